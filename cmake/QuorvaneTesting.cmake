@@ -1,0 +1,23 @@
+# quorvane_add_test(<target> SOURCES <files...> [LIBRARIES <libs...>] [LABELS <labels...>])
+#
+# One GoogleTest program; every TEST becomes its own CTest case so failures name the behaviour.
+include(GoogleTest)
+
+function(quorvane_add_test target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE quorvane_flags GTest::gtest GTest::gtest_main
+        Threads::Threads ${ARG_LIBRARIES})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# quorvane_add_benchmark(<target> SOURCES <files...> [LIBRARIES <libs...>])
+function(quorvane_add_benchmark target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE quorvane_flags benchmark::benchmark
+        Threads::Threads ${ARG_LIBRARIES})
+    # Benchmarks run as a smoke test in CI (one short repetition) under their own label.
+    add_test(NAME ${target} COMMAND ${target} --benchmark_min_time=0.01)
+    set_tests_properties(${target} PROPERTIES LABELS benchmark)
+endfunction()
