@@ -1,0 +1,77 @@
+// Image files for the test host: PNG (8 and 16 bits per sample, through libpng) and OpenEXR
+// (half and float channels, through the OpenEXR library), the built-in test picture, and the
+// conversion between a picture and the pixel memory a host hands to a plug-in.
+//
+// Contract:
+// - An `RgbaPicture` holds float RGBA samples, rows top to bottom as files store them; 0 is
+//   black and 1 is white, values outside 0..1 are kept. `premultiplied` says whether colour is
+//   multiplied by alpha.
+// - PNG stores straight (unassociated) alpha, OpenEXR premultiplied (associated) alpha; readers
+//   report the file's state and writers convert to it, so a picture keeps its look through a
+//   round trip.
+// - Host pixel memory follows the OpenFX layout: RGBA packed, rows bottom to top from the
+//   address given, `row_bytes` apart (may be negative); 8-bit samples 0..255, 16-bit 0..65535,
+//   float 0..1. Storing to 8 or 16 bits clamps to 0..1 and rounds to nearest; NaN stores as 0.
+// - Every function reports failure through its return value and a message naming the file and
+//   the cause; none throws.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct RgbaPicture {
+    int width = 0;
+    int height = 0;
+    bool premultiplied = false;
+    std::vector<float> samples;  // width * height * 4, top row first
+
+    float* pixel(int x, int y) { return &samples[(static_cast<std::size_t>(y) * width + x) * 4]; }
+    const float* pixel(int x, int y) const
+    {
+        return &samples[(static_cast<std::size_t>(y) * width + x) * 4];
+    }
+};
+
+// Sample type of an OpenEXR file written by `write_image`.
+enum class ExrSamples { half_float, full_float };
+
+// How a picture is written: PNG samples of 8 or 16 bits, OpenEXR channels of half or float.
+struct ImageWriteOptions {
+    int png_bits = 8;
+    ExrSamples exr_samples = ExrSamples::full_float;
+};
+
+// Reads a PNG or OpenEXR file (chosen by its content, not its name), or makes the built-in test
+// picture when `source` reads "pattern:WIDTHxHEIGHT". Greyscale, palette and alpha-less files are
+// widened to RGBA with opaque alpha. Returns false and fills `error` on failure.
+bool read_image(const std::string& source, RgbaPicture& picture, std::string& error);
+
+// Writes `picture` as PNG or OpenEXR, chosen by the extension (".png", ".exr", any case).
+bool write_image(const std::string& path, const RgbaPicture& picture,
+                 const ImageWriteOptions& options, std::string& error);
+
+// The built-in test picture: colour bars, a grey ramp, a hue sweep, a two-way colour gradient, a
+// grid, a bright dot whose centre goes to 4 (above white, so float renders see highlights), and
+// an alpha ramp down the right-hand eighth. Straight alpha.
+RgbaPicture make_test_pattern(int width, int height);
+
+// Parses "pattern:WIDTHxHEIGHT". Returns false (with `error` set) when `source` starts with
+// "pattern:" but the size is malformed or too large; `is_pattern` tells whether it does.
+bool parse_pattern_source(const std::string& source, bool& is_pattern, int& width, int& height,
+                          std::string& error);
+
+// Converts colour between straight and premultiplied alpha in place. Unpremultiplying a pixel
+// whose alpha is not above 0 gives black: its colour cannot be recovered.
+void set_premultiplied(RgbaPicture& picture, bool premultiplied);
+
+// Stores `picture` into host pixel memory at `bits` (8, 16 or 32) with the wanted alpha state.
+// `bottom_left` addresses the first sample of the bottom row; the picture's top row goes to row
+// height-1. Returns false for an unsupported depth.
+bool store_to_host(const RgbaPicture& picture, int bits, bool premultiplied, void* bottom_left,
+                   std::ptrdiff_t row_bytes);
+
+// Reads host pixel memory back into a picture in the memory's alpha state.
+bool load_from_host(const void* bottom_left, std::ptrdiff_t row_bytes, int width, int height,
+                    int bits, bool premultiplied, RgbaPicture& picture);
