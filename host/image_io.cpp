@@ -10,6 +10,7 @@
 #include <ImfPixelType.h>
 #include <ImfTestFile.h>
 #include <ImathBox.h>
+#include <half.h>
 
 #include <algorithm>
 #include <cctype>
@@ -359,16 +360,27 @@ bool write_exr(const std::string& path, const RgbaPicture& premultiplied, ExrSam
         for (const char* name : names)
             header.channels().insert(name, Imf::Channel(type));
         Imf::OutputFile file(path.c_str(), header);
-        // The library converts the float slices to the channel type on write.
+        // The library converts pixel types only when reading, so half channels are written
+        // from a half copy.
+        std::vector<half> halves;
         char* base = const_cast<char*>(reinterpret_cast<const char*>(premultiplied.samples.data()));
-        const std::size_t x_stride = 4 * sizeof(float);
+        std::size_t sample_bytes = sizeof(float);
+        if (type == Imf::HALF) {
+            halves.assign(premultiplied.samples.begin(), premultiplied.samples.end());
+            base = reinterpret_cast<char*>(halves.data());
+            sample_bytes = sizeof(half);
+        }
+        const std::size_t x_stride = 4 * sample_bytes;
         const std::size_t y_stride = x_stride * static_cast<std::size_t>(premultiplied.width);
         Imf::FrameBuffer frame;
         for (int c = 0; c < 4; ++c)
-            frame.insert(names[c], Imf::Slice(Imf::FLOAT, base + c * sizeof(float), x_stride,
-                                              y_stride));
+            frame.insert(names[c], Imf::Slice(type, base + c * sample_bytes, x_stride, y_stride));
         file.setFrameBuffer(frame);
         file.writePixels(premultiplied.height);
+    } catch (const std::bad_alloc&) {
+        error = path + ": out of memory writing the OpenEXR file";
+        std::remove(path.c_str());
+        return false;
     } catch (const std::exception& e) {
         error = path + ": writing the OpenEXR file failed (" + e.what() + ")";
         std::remove(path.c_str());
