@@ -1,0 +1,61 @@
+#pragma once
+// Scalar colour maths shared by the pixel types and the composite blocks.
+//
+// Everything here works on plain doubles. Values are fractions of full scale (0 .. 1) unless a
+// function says otherwise; nothing clamps, so values outside [0, 1] pass through the formulas
+// as they are. The results are pinned to the rounding: every sum is formed in the grouping
+// written below (the project builds without floating-point contraction), so a value computes
+// the same on every machine.
+
+// Luminance weights of red, green and blue; they add up to 1. Every luminance in the system
+// (the arithmetic pixel's, the weight filter's, the selection's) uses these three.
+constexpr double luminance_weight_red = 0.292687786;
+constexpr double luminance_weight_green = 0.552149646;
+constexpr double luminance_weight_blue = 0.155162568;
+
+// (0.292687786 r + 0.552149646 g) + 0.155162568 b, summed in that grouping.
+inline double weighted_rgb_sum(double r, double g, double b)
+{
+    return (luminance_weight_red * r + luminance_weight_green * g) + luminance_weight_blue * b;
+}
+
+// Rec. 709 transfer characteristic. The encode switches at the linear value 0.018 (inclusive);
+// the decode switches at 0.081 = 4.5 x 0.018, its encoded value (strict). The two branches of
+// each meet only approximately, as the standard's rounded constants make them.
+constexpr double rec709_linear_threshold = 0.018;
+constexpr double rec709_encoded_threshold = 0.081;
+constexpr double rec709_exponent = 0.45;
+constexpr double rec709_gain = 1.099;
+constexpr double rec709_offset = 0.099;
+constexpr double rec709_linear_slope = 4.5;
+// The decode multiplies by these reciprocals (the doubles nearest 1/1.099, 1/0.45 and 1/4.5)
+// rather than dividing, so its results are the ones the tables were built with.
+constexpr double rec709_inverse_gain = 0.9099181073703367;
+constexpr double rec709_inverse_exponent = 2.2222222222222223;
+constexpr double rec709_inverse_slope = 0.2222222222222222;
+
+// x >= 0.018 ? pow(x, 0.45) x 1.099 - 0.099 : x x 4.5. NaN takes the linear branch.
+double rec709_encode(double x);
+
+// x > 0.081 ? pow((x + 0.099) x (1/1.099), 1/0.45) : x x (1/4.5). NaN takes the linear branch.
+double rec709_decode(double x);
+
+// Hue in [0, 6) (0 red, 2 green, 4 blue), saturation and lightness.
+struct HslColor {
+    double hue = 0.0;
+    double saturation = 0.0;
+    double lightness = 0.0;
+};
+
+struct RgbColor {
+    double r = 0.0;
+    double g = 0.0;
+    double b = 0.0;
+};
+
+// r, g, b normally in [0, 1]. A grey gives hue 0 and saturation 0.
+HslColor rgb_to_hsl(double r, double g, double b);
+
+// Inverse of rgb_to_hsl. The hue is wrapped once into [0, 6] (below 0: + 6; above 6: - 6).
+// Each result is rounded to single precision and returned as a double.
+RgbColor hsl_to_rgb(double hue, double saturation, double lightness);

@@ -1,0 +1,230 @@
+#pragma once
+// PixelArray<Pixel>: a typed view of one image, a small value record that owns nothing.
+//
+// Row 0 is always the top row of the picture. Pixel (i, j), column i of row j, lies at
+// data + j x row_bytes + i x sizeof(Pixel); row_bytes is signed: on views of host images it is
+// minus the host's row bytes (the host numbers its rows bottom to top), on work images it is
+// width x sizeof(Pixel). x and y place the view's top-left pixel in the top-down frame shared by
+// all views of one render, so two views are aligned by the difference of their x and of their y.
+//
+// Addresses are formed in std::ptrdiff_t from a byte pointer, never in int, so a row or column
+// offset cannot wrap on a large image. Byte counts are 64-bit.
+//
+// A view over host memory comes from view_from_descriptor, a view over a work block from
+// work_view (or a WorkImage, which also owns the block). Passes hold views by value; a view stays
+// usable for one render action. Accessors check nothing: callers keep i in [0, width) and j in
+// [0, height), and decide from `valid` before a pass whether a view is usable.
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "framework/image_descriptor.h"
+#include "framework/quorvane_host.h"
+#include "imaging/pixel_rgb.h"
+
+template <class Pixel>
+struct PixelArray {
+    using pixel_type = Pixel;
+    using arith_pixel = ArithPixelOf<Pixel>;
+
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t row_bytes = 0;        // signed distance from row j to row j + 1
+    int pixel_bytes = sizeof(Pixel);     // 4, 8, 16 or 20; always sizeof(Pixel)
+    int x = 0;                           // left column in the render's shared frame
+    int y = 0;                           // top row in the render's shared frame (y downward)
+    double pixel_aspect = 1.0;
+    Pixel* data = nullptr;               // first byte of row 0, the top row
+    bool valid = false;                  // the image is present and data is not null
+    bool premultiplied = false;          // colour channels are premultiplied by alpha
+
+    Pixel* row(std::ptrdiff_t j) const
+    {
+        return reinterpret_cast<Pixel*>(reinterpret_cast<unsigned char*>(data) + j * row_bytes);
+    }
+
+    Pixel& pixel(std::ptrdiff_t i, std::ptrdiff_t j) const { return row(j)[i]; }
+
+    bool contains(std::ptrdiff_t i, std::ptrdiff_t j) const
+    {
+        return i >= 0 && i < width && j >= 0 && j < height;
+    }
+
+    bool empty() const { return width <= 0 || height <= 0; }
+
+    // Bilinear sample between the four pixels nearest (x, y), on float views without weight.
+    // x0, y0 = (x, y) truncated toward zero, fx = x - x0, fy = y - y0; P = (x0, y0), R its right
+    // neighbour, BR the pixel below R, B the pixel left of BR, each falling back to the previous
+    // one on the last column or row. Per channel, in this order:
+    //   ((P x w00 + R x w10) + BR x w11) + B x w01
+    // with w00 = (1 - fy)(1 - fx), w10 = (1 - fy) fx, w11 = fy fx, w01 = (1 - fx) fy.
+    // Callers keep x in (-1, width) and y in (-1, height); between -1 and 0 the weights leave
+    // [0, 1] and the result extrapolates from pixels 0 and 1. A position outside that range (or
+    // NaN) never reads memory: it gives a pixel of zeros.
+    arith_pixel sample_bilinear(double sx, double sy) const;
+};
+
+// ---- building views ----
+
+// Bits per channel of a host pixel: 8, 16 or 32.
+template <class Pixel>
+constexpr int pixel_bits()
+{
+    return static_cast<int>(sizeof(typename Pixel::component)) * 8;
+}
+
+// The view of a host image: width, height, x, y, pixel aspect and premultiplied flag taken over;
+// row_bytes negated and data at the image's highest row (data + (height - 1) x row_bytes), so
+// rows run top-down. The descriptor's render scale does not enter the view.
+//
+// valid only when the descriptor is valid and has data, and the view can read the image without
+// leaving it: no negative extent, the descriptor's bits equal to Pixel's (8, 16, 32), and rows at
+// least one pixel row apart. A view that is not valid has null data, so passes that skip null
+// data (the copy filter) leave it alone; render entries test `valid` and substitute another view
+// or render nothing.
+template <class Pixel>
+PixelArray<Pixel> view_from_descriptor(const ImageDescriptor& image)
+{
+    static_assert(!Pixel::has_weight, "host images hold RGBA pixels");
+    PixelArray<Pixel> view;
+    view.width = image.width;
+    view.height = image.height;
+    view.row_bytes = -image.row_bytes;
+    view.pixel_bytes = sizeof(Pixel);
+    view.x = image.x;
+    view.y = image.y;
+    view.pixel_aspect = image.pixel_aspect;
+    const std::ptrdiff_t top_offset =
+        image.height > 0 ? static_cast<std::ptrdiff_t>(image.height - 1) * image.row_bytes : 0;
+    view.data = image.data == nullptr
+                    ? nullptr
+                    : reinterpret_cast<Pixel*>(static_cast<unsigned char*>(image.data) + top_offset);
+    const std::ptrdiff_t packed_row =
+        static_cast<std::ptrdiff_t>(image.width) * static_cast<std::ptrdiff_t>(sizeof(Pixel));
+    const std::ptrdiff_t stride = image.row_bytes < 0 ? -image.row_bytes : image.row_bytes;
+    view.valid = image.valid && image.data != nullptr && image.width >= 0 && image.height >= 0 &&
+                 image.bits == pixel_bits<Pixel>() && (image.height <= 1 || stride >= packed_row);
+    if (!view.valid)
+        view.data = nullptr;  // nothing reads or writes through a view that is not valid
+    view.premultiplied = image.premultiplied;
+    return view;
+}
+
+// Bytes of a width x height work image of Pixel; unallocatable_bytes when negative or too large.
+template <class Pixel>
+std::uint64_t work_image_bytes(int width, int height)
+{
+    return image_byte_count(width, height, static_cast<std::int64_t>(sizeof(Pixel)));
+}
+
+// A work view over a block of at least work_image_bytes<Pixel>(width, height) bytes: rows packed
+// top-down from the start of the block, pixel aspect 1, valid when the block is not null. x, y
+// and premultiplied are the allocating pass's to set.
+template <class Pixel>
+PixelArray<Pixel> work_view(void* block, int width, int height)
+{
+    PixelArray<Pixel> view;
+    view.width = width;
+    view.height = height;
+    view.row_bytes = static_cast<std::ptrdiff_t>(width) * static_cast<std::ptrdiff_t>(sizeof(Pixel));
+    view.pixel_bytes = sizeof(Pixel);
+    view.pixel_aspect = 1.0;
+    view.data = static_cast<Pixel*>(block);
+    view.valid = block != nullptr;
+    return view;
+}
+
+// A work image taken from the host and given back when the owner goes: move-only, so the block
+// is released exactly once on every path. Check it with `if (!image)` and return the host's
+// out-of-memory status when the host had no block.
+template <class Pixel>
+class WorkImage {
+public:
+    WorkImage(QuorvaneHost& host, int width, int height) : host_(&host)
+    {
+        const std::uint64_t bytes = work_image_bytes<Pixel>(width, height);
+        block_ = bytes == unallocatable_bytes ? nullptr : host.allocate(bytes);
+        if (block_ != nullptr)
+            view_ = work_view<Pixel>(block_, width, height);
+    }
+    ~WorkImage() { reset(); }
+
+    WorkImage(WorkImage&& other) noexcept
+        : host_(other.host_), block_(std::exchange(other.block_, nullptr)),
+          view_(std::exchange(other.view_, PixelArray<Pixel>{}))
+    {
+    }
+    WorkImage& operator=(WorkImage&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            host_ = other.host_;
+            block_ = std::exchange(other.block_, nullptr);
+            view_ = std::exchange(other.view_, PixelArray<Pixel>{});
+        }
+        return *this;
+    }
+    WorkImage(const WorkImage&) = delete;
+    WorkImage& operator=(const WorkImage&) = delete;
+
+    explicit operator bool() const { return block_ != nullptr; }
+
+    // The view over the block (not valid when there is no block). Callers may copy it and set
+    // its x, y and premultiplied flag.
+    const PixelArray<Pixel>& view() const { return view_; }
+
+private:
+    void reset()
+    {
+        if (block_ != nullptr)
+            host_->release(block_);
+        block_ = nullptr;
+        view_ = PixelArray<Pixel>{};
+    }
+
+    QuorvaneHost* host_;
+    void* block_ = nullptr;
+    PixelArray<Pixel> view_;
+};
+
+// ---- sampling ----
+
+template <class Pixel>
+typename PixelArray<Pixel>::arith_pixel PixelArray<Pixel>::sample_bilinear(double sx,
+                                                                          double sy) const
+{
+    static_assert(std::is_same<typename Pixel::component, float>::value && !Pixel::has_weight,
+                  "bilinear sampling reads float views without weight");
+    arith_pixel result;
+    // The negated test also turns NaN away; inside (-1, width) the truncation is an int.
+    if (!(sx > -1.0 && sx < width && sy > -1.0 && sy < height))
+        return result;
+    const int x0 = static_cast<int>(sx);
+    const int y0 = static_cast<int>(sy);
+    const double fx = sx - x0;
+    const double fy = sy - y0;
+    const double w00 = (1.0 - fy) * (1.0 - fx);
+    const double w10 = (1.0 - fy) * fx;
+    const double w11 = fy * fx;
+    const double w01 = (1.0 - fx) * fy;
+
+    const std::ptrdiff_t dx = x0 == width - 1 ? 0 : 1;
+    const std::ptrdiff_t dy = y0 == height - 1 ? 0 : 1;
+    const Pixel* top = row(y0) + x0;
+    const Pixel* bottom = row(y0 + dy) + x0;
+    const Pixel& p = top[0];
+    const Pixel& right = top[dx];
+    const Pixel& below_right = bottom[dx];
+    const Pixel& below = bottom[0];
+
+    result.a = ((double(p.a) * w00 + double(right.a) * w10) + double(below_right.a) * w11) +
+               double(below.a) * w01;
+    result.r = ((double(p.r) * w00 + double(right.r) * w10) + double(below_right.r) * w11) +
+               double(below.r) * w01;
+    result.g = ((double(p.g) * w00 + double(right.g) * w10) + double(below_right.g) * w11) +
+               double(below.g) * w01;
+    result.b = ((double(p.b) * w00 + double(right.b) * w10) + double(below_right.b) * w11) +
+               double(below.b) * w01;
+    return result;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// The one switch on image depth in the project.
+//
+// A render entry picks the path once, from the `bits` of its source descriptor, and below it
+// everything is a template on the host pixel type:
+//
+//     return dispatch_depth(source.bits, [&](auto tag) {
+//         using Pixel = typename decltype(tag)::type;   // Pixel8, Pixel16 or PixelFloat
+//         return RadialBlurEffect<Pixel>(*this, settings)
+//             .render(view_from_descriptor<Pixel>(source), view_from_descriptor<Pixel>(output),
+//                     layers);
+//     });
+//
+// The body is instantiated for all three depths and must return an int status for each.
+
+#include <utility>
+
+#include "imaging/pixel_rgb.h"
+
+// What dispatch_depth returns for a depth other than 8, 16 or 32: success with nothing
+// rendered. The plug-ins describe byte, short and float only; an image of any other depth is
+// left as the host gave it and the render action still succeeds (0 is status_ok everywhere).
+constexpr int status_depth_not_handled = 0;
+
+inline bool is_handled_depth(int bits)
+{
+    return bits == 8 || bits == 16 || bits == 32;
+}
+
+template <class Body>
+int dispatch_depth(int bits, Body&& body, int not_handled = status_depth_not_handled)
+{
+    switch (bits) {
+    case 8:
+        return std::forward<Body>(body)(PixelTag<Pixel8>{});
+    case 16:
+        return std::forward<Body>(body)(PixelTag<Pixel16>{});
+    case 32:
+        return std::forward<Body>(body)(PixelTag<PixelFloat>{});
+    default:
+        return not_handled;
+    }
+}

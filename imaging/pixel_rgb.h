@@ -1,0 +1,363 @@
+#pragma once
+// Pixel types of the imaging core.
+//
+// PixelRGB<Layout, T, C, W, Max> is one pixel: components of type T in the memory order Layout
+// gives (every image uses R, G, B, A), with a fifth float, the accumulated weight of a ray pass,
+// when W is 1. Max is the full-scale value of one channel in this pixel's units: 255 for 8-bit,
+// 65535 for 16-bit, 1 for float host images. Work images are float but keep the Max of the
+// render depth, so the 8-bit path computes in floats from 0 to 255. Nothing clamps a float
+// component: values below 0 or above Max pass through.
+//
+// The roles, per render depth (Max = 255, 65535 or 1):
+//   host pixel          Pixel8, Pixel16, PixelFloat (unsigned char, unsigned short, float)
+//   work pixel          WorkPixel<Max>         four floats, 16 bytes
+//   accumulation pixel  AccumPixel<Max>        four floats and a weight, 20 bytes
+//   arithmetic pixel    ArithPixel<Max>        four doubles r, g, b, a; the colour helpers
+// A pass loads a view pixel into an arithmetic pixel (load_pixel: every component widened to
+// double), computes, and stores it back (store_pixel: integers truncated toward zero, floats
+// rounded to single precision).
+//
+// The colour helpers are members of the arithmetic pixel. Where a helper multiplies by 1/Max it
+// uses inverse_full_scale, the double nearest 1/255 or 1/65535 (for Max 1 the product by 1 is
+// exact, so one formula serves all three); where it divides Max by a value, it divides.
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "imaging/color_helpers.h"
+
+// Index of the R, G, B and A component inside a pixel.
+template <int R, int G, int B, int A>
+struct LayoutRGBAPixel {
+    static constexpr int r_index = R;
+    static constexpr int g_index = G;
+    static constexpr int b_index = B;
+    static constexpr int a_index = A;
+};
+
+using LayoutRGBA = LayoutRGBAPixel<0, 1, 2, 3>;
+
+template <class Layout, class T, int C, int W, int Max>
+struct PixelRGB;
+
+namespace pixel_detail {
+
+template <class Layout, int C>
+constexpr void check_layout()
+{
+    static_assert(std::is_same<Layout, LayoutRGBA>::value,
+                  "every image of the system is laid out R, G, B, A");
+    static_assert(C == 1, "four-channel layout only");
+}
+
+}  // namespace pixel_detail
+
+// Host, work and arithmetic pixel (no weight component).
+template <class Layout, class T, int C, int W, int Max>
+struct PixelRGB {
+    static_assert(W == 0, "the weighted pixel is the specialisation below");
+    static_assert(Max == 255 || Max == 65535 || Max == 1, "full scale is 255, 65535 or 1");
+
+    using layout = Layout;
+    using component = T;
+    static constexpr int max_value = Max;
+    static constexpr bool has_weight = false;
+    static constexpr double full_scale = Max;
+    static constexpr double inverse_full_scale = 1.0 / Max;
+
+    T r = 0;
+    T g = 0;
+    T b = 0;
+    T a = 0;
+
+    // ---- colour helpers of the arithmetic pixel (T = double) ----
+
+    // Alpha-weighted luminance in channel units: ((0.292687786 r + 0.552149646 g)
+    // + 0.155162568 b) x a x (1/Max). Opaque white gives Max, half-transparent white half of it.
+    double luminance() const
+    {
+        check_arithmetic();
+        return weighted_rgb_sum(r, g, b) * a * inverse_full_scale;
+    }
+
+    // Colour = other + t x (this - other), computed as (c - other.c) x t + other.c; alpha kept.
+    void lerp_rgb(const PixelRGB& other, double t)
+    {
+        check_arithmetic();
+        r = (r - other.r) * t + other.r;
+        g = (g - other.g) * t + other.g;
+        b = (b - other.b) * t + other.b;
+    }
+
+    // Alpha rises to the largest colour channel when that exceeds it, at most to Max.
+    void raise_alpha()
+    {
+        check_arithmetic();
+        const double m = largest_rgb();
+        if (m > a)
+            a = m > full_scale ? full_scale : m;
+    }
+
+    // Colour divided by alpha (times Max / a); nothing happens unless alpha is positive, so
+    // this never divides by zero or by a negative alpha.
+    void unpremultiply()
+    {
+        check_arithmetic();
+        if (a > 0) {
+            const double f = full_scale / a;
+            r *= f;
+            g *= f;
+            b *= f;
+        }
+    }
+
+    // Colour multiplied by the alpha fraction a x (1/Max).
+    void premultiply()
+    {
+        check_arithmetic();
+        const double f = a * inverse_full_scale;
+        r *= f;
+        g *= f;
+        b *= f;
+    }
+
+    // Unpremultiplies; when the colour exceeds alpha (m = largest channel > a), alpha first
+    // rises: to Max, colour kept, when m >= Max or m = 0; otherwise to m, and the colour is
+    // scaled by Max / m so the largest channel becomes exactly Max.
+    void unpremultiply_raise_alpha()
+    {
+        check_arithmetic();
+        const double m = largest_rgb();
+        if (a >= m) {
+            if (a > 0) {
+                const double f = full_scale / a;
+                r *= f;
+                g *= f;
+                b *= f;
+            }
+        } else if (m >= full_scale || m == 0) {
+            a = full_scale;
+        } else {
+            a = m;
+            const double f = full_scale / m;
+            r *= f;
+            g *= f;
+            b *= f;
+        }
+    }
+
+    // All four channels: c + t x other.c.
+    void add_scaled(const PixelRGB& other, double t)
+    {
+        check_arithmetic();
+        a = a + t * other.a;
+        r = r + t * other.r;
+        g = g + t * other.g;
+        b = b + t * other.b;
+    }
+
+    // r, g, b into [0, Max]; a NaN becomes Max (it is "not at most Max"). Alpha kept.
+    void clamp_rgb()
+    {
+        check_arithmetic();
+        r = clamp_channel(r);
+        g = clamp_channel(g);
+        b = clamp_channel(b);
+    }
+
+    // a, r, g, b into [0, Max], the same rule as clamp_rgb.
+    void clamp()
+    {
+        check_arithmetic();
+        a = clamp_channel(a);
+        clamp_rgb();
+    }
+
+    // r, g, b raised to e with the maths library's pow.
+    void pow_rgb(double e)
+    {
+        check_arithmetic();
+        r = std::pow(r, e);
+        g = std::pow(g, e);
+        b = std::pow(b, e);
+    }
+
+    // r, g, b through the Rec. 709 encode, in channel units. Max 1: the scalar encode. Integer
+    // full scales: x = c x (1/Max); x >= 0.018 ? Max x encode(x) : (c x (4.5/Max)) x Max, the
+    // linear branch formed from c (factor 0.01764705882352941 at 255).
+    void rec709_encode()
+    {
+        check_arithmetic();
+        r = encode_channel(r);
+        g = encode_channel(g);
+        b = encode_channel(b);
+    }
+
+    // r, g, b linearised in channel units: Max x decode(c / Max), the linear branch formed from
+    // c with the factor 1/(4.5 x Max) (0.0008714596949891067 at 255). Alpha kept.
+    void rec709_decode()
+    {
+        check_arithmetic();
+        r = decode_channel(r);
+        g = decode_channel(g);
+        b = decode_channel(b);
+    }
+
+    // r, g, b from a view pixel's r, g, b, each converted exactly to double; alpha kept (callers
+    // read the alpha themselves).
+    template <class Source>
+    void assign_rgb(const Source& source)
+    {
+        check_arithmetic();
+        r = static_cast<double>(source.r);
+        g = static_cast<double>(source.g);
+        b = static_cast<double>(source.b);
+    }
+
+    // Largest of r, g, b.
+    double largest_rgb() const
+    {
+        const double rg = r > g ? r : g;
+        return rg > b ? rg : b;
+    }
+
+    // The clamp rule of clamp_rgb on one value.
+    static double clamp_channel(double c)
+    {
+        if (c < 0)
+            return 0.0;
+        if (!(c <= full_scale))
+            return full_scale;
+        return c;
+    }
+
+private:
+    static constexpr void check_arithmetic()
+    {
+        pixel_detail::check_layout<Layout, C>();
+        static_assert(std::is_same<T, double>::value,
+                      "colour helpers belong to the arithmetic pixel (double components)");
+    }
+
+    // 4.5 / Max and 1 / (4.5 x Max), the linear-branch factors of the integer full scales.
+    static constexpr double encode_linear_factor = rec709_linear_slope / Max;
+    static constexpr double decode_linear_factor = 1.0 / (rec709_linear_slope * Max);
+
+    static double encode_channel(double c)
+    {
+        if (Max == 1)
+            return ::rec709_encode(c);
+        const double x = c * inverse_full_scale;
+        if (x >= rec709_linear_threshold)
+            return full_scale * (std::pow(x, rec709_exponent) * rec709_gain - rec709_offset);
+        return c * encode_linear_factor * full_scale;
+    }
+
+    static double decode_channel(double c)
+    {
+        if (Max == 1)
+            return ::rec709_decode(c);
+        const double x = c * inverse_full_scale;
+        if (x > rec709_encoded_threshold)
+            return full_scale *
+                   std::pow((x + rec709_offset) * rec709_inverse_gain, rec709_inverse_exponent);
+        return full_scale * (c * decode_linear_factor);
+    }
+};
+
+// Accumulation pixel of a ray pass: R, G, B, A and the accumulated weight, five floats.
+template <class Layout, class T, int C, int Max>
+struct PixelRGB<Layout, T, C, 1, Max> {
+    static_assert(std::is_same<T, float>::value, "the weighted pixel holds floats");
+    static_assert(Max == 255 || Max == 65535 || Max == 1, "full scale is 255, 65535 or 1");
+
+    using layout = Layout;
+    using component = T;
+    static constexpr int max_value = Max;
+    static constexpr bool has_weight = true;
+    static constexpr double full_scale = Max;
+    static constexpr double inverse_full_scale = 1.0 / Max;
+
+    T r = 0;
+    T g = 0;
+    T b = 0;
+    T a = 0;
+    T weight = 0;
+};
+
+// ---- the pixel types by role ----
+
+using Pixel8 = PixelRGB<LayoutRGBA, unsigned char, 1, 0, 255>;
+using Pixel16 = PixelRGB<LayoutRGBA, unsigned short, 1, 0, 65535>;
+using PixelFloat = PixelRGB<LayoutRGBA, float, 1, 0, 1>;
+
+template <int Max>
+using WorkPixel = PixelRGB<LayoutRGBA, float, 1, 0, Max>;
+template <int Max>
+using AccumPixel = PixelRGB<LayoutRGBA, float, 1, 1, Max>;
+template <int Max>
+using ArithPixel = PixelRGB<LayoutRGBA, double, 1, 0, Max>;
+
+// The work, accumulation and arithmetic pixel of the depth a pixel belongs to.
+template <class Pixel>
+using WorkPixelOf = WorkPixel<Pixel::max_value>;
+template <class Pixel>
+using AccumPixelOf = AccumPixel<Pixel::max_value>;
+template <class Pixel>
+using ArithPixelOf = ArithPixel<Pixel::max_value>;
+
+static_assert(sizeof(Pixel8) == 4 && sizeof(Pixel16) == 8 && sizeof(PixelFloat) == 16,
+              "host pixels are packed RGBA");
+static_assert(sizeof(WorkPixel<255>) == 16 && sizeof(AccumPixel<255>) == 20,
+              "work pixels are 16 bytes, accumulation pixels 20");
+
+// Names one pixel type as a value; the depth dispatch hands one to its body.
+template <class Pixel>
+struct PixelTag {
+    using type = Pixel;
+};
+
+// ---- loading and storing ----
+
+// A component value as stored into T: floats rounded to single precision without clamping;
+// integers truncated toward zero. A value outside the integer's range (or NaN) is first brought
+// into [0, largest] by the clamp_rgb rule, because converting such a double is undefined.
+template <class T>
+inline T store_component(double value)
+{
+    if constexpr (std::is_floating_point<T>::value) {
+        return static_cast<T>(value);
+    } else {
+        constexpr double largest = std::numeric_limits<T>::max();
+        if (value < 0)
+            return T(0);
+        if (!(value <= largest))
+            return std::numeric_limits<T>::max();
+        return static_cast<T>(value);
+    }
+}
+
+// Every component of a view pixel widened to double (the weight, if any, is left out).
+template <class Pixel>
+inline ArithPixelOf<Pixel> load_pixel(const Pixel& pixel)
+{
+    ArithPixelOf<Pixel> result;
+    result.r = static_cast<double>(pixel.r);
+    result.g = static_cast<double>(pixel.g);
+    result.b = static_cast<double>(pixel.b);
+    result.a = static_cast<double>(pixel.a);
+    return result;
+}
+
+// r, g, b, a stored into a view pixel by store_component; a weight component is not touched.
+template <class Pixel, class Arith>
+inline void store_pixel(Pixel& target, const Arith& value)
+{
+    using T = typename Pixel::component;
+    target.r = store_component<T>(value.r);
+    target.g = store_component<T>(value.g);
+    target.b = store_component<T>(value.b);
+    target.a = store_component<T>(value.a);
+}

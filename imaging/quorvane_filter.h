@@ -1,0 +1,129 @@
+#pragma once
+// QuorvaneFilter: the base of every image pass, and the row-chunk protocol they share.
+//
+// A pass is built on the caller's stack with its host, its views (by value) and a copy of its
+// settings; the caller then calls render(pass, passes) once and compares the result with
+// host.status_ok(), stopping its own sequence at the first difference and handing that status
+// up unchanged. pass and passes place the pass inside the caller's sequence for progress: the
+// caller numbers its passes 0 .. passes - 1, so a sequence reports one continuous count.
+//
+// A pass that runs in chunks declares, after render, its own virtual
+//     int render_chunk(int thread_index, int thread_iterations, int threadID);
+// and hands it to the host with iterate_chunks. The host runs every chunk 0 .. count - 1 once,
+// on as many threads as it likes and in any order, and stops handing out chunks once one has
+// returned anything but status_ok. A row filter runs one chunk per row of the view it writes;
+// after each row it returns row_done, the host's progress status for
+//     done = row + rows x pass,  total = rows x passes,
+// so an abort request (status 15) or a failure already recorded by another chunk ends the pass.
+// A chunk writes only its own rows and only reads everything else, so chunks need no lock.
+//
+// The maths of a pass (a row, a ray) is a plain member function that knows nothing of chunks;
+// chunking, progress and statuses live here. Inner loops make no virtual calls: the one virtual
+// call is render_chunk, once per chunk.
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/quorvane_host.h"
+
+// Half-open range of rows [begin, end).
+struct RowRange {
+    std::ptrdiff_t begin = 0;
+    std::ptrdiff_t end = 0;
+};
+
+// Rows of chunk `chunk` when `rows` rows are split into `chunks` near-equal bands: chunk k gets
+// [rows x k / chunks, rows x (k + 1) / chunks), so the bands tile 0 .. rows - 1 exactly once and
+// one chunk per row (chunks = rows) gives row k to chunk k. Formed in 64 bits. Out-of-range
+// arguments (chunks <= 0, chunk outside 0 .. chunks - 1, rows <= 0) give an empty range.
+inline RowRange chunk_rows(std::ptrdiff_t rows, int chunk, int chunks)
+{
+    RowRange range;
+    if (rows <= 0 || chunks <= 0 || chunk < 0 || chunk >= chunks)
+        return range;
+    const std::int64_t total = rows;
+    range.begin = static_cast<std::ptrdiff_t>(total * chunk / chunks);
+    range.end = static_cast<std::ptrdiff_t>(total * (chunk + 1) / chunks);
+    return range;
+}
+
+// A progress count formed in 64 bits and held within int, the type progress takes, so a very
+// tall image in a long sequence of passes cannot wrap to a negative position.
+inline int progress_count(std::int64_t value)
+{
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < 0)
+        return 0;
+    return static_cast<int>(value);
+}
+
+class QuorvaneFilter {
+public:
+    explicit QuorvaneFilter(QuorvaneHost& host) : host_(&host) {}
+    virtual ~QuorvaneFilter() = default;
+
+    // Runs the whole pass; returns host().status_ok() or the first failing status unchanged.
+    virtual int render(int pass, int passes) = 0;
+
+    QuorvaneHost& host() const { return *host_; }
+    int pass() const { return pass_; }
+    int passes() const { return passes_; }
+
+protected:
+    QuorvaneFilter(const QuorvaneFilter&) = default;
+    QuorvaneFilter& operator=(const QuorvaneFilter&) = default;
+
+    void set_pass(int pass, int passes)
+    {
+        pass_ = pass;
+        passes_ = passes;
+    }
+
+    // Runs (self.*member)(chunk, count, worker) for every chunk 0 .. count - 1 on the host's
+    // threads and returns what iterate returns. A count of 0 or less runs nothing and succeeds.
+    // The member may be virtual (dispatched on self's dynamic type) or a plain member function.
+    template <class Filter, class Owner>
+    int iterate_chunks(Filter& self, int count, int (Owner::*member)(int, int, int))
+    {
+        if (count <= 0)
+            return host_->status_ok();
+        return host_->iterate(count, IterateCallback(self, member));
+    }
+
+    // The protocol's ending of one row: the host's progress status for row `row` of `rows` in
+    // this filter's pass. The caller returns it (or goes on to its next row when it is ok).
+    int row_done(std::ptrdiff_t row, std::ptrdiff_t rows, int threadID) const
+    {
+        const std::int64_t count = rows;
+        return host_->progress(progress_count(row + count * pass_),
+                               progress_count(count * passes_), threadID);
+    }
+
+    // A row filter's render_chunk, written once: works the rows of chunk thread_index of
+    // thread_iterations over `rows` rows with work_row(row), reporting row_done after each and
+    // returning the first status that is not ok (else ok). With one chunk per row it works
+    // exactly that row. Filters call it from their render_chunk:
+    //     return run_rows(target_.height, thread_index, thread_iterations, threadID,
+    //                     [this](std::ptrdiff_t y) { copy_row(y); });
+    template <class RowWork>
+    int run_rows(std::ptrdiff_t rows, int thread_index, int thread_iterations, int threadID,
+                 RowWork&& work_row) const
+    {
+        const RowRange range = chunk_rows(rows, thread_index, thread_iterations);
+        const int ok = host_->status_ok();
+        for (std::ptrdiff_t row = range.begin; row < range.end; ++row) {
+            work_row(row);
+            const int status = row_done(row, rows, threadID);
+            if (status != ok)
+                return status;
+        }
+        return ok;
+    }
+
+private:
+    QuorvaneHost* host_;
+    int pass_ = 0;
+    int passes_ = 1;
+};
