@@ -1,0 +1,64 @@
+// Images the test host hands to plug-ins and gets back from them.
+//
+// Contract: RGBA, four samples per pixel, rows bottom to top (the OpenFX layout) with no
+// padding, `bounds` in pixel coordinates (the origin may be anywhere). Byte samples are 0..255,
+// short 0..65535, float 0..1 nominal (not clamped). `premultiplied` says whether colour is
+// multiplied by alpha. A HostImage owns its pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ofxCore.h"
+
+namespace testhost {
+
+enum class PixelDepth { Byte, Short, Float };
+
+int bits_of(PixelDepth depth);                   // 8, 16, 32
+int bytes_per_sample(PixelDepth depth);          // 1, 2, 4
+const char* ofx_depth_name(PixelDepth depth);    // "OfxBitDepthByte", ...
+bool depth_from_bits(int bits, PixelDepth* depth);       // 8, 16 or 32
+bool depth_from_ofx_name(const std::string& name, PixelDepth* depth);
+
+class HostImage {
+public:
+    HostImage() = default;
+    HostImage(OfxRectI bounds, PixelDepth depth, bool premultiplied = true);
+
+    const OfxRectI& bounds() const { return bounds_; }
+    PixelDepth depth() const { return depth_; }
+    bool premultiplied() const { return premultiplied_; }
+    void set_premultiplied(bool premultiplied) { premultiplied_ = premultiplied; }
+    int width() const { return bounds_.x2 - bounds_.x1; }
+    int height() const { return bounds_.y2 - bounds_.y1; }
+    bool empty() const { return width() <= 0 || height() <= 0; }
+    std::ptrdiff_t row_bytes() const;
+    std::int64_t byte_count() const { return static_cast<std::int64_t>(bytes_.size()); }
+
+    // Address of the pixel at (bounds.x1, bounds.y1); rows follow upwards.
+    unsigned char* data() { return bytes_.data(); }
+    const unsigned char* data() const { return bytes_.data(); }
+    bool contains(int x, int y) const;
+    unsigned char* pixel_address(int x, int y);             // x, y in pixel coordinates
+    const unsigned char* pixel_address(int x, int y) const;
+
+    // Sample c (0..3) of pixel (x, y) as a float in the depth's nominal 0..1 scale, and back
+    // (set clamps to 0..1 and rounds for integer depths).
+    float sample(int x, int y, int c) const;
+    void set_sample(int x, int y, int c, float value);
+    void fill(float r, float g, float b, float a);
+
+    // A copy at another depth (samples rescaled, integer depths clamped and rounded).
+    HostImage converted(PixelDepth depth) const;
+
+private:
+    OfxRectI bounds_{0, 0, 0, 0};
+    PixelDepth depth_ = PixelDepth::Byte;
+    bool premultiplied_ = true;
+    std::vector<unsigned char> bytes_;
+};
+
+}  // namespace testhost

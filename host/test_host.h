@@ -1,0 +1,110 @@
+// The Quorvane OpenFX test host: loads plug-in binaries and drives them as an application
+// does, only through their exported C entry points.
+//
+//   testhost::TestHost host(testhost::HostProfile::nuke(), 8);
+//   auto binary = host.load("build/x/bundles/qv_fixture_c.ofx.bundle");
+//   testhost::Plugin& plugin = binary->plugin(0);
+//   auto instance = plugin.create_instance(kOfxImageEffectContextFilter);
+//   instance->connect("Source", image);
+//   instance->set_value("gain", testhost::ParamValue::number(2.0));
+//   testhost::HostImage out;
+//   testhost::RenderResult r = instance->render(request, &out);
+//   instance->diagnostics();  // failures, leaks, writes outside the window, ...
+//
+// One TestHost is active at a time in a process (the C suites have no context argument for
+// threads and memory, so they serve the active host); constructing a second while one is alive
+// throws HostError. The host's worker pool is real: `thread_count` workers run the plug-in's
+// multiThread calls.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/diagnostic.h"
+#include "host/effect_instance.h"
+#include "host/host_image.h"
+#include "host/host_profile.h"
+#include "host/overlay.h"
+#include "host/plugin_binary.h"
+#include "host/plugin_description.h"
+#include "host/property_set.h"
+#include "ofxCore.h"
+
+namespace testhost {
+
+class WorkerPool;
+
+// One message-suite message.
+struct HostMessage {
+    std::string type;  // "OfxMessageError", ...
+    std::string id;
+    std::string text;
+    bool persistent = false;
+};
+
+class TestHost {
+public:
+    // thread_count 0 = the machine's hardware threads.
+    explicit TestHost(HostProfile profile = HostProfile::generic(), unsigned thread_count = 0);
+    ~TestHost();
+    TestHost(const TestHost&) = delete;
+    TestHost& operator=(const TestHost&) = delete;
+
+    static TestHost* active();
+
+    const HostProfile& profile() const { return profile_; }
+    unsigned thread_count() const;
+    void set_thread_count(unsigned thread_count);  // between renders only
+
+    // Loads a bundle folder or a ".ofx" binary; throws HostError.
+    std::unique_ptr<PluginBinary> load(const std::string& path);
+
+    // Host-wide diagnostics (load problems, calls with no instance to blame, leaks of
+    // memory allocated without an instance).
+    std::vector<Diagnostic> diagnostics() const;
+    void clear_diagnostics();
+    void add_diagnostic(Diagnostic::Kind kind, const std::string& message);
+
+    // Message-suite traffic, and the answer a question message gets (default ReplyYes).
+    std::vector<HostMessage> messages() const;
+    void clear_messages();
+    void set_question_answer(OfxStatus answer) { question_answer_ = answer; }
+    OfxStatus question_answer() const { return question_answer_; }
+    void add_message(HostMessage message);
+
+    // The OfxHost handed to plug-ins, and the host descriptor property set.
+    OfxHost* ofx_host() { return &ofx_host_; }
+    PropertySet& properties() { return properties_; }
+
+    // Used by the suites.
+    WorkerPool& pool() { return *pool_; }
+    const void* fetch_suite(const char* name, int version) const;
+    // Memory-suite blocks: owner is the instance handle given to memoryAlloc (or null).
+    void* allocate_memory(void* owner, std::size_t bytes);
+    bool free_memory(void* data);
+    // Blocks still allocated for `owner`, as "N bytes" entries; removes them.
+    std::vector<std::int64_t> take_leaked_memory(void* owner);
+
+private:
+    void define_host_properties();
+
+    HostProfile profile_;
+    PropertySet properties_;
+    OfxHost ofx_host_;
+    std::unique_ptr<WorkerPool> pool_;
+    OfxStatus question_answer_ = 12;  // kOfxStatReplyYes
+    mutable std::mutex mutex_;
+    std::vector<Diagnostic> diagnostics_;
+    std::vector<HostMessage> messages_;
+    struct Block {
+        void* owner;
+        std::size_t bytes;
+    };
+    std::map<void*, Block> memory_;
+};
+
+}  // namespace testhost
