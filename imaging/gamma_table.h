@@ -1,0 +1,79 @@
+#pragma once
+// Gamma tables: the "gamma" curve (and optionally the Rec. 709 encode) of the integer depths as
+// 32768 single-precision values spanning full scale, so each colour channel of a composite costs
+// one lookup instead of a pow.
+//
+// Entry i (0 .. 32767) stands for the input i / 32767 of full scale and holds the curve's value
+// in channel units (0 .. max). A render builds its table once per frame, before the composite,
+// in host memory (GammaTable), and never keeps it between frames. The float depth has no table:
+// it raises each value to the power per pixel.
+//
+// Lookup: a channel value v reads entry (int)(v x 32767 / max), truncated toward zero, with the
+// factor 128.49803921568628 at 255 and 0.49999237048905165 at 65535; full scale reads entry
+// 32767, zero entry 0. gamma_table_index first brings v into [0, max] by the clamp rule of the
+// arithmetic pixel (below 0: 0; anything not at most max, NaN included: max), so no value can
+// index outside the table.
+
+#include <cstdint>
+
+#include "framework/quorvane_host.h"
+
+constexpr int gamma_table_size = 32768;
+constexpr int gamma_table_last = gamma_table_size - 1;
+constexpr std::uint64_t gamma_table_bytes = gamma_table_size * sizeof(float);
+
+// The radial blur's table. For each entry, with every rounding as written:
+//   e32 = (float)inverse_gamma, once; x = (float)i x (float)(1/32767) in single precision;
+//   t = (float)pow(x, e32) in double;
+//   with gamma_correction: t >= 0.018 (t widened) ? (float)(pow(t, 0.45f) x 1.099f - 0.099f)
+//     in double with the single-precision constants widened : t x 4.5f in single (NaN: here);
+//   T[i] = t x (float)max in single precision.
+// max is 255 or 65535.
+void fill_gamma_table(float* table, double inverse_gamma, bool gamma_correction, double max);
+
+// The volumetric light's and highlight bloom's table: the same x and e32, no encode, and
+// T[i] = (float)(pow(x, e32) x max) with the product in double and one rounding at the end.
+void fill_gamma_power_table(float* table, double inverse_gamma, double max);
+
+// Table index of channel value v at full scale Max (255 or 65535), clamped as described above.
+template <int Max>
+inline int gamma_table_index(double v)
+{
+    static_assert(Max == 255 || Max == 65535, "gamma tables serve the integer depths");
+    constexpr double full_scale = Max;
+    constexpr double index_factor = 32767.0 / Max;
+    if (v < 0)
+        v = 0.0;
+    else if (!(v <= full_scale))
+        v = full_scale;
+    const int index = static_cast<int>(v * index_factor);
+    return index > gamma_table_last ? gamma_table_last : index;
+}
+
+// The table's value for channel value v, widened to double.
+template <int Max>
+inline double gamma_lookup(const float* table, double v)
+{
+    return static_cast<double>(table[gamma_table_index<Max>(v)]);
+}
+
+// A gamma table in host memory, given back when the owner goes (move-only). Check it with
+// `if (!table)` and return the host's out-of-memory status when the host had no block.
+class GammaTable {
+public:
+    explicit GammaTable(QuorvaneHost& host);
+    ~GammaTable();
+    GammaTable(GammaTable&& other) noexcept;
+    GammaTable& operator=(GammaTable&& other) noexcept;
+    GammaTable(const GammaTable&) = delete;
+    GammaTable& operator=(const GammaTable&) = delete;
+
+    explicit operator bool() const { return table_ != nullptr; }
+    float* data() const { return table_; }
+
+private:
+    void reset();
+
+    QuorvaneHost* host_;
+    float* table_ = nullptr;
+};
