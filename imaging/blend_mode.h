@@ -1,0 +1,270 @@
+#pragma once
+// Blend modes and the composite store: the last two steps of every composite.
+//
+// blend_pixel(S, E, mode) combines the shaped effect pixel E with the source pixel S by one of
+// the 23 modes of the "blend mode" choice and leaves the result in S; store_composite_pixel
+// premultiplies the result when the output is premultiplied, clamps its colour and writes it.
+// The radial blur, the volumetric light and the highlight bloom run this same code at every
+// depth; only the default of "blend mode" differs between them.
+//
+// Contract:
+//  - S and E are arithmetic pixels in channel units of the depth (0 .. Max), both
+//    unpremultiplied: E leaves the colour blocks unpremultiplied, and the caller unpremultiplies
+//    S when the source image is premultiplied. E is never changed; modes that need it
+//    premultiplied work on values formed from it.
+//  - The result is unpremultiplied. "maximum", "minimum" and "(none) replace" hand on S or E
+//    whole; the four alpha modes keep S's colour and change only its alpha.
+//  - A mode value outside 1 .. 22 (0, negative, 23 and above) is "(none) replace".
+//
+// The integer depths evaluate each formula on channel values rather than fractions: a fraction
+// x is X x (1/Max) with the double nearest 1/Max, and where three channel values multiply the
+// factor is (1/Max) x (1/Max) formed as a double product. Mixes t x a + (1 - t) x b are formed as
+// (a - b) x t + b. The float depth is the same with Max = 1, where every such factor is 1.
+
+#include <type_traits>
+
+#include "imaging/color_helpers.h"
+#include "imaging/pixel_rgb.h"
+
+// The 1-based value of the "blend mode" choice.
+using BlendMode = int;
+
+constexpr BlendMode blend_mode_normal = 1;
+constexpr BlendMode blend_mode_max_weight = 2;
+constexpr BlendMode blend_mode_screen = 3;
+constexpr BlendMode blend_mode_overlay = 4;
+constexpr BlendMode blend_mode_addition = 5;
+constexpr BlendMode blend_mode_subtraction = 6;
+constexpr BlendMode blend_mode_multiply = 7;
+constexpr BlendMode blend_mode_divide = 8;
+constexpr BlendMode blend_mode_difference = 9;
+constexpr BlendMode blend_mode_exclusion = 10;
+constexpr BlendMode blend_mode_lighten = 11;
+constexpr BlendMode blend_mode_darken = 12;
+constexpr BlendMode blend_mode_maximum = 13;
+constexpr BlendMode blend_mode_minimum = 14;
+constexpr BlendMode blend_mode_hue = 15;
+constexpr BlendMode blend_mode_saturation = 16;
+constexpr BlendMode blend_mode_color = 17;
+constexpr BlendMode blend_mode_luminosity = 18;
+constexpr BlendMode blend_mode_alpha_add = 19;
+constexpr BlendMode blend_mode_alpha_sub = 20;
+constexpr BlendMode blend_mode_alpha_mult = 21;
+constexpr BlendMode blend_mode_alpha_replace = 22;
+constexpr BlendMode blend_mode_none_replace = 23;
+
+constexpr int blend_mode_count = 23;
+
+// The option texts of "blend mode" in value order (index 0 is mode 1). Hosts store projects
+// under these texts, so they stay exactly as written.
+extern const char* const blend_mode_option_texts[blend_mode_count];
+
+// The mode that `mode` behaves as: itself within 1 .. 22, else "(none) replace".
+constexpr BlendMode effective_blend_mode(BlendMode mode)
+{
+    return mode >= blend_mode_normal && mode < blend_mode_none_replace ? mode
+                                                                         : blend_mode_none_replace;
+}
+
+// The option text of the mode `mode` behaves as.
+const char* blend_mode_option_text(BlendMode mode);
+
+namespace blend_detail {
+
+// The colour x that the hue, saturation, color and luminosity modes mix in: hue, saturation
+// and lightness taken from the premultiplied source colour s' or effect colour e' (fractions)
+// by the mode's rule, and put back together by hsl_to_rgb.
+RgbColor hsl_mode_color(BlendMode mode, const RgbColor& source_premultiplied,
+                        const RgbColor& effect_premultiplied);
+
+// 2 s' e when s' < 0.5, else 1 - 2 (1 - min(s', 1)) (1 - min(e, 1)); fractions.
+inline double overlay_term(double s_premultiplied, double e)
+{
+    if (s_premultiplied < 0.5)
+        return 2.0 * s_premultiplied * e;
+    const double s1 = s_premultiplied < 1.0 ? s_premultiplied : 1.0;
+    const double e1 = e < 1.0 ? e : 1.0;
+    return 1.0 - 2.0 * (1.0 - s1) * (1.0 - e1);
+}
+
+}  // namespace blend_detail
+
+// S = S blended with E by `mode`, unpremultiplied, in channel units.
+template <int Max>
+void blend_pixel(ArithPixel<Max>& source, const ArithPixel<Max>& effect, BlendMode mode)
+{
+    using Pixel = ArithPixel<Max>;
+    constexpr double max = Pixel::full_scale;
+    constexpr double inv = Pixel::inverse_full_scale;
+    // Three channel values multiplied: (1/Max)^2 as the double product of 1/Max with itself.
+    constexpr double inv2 = Pixel::inverse_full_scale * Pixel::inverse_full_scale;
+
+    Pixel& S = source;
+    const Pixel& E = effect;
+    mode = effective_blend_mode(mode);
+
+    // The modes that take a pixel whole or change only alpha need no premultiplied colours.
+    switch (mode) {
+    case blend_mode_maximum:
+        if (E.luminance() > S.luminance())
+            S = E;
+        return;
+    case blend_mode_minimum:
+        if (E.luminance() < S.luminance())
+            S = E;
+        return;
+    case blend_mode_alpha_add:
+        S.a = Pixel::clamp_channel(S.a + E.luminance());
+        return;
+    case blend_mode_alpha_sub: {
+        // No upper clamp: the difference can only fall below the source alpha.
+        const double a = S.a - E.luminance();
+        S.a = a < 0 ? 0.0 : a;
+        return;
+    }
+    case blend_mode_alpha_mult:
+        S.a = Pixel::clamp_channel(S.a * E.luminance() * inv);
+        return;
+    case blend_mode_alpha_replace:
+        S.a = Pixel::clamp_channel(E.luminance());
+        return;
+    case blend_mode_none_replace:
+        S = E;
+        return;
+    default:
+        break;
+    }
+
+    const double sa = S.a * inv;  // alpha fractions
+    const double ea = E.a * inv;
+    // Premultiplied colours in channel units.
+    const double sp[3] = {S.r * sa, S.g * sa, S.b * sa};
+    const double ep[3] = {E.r * ea, E.g * ea, E.b * ea};
+    const double ec[3] = {E.r, E.g, E.b};
+    double out[3];
+    double alpha = S.a;
+
+    switch (mode) {
+    case blend_mode_normal: {
+        // s sa (1 - ea) + e ea, alpha ea + sa (1 - ea); sa (1 - ea) is three channel values.
+        const double kept = S.a * (max - E.a) * inv2;
+        out[0] = S.r * kept + E.r * ea;
+        out[1] = S.g * kept + E.g * ea;
+        out[2] = S.b * kept + E.b * ea;
+        S.r = out[0];
+        S.g = out[1];
+        S.b = out[2];
+        S.a = E.a + kept * max;
+        S.unpremultiply();
+        return;
+    }
+    case blend_mode_overlay: {
+        const double uncovered = 1.0 - S.a * inv;  // (1 - sa), added on the colour alone
+        for (int c = 0; c < 3; ++c) {
+            const double o = blend_detail::overlay_term(sp[c] * inv, ec[c] * inv) * max;
+            out[c] = (o - sp[c]) * ea + sp[c] + uncovered * ep[c];
+        }
+        S.r = out[0];
+        S.g = out[1];
+        S.b = out[2];
+        S.a = Pixel::clamp_channel(S.a);
+        S.unpremultiply();
+        return;
+    }
+    case blend_mode_max_weight: {
+        // k = 1 - ea x m: E.a and the largest effect channel are two channel values.
+        const double k = 1.0 - E.a * E.largest_rgb() * inv2;
+        for (int c = 0; c < 3; ++c)
+            out[c] = (sp[c] - ep[c]) * k + ep[c];
+        break;
+    }
+    case blend_mode_screen:
+        for (int c = 0; c < 3; ++c)
+            out[c] = sp[c] + ep[c] - sp[c] * ep[c] * inv;
+        break;
+    case blend_mode_addition:
+        for (int c = 0; c < 3; ++c)
+            out[c] = sp[c] + ep[c];
+        break;
+    case blend_mode_subtraction:
+        for (int c = 0; c < 3; ++c) {
+            const double d = sp[c] - ep[c];
+            out[c] = d < 0 ? 0.0 : d;
+        }
+        break;
+    case blend_mode_multiply: {
+        const double uncovered = 1.0 - S.a * inv;  // on all four channels
+        for (int c = 0; c < 3; ++c)
+            out[c] = (sp[c] * ec[c] * inv - sp[c]) * ea + sp[c] + uncovered * ep[c];
+        alpha = S.a + uncovered * E.a;
+        break;
+    }
+    case blend_mode_divide:
+        // The 0.0001 keeps a black effect from dividing by zero; e' is taken as a fraction.
+        for (int c = 0; c < 3; ++c)
+            out[c] = (sp[c] / (ep[c] * inv + 0.0001) - sp[c]) * ea + sp[c];
+        break;
+    case blend_mode_difference:
+        for (int c = 0; c < 3; ++c) {
+            const double d = sp[c] - ep[c];
+            out[c] = d < 0 ? -d : d;
+        }
+        break;
+    case blend_mode_exclusion:
+        for (int c = 0; c < 3; ++c)
+            out[c] = (1.0 - ep[c] * inv) * sp[c] + (1.0 - sp[c] * inv) * ep[c];
+        break;
+    case blend_mode_lighten:
+        for (int c = 0; c < 3; ++c)
+            out[c] = ep[c] > sp[c] ? ep[c] : sp[c];  // a tie keeps s'
+        break;
+    case blend_mode_darken:
+        for (int c = 0; c < 3; ++c) {
+            const double n = ep[c] < sp[c] ? ep[c] : sp[c];  // a tie keeps s'
+            out[c] = (n - sp[c]) * ea + sp[c];
+        }
+        break;
+    default: {  // hue, saturation, color, luminosity
+        const RgbColor x = blend_detail::hsl_mode_color(
+            mode, RgbColor{sp[0] * inv, sp[1] * inv, sp[2] * inv},
+            RgbColor{ep[0] * inv, ep[1] * inv, ep[2] * inv});
+        const double xc[3] = {x.r * max, x.g * max, x.b * max};
+        const double uncovered = 1.0 - S.a * inv;  // on all four channels
+        for (int c = 0; c < 3; ++c)
+            out[c] = (xc[c] - sp[c]) * ea + sp[c] + uncovered * ep[c];
+        alpha = S.a + uncovered * E.a;
+        break;
+    }
+    }
+
+    S.r = out[0];
+    S.g = out[1];
+    S.b = out[2];
+    S.a = alpha;
+    S.unpremultiply_raise_alpha();
+}
+
+// Writes the blended pixel R into one output pixel. When the output image is premultiplied R is
+// premultiplied first. Colour is clamped: the integer depths into [0, Max], float only below 0
+// (values above 1 are kept). Alpha is not clamped by this step; the integer store truncates
+// toward zero and, so that no value outside the component's range is ever converted, brings an
+// alpha outside [0, Max] (which only an effect alpha above full scale produces) to the nearer
+// end, NaN to Max. Float channels are rounded to single precision.
+template <class OutputPixel>
+void store_composite_pixel(ArithPixelOf<OutputPixel> result, OutputPixel& output,
+                           bool output_premultiplied)
+{
+    if (output_premultiplied)
+        result.premultiply();
+    if constexpr (std::is_floating_point<typename OutputPixel::component>::value) {
+        if (result.r < 0)
+            result.r = 0.0;
+        if (result.g < 0)
+            result.g = 0.0;
+        if (result.b < 0)
+            result.b = 0.0;
+    } else {
+        result.clamp_rgb();
+    }
+    store_pixel(output, result);
+}
