@@ -1,0 +1,284 @@
+// Property sets, exceptions, status conversion and the layer's process-wide state.
+
+#include "ofxsCore.h"
+
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <set>
+#include <vector>
+
+#include "ofxs_private.h"
+#include "ofxsImageEffect.h"
+
+namespace OFX {
+
+namespace Private {
+
+OfxHost *gHost = nullptr;
+const OfxPropertySuiteV1 *gPropSuite = nullptr;
+const OfxImageEffectSuiteV1 *gEffectSuite = nullptr;
+const OfxParameterSuiteV1 *gParamSuite = nullptr;
+const OfxMemorySuiteV1 *gMemorySuite = nullptr;
+const OfxMultiThreadSuiteV1 *gThreadSuite = nullptr;
+const OfxMessageSuiteV1 *gMessageSuiteV1 = nullptr;
+const OfxMessageSuiteV2 *gMessageSuiteV2 = nullptr;
+const OfxProgressSuiteV1 *gProgressSuiteV1 = nullptr;
+const OfxProgressSuiteV2 *gProgressSuiteV2 = nullptr;
+const OfxTimeLineSuiteV1 *gTimeLineSuite = nullptr;
+const OfxInteractSuiteV1 *gInteractSuite = nullptr;
+
+const OfxPropertySuiteV1 &propSuite()
+{
+    if (!gPropSuite)
+        throw Exception::HostInadequate(kOfxPropertySuite);
+    return *gPropSuite;
+}
+
+const OfxImageEffectSuiteV1 &effectSuite()
+{
+    if (!gEffectSuite)
+        throw Exception::HostInadequate(kOfxImageEffectSuite);
+    return *gEffectSuite;
+}
+
+const OfxParameterSuiteV1 &paramSuite()
+{
+    if (!gParamSuite)
+        throw Exception::HostInadequate(kOfxParameterSuite);
+    return *gParamSuite;
+}
+
+const OfxInteractSuiteV1 &interactSuite()
+{
+    if (!gInteractSuite)
+        throw Exception::HostInadequate(kOfxInteractSuite);
+    return *gInteractSuite;
+}
+
+const char *internString(const std::string &s)
+{
+    // std::set nodes never move, so the c_str() of an element stays valid for the process.
+    static std::mutex lock;
+    static std::set<std::string> *strings = new std::set<std::string>;  // never destroyed:
+                                                                          // hosts may read late
+    std::lock_guard<std::mutex> guard(lock);
+    return strings->insert(s).first->c_str();
+}
+
+const char *clipPropName(const char *prefix, const std::string &clipName)
+{
+    return internString(std::string(prefix) + clipName);
+}
+
+}  // namespace Private
+
+namespace Exception {
+
+Suite::Suite(OfxStatus status) : status_(status) {}
+
+const char *Suite::what() const noexcept
+{
+    return mapStatusToString(status_);
+}
+
+}  // namespace Exception
+
+const char *mapStatusToString(OfxStatus status)
+{
+    switch (status) {
+    case kOfxStatOK: return "kOfxStatOK";
+    case kOfxStatFailed: return "kOfxStatFailed";
+    case kOfxStatErrFatal: return "kOfxStatErrFatal";
+    case kOfxStatErrUnknown: return "kOfxStatErrUnknown";
+    case kOfxStatErrMissingHostFeature: return "kOfxStatErrMissingHostFeature";
+    case kOfxStatErrUnsupported: return "kOfxStatErrUnsupported";
+    case kOfxStatErrExists: return "kOfxStatErrExists";
+    case kOfxStatErrFormat: return "kOfxStatErrFormat";
+    case kOfxStatErrMemory: return "kOfxStatErrMemory";
+    case kOfxStatErrBadHandle: return "kOfxStatErrBadHandle";
+    case kOfxStatErrBadIndex: return "kOfxStatErrBadIndex";
+    case kOfxStatErrValue: return "kOfxStatErrValue";
+    case kOfxStatReplyYes: return "kOfxStatReplyYes";
+    case kOfxStatReplyNo: return "kOfxStatReplyNo";
+    case kOfxStatReplyDefault: return "kOfxStatReplyDefault";
+    case kOfxStatErrImageFormat: return "kOfxStatErrImageFormat";
+    default: return "UNKNOWN STATUS CODE";
+    }
+}
+
+void throwSuiteStatusException(OfxStatus status)
+{
+    switch (status) {
+    case kOfxStatOK:
+    case kOfxStatReplyYes:
+    case kOfxStatReplyNo:
+    case kOfxStatReplyDefault:
+        return;
+    case kOfxStatErrMemory:
+        throw std::bad_alloc();
+    default:
+        throw Exception::Suite(status);
+    }
+}
+
+void throwHostMissingSuiteException(const std::string &)
+{
+    throw Exception::Suite(kOfxStatErrUnsupported);
+}
+
+////////////////////////////////////////////////////////////////////////////// PropertySet
+
+namespace {
+std::atomic<bool> gThrowOnUnsupported{true};
+}
+
+void PropertySet::setThrowOnUnsupportedProperties(bool value)
+{
+    gThrowOnUnsupported = value;
+}
+
+bool PropertySet::getThrowOnUnsupportedProperties()
+{
+    return gThrowOnUnsupported;
+}
+
+void PropertySet::check(OfxStatus status, const char *property, bool throwOnFailure) const
+{
+    if (!throwOnFailure)
+        return;
+    switch (status) {
+    case kOfxStatOK:
+    case kOfxStatReplyYes:
+    case kOfxStatReplyNo:
+    case kOfxStatReplyDefault:
+        return;
+    case kOfxStatErrUnknown:
+    case kOfxStatErrUnsupported:
+        if (gThrowOnUnsupported)
+            throw Exception::PropertyUnknownToHost(property);
+        return;
+    case kOfxStatErrMemory:
+        throw std::bad_alloc();
+    case kOfxStatErrValue:
+        throw Exception::PropertyValueIllegalToHost(property);
+    default:
+        throw Exception::Suite(status);
+    }
+}
+
+namespace {
+// A null handle is a caller error the host cannot report; answer it like the host would.
+constexpr OfxStatus kNullSetStatus = kOfxStatErrBadHandle;
+}
+
+int PropertySet::propGetDimension(const char *property, bool throwOnFailure) const
+{
+    int count = 0;
+    const OfxStatus status = handle_ ? Private::propSuite().propGetDimension(handle_, property,
+                                                                             &count)
+                                     : kNullSetStatus;
+    check(status, property, throwOnFailure);
+    return status == kOfxStatOK ? count : 0;
+}
+
+void PropertySet::propReset(const char *property)
+{
+    const OfxStatus status =
+        handle_ ? Private::propSuite().propReset(handle_, property) : kNullSetStatus;
+    check(status, property, true);
+}
+
+void PropertySet::propSetPointer(const char *property, void *value, int idx, bool throwOnFailure)
+{
+    const OfxStatus status =
+        handle_ ? Private::propSuite().propSetPointer(handle_, property, idx, value)
+                : kNullSetStatus;
+    check(status, property, throwOnFailure);
+}
+
+void PropertySet::propSetString(const char *property, const std::string &value, int idx,
+                                bool throwOnFailure)
+{
+    const OfxStatus status =
+        handle_ ? Private::propSuite().propSetString(handle_, property, idx, value.c_str())
+                : kNullSetStatus;
+    check(status, property, throwOnFailure);
+}
+
+void PropertySet::propSetDouble(const char *property, double value, int idx, bool throwOnFailure)
+{
+    const OfxStatus status =
+        handle_ ? Private::propSuite().propSetDouble(handle_, property, idx, value)
+                : kNullSetStatus;
+    check(status, property, throwOnFailure);
+}
+
+void PropertySet::propSetInt(const char *property, int value, int idx, bool throwOnFailure)
+{
+    const OfxStatus status =
+        handle_ ? Private::propSuite().propSetInt(handle_, property, idx, value) : kNullSetStatus;
+    check(status, property, throwOnFailure);
+}
+
+void PropertySet::propSetDoubleN(const char *property, const double *values, int count,
+                                 bool throwOnFailure)
+{
+    const OfxStatus status =
+        handle_ ? Private::propSuite().propSetDoubleN(handle_, property, count, values)
+                : kNullSetStatus;
+    check(status, property, throwOnFailure);
+}
+
+void *PropertySet::propGetPointer(const char *property, int idx, bool throwOnFailure) const
+{
+    void *value = nullptr;
+    const OfxStatus status =
+        handle_ ? Private::propSuite().propGetPointer(handle_, property, idx, &value)
+                : kNullSetStatus;
+    check(status, property, throwOnFailure);
+    return status == kOfxStatOK ? value : nullptr;
+}
+
+std::string PropertySet::propGetString(const char *property, int idx, bool throwOnFailure) const
+{
+    char *value = nullptr;
+    const OfxStatus status =
+        handle_ ? Private::propSuite().propGetString(handle_, property, idx, &value)
+                : kNullSetStatus;
+    check(status, property, throwOnFailure);
+    // The host's string is only valid until its next call: copy it now.
+    return status == kOfxStatOK && value ? std::string(value) : std::string();
+}
+
+double PropertySet::propGetDouble(const char *property, int idx, bool throwOnFailure) const
+{
+    double value = 0;
+    const OfxStatus status =
+        handle_ ? Private::propSuite().propGetDouble(handle_, property, idx, &value)
+                : kNullSetStatus;
+    check(status, property, throwOnFailure);
+    return status == kOfxStatOK ? value : 0.0;
+}
+
+int PropertySet::propGetInt(const char *property, int idx, bool throwOnFailure) const
+{
+    int value = 0;
+    const OfxStatus status =
+        handle_ ? Private::propSuite().propGetInt(handle_, property, idx, &value)
+                : kNullSetStatus;
+    check(status, property, throwOnFailure);
+    return status == kOfxStatOK ? value : 0;
+}
+
+std::list<std::string> PropertySet::propGetNString(const char *property,
+                                                   bool throwOnFailure) const
+{
+    std::list<std::string> values;
+    const int count = propGetDimension(property, throwOnFailure);
+    for (int i = 0; i < count; ++i)
+        values.push_back(propGetString(property, i, throwOnFailure));
+    return values;
+}
+
+}  // namespace OFX
