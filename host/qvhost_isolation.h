@@ -1,0 +1,41 @@
+// Runs qvhost's plug-in work in a forked child process, so that a plug-in which crashes, calls
+// exit or hangs cannot take the command down with it: the parent reports what happened, during
+// which step, and exits with a clear status.
+//
+// The work reports through a `WorkChannel`: the step it is about to take (named in the message
+// when the child dies), text for standard output and text for standard error. The child's own
+// standard output is redirected to standard error, so whatever a plug-in prints cannot corrupt
+// the command's output (JSON for describe, timings for render).
+//
+// The parent must have no threads of its own when it forks; the work starts any it needs.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace qvhost {
+
+// Exit statuses of the command.
+constexpr int exit_ok = 0;
+constexpr int exit_bad_input = 1;      // command line, input files, parameter values
+constexpr int exit_plugin_failed = 2;  // not a plug-in, or an action answered a failure
+constexpr int exit_plugin_crashed = 3;  // the plug-in crashed, ended the process or hung
+
+class WorkChannel {
+public:
+    virtual ~WorkChannel() = default;
+    virtual void step(const std::string& what) = 0;
+    virtual void output(const std::string& text) = 0;
+    virtual void error(const std::string& text) = 0;
+};
+
+struct IsolationOptions {
+    bool isolate = true;         // false runs the work in this process (for debuggers)
+    double timeout_seconds = 0;  // 0 waits for ever
+};
+
+// Runs `work` and returns the command's exit status: the work's own return value when it ends
+// normally, exit_plugin_crashed (with a message on standard error) when the child dies.
+int run_isolated(const std::function<int(WorkChannel&)>& work, const IsolationOptions& options);
+
+}  // namespace qvhost

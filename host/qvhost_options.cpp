@@ -1,0 +1,285 @@
+#include "host/qvhost_options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace qvhost {
+namespace {
+
+// Upper limits that keep a typo from asking for absurd work: more workers than any machine we
+// run on has threads, and more repetitions than a benchmark run needs.
+constexpr long long max_threads = 1024;
+constexpr long long max_repeat = 1000000;
+
+// Options that take a value, per command.
+struct OptionSpec {
+    const char* name;
+    bool takes_value;
+    bool describe;
+    bool render;
+};
+
+const OptionSpec option_specs[] = {
+    {"--context", true, true, true},   {"--host", true, true, true},
+    {"--pages", true, true, true},     {"--in", true, false, true},
+    {"--out", true, false, true},      {"--depth", true, false, true},
+    {"--set", true, false, true},      {"--layer", true, false, true},
+    {"--threads", true, false, true},  {"--time", true, false, true},
+    {"--repeat", true, false, true},   {"--straight", false, false, true},
+    {"--bounds", true, false, true},   {"--timeout", true, true, true},
+    {"--in-process", false, true, true},
+};
+
+bool split_pair(const std::string& text, std::pair<std::string, std::string>& pair)
+{
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0)
+        return false;
+    pair = {text.substr(0, equals), text.substr(equals + 1)};
+    return true;
+}
+
+bool apply_option(const std::string& name, const std::string& value, CommandLine& line,
+                  std::string& error)
+{
+    const auto bad = [&](const std::string& expected) {
+        error = "bad value '" + value + "' for " + name + ": expected " + expected;
+        return false;
+    };
+    long long number = 0;
+    if (name == "--context") {
+        if (value != "filter" && value != "general")
+            return bad("filter or general");
+        line.context = value;
+    } else if (name == "--host") {
+        if (value.empty())
+            return bad("a host name");
+        line.host_name = value;
+    } else if (name == "--pages") {
+        std::vector<double> numbers;
+        if (!parse_number_list(value, numbers) || numbers.size() != 3)
+            return bad("MAX,ROWS,COLS, three whole numbers");
+        for (double n : numbers)
+            if (n != std::floor(n) || n < -1 || n > INT_MAX)
+                return bad("MAX,ROWS,COLS, three whole numbers (MAX may be -1)");
+        if (numbers[1] < 0 || numbers[2] < 0)
+            return bad("rows and columns of 0 or more");
+        line.has_pages = true;
+        line.max_pages = static_cast<int>(numbers[0]);
+        line.page_rows = static_cast<int>(numbers[1]);
+        line.page_columns = static_cast<int>(numbers[2]);
+    } else if (name == "--in") {
+        line.input = value;
+    } else if (name == "--out") {
+        line.output = value;
+    } else if (name == "--depth") {
+        if (!parse_int(value, 0, 64, number) || (number != 8 && number != 16 && number != 32))
+            return bad("8, 16 or 32");
+        line.depth_bits = static_cast<int>(number);
+    } else if (name == "--set") {
+        std::pair<std::string, std::string> pair;
+        if (!split_pair(value, pair))
+            return bad("NAME=VALUE");
+        line.sets.push_back(pair);
+    } else if (name == "--layer") {
+        std::pair<std::string, std::string> pair;
+        if (!split_pair(value, pair) || pair.second.empty())
+            return bad("CLIP=IMAGE");
+        line.layers.push_back(pair);
+    } else if (name == "--threads") {
+        if (!parse_int(value, 1, max_threads, number))
+            return bad("a thread count from 1 to " + std::to_string(max_threads));
+        line.threads = static_cast<unsigned>(number);
+    } else if (name == "--time") {
+        if (!parse_double(value, line.time))
+            return bad("a finite number");
+    } else if (name == "--repeat") {
+        if (!parse_int(value, 1, max_repeat, number))
+            return bad("a count from 1 to " + std::to_string(max_repeat));
+        line.repeat = static_cast<int>(number);
+        line.timed = true;
+    } else if (name == "--straight") {
+        line.straight = true;
+    } else if (name == "--bounds") {
+        std::vector<double> numbers;
+        if (!parse_number_list(value, numbers) || numbers.size() != 4)
+            return bad("X1,Y1,X2,Y2, four whole numbers");
+        for (double n : numbers)
+            if (n != std::floor(n) || std::fabs(n) > (1 << 24))
+                return bad("X1,Y1,X2,Y2, four whole numbers");
+        if (numbers[2] <= numbers[0] || numbers[3] <= numbers[1])
+            return bad("X2 above X1 and Y2 above Y1");
+        line.has_bounds = true;
+        line.bounds = {static_cast<int>(numbers[0]), static_cast<int>(numbers[1]),
+                       static_cast<int>(numbers[2]), static_cast<int>(numbers[3])};
+    } else if (name == "--timeout") {
+        if (!parse_double(value, line.timeout_seconds) || line.timeout_seconds <= 0)
+            return bad("a number of seconds above 0");
+    } else if (name == "--in-process") {
+        line.in_process = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_double(const std::string& text, double& value)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool parse_int(const std::string& text, long long min, long long max, long long& value)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (end != text.c_str() + text.size() || errno == ERANGE || parsed < min || parsed > max)
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool parse_number_list(const std::string& text, std::vector<double>& values)
+{
+    values.clear();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        double value = 0;
+        if (!parse_double(text.substr(start, comma - start), value))
+            return false;
+        values.push_back(value);
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
+    }
+}
+
+bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
+                        std::string& error)
+{
+    line = CommandLine();
+    if (args.empty()) {
+        error = "no command given";
+        return false;
+    }
+    const std::string& command = args[0];
+    if (command == "help" || command == "--help" || command == "-h") {
+        line.command = Command::help;
+        return true;
+    }
+    if (command == "list")
+        line.command = Command::list;
+    else if (command == "describe")
+        line.command = Command::describe;
+    else if (command == "render")
+        line.command = Command::render;
+    else {
+        error = "unknown command '" + command + "'";
+        return false;
+    }
+
+    std::vector<std::string> positional;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            positional.push_back(arg);
+            continue;
+        }
+        std::string name = arg, value;
+        bool inline_value = false;
+        const std::size_t equals = arg.find('=');
+        if (equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            inline_value = true;
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& candidate : option_specs)
+            if (name == candidate.name)
+                spec = &candidate;
+        const bool allowed = spec && ((line.command == Command::describe && spec->describe) ||
+                                      (line.command == Command::render && spec->render));
+        if (!allowed) {
+            error = "unknown option '" + name + "' for " + command;
+            return false;
+        }
+        if (spec->takes_value && !inline_value) {
+            if (i + 1 >= args.size()) {
+                error = "option " + name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        } else if (!spec->takes_value && inline_value) {
+            error = "option " + name + " takes no value";
+            return false;
+        }
+        if (!apply_option(name, value, line, error))
+            return false;
+    }
+
+    if (line.command == Command::list) {
+        if (positional.empty()) {
+            error = "list needs at least one folder";
+            return false;
+        }
+        line.directories = positional;
+        return true;
+    }
+    if (positional.size() != 1) {
+        error = positional.empty() ? command + " needs a plug-in (bundle, .ofx file or identifier)"
+                                   : "unexpected argument '" + positional[1] + "'";
+        return false;
+    }
+    line.plugin = positional[0];
+    if (line.command == Command::render) {
+        if (line.input.empty() || line.output.empty()) {
+            error = "render needs --in IMAGE and --out IMAGE";
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* usage_text()
+{
+    return "usage:\n"
+           "  qvhost list DIR...\n"
+           "  qvhost describe PLUGIN [--context filter|general] [--host NAME]\n"
+           "                 [--pages MAX,ROWS,COLS]\n"
+           "  qvhost render PLUGIN --in IMAGE --out IMAGE [--depth 8|16|32]\n"
+           "                [--set NAME=VALUE]... [--layer CLIP=IMAGE]... [--threads N]\n"
+           "                [--time T] [--repeat N] [--host NAME] [--straight]\n"
+           "                [--bounds X1,Y1,X2,Y2] [--context filter|general]\n"
+           "\n"
+           "PLUGIN is a bundle folder, a .ofx binary, or a plug-in identifier found on\n"
+           "OFX_PLUGIN_PATH (then /usr/OFX/Plugins).\n"
+           "IMAGE is a PNG (8 or 16 bits) or OpenEXR file; --in and --layer also take\n"
+           "pattern:WIDTHxHEIGHT, a built-in test picture. Output PNGs have 8 bits at\n"
+           "--depth 8 and 16 bits otherwise; output OpenEXR files hold float samples.\n"
+           "VALUE: a number; x,y for points; r,g,b[,a] for colours; option text or 1-based\n"
+           "index for choices; true or false for checkboxes; text for strings.\n"
+           "--depth defaults to 32 (float). --bounds renders that pixel rectangle of the frame\n"
+           "(the input picture covers 0,0 to its width and height). --repeat N renders N times\n"
+           "and prints the minimum and median time of the render action.\n"
+           "--timeout SECONDS gives up on a plug-in that hangs; --in-process runs the plug-in\n"
+           "in this process instead of a child process (for debuggers).\n"
+           "\n"
+           "exit status: 0 done; 1 bad command line, input file or parameter value;\n"
+           "2 not a plug-in, or the plug-in failed an action; 3 the plug-in crashed, ended\n"
+           "the process or did not finish in time.\n";
+}
+
+}  // namespace qvhost
