@@ -1,0 +1,322 @@
+#pragma once
+// RadialBlurFilter: the ray pass of the radial blur in its "normal" mode.
+//
+// Blurs the float work image along straight rays from the origin pixel to every pixel of the
+// image border (radial_ray_fan.h). Along each ray it takes one sample per position (linear
+// between the two pixels that straddle the ray on the minor axis), keeps the running sums of the
+// samples, and at every position averages the samples over a window whose length grows with the
+// distance from the origin beyond the holdout radius, times the strength. The average is added
+// ("splatted") into an accumulation image of five floats per pixel, split between the two pixels
+// that straddle the ray together with the matching coverage weight. At the end every
+// accumulation pixel is divided by its weight and the result replaces `target` (the pipeline
+// passes the work image as both `source` and `target`).
+//
+// Arithmetic, pinned so every machine renders the same bits (built without contraction):
+//   - sample s_i = p (1 - f) + q f per channel in double, m = floor(u), f = u - m;
+//   - prefix sums C(0) = 0, C(j) = C(j - 1) + s_(j-1) up to C(e), C(e + 1) = C(e) + s_(e-1);
+//   - K = max(0, (d0 / step - holdout / step + i) x strength); window start M = i + (-0.5 -
+//     start) K, end N0 = M + K, length L = N0 - M; ends clamped into [0, e) (an end between
+//     e - 1 and e is kept), the start moved to (O - 1) + (N - O) when the window is not longer
+//     than one position; value Phi(N) - Phi(O), times 1 / L when L > 1, with Phi the linear
+//     interpolation of C one entry ahead;
+//   - splat through accumulate_cell (imaging/accumulation.h): v (1 - f) and weight 1 - f into the
+//     pixel at m, v f and weight f into the next pixel (the same one on the last row or column).
+//
+// Faults of the original design mended here:
+//   - The sample array is cleared when a chunk starts, and a position whose minor index lies
+//     outside the image takes its sample from the nearest edge pixel, so no running sum ever
+//     reads a stale or unwritten slot.
+//   - Every index is clamped before a float-to-int conversion and the walk never leaves the
+//     image (radial_ray_fan.h), whatever the origin or the parameters.
+//   - The accumulation image's byte count is formed in 64 bits; a frame too large for it gives
+//     the out-of-memory status, never a short block.
+//   - A frame of width or height 0 succeeds and renders nothing (so do views without pixels).
+//
+// Threads: the four sides run in the fixed schedule of SideAccumulation, so a frame is
+// bit-identical with any number of workers; the shared progress counter is atomic; then four
+// chunks normalise disjoint bands of rows.
+//
+// C_Image is the float work view of the render depth, C_ImageSelection the host view of that
+// depth; the selection is never read (every sample weighs 1: the pipeline has already applied
+// the selection to the work image).
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+
+#include "framework/log_file.h"
+#include "imaging/accumulation.h"
+#include "imaging/clear_image_filter.h"
+#include "imaging/pixel_array.h"
+#include "imaging/quorvane_filter.h"
+#include "radial_blur_ofx/radial_ray_fan.h"
+
+template <class C_Image, class C_ImageSelection>
+class RadialBlurFilter : public QuorvaneFilter {
+public:
+    using WorkPixel = typename C_Image::pixel_type;
+    using Arith = ArithPixelOf<WorkPixel>;
+    using Cell = AccumPixelOf<WorkPixel>;
+
+    RadialBlurFilter(QuorvaneHost& host, C_Image source, C_Image target,
+                     C_ImageSelection selection, const RadialRaySettings& settings)
+        : QuorvaneFilter(host), source_(source), target_(target), selection_(selection),
+          settings_(settings),
+          fan_(source.width, source.height,
+               std::int64_t(settings.origin_x) - source.x, std::int64_t(settings.origin_y) - source.y)
+    {
+    }
+
+    int render(int pass, int passes) override;
+
+    // One border side (0 top, 1 right, 2 bottom, 3 left): traces its rays into the shared
+    // accumulation image. Called through SideAccumulation::run only.
+    int render_chunk(int thread_index, int thread_iterations, int threadID);
+
+    // Divides band thread_index of thread_iterations bands of rows by their weights into target.
+    int normalize_chunk(int thread_index, int thread_iterations, int threadID);
+
+    // The per-ray work arrays of one chunk: samples and prefix sums, max(W, H) + 6 entries each.
+    struct RayArrays {
+        Arith* samples;
+        Arith* prefix;
+    };
+
+    // The maths of one ray: samples, prefix sums, window values and splats into `sink`, which
+    // takes add(x, y, r, g, b, a, weight). Knows nothing of chunks or progress.
+    template <class Sink>
+    void trace_ray(const RadialRay& ray, const RayArrays& arrays, const Sink& sink) const;
+
+    const RadialRayFan& fan() const { return fan_; }
+
+private:
+    int report_progress(int threadID)
+    {
+        const std::int64_t done = progress_steps_.fetch_add(1, std::memory_order_relaxed);
+        return host().progress(progress_count(done + progress_total_ * pass()),
+                               progress_count(progress_total_ * passes()), threadID);
+    }
+
+    C_Image source_;
+    C_Image target_;
+    C_ImageSelection selection_;
+    RadialRaySettings settings_;
+    RadialRayFan fan_;
+    SideAccumulation<Cell>* sides_ = nullptr;  // set while the rays run
+    PixelArray<Cell> accumulation_;
+    std::int64_t progress_total_ = 0;
+    std::atomic<std::int64_t> progress_steps_{0};
+};
+
+// ---- implementation ----
+
+template <class C_Image, class C_ImageSelection>
+int RadialBlurFilter<C_Image, C_ImageSelection>::render(int pass, int passes)
+{
+    LogScope log("RadialBlurFilter<C_Image, C_ImageSelection>::render()\n");
+    set_pass(pass, passes);
+    QuorvaneHost& host = this->host();
+    const int ok = host.status_ok();
+    const int width = source_.width;
+    const int height = source_.height;
+    // Nothing to blur: an empty frame, or views the caller could not fill.
+    if (width <= 0 || height <= 0 || source_.data == nullptr || target_.data == nullptr ||
+        target_.width < width || target_.height < height)
+        return ok;
+
+    WorkImage<Cell> accumulation(host, width, height);
+    if (!accumulation)
+        return host.status_out_of_memory();
+    accumulation_ = accumulation.view();
+    accumulation_.x = source_.x;
+    accumulation_.y = source_.y;
+    accumulation_.premultiplied = true;
+    progress_total_ = 2 * std::int64_t(width) + 3 * std::int64_t(height);
+    progress_steps_.store(0);
+
+    int status = clear_image(host, accumulation_, 3 * pass, 3 * passes);
+    if (status == ok) {
+        SideAccumulation<Cell> sides(host, accumulation_, fan_.origin_x(), fan_.origin_y());
+        if (!sides)
+            return host.status_out_of_memory();
+        sides_ = &sides;
+        status = sides.run(*this, &RadialBlurFilter::render_chunk);
+        sides_ = nullptr;
+    }
+    if (status == ok)
+        status = iterate_chunks(*this, ray_side_count, &RadialBlurFilter::normalize_chunk);
+    accumulation_ = PixelArray<Cell>{};
+    return status;
+}
+
+template <class C_Image, class C_ImageSelection>
+int RadialBlurFilter<C_Image, C_ImageSelection>::render_chunk(int thread_index,
+                                                              int thread_iterations, int threadID)
+{
+    std::ostringstream line;
+    line << "RadialBlurFilter<C_Image, C_ImageSelection>::render_chunk(thread_index("
+         << thread_index << "), thread_iterations(" << thread_iterations << "), threadID("
+         << threadID << "))\n";
+    LogScope log(line.str());
+    QuorvaneHost& host = this->host();
+    const int ok = host.status_ok();
+
+    // Two arrays of max(W, H) + 6 entries: the longest ray plus the extra entries at its ends.
+    const int entries = fan_.longest_ray() + 6;
+    WorkImage<Arith> samples(host, entries, 1);
+    WorkImage<Arith> prefix(host, entries, 1);
+    if (!samples || !prefix)
+        return host.status_out_of_memory();
+    const RayArrays arrays{samples.view().data, prefix.view().data};
+    for (int k = 0; k < entries; ++k) {
+        arrays.samples[k] = Arith{};
+        arrays.prefix[k] = Arith{};
+    }
+
+    const int rays = fan_.ray_count(thread_index);
+    const SideTarget<Cell> sink = sides_->target(thread_index);
+    for (int j = 1; j <= rays; ++j) {
+        int bx = 0;
+        int by = 0;
+        fan_.border_pixel(thread_index, j, bx, by);
+        trace_ray(fan_.ray(bx, by), arrays, sink);
+        const int status = report_progress(threadID);
+        if (status != ok)
+            return status;
+    }
+    return ok;
+}
+
+template <class C_Image, class C_ImageSelection>
+template <class Sink>
+void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray,
+                                                            const RayArrays& arrays,
+                                                            const Sink& sink) const
+{
+    const int e = ray.count;
+    const int minor_size = ray.x_major ? source_.height : source_.width;
+    // Byte steps along the major and the minor axis of the source.
+    const std::ptrdiff_t pixel = sizeof(WorkPixel);
+    const std::ptrdiff_t major_bytes = (ray.x_major ? pixel : source_.row_bytes) * ray.major_step;
+    const std::ptrdiff_t minor_bytes = ray.x_major ? source_.row_bytes : pixel;
+    const unsigned char* first_line =
+        ray.x_major ? reinterpret_cast<const unsigned char*>(source_.data) + ray.major_start * pixel
+                    : reinterpret_cast<const unsigned char*>(source_.row(ray.major_start));
+
+    // Samples, walking the minor coordinate by repeated addition.
+    Arith* s = arrays.samples;
+    double u = ray.minor_start;
+    const unsigned char* line = first_line;
+    for (int i = 0; i < e; ++i) {
+        const MinorSplit split = split_minor<false>(u, minor_size);
+        const WorkPixel& p = *reinterpret_cast<const WorkPixel*>(line + split.m * minor_bytes);
+        const WorkPixel& q = split.m < minor_size - 1
+                                 ? *reinterpret_cast<const WorkPixel*>(line + (split.m + 1) * minor_bytes)
+                                 : p;
+        const double f = split.f;
+        const double g = 1.0 - f;
+        s[i].r = double(p.r) * g + double(q.r) * f;
+        s[i].g = double(p.g) * g + double(q.g) * f;
+        s[i].b = double(p.b) * g + double(q.b) * f;
+        s[i].a = double(p.a) * g + double(q.a) * f;
+        u += ray.minor_step;
+        line += major_bytes;
+    }
+
+    // Prefix sums C(0) .. C(e + 1); C(0) is never written and stays 0.
+    Arith* c = arrays.prefix;
+    for (int j = 1; j <= e; ++j) {
+        c[j].r = c[j - 1].r + s[j - 1].r;
+        c[j].g = c[j - 1].g + s[j - 1].g;
+        c[j].b = c[j - 1].b + s[j - 1].b;
+        c[j].a = c[j - 1].a + s[j - 1].a;
+    }
+    c[e + 1].r = c[e].r + s[e - 1].r;
+    c[e + 1].g = c[e].g + s[e - 1].g;
+    c[e + 1].b = c[e].b + s[e - 1].b;
+    c[e + 1].a = c[e].a + s[e - 1].a;
+
+    // Window value at each position, splatted on a second walk of the same positions.
+    const double base =
+        ray.entry_distance / ray.step_length - settings_.holdout_radius / ray.step_length;
+    const double last = e - 1;
+    const double ends = e;
+    const double lead = -0.5 - settings_.start;
+    u = ray.minor_start;
+    int major = ray.major_start;
+    for (int i = 0; i < e; ++i) {
+        const double scaled = (base + i) * settings_.strength;
+        const double K = scaled > 0 ? scaled : 0.0;  // NaN gives 0
+        const double M = i + lead * K;
+        const double N0 = M + K;
+        const double L = N0 - M;
+        double O = M > 0 ? M : 0.0;
+        if (!(O < ends))
+            O = last;
+        double N = N0 > 0 ? N0 : 0.0;
+        if (!(N < ends))
+            N = last;
+        if (!(N - O > 1.0))
+            O = (O - 1.0) + (N - O);
+
+        // Phi(x) = (1 - f) C(k + 1) + f C(k + 2), k = floor(x); x lies in [-1, e - 1 + 1).
+        const double kn = std::floor(N);
+        const double fn = N - kn;
+        const double ko = std::floor(O);
+        const double fo = O - ko;
+        const Arith& n1 = c[static_cast<int>(kn) + 1];
+        const Arith& n2 = c[static_cast<int>(kn) + 2];
+        const Arith& o1 = c[static_cast<int>(ko) + 1];
+        const Arith& o2 = c[static_cast<int>(ko) + 2];
+        double vr = ((1.0 - fn) * n1.r + fn * n2.r) - ((1.0 - fo) * o1.r + fo * o2.r);
+        double vg = ((1.0 - fn) * n1.g + fn * n2.g) - ((1.0 - fo) * o1.g + fo * o2.g);
+        double vb = ((1.0 - fn) * n1.b + fn * n2.b) - ((1.0 - fo) * o1.b + fo * o2.b);
+        double va = ((1.0 - fn) * n1.a + fn * n2.a) - ((1.0 - fo) * o1.a + fo * o2.a);
+        if (L > 1.0) {
+            const double inverse = 1.0 / L;
+            vr *= inverse;
+            vg *= inverse;
+            vb *= inverse;
+            va *= inverse;
+        }
+
+        const MinorSplit split = split_minor<false>(u, minor_size);
+        if (split.inside) {
+            const double f = split.f;
+            const double g = 1.0 - f;
+            const int next = split.m < minor_size - 1 ? split.m + 1 : split.m;
+            if (ray.x_major) {
+                sink.add(major, split.m, vr * g, vg * g, vb * g, va * g, static_cast<float>(g));
+                sink.add(major, next, vr * f, vg * f, vb * f, va * f, static_cast<float>(f));
+            } else {
+                sink.add(split.m, major, vr * g, vg * g, vb * g, va * g, static_cast<float>(g));
+                sink.add(next, major, vr * f, vg * f, vb * f, va * f, static_cast<float>(f));
+            }
+        }
+        u += ray.minor_step;
+        major += ray.major_step;
+    }
+}
+
+template <class C_Image, class C_ImageSelection>
+int RadialBlurFilter<C_Image, C_ImageSelection>::normalize_chunk(int thread_index,
+                                                                 int thread_iterations,
+                                                                 int threadID)
+{
+    const int ok = host().status_ok();
+    const int height = source_.height;
+    const int band = thread_iterations > 0 ? height / thread_iterations : 0;
+    const int first = thread_index * band;
+    const int end = thread_index == thread_iterations - 1 ? height : first + band;
+    for (int y = first; y < end; ++y) {
+        const Cell* cells = accumulation_.row(y);
+        WorkPixel* pixels = target_.row(y);
+        for (int x = 0; x < source_.width; ++x)
+            normalize_cell(cells[x], pixels[x]);
+        const int status = report_progress(threadID);
+        if (status != ok)
+            return status;
+    }
+    return ok;
+}

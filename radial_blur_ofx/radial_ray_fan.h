@@ -1,0 +1,225 @@
+#pragma once
+// The fan of rays shared by the radial blur's two ray passes (RadialBlurFilter and
+// VolumetricAbberationFilter): one straight ray from the origin pixel to every pixel of the image
+// border, the four border sides traced as four chunks, and how a ray is walked and sampled.
+//
+// Coordinates are pixel indices of the source view, column 0 on the left, row 0 at the top; the
+// origin (ox, oy) is relative to the view's top-left pixel and may lie anywhere, also far outside.
+//
+// Sides and their border pixels, j = 1, 2, ... (so every border pixel gets exactly one ray when
+// all four sides run; a side facing away from an origin outside the image runs no ray):
+//   side 0 top     (j, 0)             j up to W - 1   skipped when oy < 0
+//   side 1 right   (W - 1, j)         j up to H - 1   skipped when ox >= W
+//   side 2 bottom  (W - 1 - j, H - 1) j up to W - 1   skipped when oy >= H
+//   side 3 left    (0, H - 1 - j)     j up to H - 1   skipped when ox < 0
+//
+// A ray starts at the origin when it lies inside the image, else where the ray enters the image
+// (on the origin's row or column clamped into the image), and d0 is the distance from the origin
+// to that entry point. It is x-major when |dx| > |dy|, else y-major (a diagonal is y-major). The
+// major index steps by one per position from the entry point's major coordinate (truncated
+// toward zero) until it has passed the border pixel's; the minor coordinate starts at the entry
+// point's and grows by s per position by repeated addition (never as start + i x s), so every
+// walk of one ray visits bit-identical positions.
+//
+// Guarantees the ray passes rely on:
+//   - every position's major index lies in the image: the first one is clamped into it before
+//     the conversion to int (an entry point a hair outside, or an absurd far origin, must not
+//     start a walk outside the image), and the walk runs towards a border pixel;
+//   - a ray has between 1 and max(W, H) positions;
+//   - the minor coordinate moves monotonically away from the origin's row (top and bottom
+//     sides) or column (left and right sides), so a side's splats keep to the rows or columns
+//     the shared accumulation gives it (imaging/accumulation.h), with the origin clamped into
+//     the image as the pivot;
+//   - the origin is brought into +-ray_origin_limit before any arithmetic, so no integer
+//     expression of it overflows; origins that far out send practically parallel rays already.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+// Settings of a ray pass, read once by the pipeline; each filter keeps a copy.
+struct RadialRaySettings {
+    // Where the window lies relative to the position: 0.5 behind it (towards the origin), -0.5
+    // ahead of it (towards the border), 0 centred.
+    double start = 0.0;
+    // Window length per position of distance beyond the holdout radius.
+    double strength = 0.0;
+    // Origin pixel in the shared top-down frame of the views.
+    int origin_x = 0;
+    int origin_y = 0;
+    // Distance in pixels from the origin within which the window length is 0.
+    double holdout_radius = 0.0;
+    // "invert gradient": mirrors the colour bands of the chromatic pass; the plain pass ignores it.
+    bool invert_gradient = false;
+};
+
+// One ray of the fan, ready to walk.
+struct RadialRay {
+    bool x_major = false;
+    int major_start = 0;      // major index of position 0, inside the image
+    int major_step = 1;       // +1 or -1
+    int count = 1;            // positions e, 1 .. max(W, H)
+    double minor_start = 0;   // minor coordinate of position 0 (entry point's)
+    double minor_step = 0;    // s: growth of the minor coordinate per position
+    double entry_distance = 0;  // d0
+    double step_length = 1;   // sqrt(s^2 + 1): distance between two positions
+};
+
+class RadialRayFan {
+public:
+    // Far origins are brought into this range: 2^30 keeps every integer sum below 2^31 for any
+    // image the host can hand us, and a ray from 2^30 pixels away is parallel to a pixel's width.
+    static constexpr std::int64_t ray_origin_limit = std::int64_t(1) << 30;
+
+    RadialRayFan(int width, int height, std::int64_t origin_x, std::int64_t origin_y)
+        : width_(width), height_(height), ox_(limit(origin_x)), oy_(limit(origin_y))
+    {
+    }
+
+    int origin_x() const { return ox_; }
+    int origin_y() const { return oy_; }
+
+    // Whether side `side` runs any ray, and how many rays it has when it does.
+    bool side_runs(int side) const
+    {
+        switch (side) {
+        case 0: return oy_ >= 0;
+        case 1: return ox_ < width_;
+        case 2: return oy_ < height_;
+        case 3: return ox_ >= 0;
+        default: return false;
+        }
+    }
+
+    int ray_count(int side) const
+    {
+        if (!side_runs(side))
+            return 0;
+        const int n = (side == 0 || side == 2) ? width_ - 1 : height_ - 1;
+        return n > 0 ? n : 0;
+    }
+
+    // Border pixel of ray j (1 .. ray_count) of side `side`.
+    void border_pixel(int side, int j, int& bx, int& by) const
+    {
+        switch (side) {
+        case 0: bx = j; by = 0; break;
+        case 1: bx = width_ - 1; by = j; break;
+        case 2: bx = width_ - 1 - j; by = height_ - 1; break;
+        default: bx = 0; by = height_ - 1 - j; break;
+        }
+    }
+
+    RadialRay ray(int bx, int by) const
+    {
+        const double ox = ox_;
+        const double oy = oy_;
+        // Steps from the origin to its clamped column and row; 0 when it lies inside that axis.
+        const int gx = ox_ < 0 ? -ox_ : (ox_ >= width_ ? width_ - 1 - ox_ : 0);
+        const int gy = oy_ < 0 ? -oy_ : (oy_ >= height_ ? height_ - 1 - oy_ : 0);
+        const bool outside = gx != 0 || gy != 0;
+
+        const double dx = static_cast<double>(bx) - ox;
+        const double dy = static_cast<double>(by) - oy;
+        const double sx = dy != 0 ? dx / std::fabs(dy) : dx;
+        const double sy = dx != 0 ? dy / std::fabs(dx) : dy;
+
+        // Candidate on the clamped row, candidate on the clamped column.
+        const double agx = std::abs(gx);
+        const double agy = std::abs(gy);
+        const double hx = ox + agy * sx;
+        const double hy = oy + gy;
+        const double vx = ox + gx;
+        const double vy = oy + agx * sy;
+
+        // "hx truncated toward zero lies in 0 .. W - 1", tested in double so that no far value
+        // is converted (NaN fails too).
+        const bool row_candidate_inside = hx > -1.0 && hx < width_;
+        const bool column_nearer =
+            vy >= 0 && vy < height_ &&
+            std::fmin(std::fabs(ox - hx), std::fabs(oy - hy)) >
+                std::fmin(std::fabs(oy - vy), std::fabs(ox - vx));
+        double ex = hx;
+        double ey = hy;
+        if (!row_candidate_inside || column_nearer) {
+            ex = vx;
+            ey = vy;
+        }
+
+        RadialRay ray;
+        ray.entry_distance =
+            outside ? std::sqrt((ey - oy) * (ey - oy) + (ex - ox) * (ex - ox)) : 0.0;
+        ray.x_major = std::fabs(dx) > std::fabs(dy);
+        const int stepx = dx < 0 ? -1 : 1;
+        const int stepy = dy < 0 ? -1 : 1;
+        const double entry_major = ray.x_major ? ex : ey;
+        const int major_size = ray.x_major ? width_ : height_;
+        const int border_major = ray.x_major ? bx : by;
+        ray.major_step = ray.x_major ? stepx : stepy;
+        ray.major_start = clamped_index(entry_major, major_size);
+        const std::int64_t count =
+            static_cast<std::int64_t>(border_major - ray.major_start) * ray.major_step + 1;
+        ray.count = count > 1 ? static_cast<int>(count) : 1;
+        ray.minor_start = ray.x_major ? ey : ex;
+        ray.minor_step = ray.x_major ? sy : sx;
+        ray.step_length = std::sqrt(ray.minor_step * ray.minor_step + 1.0);
+        return ray;
+    }
+
+    // The largest number of positions of any ray.
+    int longest_ray() const { return width_ > height_ ? width_ : height_; }
+
+private:
+    static int limit(std::int64_t value)
+    {
+        if (value > ray_origin_limit)
+            return static_cast<int>(ray_origin_limit);
+        if (value < -ray_origin_limit)
+            return static_cast<int>(-ray_origin_limit);
+        return static_cast<int>(value);
+    }
+
+    // A coordinate truncated toward zero into 0 .. size - 1, clamped first in double so that the
+    // conversion is always defined; NaN gives 0.
+    static int clamped_index(double value, int size)
+    {
+        if (!(value >= 0.0))
+            return 0;
+        if (value > size - 1)
+            return size - 1;
+        return static_cast<int>(value);
+    }
+
+    int width_;
+    int height_;
+    int ox_;
+    int oy_;
+};
+
+// How a pass splits a minor coordinate u into the pixel index m and the fraction f that the
+// sample and the splat interpolate with.
+//   floor rule (the plain pass):    m = floor(u), inside when 0 <= u < size;
+//   truncate rule (the chromatic):  m = u truncated toward zero, inside when -1 < u < size, so
+//                                   for u in (-1, 0) m is 0 and f = u is negative.
+// A position outside takes its sample from the nearest edge pixel (m clamped, f = 0), so every
+// running sum is defined, and splats nothing.
+struct MinorSplit {
+    int m = 0;
+    double f = 0.0;
+    bool inside = false;
+};
+
+template <bool Truncate>
+inline MinorSplit split_minor(double u, int size)
+{
+    MinorSplit split;
+    const bool inside = Truncate ? (u > -1.0 && u < size) : (u >= 0.0 && u < size);
+    if (inside) {
+        split.m = Truncate ? static_cast<int>(u) : static_cast<int>(std::floor(u));
+        split.f = u - split.m;
+        split.inside = true;
+    } else {
+        split.m = u >= size ? size - 1 : 0;  // NaN and the low side take the first pixel
+    }
+    return split;
+}

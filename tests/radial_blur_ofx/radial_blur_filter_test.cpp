@@ -1,0 +1,288 @@
+#include "radial_blur_ofx/radial_blur_filter.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/fake_host.h"
+#include "tests/radial_blur_ofx/ray_pass_fixture.h"
+
+namespace {
+
+using Filter = RadialBlurFilter<FloatView, HostFloatView>;
+
+struct PassResult {
+    int status;
+    WorkBuffer image;
+};
+
+// Runs the pass in place over a copy of `input`, as the pipeline does (source = target).
+PassResult render(const WorkBuffer& input, const RadialRaySettings& settings, int workers,
+           FakeHost* shared_host = nullptr)
+{
+    FakeHost local(workers);
+    FakeHost& host = shared_host != nullptr ? *shared_host : local;
+    WorkBuffer image = input;
+    Filter filter(host, image.view(), image.view(), HostFloatView{}, settings);
+    const int status = filter.render(4, 6);
+    return {status, image};
+}
+
+RadialRaySettings settings_at(int ox, int oy, double start = 0.5, double strength = 0.3)
+{
+    RadialRaySettings s;
+    s.origin_x = ox;
+    s.origin_y = oy;
+    s.start = start;
+    s.strength = strength;
+    s.holdout_radius = 2.0;
+    return s;
+}
+
+// The pass written as the plain sequential loop over the sides, through the filter's own ray
+// maths: what every threaded run must reproduce bit for bit.
+WorkBuffer sequential_reference(const WorkBuffer& input, const RadialRaySettings& settings,
+                                bool strips = true, long long* splats = nullptr)
+{
+    FakeHost host(1);
+    WorkBuffer image = input;
+    Filter filter(host, image.view(), image.view(), HostFloatView{}, settings);
+    const RadialRayFan& fan = filter.fan();
+    const int entries = fan.longest_ray() + 6;
+    std::vector<ArithPixel<1>> samples(entries), prefix(entries);
+    const Filter::RayArrays arrays{samples.data(), prefix.data()};
+    CellBuffer cells = sequential_accumulation(
+        input.width, input.height, fan.origin_x(), fan.origin_y(),
+        [&](int side, const PlainSink& sink) {
+            for (int j = 1; j <= fan.ray_count(side); ++j) {
+                int bx = 0, by = 0;
+                fan.border_pixel(side, j, bx, by);
+                filter.trace_ray(fan.ray(bx, by), arrays, sink);
+            }
+        },
+        strips, splats);
+    return normalized(cells);
+}
+
+bool all_finite(const WorkBuffer& image)
+{
+    for (const FloatWork& p : image.pixels)
+        if (!std::isfinite(p.r) || !std::isfinite(p.g) || !std::isfinite(p.b) || !std::isfinite(p.a))
+            return false;
+    return true;
+}
+
+struct OriginCase {
+    const char* name;
+    int ox, oy;
+    double start;
+};
+
+// Inside, on the border, outside on each side and beyond corners, and far outside.
+const OriginCase origin_cases[] = {
+    {"centre", 14, 8, 0.5},
+    {"inside off centre, window ahead", 5, 13, -0.5},
+    {"inside, window centred", 22, 3, 0.0},
+    {"top-left corner pixel", 0, 0, 0.5},
+    {"bottom-right corner pixel", 28, 16, 0.5},
+    {"on the right border", 28, 9, 0.5},
+    {"left of the image", -7, 6, 0.5},
+    {"above the image", 11, -5, 0.5},
+    {"below the image", 20, 30, -0.5},
+    {"beyond the top-right corner", 40, -9, 0.5},
+    {"beyond the bottom-left corner", -3, 19, 0.0},
+    {"far outside", 1000000, -3000000, 0.5},
+    {"at the integer limits", std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 0.5},
+};
+
+TEST(RadialBlurFilter, RendersBitIdenticallyWithAnyWorkerCountAndAsTheSequentialLoop)
+{
+    WorkBuffer input(29, 17);
+    input.pattern();
+    for (const OriginCase& c : origin_cases) {
+        SCOPED_TRACE(c.name);
+        const RadialRaySettings settings = settings_at(c.ox, c.oy, c.start);
+        const WorkBuffer expected = sequential_reference(input, settings);
+        for (int workers : {1, 2, 4, 8}) {
+            SCOPED_TRACE(::testing::Message() << workers << " workers");
+            const PassResult run = render(input, settings, workers);
+            ASSERT_EQ(run.status, 0);
+            EXPECT_TRUE(run.image.same_bits(expected));
+            EXPECT_TRUE(all_finite(run.image));
+        }
+        // Adding every side straight into the image differs only in the rounding of the
+        // additions on the shared lines: nothing is lost in the strips.
+        const WorkBuffer unsplit = sequential_reference(input, settings, false);
+        for (std::size_t k = 0; k < expected.pixels.size(); ++k) {
+            ASSERT_NEAR(expected.pixels[k].r, unsplit.pixels[k].r, 1e-5);
+            ASSERT_NEAR(expected.pixels[k].a, unsplit.pixels[k].a, 1e-5);
+        }
+    }
+}
+
+TEST(RadialBlurFilter, RepeatedRendersGiveTheSameBits)
+{
+    WorkBuffer input(64, 48);
+    input.pattern();
+    const RadialRaySettings settings = settings_at(30, 20, 0.25, 0.8);
+    const PassResult first = render(input, settings, 8);
+    for (int k = 0; k < 5; ++k)
+        EXPECT_TRUE(render(input, settings, 8).image.same_bits(first.image));
+}
+
+TEST(RadialBlurFilter, UniformImageStaysUniform)
+{
+    // The window [i - K, i] with strength <= 1 and the origin inside never leaves the ray, so
+    // every window mean and every weighted mean of them is the uniform value.
+    WorkBuffer input(31, 19);
+    input.fill(0.25f, 0.5f, 0.75f, 1.0f);
+    for (const OriginCase& c : {OriginCase{"centre", 15, 9, 0.5}, OriginCase{"corner", 0, 18, 0.5},
+                                OriginCase{"edge", 30, 4, 0.5}}) {
+        SCOPED_TRACE(c.name);
+        for (double strength : {0.0, 0.4, 1.0}) {
+            const PassResult run = render(input, settings_at(c.ox, c.oy, c.start, strength), 4);
+            ASSERT_EQ(run.status, 0);
+            for (const FloatWork& p : run.image.pixels) {
+                ASSERT_NEAR(p.r, 0.25, 1e-5);
+                ASSERT_NEAR(p.g, 0.5, 1e-5);
+                ASSERT_NEAR(p.b, 0.75, 1e-5);
+                ASSERT_NEAR(p.a, 1.0, 1e-5);
+            }
+        }
+    }
+}
+
+TEST(RadialBlurFilter, BrightDotStreaksAlongTheRayAsStartSays)
+{
+    // Origin and dot on one row: the rays through the dot run along that row.
+    WorkBuffer input(41, 21);
+    input.fill(0, 0, 0, 0);
+    input.at(25, 10) = FloatWork{1.0f, 1.0f, 1.0f, 1.0f};
+    struct Case {
+        double start;
+        bool outward;
+    };
+    for (const Case& c : {Case{0.5, true}, Case{-0.5, false}}) {
+        SCOPED_TRACE(::testing::Message() << "start " << c.start);
+        const PassResult run = render(input, settings_at(10, 10, c.start, 1.0), 4);
+        ASSERT_EQ(run.status, 0);
+        const float beyond = run.image.at(32, 10).r;  // farther from the origin than the dot
+        const float before = run.image.at(19, 10).r;  // between the origin and the dot
+        if (c.outward) {
+            EXPECT_GT(beyond, 0.01f);
+            EXPECT_EQ(before, 0.0f);
+        } else {
+            EXPECT_GT(before, 0.01f);
+            EXPECT_EQ(beyond, 0.0f);
+        }
+        // Off the line through the origin and the dot nothing lights up.
+        EXPECT_EQ(run.image.at(32, 2).r, 0.0f);
+        EXPECT_EQ(run.image.at(19, 18).r, 0.0f);
+    }
+}
+
+TEST(RadialBlurFilter, EmptyFramesSucceedWithoutAllocating)
+{
+    for (const auto& size : {std::pair<int, int>{0, 5}, {7, 0}, {0, 0}}) {
+        FakeHost host(4);
+        WorkBuffer image(size.first, size.second);
+        Filter filter(host, image.view(), image.view(), HostFloatView{}, settings_at(1, 1));
+        EXPECT_EQ(filter.render(4, 6), host.status_ok());
+        EXPECT_EQ(host.allocation_calls(), 0);
+    }
+}
+
+TEST(RadialBlurFilter, SinglePixelImageBecomesTransparentBlack)
+{
+    WorkBuffer input(1, 1);
+    input.fill(0.5f, 0.5f, 0.5f, 1.0f);
+    const PassResult run = render(input, settings_at(0, 0), 4);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.image.at(0, 0).r, 0.0f);
+    EXPECT_EQ(run.image.at(0, 0).a, 0.0f);
+}
+
+TEST(RadialBlurFilter, FailuresLeaveTheImageUntouchedAndReleaseEverything)
+{
+    WorkBuffer input(23, 15);
+    input.pattern();
+    struct Case {
+        const char* name;
+        int fail_allocation;  // k-th allocate fails (1: the accumulation image)
+        int abort_at;         // k-th progress call aborts
+        int expected;         // 1: the fake host's out-of-memory status
+    };
+    const Case cases[] = {
+        {"no memory for the accumulation image", 1, 0, 1},
+        {"no memory for the strips", 2, 0, 1},
+        {"no memory for a side's arrays", 4, 0, 1},
+        {"abort during the clear", 0, 3, QuorvaneHost::status_abort},
+        {"abort during the rays", 0, 15 + 20, QuorvaneHost::status_abort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int workers : {1, 4}) {
+            FakeHost host(workers);
+            host.fail_allocation(c.fail_allocation);
+            host.abort_at_progress(c.abort_at);
+            const PassResult run = render(input, settings_at(11, 7), workers, &host);
+            EXPECT_EQ(run.status, c.expected);
+            EXPECT_TRUE(run.image.same_bits(input));
+            EXPECT_EQ(host.outstanding_allocations(), 0);
+        }
+    }
+}
+
+TEST(RadialBlurFilter, AbsurdParametersStayFiniteAndInsideTheImage)
+{
+    WorkBuffer input(19, 13);
+    input.pattern();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double start, strength, holdout;
+    };
+    for (const Case& c : {Case{0.5, 1e300, 0}, Case{-0.5, inf, 0}, Case{1e300, 2, -1e300},
+                          Case{0.5, nan, 0}, Case{nan, 1, nan}, Case{0, -5, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.start << " " << c.strength << " " << c.holdout);
+        for (const OriginCase& o : {origin_cases[0], origin_cases[11], origin_cases[12]}) {
+            RadialRaySettings s = settings_at(o.ox, o.oy, c.start, c.strength);
+            s.holdout_radius = c.holdout;
+            const PassResult run = render(input, s, 4);
+            ASSERT_EQ(run.status, 0);
+            EXPECT_TRUE(run.image.same_bits(sequential_reference(input, s)));
+        }
+    }
+}
+
+TEST(RadialBlurFilter, ReportsEveryRayAndRowOnce)
+{
+    const int w = 13, h = 9;
+    WorkBuffer input(w, h);
+    input.pattern();
+    FakeHost host(4);
+    host.record_progress(true);
+    ASSERT_EQ(render(input, settings_at(6, 4), 4, &host).status, 0);
+    // The clear reports its h rows in its own window; the rays and the normalisation count
+    // 2W + 2H - 4 + H steps of the pass's window 2W + 3H, each step once.
+    const int total = 2 * w + 3 * h;
+    std::vector<int> seen(total, 0);
+    int clear_rows = 0;
+    for (const FakeHost::ProgressCall& call : host.progress_record()) {
+        if (call.total == total * 6) {
+            ASSERT_GE(call.done, total * 4);
+            ASSERT_LT(call.done, total * 5);
+            ++seen[call.done - total * 4];
+        } else {
+            EXPECT_EQ(call.total, h * 18);
+            ++clear_rows;
+        }
+    }
+    EXPECT_EQ(clear_rows, h);
+    for (int k = 0; k < total; ++k)
+        EXPECT_EQ(seen[k], k < 2 * w + 3 * h - 4 ? 1 : 0) << k;
+}
+
+}  // namespace
