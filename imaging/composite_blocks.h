@@ -1,0 +1,167 @@
+#pragma once
+// Composite colour blocks: the steps that shape an effect pixel before it is blended over the
+// source (blend_mode.h).
+//
+// The radial blur, the volumetric light and the highlight bloom each build an effect pixel E
+// per output pixel and run some of these blocks on it, always in this order:
+//     apply_light_color, apply_contrast, clamp_effect_pixel, apply_gamma,
+//     apply_channel_control (then clamp_effect_pixel again, except in the highlight bloom),
+//     apply_color_bias
+// Which blocks run, and with which variant, is the effect's choice; each block is written once.
+//
+// Contract:
+//  - E is an arithmetic pixel in channel units of the depth (0 .. Max; Max = 255, 65535, 1).
+//    Until apply_gamma E is premultiplied; apply_gamma unpremultiplies it.
+//  - Each block works in place, reads only its arguments, keeps no state, allocates nothing and
+//    cannot fail. Values are not tested for being finite: NaN and infinities follow the
+//    formulas (and the integer depths' clamp turns them into 0 or Max).
+//  - A block that works on fractions multiplies by the double nearest 1/Max and back by Max;
+//    the float depth does not scale.
+//  - In the float depth no block clamps colour; alpha alone is clamped, to 0 .. 1.
+
+#include "imaging/color_helpers.h"
+#include "imaging/gamma_table.h"
+#include "imaging/pixel_rgb.h"
+
+// Tints E by its own brightness. t = luminance(E) / Max, shifted by the balance b
+// (b >= 0: (1 - b) t + b; b < 0: (1 + b) t); the factor is `low` for t < 0.5, `high` for
+// t > 1 and otherwise the mix (high - low) f + low with f = (t - 0.5) x 2. A NaN t
+// is neither below 0.5 nor above 1 and so takes the mix (and makes the colour NaN). Colour is
+// multiplied by the factor; alpha is kept.
+template <int Max>
+void apply_light_color(ArithPixel<Max>& effect, const RgbColor& low, const RgbColor& high,
+                       double color_balance)
+{
+    using Pixel = ArithPixel<Max>;
+    double t = effect.luminance() * Pixel::inverse_full_scale;
+    if (color_balance >= 0)
+        t = (1.0 - color_balance) * t + color_balance;
+    else
+        t = (1.0 + color_balance) * t;
+
+    Pixel factor;
+    factor.r = low.r;
+    factor.g = low.g;
+    factor.b = low.b;
+    if (!(t < 0.5)) {
+        Pixel high_factor;
+        high_factor.r = high.r;
+        high_factor.g = high.g;
+        high_factor.b = high.b;
+        if (!(t > 1.0))
+            high_factor.lerp_rgb(factor, (t - 0.5) * 2.0);
+        factor = high_factor;
+    }
+    effect.r *= factor.r;
+    effect.g *= factor.g;
+    effect.b *= factor.b;
+}
+
+// Each colour channel c becomes c + (c + Max/2) x contrast. The fixed point is -Max/2, not mid
+// grey: contrast also brightens. Alpha is kept.
+template <int Max>
+void apply_contrast(ArithPixel<Max>& effect, double contrast)
+{
+    constexpr double half = ArithPixel<Max>::full_scale * 0.5;  // 127.5, 32767.5 or 0.5
+    effect.r = effect.r + (effect.r + half) * contrast;
+    effect.g = effect.g + (effect.g + half) * contrast;
+    effect.b = effect.b + (effect.b + half) * contrast;
+}
+
+// Integer depths: all four channels into [0, Max] (NaN becomes Max), which also keeps the gamma
+// table index in range. Float: alpha into [0, 1]; colour is not clamped, so light above full
+// scale carries through.
+template <int Max>
+void clamp_effect_pixel(ArithPixel<Max>& effect)
+{
+    if constexpr (Max == 1) {
+        if (effect.a < 0)
+            effect.a = 0.0;
+        else if (effect.a > 1.0)
+            effect.a = 1.0;
+    } else {
+        effect.clamp();
+    }
+}
+
+// Integer depths: each colour channel replaced by its gamma_table entry (gamma_table.h; the
+// lookup clamps the index, so a caller that skipped the clamp still reads inside the table).
+// Then alpha is raised to the largest colour channel (at most Max) and E unpremultiplied.
+template <int Max>
+void apply_gamma(ArithPixel<Max>& effect, const float* gamma_table)
+{
+    static_assert(Max != 1, "the float depth raises to the power per pixel");
+    effect.r = gamma_lookup<Max>(gamma_table, effect.r);
+    effect.g = gamma_lookup<Max>(gamma_table, effect.g);
+    effect.b = gamma_lookup<Max>(gamma_table, effect.b);
+    effect.raise_alpha();
+    effect.unpremultiply();
+}
+
+// Float depth: each colour channel raised to inverse_gamma (1 / "gamma") with the maths
+// library's pow, then Rec. 709 encoded when gamma_correction is set (the radial blur's "gamma
+// correction"; the other effects pass false). A "gamma" of 0 makes inverse_gamma +infinity:
+// values below 1 become 0, 1 stays, values above 1 become infinite. Negative colour reaches pow
+// as it is (NaN for a non-integer exponent). Then alpha is raised and E unpremultiplied.
+inline void apply_gamma(ArithPixel<1>& effect, double inverse_gamma, bool gamma_correction)
+{
+    effect.pow_rgb(inverse_gamma);
+    if (gamma_correction)
+        effect.rec709_encode();
+    effect.raise_alpha();
+    effect.unpremultiply();
+}
+
+// Alpha, red, green and blue multiplied by their factors (the effect's "channel ..." values).
+template <int Max>
+void apply_channel_control(ArithPixel<Max>& effect, double red, double green, double blue,
+                           double alpha)
+{
+    effect.a *= alpha;
+    effect.r *= red;
+    effect.g *= green;
+    effect.b *= blue;
+}
+
+// How the damped saturation bias k (P + (1 - q) (1 - P)) is summed, q = pow(1e-8, d). The two
+// orders give the same value up to the last bit; each effect keeps the one it was tuned with.
+enum class SaturationDampingOrder {
+    factored,  // k x (P + (1 - q) x (1 - P)): radial blur, volumetric light
+    expanded,  // k x P + k x (1 - q) x (1 - P): highlight bloom
+};
+
+// Colour bias on colour fractions r, g, b (alpha is not involved):
+//  1. (h, s, l) = rgb_to_hsl(r, g, b).
+//  2. A positive saturation bias k is damped near grey: d = the largest of |r - g|, |r - b|,
+//     |g - b|; P = k^100000000 by repeated squaring (exactly 1 for k = 1, 0 for every k a
+//     little below 1); k = k (P + (1 - 10^(-8d)) (1 - P)). Full strength at k = 1; otherwise
+//     nothing for grey, about 84 % at d = 0.1.
+//  3. Unless h is exactly 0 (every grey, and every colour whose red is largest with green equal
+//     to blue): s = s + (1 - s) k for k > 0, else s (1 + k).
+//  4. h = h + 3 x hue bias, wrapped once (above 6: - 6, else below 0: + 6).
+//  5. (r, g, b) = hsl_to_rgb(h, s, l); each c = c + (1 - c) m for m = lightness bias >= 0, else
+//     c (1 + m).
+RgbColor color_bias(const RgbColor& color, double bias_hue, double bias_saturation,
+                    double bias_lightness,
+                    SaturationDampingOrder order = SaturationDampingOrder::factored);
+
+// base^exponent by repeated squaring: the exact sequence of roundings the saturation damping
+// was tuned with, and no pow call.
+double power_by_squaring(double base, unsigned long exponent);
+
+// E's colour shifted in hue, saturation and lightness by color_bias, through fractions of Max.
+// The highlight bloom holds its three biases in single precision; it passes them widened.
+template <int Max>
+void apply_color_bias(ArithPixel<Max>& effect, double bias_hue, double bias_saturation,
+                      double bias_lightness,
+                      SaturationDampingOrder order = SaturationDampingOrder::factored)
+{
+    using Pixel = ArithPixel<Max>;
+    constexpr double inv = Pixel::inverse_full_scale;
+    const RgbColor biased =
+        color_bias(RgbColor{effect.r * inv, effect.g * inv, effect.b * inv}, bias_hue,
+                   bias_saturation, bias_lightness, order);
+    effect.r = biased.r * Pixel::full_scale;
+    effect.g = biased.g * Pixel::full_scale;
+    effect.b = biased.b * Pixel::full_scale;
+}
