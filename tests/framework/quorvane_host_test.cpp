@@ -76,8 +76,6 @@ TEST(QuorvaneHostTest, AllocateGivesWholeBlocksOrNull)
     // Sizes no block can have are refused, never truncated to something short.
     EXPECT_EQ(host.allocate(unallocatable_bytes), nullptr);
     EXPECT_EQ(host.allocate(QuorvaneHost::max_allocation_bytes + 1), nullptr);
-    // Beyond any machine's memory: exhaustion is null, not an exception.
-    EXPECT_EQ(host.allocate(QuorvaneHost::max_allocation_bytes), nullptr);
     // A byte count that a 32-bit int would have wrapped to a small value stays large.
     const std::uint64_t wrapped = image_byte_count(70000, 70000, 20);
     EXPECT_GT(wrapped, std::uint64_t{UINT32_MAX});

@@ -1,12 +1,21 @@
 #include "framework/thread_pool.h"
 
+#include "framework/log_file.h"
+
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -265,6 +274,62 @@ TEST(ThreadPoolTest, InitWithoutWorkersLeavesThePoolUnstarted)
     EXPECT_EQ(pool.thread_count(), 0);
     pool.init(2);
     EXPECT_EQ(pool.thread_count(), 2);
+}
+
+TEST(ThreadPoolTest, LogsEachStepOfItsLife)
+{
+    // The plug-in's log under a temporary home folder, with the file created beforehand.
+    const char* saved_home = std::getenv("HOME");
+    const std::string previous_home = saved_home ? saved_home : "";
+    char pattern[] = "/tmp/qv_pool_log_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::filesystem::path home(pattern);
+    std::filesystem::create_directories(home / "quorvane");
+    std::ofstream(home / "quorvane" / "pool_test.log").close();
+    setenv("HOME", pattern, 1);
+    log_file().set_name("quorvane/pool_test.log");
+
+    {
+        ThreadPool pool;
+        pool.init(3);
+        auto ok = [](int, int, int) { return 0; };
+        EXPECT_EQ(pool.iterate(5, IterateCallback::of(ok)), 0);
+    }
+    log_file().set_name({});
+    saved_home ? setenv("HOME", previous_home.c_str(), 1) : unsetenv("HOME");
+
+    std::ifstream file(home / "quorvane" / "pool_test.log");
+    std::vector<std::string> caller_lines;
+    std::multiset<std::string> worker_lines;
+    for (std::string line; std::getline(file, line);) {
+        if (line.find("thread ") != std::string::npos && line.find("waiting") == std::string::npos)
+            worker_lines.insert(line);
+        else
+            caller_lines.push_back(line);
+    }
+    std::filesystem::remove_all(home);
+
+    const std::vector<std::string> expected_caller = {
+        "ThreadPool::ThreadPool()",
+        "ThreadPool::init ()",
+        "ThreadPool::iterate (iterations(5))",
+        "    waiting for thread 1 to finish",
+        "    waiting for thread 2 to finish",
+        "    all threads finished",
+        "ThreadPool::~ThreadPool()",
+        "    ThreadPool::free ()",
+    };
+    EXPECT_EQ(caller_lines, expected_caller);
+    // Each worker starts once for the job and once more to see the shutdown, then closes down;
+    // the depth of a worker's line is whatever the caller's indentation is at that moment.
+    std::multiset<std::string> trimmed;
+    for (const std::string& line : worker_lines)
+        trimmed.insert(line.substr(line.find_first_not_of(' ')));
+    const std::multiset<std::string> expected_workers = {
+        "thread 1 started",      "thread 1 started", "thread 2 started", "thread 2 started",
+        "closing down thread 1", "closing down thread 2",
+    };
+    EXPECT_EQ(trimmed, expected_workers);
 }
 
 TEST(ThreadPoolTest, ProcessWidePoolIsOne)
