@@ -241,13 +241,18 @@ private:
                       "colour helpers belong to the arithmetic pixel (double components)");
     }
 
-    // 4.5 / Max and 1 / (4.5 x Max), the linear-branch factors of the integer full scales.
-    static constexpr double encode_linear_factor = rec709_linear_slope / Max;
-    static constexpr double decode_linear_factor = 1.0 / (rec709_linear_slope * Max);
+    // 4.5 / Max and 1 / (4.5 x Max), the linear-branch factors of the integer full scales, as
+    // the tables of the box blur were built with them (the 16-bit decode factor is the double
+    // nearest (1/4.5)/65535, one unit in the last place from 1/(4.5 x 65535)).
+    static constexpr double encode_linear_factor =
+        Max == 255 ? 0.01764705882352941 : (Max == 65535 ? 6.86655985351339e-05 : 4.5);
+    static constexpr double decode_linear_factor =
+        Max == 255 ? 0.0008714596949891067
+                   : (Max == 65535 ? 3.3908937548214267e-06 : rec709_inverse_slope);
 
     static double encode_channel(double c)
     {
-        if (Max == 1)
+        if constexpr (Max == 1)
             return ::rec709_encode(c);
         const double x = c * inverse_full_scale;
         if (x >= rec709_linear_threshold)
@@ -257,7 +262,7 @@ private:
 
     static double decode_channel(double c)
     {
-        if (Max == 1)
+        if constexpr (Max == 1)
             return ::rec709_decode(c);
         const double x = c * inverse_full_scale;
         if (x > rec709_encoded_threshold)

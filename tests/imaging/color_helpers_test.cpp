@@ -1,0 +1,120 @@
+#include "imaging/color_helpers.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+TEST(ColorHelpers, LuminanceWeightsAddUpToOne)
+{
+    EXPECT_DOUBLE_EQ(weighted_rgb_sum(1, 1, 1), 1.0);
+    EXPECT_EQ(weighted_rgb_sum(1, 0, 0), 0.292687786);
+}
+
+TEST(ColorHelpers, RgbToHsl)
+{
+    struct Case {
+        double r, g, b;
+        double hue, saturation, lightness;
+    };
+    const Case cases[] = {
+        {0.4, 0.4, 0.4, 0, 0, 0.4},      // grey: hue and saturation 0
+        {0, 0, 1, 4, 1, 0.5},            // blue
+        {1, 0, 0, 0, 1, 0.5},            // red
+        {0, 1, 0, 2, 1, 0.5},            // green
+        {1, 0, 0.5, 5.5, 1, 0.5},        // negative hue wraps by 6
+        {1, 0.5, 0.5, 0, 1, 0.75},       // lightness above 0.5: d / (2 - mx - mn)
+        {0.5, 0.25, 0.25, 0, 1.0 / 3.0, 0.375},
+        {0, 0, 0, 0, 0, 0},
+        {1, 1, 1, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.r << "," << c.g << "," << c.b);
+        const HslColor hsl = rgb_to_hsl(c.r, c.g, c.b);
+        EXPECT_DOUBLE_EQ(hsl.hue, c.hue);
+        EXPECT_DOUBLE_EQ(hsl.saturation, c.saturation);
+        EXPECT_DOUBLE_EQ(hsl.lightness, c.lightness);
+    }
+}
+
+TEST(ColorHelpers, HslToRgbWrapsHueOnceAndRoundsToSingle)
+{
+    struct Case {
+        double hue, saturation, lightness;
+        double r, g, b;
+    };
+    const Case cases[] = {
+        {4, 1, 0.5, 0, 0, 1},
+        {0, 1, 0.5, 1, 0, 0},
+        {-1, 1, 0.5, 1, 0, 1},  // -1 is treated as 5 (magenta)
+        {5, 1, 0.5, 1, 0, 1},
+        {7, 1, 0.5, 1, 1, 0},   // 7 is treated as 1 (yellow)
+        {1, 1, 0.5, 1, 1, 0},
+        {6, 1, 0.5, 1, 0, 0},   // exactly 6 stays 6 and still reads red
+        {2, 0.5, 0.75, 0.625, 0.875, 0.625},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "hsl " << c.hue << "," << c.saturation << ","
+                                          << c.lightness);
+        const RgbColor rgb = hsl_to_rgb(c.hue, c.saturation, c.lightness);
+        EXPECT_EQ(rgb.r, c.r);
+        EXPECT_EQ(rgb.g, c.g);
+        EXPECT_EQ(rgb.b, c.b);
+    }
+    // Saturation 0: a grey of the lightness, rounded to single precision.
+    const RgbColor grey = hsl_to_rgb(3.3, 0.0, 0.1);
+    EXPECT_EQ(grey.r, static_cast<double>(0.1f));
+    EXPECT_EQ(grey.g, static_cast<double>(0.1f));
+    EXPECT_EQ(grey.b, static_cast<double>(0.1f));
+    // Every channel is single precision even where the double result has more digits.
+    const RgbColor mixed = hsl_to_rgb(0.3, 0.7, 0.3);
+    EXPECT_EQ(mixed.g, static_cast<double>(static_cast<float>(mixed.g)));
+}
+
+TEST(ColorHelpers, HslRoundTripsToSinglePrecision)
+{
+    const double colours[][3] = {{0.2, 0.4, 0.6},   {0.9, 0.1, 0.3},   {0.05, 0.05, 0.8},
+                                 {1.0, 0.75, 0.0},  {0.33, 0.66, 0.99}, {0.5, 0.5, 0.5},
+                                 {0.7, 0.9, 0.85},  {0.0, 0.0, 0.0}};
+    for (const auto& c : colours) {
+        SCOPED_TRACE(::testing::Message() << c[0] << "," << c[1] << "," << c[2]);
+        const HslColor hsl = rgb_to_hsl(c[0], c[1], c[2]);
+        EXPECT_GE(hsl.hue, 0.0);
+        EXPECT_LT(hsl.hue, 6.0);
+        const RgbColor rgb = hsl_to_rgb(hsl.hue, hsl.saturation, hsl.lightness);
+        EXPECT_FLOAT_EQ(static_cast<float>(rgb.r), static_cast<float>(c[0]));
+        EXPECT_FLOAT_EQ(static_cast<float>(rgb.g), static_cast<float>(c[1]));
+        EXPECT_FLOAT_EQ(static_cast<float>(rgb.b), static_cast<float>(c[2]));
+    }
+}
+
+TEST(ColorHelpers, Rec709TransferBranches)
+{
+    // Encode: 0.018 is on the power branch, which starts slightly above 0.081.
+    EXPECT_NEAR(rec709_encode(0.018), 0.0812479, 1e-7);
+    EXPECT_GT(rec709_encode(0.018), 0.081);
+    EXPECT_DOUBLE_EQ(rec709_encode(0.0179), 0.08055);
+    EXPECT_DOUBLE_EQ(rec709_encode(1.0), 1.0);
+    EXPECT_EQ(rec709_encode(0.0), 0.0);
+    EXPECT_EQ(rec709_encode(-0.1), -0.1 * 4.5);
+    // Decode: 0.081 is on the linear branch (strict test) and multiplies by 1/4.5.
+    EXPECT_EQ(rec709_decode(0.081), 0.081 * 0.2222222222222222);
+    EXPECT_DOUBLE_EQ(rec709_decode(0.081), 0.018);
+    EXPECT_DOUBLE_EQ(rec709_decode(1.0), 1.0);
+    EXPECT_EQ(rec709_decode(0.5),
+              std::pow((0.5 + 0.099) * 0.9099181073703367, 2.2222222222222223));
+    // NaN takes the linear branch and stays NaN; nothing traps.
+    EXPECT_TRUE(std::isnan(rec709_encode(nan_value)));
+    EXPECT_TRUE(std::isnan(rec709_decode(nan_value)));
+    // The two are inverse on the power branch.
+    for (double x : {0.02, 0.1, 0.5, 0.9}) {
+        SCOPED_TRACE(x);
+        EXPECT_NEAR(rec709_decode(rec709_encode(x)), x, 1e-12);
+    }
+}
