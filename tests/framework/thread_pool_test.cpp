@@ -116,17 +116,13 @@ TEST(ThreadPoolTest, NoChunkStartsAfterAFailure)
     ThreadPool pool;
     pool.init(workers);
     std::atomic<int> started{0};
-    std::atomic<bool> failed{false};
     auto chunk = [&](int index, int, int) {
         started.fetch_add(1);
-        if (index == 2) {
-            failed.store(true);
+        if (index == 2)
             return 7;
-        }
-        // Hold every other chunk until the failure has certainly been recorded, so any chunk
-        // the workers start later is one started after the failure.
-        wait_until([&] { return failed.load(); });
-        std::this_thread::sleep_for(20ms);
+        // Hold every other chunk until the pool has recorded the failure, so any chunk the
+        // workers start later is one started after it.
+        wait_until([&] { return pool.job_status() != 0; }, 2s);
         return 0;
     };
     EXPECT_EQ(pool.iterate(100, IterateCallback::of(chunk)), 7);
