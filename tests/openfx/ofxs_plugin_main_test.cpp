@@ -1,0 +1,178 @@
+// Registration, load, dispatch and exception mapping of the support layer, seen by a host.
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "tests/openfx/support_fixture.h"
+
+namespace {
+
+using namespace supporttest;
+using testhost::ParamValue;
+
+TEST_F(SupportLayerTest, ListsEveryFactoryWithItsIdentity)
+{
+    start();
+    ASSERT_EQ(binary_->plugin_count(), 2);
+    struct Case {
+        unsigned major, minor;
+        const char* label;
+    };
+    const Case cases[] = {{1, 2, fixture::kLabel}, {2, 0, fixture::kLabelV2}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        testhost::Plugin& p = binary_->plugin(i);
+        EXPECT_STREQ(p.ofx()->pluginApi, "OfxImageEffectPluginAPI");
+        EXPECT_EQ(p.ofx()->apiVersion, 1);
+        EXPECT_EQ(p.identifier(), fixture::kIdentifier);
+        EXPECT_EQ(p.version_major(), cases[i].major);
+        EXPECT_EQ(p.version_minor(), cases[i].minor);
+        // Each struct's main entry reaches its own factory: the labels differ.
+        EXPECT_EQ(p.description().label, cases[i].label);
+    }
+    EXPECT_NE(binary_->plugin(0).main_entry(), binary_->plugin(1).main_entry());
+}
+
+TEST_F(SupportLayerTest, PluginIndexOutsideTheListGivesNull)
+{
+    start();
+    // Same library the host opened: dlopen only adds a reference.
+    void* library = dlopen(binary_->binary_path().c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using GetPlugin = OfxPlugin* (*)(int);
+    using GetCount = int (*)();
+    auto get_plugin = reinterpret_cast<GetPlugin>(dlsym(library, "OfxGetPlugin"));
+    auto get_count = reinterpret_cast<GetCount>(dlsym(library, "OfxGetNumberOfPlugins"));
+    ASSERT_TRUE(get_plugin && get_count);
+    EXPECT_EQ(get_count(), 2);
+    EXPECT_EQ(get_plugin(0), binary_->plugin(0).ofx());
+    for (int nth : {-1, 2, 1000}) {
+        SCOPED_TRACE(nth);
+        EXPECT_EQ(get_plugin(nth), nullptr);
+    }
+    dlclose(library);
+}
+
+TEST_F(SupportLayerTest, MissingMandatorySuiteFailsTheLoadCleanly)
+{
+    // A host that shows overlays must provide the interact suite; without it the load fails
+    // with the missing-feature status and nothing else happens.
+    testhost::HostProfile profile = testhost::HostProfile::generic();
+    profile.supports_overlays = true;
+    profile.provide_interact_suite = false;
+    start(profile);
+    EXPECT_THROW(plugin().describe(), testhost::HostError);
+    EXPECT_EQ(plugin().main_entry()(kOfxActionLoad, nullptr, nullptr, nullptr),
+              kOfxStatErrMissingHostFeature);
+    host_->clear_diagnostics();  // the failed load is expected here
+}
+
+TEST_F(SupportLayerTest, InteractSuiteIsOnlyRequiredWhenOverlaysAreShown)
+{
+    testhost::HostProfile profile = testhost::HostProfile::generic();
+    profile.supports_overlays = false;
+    profile.custom_interact = false;
+    profile.provide_interact_suite = false;
+    start(profile);
+    EXPECT_NO_THROW(plugin().describe());
+    // The overlay entry is only announced to hosts that show overlays.
+    EXPECT_FALSE(plugin().description().has_overlay);
+    testhost::Instance& instance = create();
+    EXPECT_EQ(instance.overlay(), nullptr);
+}
+
+TEST_F(SupportLayerTest, CreateStoresTheInstanceAndDestroyClearsIt)
+{
+    start();
+    testhost::Instance& instance = create();
+    EXPECT_NE(instance.properties().get_pointer(kOfxPropInstanceData), nullptr);
+    EXPECT_EQ(instance.call_action(kOfxActionDestroyInstance, nullptr, nullptr), kOfxStatOK);
+    EXPECT_EQ(instance.properties().get_pointer(kOfxPropInstanceData), nullptr);
+    // A second destroy (the Instance destructor sends one) finds nothing and does nothing;
+    // an instance action now reports the bad handle instead of touching freed memory.
+    EXPECT_EQ(instance.call_action(kOfxActionPurgeCaches, nullptr, nullptr),
+              kOfxStatErrBadHandle);
+    instance.clear_diagnostics();
+}
+
+TEST_F(SupportLayerTest, UnhandledActionsAnswerTheDefaultReply)
+{
+    start();
+    testhost::Instance& instance = create();
+
+    testhost::PropertySet identity_in("is-identity in"), identity_out("is-identity out");
+    identity_in.define_double(kOfxPropTime, {0.0});
+    identity_in.define_double(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+    identity_in.define_int(kOfxImageEffectPropRenderWindow, {0, 0, 8, 8});
+    identity_in.define_string(kOfxImageEffectPropFieldToRender, {kOfxImageFieldNone});
+    identity_out.define_string(kOfxPropName, {""});
+    identity_out.define_double(kOfxPropTime, {0.0});
+    testhost::PropertySet time_domain_out("time domain out");
+    time_domain_out.define_double(kOfxImageEffectPropFrameRange, {0.0, 0.0});
+
+    struct Case {
+        const char* action;
+        testhost::PropertySet* in;
+        testhost::PropertySet* out;
+        OfxStatus expected;
+    };
+    const Case cases[] = {
+        {kOfxActionPurgeCaches, nullptr, nullptr, kOfxStatReplyDefault},
+        {kOfxActionSyncPrivateData, nullptr, nullptr, kOfxStatReplyDefault},
+        {kOfxActionBeginInstanceEdit, nullptr, nullptr, kOfxStatReplyDefault},
+        {kOfxActionEndInstanceEdit, nullptr, nullptr, kOfxStatReplyDefault},
+        {kOfxActionDialog, nullptr, nullptr, kOfxStatReplyDefault},
+        {"NoSuchAction", nullptr, nullptr, kOfxStatReplyDefault},
+        {kOfxImageEffectActionIsIdentity, &identity_in, &identity_out, kOfxStatReplyDefault},
+        {kOfxImageEffectActionGetTimeDomain, nullptr, &time_domain_out, kOfxStatReplyDefault},
+        // Arguments a render needs but did not get: a status, never a crash.
+        {kOfxImageEffectActionRender, nullptr, nullptr, kOfxStatErrBadHandle},
+        {kOfxImageEffectActionGetRegionOfDefinition, nullptr, nullptr, kOfxStatErrBadHandle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        EXPECT_EQ(instance.call_action(c.action, c.in, c.out), c.expected);
+    }
+    instance.clear_diagnostics();
+}
+
+TEST_F(SupportLayerTest, ExceptionsFromRenderBecomeStatusesAndImagesAreReleased)
+{
+    start(testhost::HostProfile::generic(), 4);
+    testhost::Instance& instance = create();
+    const OfxRectI bounds{0, 0, 32, 16};
+    testhost::HostImage source(bounds, testhost::PixelDepth::Float);
+    source.fill(0.5f, 0.5f, 0.5f, 1.0f);
+    instance.connect(kOfxImageEffectSimpleSourceClipName, source);
+
+    struct Case {
+        fixture::Fault fault;
+        OfxStatus expected;
+    };
+    const Case cases[] = {
+        {fixture::kNoFault, kOfxStatOK},
+        {fixture::kThrowBadAlloc, kOfxStatErrMemory},
+        {fixture::kThrowSuiteFormat, kOfxStatErrFormat},
+        {fixture::kThrowRuntimeError, kOfxStatFailed},
+        {fixture::kThrowUnknownProperty, kOfxStatErrMissingHostFeature},
+        {fixture::kThrowHostInadequate, kOfxStatErrMissingHostFeature},
+        {fixture::kThrowTypeRequest, kOfxStatFailed},
+        {fixture::kThrowInt, kOfxStatFailed},
+        // Thrown on a host thread: caught there, raised again after the threads returned.
+        {fixture::kThrowInWorker, kOfxStatErrMemory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        instance.clear_diagnostics();
+        ASSERT_EQ(instance.set_value(fixture::kFault, ParamValue::number(c.fault)), kOfxStatOK);
+        testhost::RenderRequest request;
+        request.window = bounds;
+        testhost::HostImage output;
+        EXPECT_EQ(instance.render(request, &output).status, c.expected);
+        expect_clean_boundary(instance.diagnostics());
+    }
+    instance.clear_diagnostics();
+}
+
+}  // namespace
