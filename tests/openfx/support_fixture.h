@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/test_host.h"
+// ofxImageEffect.h first: the host headers name OfxImageEffectHandle.
 #include "ofxImageEffect.h"
+#include "host/test_host.h"
 #include "tests/openfx/fixture_plugin/fixture_names.h"
 
 namespace supporttest {
