@@ -8,7 +8,15 @@ function(quorvane_add_test target)
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE quorvane_flags GTest::gtest GTest::gtest_main
         Threads::Threads ${ARG_LIBRARIES})
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${target}_TESTS)
+    # The discovery script takes properties as a flat list and keeps only the first label, so
+    # the labels are set by a script of our own that runs after it, on the discovered names.
+    if(ARG_LABELS)
+        set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+        file(WRITE "${label_script}"
+            "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
+    endif()
 endfunction()
 
 # quorvane_add_benchmark(<target> SOURCES <files...> [LIBRARIES <libs...>])
