@@ -1,0 +1,330 @@
+#pragma once
+// HslRangeSelectionFilter: weights the source, pixel by pixel, by how well the colour of a
+// selection image falls inside a hue, a saturation and a lightness range.
+//
+// Each range has a start and an end (fractions: the parameter / 255; for hue 1 is the whole
+// circle), an offset that turns it round the circle (degrees / 360), a climax placing the peak
+// of a soft ramp between the range's low end (-1) and its high end (1), and a soften exponent
+// shaping the ramp (0 or less: no ramp, every value inside weighs 1). The three ramp values of a
+// selection pixel multiply into its weight w; a value outside any range gives w = 0.
+//
+// Output pixel (j, row) is written from source pixel (j, row) (same indices; the views' x and y
+// are not compared) and from the selection pixel at the same place of the shared frame,
+// (j + output.x - selection.x, row + output.y - selection.y), which gives w = 0 when it lies
+// outside the selection image. The source pixel is premultiplied by its own alpha fraction,
+// f = A / Max, giving (R f, G f, B f, A f), and the output is that times w; in the "selection
+// only" view it is (w Max, w Max, w Max, A f) instead. Where j or row lies outside the source
+// the output is (0, 0, 0, 0). With the selection not enabled no colour is converted: the output
+// is the premultiplied source, or (Max, Max, Max, Max) in the "selection only" view.
+//
+// The output is a float work view of the depth's Max or a host view; integer outputs store
+// truncated toward zero, float outputs rounded to single precision. One row per chunk, progress
+// after each row, no lock (each row writes only its own output row), no allocation.
+//
+// Missing images: a null output writes nothing and succeeds (no progress); a null source counts
+// as a source of no pixels (every output pixel 0); a null selection gives w = 0 everywhere.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "imaging/color_helpers.h"
+#include "imaging/pixel_array.h"
+#include "imaging/quorvane_filter.h"
+
+// The selection ranges an effect's render entry fills from its parameters and copies whole into
+// the filter. Starts and ends are fractions (parameter / 255), offsets turns (degrees / 360).
+// The defaults select everything with no ramp.
+struct SelectionSettings {
+    bool selection_only = false;  // the "show" choice is "selection only"
+    bool enabled = false;         // "selection enable"
+    double hue_start = 0.0;
+    double hue_end = 1.0;
+    double hue_climax = 1.0;
+    double hue_soften = 0.0;
+    double saturation_start = 0.0;
+    double saturation_end = 1.0;
+    double saturation_climax = 1.0;
+    double saturation_soften = 0.0;
+    double lightness_start = 0.0;
+    double lightness_end = 1.0;
+    double lightness_climax = 1.0;
+    double lightness_soften = 0.0;
+    double hue_offset = 0.0;
+    double saturation_offset = 0.0;
+    double lightness_offset = 0.0;
+};
+
+// One range made ready for the per-pixel test: ends moved into the first turn, the reciprocals
+// of the ramp formed once so that the pixel loop only multiplies.
+struct SelectionRange {
+    double lo = 0.0;
+    double hi = 0.0;
+    double inverse_width = 1.0;  // 1 / (hi - lo), or 1 for an empty range
+    double peak = 1.0;           // ramp top, 0 (at lo) .. 1 (at hi)
+    double inverse_peak = 1.0;
+    double inverse_peak_minus_one = 0.0;
+    double soften = 0.0;
+};
+
+// Upper end of a range that covers a whole turn or more, above lo: a little more than one turn,
+// so that a value just below lo, which is tested one turn up (strictly below hi), stays inside.
+constexpr double selection_full_turn = 1.00001;
+
+// Prepares one range. `wrap` moves lo into [0, 1) by whole turns (t = trunc(lo) for lo >= 0,
+// trunc(lo - 1) below, so lo = -1 moves by 2 turns to 1) and caps a range of a turn or more at
+// lo + 1.00001; the float depth's lightness is not wrapped and stays a plain interval. The
+// turns are counted in double, so any finite offset is safe.
+inline SelectionRange prepare_selection_range(double start, double end, double climax,
+                                              double soften, double offset, bool wrap)
+{
+    SelectionRange range;
+    range.lo = (start < end ? start : end) + offset;
+    range.hi = (start < end ? end : start) + offset;
+    if (wrap) {
+        const double turns = range.lo >= 0 ? std::trunc(range.lo) : std::trunc(range.lo - 1.0);
+        range.lo = range.lo - turns;
+        range.hi = range.hi - turns;
+        if (range.hi >= range.lo + 1.0)
+            range.hi = range.lo + selection_full_turn;
+    }
+    range.inverse_width = range.hi != range.lo ? 1.0 / (range.hi - range.lo) : 1.0;
+    range.peak = 0.5 * (climax + 1.0);
+    range.inverse_peak = 1.0 / range.peak;
+    range.inverse_peak_minus_one = 1.0 / (range.peak - 1.0);
+    range.soften = soften;
+    return range;
+}
+
+// Whether q lies inside the range. A value below lo is tried one turn up, q + 1, and is inside
+// when strictly below hi; other values are inside up to and including hi. q becomes the value
+// tested (the ramp is measured from lo with it).
+inline bool selection_range_contains(const SelectionRange& range, double& q)
+{
+    if (q < range.lo) {
+        q = q + 1.0;
+        return q < range.hi;
+    }
+    return q <= range.hi;
+}
+
+// The ramp factor of a value inside the range (q as selection_range_contains left it): rising
+// linearly from 0 at lo to 1 at the peak, falling to 0 at hi, raised to the soften power;
+// 1 when soften is 0 or less.
+inline double selection_range_factor(const SelectionRange& range, double q)
+{
+    if (!(range.soften > 0))
+        return 1.0;
+    const double x = (q - range.lo) * range.inverse_width;
+    double base;
+    if (range.peak > x)
+        base = range.inverse_peak * x;
+    else if (range.peak == 1.0)
+        base = 1.0;
+    else
+        base = (x - range.peak) * range.inverse_peak_minus_one + 1.0;
+    return std::pow(base, range.soften);
+}
+
+// The nearest double to 1/6: hue in sixths of the circle to turns.
+constexpr double hue_sixths_to_turns = 0.16666666666666666;
+
+template <class SourcePixel, class OutputPixel, class SelectionPixel>
+class HslRangeSelectionFilter : public QuorvaneFilter {
+    static_assert(SourcePixel::max_value == OutputPixel::max_value &&
+                      SelectionPixel::max_value == OutputPixel::max_value,
+                  "source, output and selection share the render depth's full scale");
+    static_assert(!SourcePixel::has_weight && !OutputPixel::has_weight &&
+                      !SelectionPixel::has_weight,
+                  "the selection reads and writes RGBA pixels");
+
+public:
+    HslRangeSelectionFilter(QuorvaneHost& host, PixelArray<SourcePixel> source,
+                            PixelArray<OutputPixel> output, PixelArray<SelectionPixel> selection,
+                            const SelectionSettings& settings)
+        : QuorvaneFilter(host), source_(source), output_(output), selection_(selection),
+          settings_(settings)
+    {
+    }
+
+    int render(int pass, int passes) override
+    {
+        set_pass(pass, passes);
+        // The ranges depend only on the settings, so they are made ready once for all rows.
+        const SelectionSettings& s = settings_;
+        hue_ = prepare_selection_range(s.hue_start, s.hue_end, s.hue_climax, s.hue_soften,
+                                       s.hue_offset, true);
+        saturation_ = prepare_selection_range(s.saturation_start, s.saturation_end,
+                                              s.saturation_climax, s.saturation_soften,
+                                              s.saturation_offset, true);
+        lightness_ = prepare_selection_range(s.lightness_start, s.lightness_end,
+                                             s.lightness_climax, s.lightness_soften,
+                                             s.lightness_offset, !float_depth);
+        return iterate_chunks(*this, output_.height, &HslRangeSelectionFilter::render_chunk);
+    }
+
+    virtual int render_chunk(int thread_index, int thread_iterations, int threadID)
+    {
+        if (output_.data == nullptr)
+            return host().status_ok();
+        return run_rows(output_.height, thread_index, thread_iterations, threadID,
+                        [this](std::ptrdiff_t row) {
+                            if (settings_.enabled)
+                                select_row(row);
+                            else
+                                pass_row(row);
+                        });
+    }
+
+    // The ranges as render prepared them (hue, saturation, lightness).
+    const SelectionRange& hue_range() const { return hue_; }
+    const SelectionRange& saturation_range() const { return saturation_; }
+    const SelectionRange& lightness_range() const { return lightness_; }
+
+private:
+    using Arith = ArithPixelOf<OutputPixel>;
+    static constexpr bool float_depth = OutputPixel::max_value == 1;
+    static constexpr double max = Arith::full_scale;
+    static constexpr double inv = Arith::inverse_full_scale;
+
+    // Source columns [0, source_columns(row)) of this row exist; beyond them the output is 0.
+    std::int64_t source_columns(std::ptrdiff_t row) const
+    {
+        if (source_.data == nullptr || row >= source_.height)
+            return 0;
+        return source_.width < output_.width ? source_.width : output_.width;
+    }
+
+    // The source pixel premultiplied by its alpha fraction: (R f, G f, B f, A f), f = A / Max.
+    static Arith weighted_source(const SourcePixel& pixel)
+    {
+        Arith p = load_pixel(pixel);
+        const double f = p.a * inv;
+        p.r *= f;
+        p.g *= f;
+        p.b *= f;
+        p.a *= f;
+        return p;
+    }
+
+    // Selection off: the premultiplied source, or full scale in the "selection only" view.
+    void pass_row(std::ptrdiff_t row) const
+    {
+        OutputPixel* out = output_.row(row);
+        const std::int64_t width = output_.width;
+        const std::int64_t inside = source_columns(row);
+        Arith full;
+        full.r = full.g = full.b = full.a = max;
+        const SourcePixel* in = inside > 0 ? source_.row(row) : nullptr;
+        for (std::int64_t j = 0; j < inside; ++j)
+            store_pixel(out[j], settings_.selection_only ? full : weighted_source(in[j]));
+        for (std::int64_t j = inside; j < width; ++j)
+            store_pixel(out[j], Arith());
+    }
+
+    void select_row(std::ptrdiff_t row) const
+    {
+        OutputPixel* out = output_.row(row);
+        const std::int64_t width = output_.width;
+        const std::int64_t inside = source_columns(row);
+        const SourcePixel* in = inside > 0 ? source_.row(row) : nullptr;
+
+        // Selection columns of this row: sx = j + dx; the row itself may lie outside.
+        const std::int64_t dx = static_cast<std::int64_t>(output_.x) - selection_.x;
+        const std::int64_t sy = static_cast<std::int64_t>(row) + output_.y - selection_.y;
+        const bool selection_row =
+            selection_.data != nullptr && sy >= 0 && sy < selection_.height;
+        const SelectionPixel* sel = selection_row ? selection_.row(sy) : nullptr;
+
+        for (std::int64_t j = 0; j < inside; ++j) {
+            const std::int64_t sx = j + dx;
+            double w = 0.0;
+            if (selection_row && sx >= 0 && sx < selection_.width)
+                w = selection_weight(sel[sx]);
+            Arith p = weighted_source(in[j]);
+            if (settings_.selection_only) {
+                p.r = p.g = p.b = w * max;
+            } else {
+                p.r *= w;
+                p.g *= w;
+                p.b *= w;
+                p.a *= w;
+            }
+            store_pixel(out[j], p);
+        }
+        for (std::int64_t j = inside; j < width; ++j)
+            store_pixel(out[j], Arith());
+    }
+
+    // The weight of one selection pixel: the product of its three ramp factors, 0 when any of
+    // hue, saturation and lightness lies outside its range.
+    double selection_weight(const SelectionPixel& pixel) const
+    {
+        double r, g, b;
+        if constexpr (float_depth) {
+            if (selection_.premultiplied) {
+                r = pixel.r;
+                g = pixel.g;
+                b = pixel.b;
+            } else {
+                // Premultiplied in single precision, as the image itself holds its values.
+                r = static_cast<float>(pixel.r * pixel.a);
+                g = static_cast<float>(pixel.g * pixel.a);
+                b = static_cast<float>(pixel.b * pixel.a);
+            }
+        } else {
+            double cr = pixel.r, cg = pixel.g, cb = pixel.b;
+            if (!selection_.premultiplied) {
+                // Single precision with the float nearest 1/Max, truncated back to a channel
+                // value: the colour a premultiplied integer image would hold.
+                const float f = static_cast<float>(pixel.a) * static_cast<float>(inv);
+                cr = std::trunc(static_cast<float>(pixel.r) * f);
+                cg = std::trunc(static_cast<float>(pixel.g) * f);
+                cb = std::trunc(static_cast<float>(pixel.b) * f);
+            }
+            r = cr * inv;
+            g = cg * inv;
+            b = cb * inv;
+        }
+
+        const HslColor hsl = rgb_to_hsl(r, g, b);
+        double v = hsl.hue * hue_sixths_to_turns;
+        double s = hsl.saturation;
+        double l = hsl.lightness;
+        if constexpr (float_depth) {
+            // Float colour may leave [0, 1]; hue and saturation are kept on their scales.
+            s = s < 0 ? 0.0 : (s > 1.0 ? 1.0 : s);
+            v = v < 0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+            if (l < 0)
+                l = 0.0;
+        }
+        if (!selection_range_contains(hue_, v) || !selection_range_contains(saturation_, s) ||
+            !selection_range_contains(lightness_, l))
+            return 0.0;
+        double w = selection_range_factor(hue_, v);
+        w = w * selection_range_factor(saturation_, s);
+        w = w * selection_range_factor(lightness_, l);
+        return w;
+    }
+
+    PixelArray<SourcePixel> source_;
+    PixelArray<OutputPixel> output_;
+    PixelArray<SelectionPixel> selection_;
+    SelectionSettings settings_;
+    SelectionRange hue_;
+    SelectionRange saturation_;
+    SelectionRange lightness_;
+};
+
+// Runs the selection as one pass (pass of passes) and returns its status.
+template <class SourcePixel, class OutputPixel, class SelectionPixel>
+int select_hsl_range(QuorvaneHost& host, const PixelArray<SourcePixel>& source,
+                     const PixelArray<OutputPixel>& output,
+                     const PixelArray<SelectionPixel>& selection,
+                     const SelectionSettings& settings, int pass = 0, int passes = 1)
+{
+    return HslRangeSelectionFilter<SourcePixel, OutputPixel, SelectionPixel>(
+               host, source, output, selection, settings)
+        .render(pass, passes);
+}

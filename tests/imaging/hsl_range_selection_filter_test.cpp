@@ -1,0 +1,528 @@
+#include "imaging/hsl_range_selection_filter.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/fake_host.h"
+#include "tests/imaging/test_images.h"
+
+namespace {
+
+// ---- ranges ----
+
+TEST(SelectionRange, PreparationMovesLoIntoTheFirstTurn)
+{
+    struct Case {
+        const char* what;
+        double start, end, offset;
+        bool wrap;
+        double lo, hi, inverse_width;
+    };
+    const double big = std::numeric_limits<double>::max();
+    const Case cases[] = {
+        {"defaults", 0.0, 1.0, 0.0, true, 0.0, 1.00001, 1 / 1.00001},
+        {"defaults, float lightness", 0.0, 1.0, 0.0, false, 0.0, 1.0, 1.0},
+        {"red on both sides of 0", 0.0, 21.25 / 255, 350.0 / 360, true, 350.0 / 360,
+         350.0 / 360 + 1.0 / 12, 12.0},
+        {"start above end", 0.5, 0.25, 0.0, true, 0.25, 0.5, 4.0},
+        // lo exactly -1 wraps by two turns, to 1.
+        {"lo exactly -1", 0.0, 0.25, -1.0, true, 1.0, 1.25, 4.0},
+        {"lo -0.5", 0.0, 0.25, -0.5, true, 0.5, 0.75, 4.0},
+        {"several turns up", 0.25, 0.5, 3.0, true, 0.25, 0.5, 4.0},
+        {"more than a turn", 0.2, 1.9, 0.0, true, 0.2, 1.20001, 1 / 1.00001},
+        {"empty", 0.3, 0.3, 0.0, true, 0.3, 0.3, 1.0},
+        {"float lightness is a plain interval", 0.5, 1.5, -1.25, false, -0.75, 0.25, 1.0},
+        // No integer conversion of the turns: the largest offset stays defined.
+        {"largest offset", 0.0, 0.0, big, true, 0.0, 0.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SelectionRange r = prepare_selection_range(c.start, c.end, 1.0, 0.0, c.offset, c.wrap);
+        EXPECT_NEAR(r.lo, c.lo, 1e-12);
+        EXPECT_NEAR(r.hi, c.hi, 1e-12);
+        EXPECT_NEAR(r.inverse_width, c.inverse_width, 1e-9);
+    }
+}
+
+TEST(SelectionRange, UpperEndCountsOnlyForValuesThatDidNotWrap)
+{
+    // lo 0.5, hi 1.2: values from 0.5 up, and below 0.5 those whose next turn is below 1.2.
+    const SelectionRange r = prepare_selection_range(0.5, 1.2, 1.0, 0.0, 0.0, true);
+    struct Case {
+        double q;
+        bool inside;
+        double tested;
+    };
+    const Case cases[] = {
+        {0.5, true, 0.5},  {1.0, true, 1.0},   {1.2, true, 1.2},  {1.25, false, 1.25},
+        {0.1, true, 1.1},  {0.2, false, 1.2},  {0.4, false, 1.4}, {-0.0, true, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.q);
+        double q = c.q;
+        EXPECT_EQ(selection_range_contains(r, q), c.inside);
+        EXPECT_DOUBLE_EQ(q, c.tested);
+    }
+    // After lo = -1 wrapped to 1, every value of [0, 1) is tested one turn up: the range's own
+    // upper end, 0.25 + 1 = 1.25, is outside.
+    const SelectionRange shifted = prepare_selection_range(0.0, 0.25, 1.0, 0.0, -1.0, true);
+    for (double q0 : {0.0, 0.1, 0.2499}) {
+        double q = q0;
+        EXPECT_TRUE(selection_range_contains(shifted, q)) << q0;
+    }
+    double upper = 0.25;
+    EXPECT_FALSE(selection_range_contains(shifted, upper));
+    double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(selection_range_contains(shifted, nan));
+}
+
+TEST(SelectionRange, RampRisesToThePeakAndFallsToHi)
+{
+    struct Case {
+        double climax, soften, x, factor;
+    };
+    const Case cases[] = {
+        {-1.0, 1.0, 0.0, 1.0},  {-1.0, 1.0, 1.0, 0.0},   {-1.0, 1.0, 0.25, 0.75},
+        {0.0, 2.0, 0.5, 1.0},   {0.0, 2.0, 0.25, 0.25},  {0.0, 2.0, 0.75, 0.25},
+        {1.0, 1.0, 0.0, 0.0},   {1.0, 1.0, 1.0, 1.0},    {1.0, 3.0, 0.5, 0.125},
+        {0.0, 0.0, 0.1, 1.0},   {0.0, -2.0, 0.1, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "climax " << c.climax << " soften " << c.soften
+                                          << " x " << c.x);
+        // A range from 0 to 0.5 (inverse width 2), not wrapped.
+        const SelectionRange r = prepare_selection_range(0.0, 0.5, c.climax, c.soften, 0.0, false);
+        EXPECT_NEAR(selection_range_factor(r, c.x * 0.5), c.factor, 1e-12);
+    }
+}
+
+// ---- the filter ----
+
+template <class Pixel>
+using WorkOf = WorkPixelOf<Pixel>;
+
+template <class Pixel>
+class SelectionFilterTest : public ::testing::Test {};
+using AllDepths = ::testing::Types<Pixel8, Pixel16, PixelFloat>;
+TYPED_TEST_SUITE(SelectionFilterTest, AllDepths);
+
+// A channel value given as a fraction f of full scale, exact at every depth for the fractions
+// used here (multiples of 1/255 at 8 bits scale to exact 16-bit values by 257).
+template <class Pixel>
+double units(double fraction_of_255)
+{
+    if (Pixel::max_value == 1)
+        return fraction_of_255 / 255.0;
+    return fraction_of_255 * (Pixel::max_value / 255);
+}
+
+template <class Pixel>
+Pixel pixel255(double r, double g, double b, double a)
+{
+    return make_pixel<Pixel>(units<Pixel>(r), units<Pixel>(g), units<Pixel>(b), units<Pixel>(a));
+}
+
+// What the output must hold for a source pixel at weight w: every channel times the alpha
+// fraction, then times w (or the grey weight in the "selection only" view), rounded to single.
+template <class Pixel>
+void expect_weighted(const WorkOf<Pixel>& out, const Pixel& src, double w, bool selection_only)
+{
+    const double max = Pixel::max_value;
+    const double f = double(src.a) * ArithPixelOf<Pixel>::inverse_full_scale;
+    const double scale = selection_only ? 1.0 : w;
+    if (selection_only) {
+        EXPECT_EQ(out.r, static_cast<float>(w * max));
+        EXPECT_EQ(out.g, static_cast<float>(w * max));
+        EXPECT_EQ(out.b, static_cast<float>(w * max));
+    } else {
+        EXPECT_EQ(out.r, static_cast<float>(double(src.r) * f * scale));
+        EXPECT_EQ(out.g, static_cast<float>(double(src.g) * f * scale));
+        EXPECT_EQ(out.b, static_cast<float>(double(src.b) * f * scale));
+    }
+    EXPECT_EQ(out.a, static_cast<float>(double(src.a) * f * scale));
+}
+
+template <class Pixel>
+int run_selection(FakeHost& host, TestImage<Pixel>& source, TestImage<WorkOf<Pixel>>& output,
+                  TestImage<Pixel>& selection, const SelectionSettings& settings,
+                  int selection_x = 0, int selection_y = 0)
+{
+    PixelArray<Pixel> selection_view = selection.view(false);
+    selection_view.x = selection_x;
+    selection_view.y = selection_y;
+    return select_hsl_range(host, source.view(false), output.view(true), selection_view,
+                            settings);
+}
+
+TYPED_TEST(SelectionFilterTest, DefaultsSelectEveryIntegerPixelAndFloatLightnessAboveOne)
+{
+    using Pixel = TypeParam;
+    // Colours, greys, alpha 0 and full scale; bottom-up host memory as a host hands it over.
+    const Pixel colours[] = {
+        pixel255<Pixel>(255, 0, 0, 255),   pixel255<Pixel>(0, 0, 0, 255),
+        pixel255<Pixel>(255, 255, 255, 255), pixel255<Pixel>(51, 153, 204, 102),
+        pixel255<Pixel>(90, 90, 90, 0),    pixel255<Pixel>(255, 102, 0, 51),
+    };
+    const int n = sizeof colours / sizeof colours[0];
+    TestImage<Pixel> source(n, 2, Pixel{}, RowOrder::bottom_up);
+    for (int i = 0; i < n; ++i) {
+        source.at(i, 0) = colours[i];
+        source.at(i, 1) = colours[n - 1 - i];
+    }
+    for (bool selection_only : {false, true}) {
+        SCOPED_TRACE(selection_only ? "selection only" : "weighted source");
+        FakeHost host(3);
+        TestImage<WorkOf<Pixel>> output(n, 2);
+        SelectionSettings settings;
+        settings.enabled = true;
+        settings.selection_only = selection_only;
+        ASSERT_EQ(run_selection(host, source, output, source, settings), host.status_ok());
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < n; ++i) {
+                SCOPED_TRACE(::testing::Message() << "pixel " << i << "," << j);
+                expect_weighted(output.at(i, j), source.at(i, j), 1.0, selection_only);
+            }
+    }
+
+    if constexpr (Pixel::max_value == 1) {
+        // Float light above full scale: lightness 1.5 lies outside the default 0 .. 1.
+        TestImage<Pixel> bright(1, 1, make_pixel<Pixel>(2.0, 1.0, 1.0, 1.0));
+        TestImage<WorkOf<Pixel>> output(1, 1);
+        FakeHost host(1);
+        SelectionSettings settings;
+        settings.enabled = true;
+        ASSERT_EQ(run_selection(host, bright, output, bright, settings), host.status_ok());
+        expect_weighted(output.at(0, 0), bright.at(0, 0), 0.0, false);
+    }
+}
+
+TYPED_TEST(SelectionFilterTest, HueRangeWrapsAcrossRed)
+{
+    using Pixel = TypeParam;
+    // Hue 0 .. 21.25 (1/12 turn) turned by 350 degrees: hues from 0.9722 up and below 0.0556.
+    SelectionSettings settings;
+    settings.enabled = true;
+    settings.hue_end = 21.25 / 255;
+    settings.hue_offset = 350.0 / 360;
+    struct Case {
+        const char* what;
+        double rgb[3];  // 8-bit values
+        double w;
+    };
+    const Case cases[] = {
+        {"red (hue 0)", {255, 0, 0}, 1},
+        {"red toward magenta (hue 0.99)", {255, 0, 15}, 1},
+        {"red toward yellow (hue 0.03)", {255, 45, 0}, 1},
+        {"orange (hue 0.08)", {255, 125, 0}, 0},
+        {"magenta-red (hue 0.95)", {255, 0, 75}, 0},
+        {"cyan (hue 0.5)", {0, 255, 255}, 0},
+        // Greys have hue 0, which this range contains.
+        {"grey", {128, 128, 128}, 1},
+        {"black", {0, 0, 0}, 1},
+    };
+    const int n = sizeof cases / sizeof cases[0];
+    TestImage<Pixel> source(n, 1);
+    for (int i = 0; i < n; ++i)
+        source.at(i, 0) =
+            pixel255<Pixel>(cases[i].rgb[0], cases[i].rgb[1], cases[i].rgb[2], 255);
+    FakeHost host(2);
+    TestImage<WorkOf<Pixel>> output(n, 1);
+    ASSERT_EQ(run_selection(host, source, output, source, settings), host.status_ok());
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(cases[i].what);
+        expect_weighted(output.at(i, 0), source.at(i, 0), cases[i].w, false);
+    }
+
+    // A hue range that leaves out 0 rejects every grey.
+    settings.hue_offset = 0.5;
+    TestImage<WorkOf<Pixel>> shifted(n, 1);
+    ASSERT_EQ(run_selection(host, source, shifted, source, settings), host.status_ok());
+    expect_weighted(shifted.at(6, 0), source.at(6, 0), 0.0, false);
+    expect_weighted(shifted.at(5, 0), source.at(5, 0), 1.0, false);  // cyan now inside
+}
+
+TYPED_TEST(SelectionFilterTest, RampsOfTheThreeRangesMultiply)
+{
+    using Pixel = TypeParam;
+    // Lightness 0 .. 0.8 with a triangle squared (climax 0, soften 2): grey 0.4 (the middle)
+    // weighs 1, grey 0.2 (a quarter) 0.25. Saturation range with a falling ramp (climax -1,
+    // soften 1): saturation 0 weighs 1.
+    SelectionSettings settings;
+    settings.enabled = true;
+    settings.lightness_end = 0.8;
+    settings.lightness_climax = 0.0;
+    settings.lightness_soften = 2.0;
+    settings.saturation_climax = -1.0;
+    settings.saturation_soften = 1.0;
+    TestImage<Pixel> source(3, 1);
+    source.at(0, 0) = pixel255<Pixel>(102, 102, 102, 255);
+    source.at(1, 0) = pixel255<Pixel>(51, 51, 51, 255);
+    source.at(2, 0) = pixel255<Pixel>(255, 255, 255, 255);  // lightness 1: outside
+    FakeHost host(1);
+    TestImage<WorkOf<Pixel>> output(3, 1);
+    settings.selection_only = true;
+    ASSERT_EQ(run_selection(host, source, output, source, settings), host.status_ok());
+    const double max = Pixel::max_value;
+    EXPECT_NEAR(output.at(0, 0).r, max, 1e-6 * max);
+    EXPECT_NEAR(output.at(1, 0).r, 0.25 * max, 1e-6 * max);
+    EXPECT_EQ(output.at(2, 0).r, 0.0f);
+    EXPECT_EQ(output.at(2, 0).a, static_cast<float>(max));  // alpha stays A x f
+}
+
+TYPED_TEST(SelectionFilterTest, SelectionPlacedThroughTheSharedFrame)
+{
+    using Pixel = TypeParam;
+    // 4 x 3 source; a 2 x 2 selection at frame position (1, 1): output pixels (1..2, 1..2) read
+    // it, every other output pixel lies outside it and gets w = 0.
+    const Pixel src = pixel255<Pixel>(200, 100, 50, 153);
+    TestImage<Pixel> source(4, 3, src, RowOrder::bottom_up);
+    // A hue range around green: the selection's green pixels select, its red one does not.
+    SelectionSettings settings;
+    settings.enabled = true;
+    settings.hue_start = 0.25;
+    settings.hue_end = 0.45;
+    TestImage<Pixel> selection(2, 2, pixel255<Pixel>(0, 255, 0, 255), RowOrder::bottom_up);
+    selection.at(1, 1) = pixel255<Pixel>(255, 0, 0, 255);
+    for (bool selection_only : {false, true}) {
+        SCOPED_TRACE(selection_only ? "selection only" : "weighted source");
+        settings.selection_only = selection_only;
+        FakeHost host(2);
+        TestImage<WorkOf<Pixel>> output(4, 3);
+        ASSERT_EQ(run_selection(host, source, output, selection, settings, 1, 1),
+                  host.status_ok());
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 4; ++i) {
+                SCOPED_TRACE(::testing::Message() << "pixel " << i << "," << j);
+                const bool green = i >= 1 && i <= 2 && j >= 1 && j <= 2 && !(i == 2 && j == 2);
+                // Outside the selection: (0, 0, 0, 0), or (0, 0, 0, A^2/Max) when showing it.
+                expect_weighted(output.at(i, j), src, green ? 1.0 : 0.0, selection_only);
+            }
+    }
+}
+
+TYPED_TEST(SelectionFilterTest, OutputBeyondTheSourceIsTransparentInEveryView)
+{
+    using Pixel = TypeParam;
+    const Pixel src = pixel255<Pixel>(200, 100, 50, 255);
+    TestImage<Pixel> source(2, 1, src);
+    const double max = Pixel::max_value;
+    for (bool enabled : {false, true})
+        for (bool selection_only : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "enabled " << enabled << " selection only "
+                                              << selection_only);
+            SelectionSettings settings;
+            settings.enabled = enabled;
+            settings.selection_only = selection_only;
+            FakeHost host(2);
+            // Output one column wider and one row taller than the source, pre-filled.
+            TestImage<WorkOf<Pixel>> output(3, 2, make_pixel<WorkOf<Pixel>>(9, 9, 9, 9));
+            ASSERT_EQ(run_selection(host, source, output, source, settings), host.status_ok());
+            for (int i = 0; i < 2; ++i) {
+                const WorkOf<Pixel>& p = output.at(i, 0);
+                if (!enabled && selection_only) {
+                    // Selection off, shown: full scale over the source.
+                    EXPECT_EQ(p.r, static_cast<float>(max));
+                    EXPECT_EQ(p.a, static_cast<float>(max));
+                } else {
+                    expect_weighted(p, src, 1.0, selection_only);
+                }
+            }
+            for (const auto& [i, j] : {std::pair{2, 0}, std::pair{0, 1}, std::pair{2, 1}}) {
+                const WorkOf<Pixel>& p = output.at(i, j);
+                EXPECT_EQ(p.r, 0.0f);
+                EXPECT_EQ(p.g, 0.0f);
+                EXPECT_EQ(p.b, 0.0f);
+                EXPECT_EQ(p.a, 0.0f);
+            }
+        }
+}
+
+TEST(SelectionFilter, StraightSelectionIsPremultipliedBeforeItsHueIsTaken)
+{
+    // (255, 128, 0, 128) straight becomes (128, 64, 0): hue 0.5/6 = 0.08333 turns, where the
+    // straight colour has 128/255/6 = 0.08366. A hue range ending between the two tells them
+    // apart.
+    SelectionSettings settings;
+    settings.enabled = true;
+    settings.hue_end = 0.0835;
+    TestImage<Pixel8> source(1, 1, make_pixel<Pixel8>(10, 20, 30, 255));
+    TestImage<Pixel8> selection(1, 1, make_pixel<Pixel8>(255, 128, 0, 128));
+    FakeHost host(1);
+    for (bool premultiplied : {false, true}) {
+        SCOPED_TRACE(premultiplied ? "marked premultiplied" : "straight");
+        TestImage<WorkPixel<255>> output(1, 1);
+        ASSERT_EQ(select_hsl_range(host, source.view(), output.view(true),
+                                   selection.view(premultiplied), settings),
+                  host.status_ok());
+        EXPECT_EQ(output.at(0, 0).r, premultiplied ? 0.0f : 10.0f);
+    }
+
+    // The float depth premultiplies in single precision, without truncation: the straight
+    // (1, 0.5, 0, 0.5) becomes (0.5, 0.25, 0), lightness 0.25 instead of 0.5.
+    TestImage<PixelFloat> fsource(1, 1, make_pixel<PixelFloat>(0.5f, 0.5f, 0.5f, 1.0f));
+    TestImage<PixelFloat> fselection(1, 1, make_pixel<PixelFloat>(1.0f, 0.5f, 0.0f, 0.5f));
+    SelectionSettings lightness;
+    lightness.enabled = true;
+    lightness.lightness_end = 0.3;
+    for (bool premultiplied : {false, true}) {
+        SCOPED_TRACE(premultiplied ? "float, marked premultiplied" : "float, straight");
+        TestImage<WorkPixel<1>> foutput(1, 1);
+        ASSERT_EQ(select_hsl_range(host, fsource.view(), foutput.view(true),
+                                   fselection.view(premultiplied), lightness),
+                  host.status_ok());
+        EXPECT_EQ(foutput.at(0, 0).r, premultiplied ? 0.0f : 0.5f);
+    }
+}
+
+TEST(SelectionFilter, HostOutputViewStoresTruncated)
+{
+    // Straight into the host's 8-bit output: (255, 100, 51, 128) x 128/255 is
+    // (128, 50.2, 25.6, 64.25), stored (128, 50, 25, 64).
+    SelectionSettings settings;
+    settings.enabled = true;
+    TestImage<Pixel8> source(2, 1, make_pixel<Pixel8>(255, 100, 51, 128), RowOrder::bottom_up);
+    TestImage<Pixel8> output(2, 1, make_pixel<Pixel8>(9, 9, 9, 9), RowOrder::bottom_up, 1);
+    FakeHost host(2);
+    ASSERT_EQ(select_hsl_range(host, source.view(), output.view(), source.view(), settings),
+              host.status_ok());
+    for (int i = 0; i < 2; ++i) {
+        const Pixel8& p = output.at(i, 0);
+        EXPECT_EQ(p.r, 128);
+        EXPECT_EQ(p.g, 50);
+        EXPECT_EQ(p.b, 25);
+        EXPECT_EQ(p.a, 64);
+    }
+    EXPECT_EQ(output.padding_after(0).r, TestImage<Pixel8>::padding_marker().r);
+
+    // 16-bit selection-only with the selection off writes full scale.
+    settings.enabled = false;
+    settings.selection_only = true;
+    TestImage<Pixel16> source16(1, 1, make_pixel<Pixel16>(1, 2, 3, 4));
+    TestImage<Pixel16> output16(1, 1);
+    ASSERT_EQ(select_hsl_range(host, source16.view(), output16.view(), source16.view(), settings),
+              host.status_ok());
+    EXPECT_EQ(output16.at(0, 0).r, 65535);
+    EXPECT_EQ(output16.at(0, 0).a, 65535);
+}
+
+TEST(SelectionFilter, MissingImagesNeitherCrashNorWriteOutside)
+{
+    SelectionSettings settings;
+    settings.enabled = true;
+    TestImage<Pixel8> source(2, 2, make_pixel<Pixel8>(200, 100, 50, 255));
+    FakeHost host(2);
+
+    // No selection data: weight 0 everywhere.
+    TestImage<WorkPixel<255>> output(2, 2, make_pixel<WorkPixel<255>>(9, 9, 9, 9));
+    ASSERT_EQ(select_hsl_range(host, source.view(), output.view(true), PixelArray<Pixel8>{},
+                               settings),
+              host.status_ok());
+    EXPECT_EQ(output.at(1, 1).r, 0.0f);
+    EXPECT_EQ(output.at(1, 1).a, 0.0f);
+
+    // No source data: a source of no pixels.
+    TestImage<WorkPixel<255>> output2(2, 2, make_pixel<WorkPixel<255>>(9, 9, 9, 9));
+    ASSERT_EQ(select_hsl_range(host, PixelArray<Pixel8>{}, output2.view(true), source.view(),
+                               settings),
+              host.status_ok());
+    EXPECT_EQ(output2.at(0, 0).a, 0.0f);
+
+    // No output data: nothing written, success.
+    PixelArray<WorkPixel<255>> nowhere;
+    nowhere.width = 5;
+    nowhere.height = 5;
+    EXPECT_EQ(select_hsl_range(host, source.view(), nowhere, source.view(), settings),
+              host.status_ok());
+
+    // Zero-sized output: nothing runs.
+    const int calls = host.progress_calls();
+    EXPECT_EQ(select_hsl_range(host, source.view(), PixelArray<WorkPixel<255>>{}, source.view(),
+                               settings),
+              host.status_ok());
+    EXPECT_EQ(host.progress_calls(), calls);
+}
+
+// Deterministic pseudo-random pixels for the threaded comparison.
+std::uint32_t next_random(std::uint32_t& state)
+{
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+}
+
+TEST(SelectionFilter, ThreadedRowsEqualOneWorkerAndReportProgressPerRow)
+{
+    const int w = 37, h = 29;
+    TestImage<Pixel16> source(w, h, Pixel16{}, RowOrder::bottom_up);
+    std::uint32_t state = 12345;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            source.at(i, j) = make_pixel<Pixel16>(next_random(state) % 65536,
+                                                  next_random(state) % 65536,
+                                                  next_random(state) % 65536,
+                                                  next_random(state) % 65536);
+    SelectionSettings settings;
+    settings.enabled = true;
+    settings.hue_start = 0.1;
+    settings.hue_end = 0.7;
+    settings.hue_climax = 0.3;
+    settings.hue_soften = 1.5;
+    settings.saturation_start = 0.2;
+    settings.saturation_soften = 0.5;
+    settings.lightness_offset = 0.25;
+    settings.lightness_soften = 1.0;
+    settings.lightness_climax = -0.5;
+
+    FakeHost serial(1);
+    TestImage<WorkPixel<65535>> expected(w, h);
+    ASSERT_EQ(select_hsl_range(serial, source.view(), expected.view(true), source.view(), settings),
+              serial.status_ok());
+
+    FakeHost threaded(4);
+    threaded.record_progress(true);
+    TestImage<WorkPixel<65535>> output(w, h);
+    ASSERT_EQ(select_hsl_range(threaded, source.view(), output.view(true), source.view(),
+                               settings, 2, 3),
+              threaded.status_ok());
+    int selected = 0;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            const WorkPixel<65535>& a = output.at(i, j);
+            const WorkPixel<65535>& b = expected.at(i, j);
+            ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a) << i << "," << j;
+            selected += a.a > 0;
+        }
+    EXPECT_GT(selected, 0);  // the ranges neither select everything nor nothing
+    EXPECT_LT(selected, w * h);
+
+    // One progress call per row, at done = row + rows x pass of rows x passes.
+    const std::vector<FakeHost::ProgressCall> calls = threaded.progress_record();
+    ASSERT_EQ(static_cast<int>(calls.size()), h);
+    std::vector<bool> seen(h, false);
+    for (const FakeHost::ProgressCall& c : calls) {
+        EXPECT_EQ(c.total, h * 3);
+        const int row = c.done - h * 2;
+        ASSERT_TRUE(row >= 0 && row < h) << c.done;
+        seen[row] = true;
+    }
+    for (int j = 0; j < h; ++j)
+        EXPECT_TRUE(seen[j]) << j;
+}
+
+TEST(SelectionFilter, AbortEndsThePassWithTheHostsStatus)
+{
+    TestImage<Pixel8> source(8, 40, make_pixel<Pixel8>(10, 20, 30, 255));
+    TestImage<WorkPixel<255>> output(8, 40);
+    FakeHost host(3);
+    host.abort_at_progress(5);
+    SelectionSettings settings;
+    settings.enabled = true;
+    EXPECT_EQ(select_hsl_range(host, source.view(), output.view(true), source.view(), settings),
+              QuorvaneHost::status_abort);
+    EXPECT_LT(host.progress_calls(), 40);
+}
+
+}  // namespace
