@@ -24,6 +24,9 @@ struct Diagnostic {
 
 const char* kind_name(Diagnostic::Kind kind);
 
+// "kOfxStatFailed (1)" and so on, for messages.
+std::string status_text(int status);
+
 // True when any diagnostic of that kind is in the list.
 bool has_kind(const std::vector<Diagnostic>& list, Diagnostic::Kind kind);
 

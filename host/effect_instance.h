@@ -7,6 +7,7 @@
 // canary border and check afterwards that nothing outside the render window changed.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,7 @@
 
 #include "host/diagnostic.h"
 #include "host/host_image.h"
-#include "ofxCore.h"
+#include "ofxImageEffect.h"
 
 namespace testhost {
 
@@ -72,7 +73,9 @@ struct RenderResult {
 class Instance {
 public:
     Instance(Plugin& plugin, const std::string& context, const InstanceSettings& settings);
-    ~Instance();  // destroy-instance action, then the leak checks
+    // Destroy-instance action, then the leak checks; since the instance is gone afterwards,
+    // what they find goes to the host's diagnostics.
+    ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
@@ -139,6 +142,8 @@ private:
                            double time);
     void release_left_images(const char* action);
     OfxStatus clip_preferences();
+    OfxRectD default_region() const;
+    void prepare_inputs(PixelDepth depth);
 
     Plugin& plugin_;
     std::string context_;
@@ -147,8 +152,9 @@ private:
     std::unique_ptr<Overlay> overlay_;
     bool created_ = false;
     bool abort_ = false;
-    int progress_updates_ = 0;
-    double last_progress_ = 0.0;
+    std::atomic<int> progress_updates_{0};
+    std::atomic<double> last_progress_{0.0};
+    std::map<std::string, HostImage> inputs_;  // connected images as given
     double time_ = 0.0;
     mutable std::mutex diagnostics_mutex_;
     std::vector<Diagnostic> diagnostics_;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ public:
     OfxStatus get_dimension(const char* name, int* count) const;
 
     // Calls that named a property with the wrong type, as "<set>: <property> read as <type>".
-    const std::vector<std::string>& type_mismatches() const { return mismatches_; }
+    std::vector<std::string> type_mismatches() const;
 
     // Handle conversion; `from_handle` returns null for null or dead handles.
     OfxPropertySetHandle handle() { return reinterpret_cast<OfxPropertySetHandle>(this); }
@@ -100,6 +101,7 @@ private:
     unsigned magic_;
     std::string what_;
     std::map<std::string, Property> props_;
+    mutable std::mutex mismatch_mutex_;  // render threads may all misuse one set
     std::vector<std::string> mismatches_;
 };
 

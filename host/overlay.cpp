@@ -1,0 +1,264 @@
+#include "host/overlay.h"
+
+#include <GL/osmesa.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "host/effect_instance.h"
+#include "host/effect_object.h"
+#include "host/test_host.h"
+
+namespace testhost {
+
+namespace {
+
+bool succeeded(OfxStatus status) { return status == kOfxStatOK || status == kOfxStatReplyDefault; }
+
+// The off-screen frame buffer: 8 bits per colour sample with alpha, a 24-bit depth buffer and
+// an 8-bit stencil buffer, like an ordinary viewer window.
+constexpr int kFrameBits = 8;
+constexpr GLint kDepthBits = 24;
+constexpr GLint kStencilBits = 8;
+
+}  // namespace
+
+Overlay::Overlay(Instance& instance, OfxPluginEntryPoint* entry, int width, int height)
+    : instance_(instance), entry_(entry), width_(width > 0 ? width : 1),
+      height_(height > 0 ? height : 1)
+{
+    const InstanceSettings& s = instance_.settings();
+    view_ = OfxRectD{0.0, 0.0, s.project_extent.x, s.project_extent.y};
+
+    // The descriptor is described once, before the instance is made.
+    InteractObject descriptor(nullptr);
+    descriptor.props.define_int(kOfxInteractPropHasAlpha, {1});
+    descriptor.props.define_int(kOfxInteractPropBitDepth, {kFrameBits});
+    descriptor.props.define_string(kOfxInteractPropSlaveToParam, {}, true);
+    std::string escaped;
+    OfxStatus status =
+        guarded_call(entry_, kOfxActionDescribe, descriptor.handle(), nullptr, nullptr, &escaped);
+    if (!escaped.empty())
+        instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
+    if (!succeeded(status))
+        instance_.add_diagnostic(Diagnostic::Kind::ActionFailed,
+                                 "overlay describe failed with " + status_text(status));
+
+    object_ = std::make_unique<InteractObject>(&instance_);
+    PropertySet& p = object_->props;
+    p.set_what("overlay interact");
+    p.define_pointer(kOfxPropEffectInstance, {instance_.handle()});
+    p.define_pointer(kOfxPropInstanceData, {nullptr});
+    p.define_int(kOfxInteractPropHasAlpha, {1});
+    p.define_int(kOfxInteractPropBitDepth, {kFrameBits});
+    p.define_string(kOfxInteractPropSlaveToParam, descriptor.props.get_strings(
+                                                      kOfxInteractPropSlaveToParam), true);
+    p.define_double(kOfxInteractPropPixelScale, {1.0, 1.0});
+    p.define_double(kOfxInteractPropBackgroundColour, {0.0, 0.0, 0.0});
+    p.define_double(kOfxInteractPropSuggestedColour, {1.0, 1.0, 1.0});
+    p.define_int(kOfxInteractPropViewportSize, {width_, height_});
+    p.define_double(kOfxInteractPropPenPosition, {0.0, 0.0});
+    p.define_int(kOfxInteractPropPenViewportPosition, {0, 0});
+    p.define_double(kOfxInteractPropPenPressure, {0.0});
+
+    gl_context_ = OSMesaCreateContextExt(OSMESA_RGBA, kDepthBits, kStencilBits, 0, nullptr);
+    if (gl_context_ == nullptr)
+        instance_.add_diagnostic(Diagnostic::Kind::BadSuiteCall,
+                                 "overlay: no off-screen OpenGL context could be made");
+    gl_buffer_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4, 0);
+
+    status = guarded_call(entry_, kOfxActionCreateInstance, object_->handle(), nullptr, nullptr,
+                          &escaped);
+    if (!escaped.empty())
+        instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
+    if (!succeeded(status))
+        instance_.add_diagnostic(Diagnostic::Kind::ActionFailed,
+                                 "overlay create-instance failed with " + status_text(status));
+}
+
+Overlay::~Overlay()
+{
+    std::string escaped;
+    guarded_call(entry_, kOfxActionDestroyInstance, object_->handle(), nullptr, nullptr,
+                 &escaped);
+    if (!escaped.empty())
+        instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
+    if (gl_context_ != nullptr)
+        OSMesaDestroyContext(static_cast<OSMesaContext>(gl_context_));
+}
+
+void Overlay::set_view(OfxRectD view) { view_ = view; }
+
+OfxPointD Overlay::pixel_scale() const
+{
+    return OfxPointD{(view_.x2 - view_.x1) / width_, (view_.y2 - view_.y1) / height_};
+}
+
+void Overlay::set_background(double r, double g, double b)
+{
+    background_[0] = r;
+    background_[1] = g;
+    background_[2] = b;
+}
+
+PropertySet& Overlay::properties() { return object_->props; }
+
+int Overlay::redraw_requests() const { return object_->redraws.load(); }
+
+int Overlay::swap_requests() const { return object_->swaps.load(); }
+
+void Overlay::fill_common(PropertySet& args, double time)
+{
+    const OfxPointD scale = pixel_scale();
+    args.define_pointer(kOfxPropEffectInstance, {instance_.handle()});
+    args.define_double(kOfxInteractPropPixelScale, {scale.x, scale.y});
+    args.define_double(kOfxInteractPropBackgroundColour,
+                       {background_[0], background_[1], background_[2]});
+    args.define_double(kOfxPropTime, {time});
+    args.define_double(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+    object_->props.set_doubles(kOfxInteractPropPixelScale, {scale.x, scale.y});
+    object_->props.set_doubles(kOfxInteractPropBackgroundColour,
+                               {background_[0], background_[1], background_[2]});
+}
+
+OfxStatus Overlay::draw(double time)
+{
+    PropertySet args("overlay draw arguments");
+    fill_common(args, time);
+    args.define_int(kOfxInteractPropViewportSize, {width_, height_});
+    if (gl_context_ == nullptr)
+        return kOfxStatErrFatal;
+    if (!OSMesaMakeCurrent(static_cast<OSMesaContext>(gl_context_), gl_buffer_.data(),
+                           GL_UNSIGNED_BYTE, width_, height_))
+        return kOfxStatErrFatal;
+    // The projection maps the canonical view onto the viewport, as a viewer does.
+    glViewport(0, 0, width_, height_);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(view_.x1, view_.x2, view_.y1, view_.y2, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(static_cast<GLfloat>(background_[0]), static_cast<GLfloat>(background_[1]),
+                 static_cast<GLfloat>(background_[2]), 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+
+    std::string escaped;
+    const OfxStatus status =
+        guarded_call(entry_, kOfxInteractActionDraw, object_->handle(), &args, nullptr, &escaped);
+    glFinish();
+    pixels_ = gl_buffer_;  // OSMesa keeps rows bottom to top by default
+    if (!escaped.empty())
+        instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
+    if (!succeeded(status))
+        instance_.add_diagnostic(Diagnostic::Kind::ActionFailed,
+                                 "overlay draw failed with " + status_text(status));
+    return status;
+}
+
+const std::uint8_t* Overlay::pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= width_ || y >= height_ || pixels_.empty())
+        return nullptr;
+    return &pixels_[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                     static_cast<std::size_t>(x)) *
+                    4];
+}
+
+int Overlay::drawn_pixel_count() const
+{
+    int count = 0;
+    std::uint8_t bg[3];
+    for (int c = 0; c < 3; ++c)
+        bg[c] = static_cast<std::uint8_t>(std::lround(background_[c] * 255.0));
+    for (std::size_t i = 0; i + 3 < pixels_.size(); i += 4)
+        if (pixels_[i] != bg[0] || pixels_[i + 1] != bg[1] || pixels_[i + 2] != bg[2])
+            ++count;
+    return count;
+}
+
+OfxStatus Overlay::pen_action(const char* action, OfxPointD position, double pressure,
+                              double time)
+{
+    PropertySet args("overlay pen arguments");
+    fill_common(args, time);
+    const OfxPointD scale = pixel_scale();
+    // Viewport positions count pixels from the top-left corner.
+    const int vx = static_cast<int>(std::floor((position.x - view_.x1) / scale.x));
+    const int vy = height_ - 1 - static_cast<int>(std::floor((position.y - view_.y1) / scale.y));
+    args.define_double(kOfxInteractPropPenPosition, {position.x, position.y});
+    args.define_int(kOfxInteractPropPenViewportPosition, {vx, vy});
+    args.define_double(kOfxInteractPropPenPressure, {pressure});
+    object_->props.set_doubles(kOfxInteractPropPenPosition, {position.x, position.y});
+    object_->props.set_ints(kOfxInteractPropPenViewportPosition, {vx, vy});
+    object_->props.set_doubles(kOfxInteractPropPenPressure, {pressure});
+    std::string escaped;
+    const OfxStatus status =
+        guarded_call(entry_, action, object_->handle(), &args, nullptr, &escaped);
+    if (!escaped.empty())
+        instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
+    if (!succeeded(status))
+        instance_.add_diagnostic(Diagnostic::Kind::ActionFailed,
+                                 std::string("overlay ") + action + " failed with " +
+                                     status_text(status));
+    return status;
+}
+
+OfxStatus Overlay::key_action(const char* action, int key_sym, const std::string& text,
+                              double time)
+{
+    PropertySet args("overlay key arguments");
+    args.define_pointer(kOfxPropEffectInstance, {instance_.handle()});
+    args.define_int(kOfxPropKeySym, {key_sym});
+    args.define_string(kOfxPropKeyString, {text});
+    args.define_double(kOfxPropTime, {time});
+    args.define_double(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+    std::string escaped;
+    const OfxStatus status =
+        guarded_call(entry_, action, object_->handle(), &args, nullptr, &escaped);
+    if (!escaped.empty())
+        instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
+    return status;
+}
+
+OfxStatus Overlay::focus_action(const char* action, double time)
+{
+    PropertySet args("overlay focus arguments");
+    fill_common(args, time);
+    std::string escaped;
+    const OfxStatus status =
+        guarded_call(entry_, action, object_->handle(), &args, nullptr, &escaped);
+    if (!escaped.empty())
+        instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
+    return status;
+}
+
+OfxStatus Overlay::pen_down(OfxPointD position, double pressure, double time)
+{
+    return pen_action(kOfxInteractActionPenDown, position, pressure, time);
+}
+
+OfxStatus Overlay::pen_motion(OfxPointD position, double pressure, double time)
+{
+    return pen_action(kOfxInteractActionPenMotion, position, pressure, time);
+}
+
+OfxStatus Overlay::pen_up(OfxPointD position, double pressure, double time)
+{
+    return pen_action(kOfxInteractActionPenUp, position, pressure, time);
+}
+
+OfxStatus Overlay::key_down(int key_sym, const std::string& text, double time)
+{
+    return key_action(kOfxInteractActionKeyDown, key_sym, text, time);
+}
+
+OfxStatus Overlay::key_up(int key_sym, const std::string& text, double time)
+{
+    return key_action(kOfxInteractActionKeyUp, key_sym, text, time);
+}
+
+OfxStatus Overlay::gain_focus(double time) { return focus_action(kOfxInteractActionGainFocus, time); }
+
+OfxStatus Overlay::lose_focus(double time) { return focus_action(kOfxInteractActionLoseFocus, time); }
+
+}  // namespace testhost
