@@ -58,12 +58,12 @@ const OfxInteractSuiteV1 &interactSuite()
 
 const char *internString(const std::string &s)
 {
-    // std::set nodes never move, so the c_str() of an element stays valid for the process.
+    // std::set nodes never move, so the c_str() of an element stays valid until the binary is
+    // unloaded, which is as long as a host may use a name it was given.
     static std::mutex lock;
-    static std::set<std::string> *strings = new std::set<std::string>;  // never destroyed:
-                                                                          // hosts may read late
+    static std::set<std::string> strings;
     std::lock_guard<std::mutex> guard(lock);
-    return strings->insert(s).first->c_str();
+    return strings.insert(s).first->c_str();
 }
 
 const char *clipPropName(const char *prefix, const std::string &clipName)

@@ -42,7 +42,7 @@ const OfxImageEffectSuiteV1 &effectSuite();
 const OfxParameterSuiteV1 &paramSuite();
 const OfxInteractSuiteV1 &interactSuite();
 
-// A copy of s that lives until the process ends: property names built at run time (per-clip
+// A copy of s that lives until the binary is unloaded: property names built at run time (per-clip
 // argument names) are handed to hosts, which may keep the pointer.
 const char *internString(const std::string &s);
 
