@@ -249,6 +249,9 @@ OfxStatus interactMainEntry(const char *action, const void *handle, OfxPropertyS
         if (act == kOfxActionCreateInstanceInteract) {
             const PropertySet props(interactProps(interact));
             ImageEffect *effect = owningEffect(props);
+            // An overlay belongs to an effect instance; without one there is nothing to draw.
+            if (!effect)
+                return kOfxStatErrBadHandle;
             // The Interact constructor stores the object in the interact's instance data.
             return desc.createInstance(interact, effect) ? kOfxStatOK : kOfxStatFailed;
         }

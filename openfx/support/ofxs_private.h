@@ -42,8 +42,8 @@ const OfxImageEffectSuiteV1 &effectSuite();
 const OfxParameterSuiteV1 &paramSuite();
 const OfxInteractSuiteV1 &interactSuite();
 
-// A copy of s that lives until the binary is unloaded: property names built at run time (per-clip
-// argument names) are handed to hosts, which may keep the pointer.
+// A copy of s that lives until the binary is unloaded: property names built at run time
+// (per-clip argument names) are handed to hosts, which may keep the pointer.
 const char *internString(const std::string &s);
 
 // "OfxImageClipPropRoI_" + clip name, interned.
