@@ -59,7 +59,8 @@ public:
         if (throwInWorker_ && threadIndex + 1 == threadMax)
             throw std::bad_alloc();
         const int height = window_.y2 - window_.y1;
-        const int y1 = window_.y1 + static_cast<int>(std::int64_t(height) * threadIndex / threadMax);
+        const int y1 =
+            window_.y1 + static_cast<int>(std::int64_t(height) * threadIndex / threadMax);
         const int y2 =
             window_.y1 + static_cast<int>(std::int64_t(height) * (threadIndex + 1) / threadMax);
         switch (output_.getPixelDepth()) {
@@ -140,7 +141,8 @@ public:
             return false;
         const OfxPointD size = getProjectSize();
         const OfxPointD offset = getProjectOffset();
-        rod = {offset.x - grow, offset.y - grow, offset.x + size.x + grow, offset.y + size.y + grow};
+        rod = {offset.x - grow, offset.y - grow, offset.x + size.x + grow,
+               offset.y + size.y + grow};
         return true;
     }
 
