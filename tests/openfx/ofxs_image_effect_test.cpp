@@ -222,8 +222,16 @@ TEST_F(SupportLayerTest, RegionHooksAnswerOnlyWhenTheEffectSetsARegion)
     testhost::HostImage source({0, 0, 100, 50}, testhost::PixelDepth::Float);
     instance.connect(kOfxImageEffectSimpleSourceClipName, source);
 
+    // The host helpers substitute their default region, so the plug-in's own reply is read
+    // from the raw actions.
+    testhost::PropertySet rod_in("rod in"), rod_out("rod out");
+    rod_in.define_double(kOfxPropTime, {0.0});
+    rod_in.define_double(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+    rod_out.define_double(kOfxImageEffectPropRegionOfDefinition, {0.0, 0.0, 0.0, 0.0});
+    EXPECT_EQ(instance.call_action(kOfxImageEffectActionGetRegionOfDefinition, &rod_in, &rod_out),
+              kOfxStatReplyDefault);
+
     OfxRectD rod{0, 0, 0, 0};
-    EXPECT_EQ(instance.region_of_definition(0.0, {1.0, 1.0}, &rod), kOfxStatReplyDefault);
     ASSERT_EQ(instance.set_value(fixture::kRodGrow, ParamValue::number(10)), kOfxStatOK);
     ASSERT_EQ(instance.region_of_definition(0.0, {1.0, 1.0}, &rod), kOfxStatOK);
     // Project offset and size come through ImageEffect's getters.
@@ -233,11 +241,17 @@ TEST_F(SupportLayerTest, RegionHooksAnswerOnlyWhenTheEffectSetsARegion)
     EXPECT_EQ(rod.y2, 67.0);
 
     const OfxRectD region{10.0, 20.0, 30.0, 40.0};
-    std::map<std::string, OfxRectD> rois;
-    EXPECT_EQ(instance.regions_of_interest(0.0, {1.0, 1.0}, region, &rois),
+    testhost::PropertySet roi_in("roi in"), roi_out("roi out");
+    roi_in.define_double(kOfxPropTime, {0.0});
+    roi_in.define_double(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+    roi_in.define_double(kOfxImageEffectPropRegionOfInterest,
+                         {region.x1, region.y1, region.x2, region.y2});
+    roi_out.define_double("OfxImageClipPropRoI_Source",
+                          {region.x1, region.y1, region.x2, region.y2});
+    EXPECT_EQ(instance.call_action(kOfxImageEffectActionGetRegionsOfInterest, &roi_in, &roi_out),
               kOfxStatReplyDefault);
     ASSERT_EQ(instance.set_value(fixture::kRoiGrow, ParamValue::number(4)), kOfxStatOK);
-    rois.clear();
+    std::map<std::string, OfxRectD> rois;
     ASSERT_EQ(instance.regions_of_interest(0.0, {1.0, 1.0}, region, &rois), kOfxStatOK);
     ASSERT_EQ(rois.count(kOfxImageEffectSimpleSourceClipName), 1u);
     const OfxRectD& roi = rois[kOfxImageEffectSimpleSourceClipName];
