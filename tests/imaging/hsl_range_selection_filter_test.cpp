@@ -197,6 +197,10 @@ TYPED_TEST(SelectionFilterTest, DefaultsSelectEveryIntegerPixelAndFloatLightness
         settings.enabled = true;
         ASSERT_EQ(run_selection(host, bright, output, bright, settings), host.status_ok());
         expect_weighted(output.at(0, 0), bright.at(0, 0), 0.0, false);
+        // Float lightness is a plain interval, never capped at one turn: up to 1.5 takes it.
+        settings.lightness_end = 1.5;
+        ASSERT_EQ(run_selection(host, bright, output, bright, settings), host.status_ok());
+        expect_weighted(output.at(0, 0), bright.at(0, 0), 1.0, false);
     }
 }
 
