@@ -1,0 +1,362 @@
+#include "radial_blur_ofx/volumetric_abberation_filter.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "radial_blur_ofx/radial_blur_filter.h"
+#include "tests/common/fake_host.h"
+#include "tests/radial_blur_ofx/ray_pass_fixture.h"
+
+namespace {
+
+using Chromatic = VolumetricAbberationFilter<FloatView, HostFloatView>;
+using Plain = RadialBlurFilter<FloatView, HostFloatView>;
+using Arith = ArithPixel<1>;
+
+struct PassResult {
+    int status;
+    WorkBuffer image;
+};
+
+template <class Filter = Chromatic>
+PassResult render(const WorkBuffer& input, const RadialRaySettings& settings, int workers,
+                  FakeHost* shared_host = nullptr)
+{
+    FakeHost local(workers);
+    FakeHost& host = shared_host != nullptr ? *shared_host : local;
+    WorkBuffer image = input;
+    Filter filter(host, image.view(), image.view(), HostFloatView{}, settings);
+    const int status = filter.render(4, 6);
+    return {status, image};
+}
+
+RadialRaySettings settings_at(int ox, int oy, double start = 0.5, double strength = 0.3,
+                              bool invert = false)
+{
+    RadialRaySettings s;
+    s.origin_x = ox;
+    s.origin_y = oy;
+    s.start = start;
+    s.strength = strength;
+    s.holdout_radius = 2.0;
+    s.invert_gradient = invert;
+    return s;
+}
+
+// Five zeroed arrays for one chunk's rays.
+struct Arrays {
+    explicit Arrays(int entries)
+        : samples(entries), prefix(entries), prefix2(entries), suffix(entries), suffix2(entries)
+    {
+    }
+    Chromatic::RayArrays view()
+    {
+        return {samples.data(), prefix.data(), prefix2.data(), suffix.data(), suffix2.data()};
+    }
+    std::vector<Arith> samples, prefix, prefix2, suffix, suffix2;
+};
+
+WorkBuffer sequential_reference(const WorkBuffer& input, const RadialRaySettings& settings)
+{
+    FakeHost host(1);
+    WorkBuffer image = input;
+    Chromatic filter(host, image.view(), image.view(), HostFloatView{}, settings);
+    const RadialRayFan& fan = filter.fan();
+    CellBuffer cells = sequential_accumulation(
+        input.width, input.height, fan.origin_x(), fan.origin_y(),
+        [&](int side, const PlainSink& sink) {
+            Arrays arrays(fan.longest_ray() + 6);
+            for (int j = 1; j <= fan.ray_count(side); ++j) {
+                int bx = 0, by = 0;
+                fan.border_pixel(side, j, bx, by);
+                filter.trace_ray(fan.ray(bx, by), arrays.view(), sink);
+            }
+        });
+    return normalized(cells);
+}
+
+struct OriginCase {
+    const char* name;
+    int ox, oy;
+};
+
+const OriginCase origin_cases[] = {
+    {"centre", 14, 8},
+    {"inside off centre", 5, 13},
+    {"top-left corner pixel", 0, 0},
+    {"on the bottom border", 9, 16},
+    {"left of the image", -7, 6},
+    {"below the image", 20, 30},
+    {"beyond the top-right corner", 40, -9},
+    {"far outside", -2000000, 5000000},
+    {"at the integer limits", std::numeric_limits<int>::min(), std::numeric_limits<int>::max()},
+};
+
+TEST(VolumetricAbberationFilter, RendersBitIdenticallyWithAnyWorkerCountAndAsTheSequentialLoop)
+{
+    WorkBuffer input(29, 17);
+    input.pattern();
+    for (const OriginCase& c : origin_cases) {
+        for (bool invert : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (invert ? ", inverted" : ""));
+            const RadialRaySettings settings = settings_at(c.ox, c.oy, invert ? -0.5 : 0.5, 0.4, invert);
+            const WorkBuffer expected = sequential_reference(input, settings);
+            for (int workers : {1, 2, 4, 8}) {
+                SCOPED_TRACE(::testing::Message() << workers << " workers");
+                const PassResult run = render(input, settings, workers);
+                ASSERT_EQ(run.status, 0);
+                EXPECT_TRUE(run.image.same_bits(expected));
+            }
+        }
+    }
+}
+
+TEST(VolumetricAbberationFilter, ZeroSpreadEqualsThePlainPass)
+{
+    // With K = 0 every segment mean is the position's own sample in every channel. Alpha is the
+    // same prefix difference as the plain pass's, bit for bit; R, G and B reach it through the
+    // second prefix and suffix tables, so they agree to their rounding. Rows and columns 0 and 1
+    // are left out: there the chromatic pass also splats positions a hair outside (truncation),
+    // which the plain pass skips.
+    WorkBuffer input(31, 21);
+    input.pattern();
+    for (const OriginCase& c : {origin_cases[0], origin_cases[1], origin_cases[4]}) {
+        for (bool zero_by_holdout : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (zero_by_holdout ? ", holdout" : ""));
+            RadialRaySettings s = settings_at(c.ox, c.oy, 0.5, zero_by_holdout ? 3.0 : 0.0);
+            if (zero_by_holdout)
+                s.holdout_radius = 1e6;  // beyond every distance
+            const PassResult chromatic = render(input, s, 4);
+            const PassResult plain = render<Plain>(input, s, 4);
+            ASSERT_EQ(chromatic.status, 0);
+            ASSERT_EQ(plain.status, 0);
+            for (int y = 2; y < input.height; ++y)
+                for (int x = 2; x < input.width; ++x) {
+                    const FloatWork& a = chromatic.image.at(x, y);
+                    const FloatWork& b = plain.image.at(x, y);
+                    ASSERT_NEAR(a.r, b.r, 1e-6) << x << "," << y;
+                    ASSERT_NEAR(a.g, b.g, 1e-6) << x << "," << y;
+                    ASSERT_NEAR(a.b, b.b, 1e-6) << x << "," << y;
+                    ASSERT_EQ(a.a, b.a) << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST(VolumetricAbberationFilter, UniformImageStaysUniformWithoutFringes)
+{
+    // Every segment mean of equal samples is that sample, and windows cut by the ray's ends are
+    // averaged over what lies on the ray: no channel drifts, whatever the window. Rows and columns
+    // 0 and 1 are left out: a position up to a pixel outside splats weights above 1 on pixel 0
+    // and below 0 on pixel 1 (truncation), and where those nearly cancel the normalisation
+    // divides two rounded sums of almost nothing.
+    WorkBuffer input(27, 19);
+    input.fill(0.25f, 0.5f, 0.75f, 1.0f);
+    for (const OriginCase& c : origin_cases) {
+        for (double start : {0.5, 0.0, -0.5}) {
+            for (bool invert : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << c.name << " start " << start << " " << invert);
+                const PassResult run = render(input, settings_at(c.ox, c.oy, start, 1.5, invert), 4);
+                ASSERT_EQ(run.status, 0);
+                for (int y = 2; y < input.height; ++y)
+                    for (int x = 2; x < input.width; ++x) {
+                        const FloatWork& p = run.image.at(x, y);
+                        if (p.a == 0.0f)
+                            continue;  // a pixel no ray reached (origins outside)
+                        ASSERT_NEAR(p.r, 0.25, 1e-5) << x << "," << y;
+                        ASSERT_NEAR(p.g, 0.5, 1e-5) << x << "," << y;
+                        ASSERT_NEAR(p.b, 0.75, 1e-5) << x << "," << y;
+                        ASSERT_NEAR(p.a, 1.0, 1e-5) << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
+TEST(VolumetricAbberationFilter, BrightDotSplitsIntoColoursAsInvertGradientSays)
+{
+    // Window [2, i] behind position i; the dot sits about 30 % along the window of the pixel
+    // examined, in the second of the five segments: blue (segments 1 to 3) sees it, red (the
+    // far segments) does not. "invert gradient" mirrors the bands.
+    WorkBuffer input(61, 21);
+    input.fill(0, 0, 0, 0);
+    input.at(20, 10) = FloatWork{1.0f, 1.0f, 1.0f, 1.0f};
+    for (bool invert : {false, true}) {
+        SCOPED_TRACE(invert ? "inverted" : "normal");
+        const PassResult run = render(input, settings_at(5, 10, 0.5, 1.0, invert), 4);
+        ASSERT_EQ(run.status, 0);
+        const FloatWork& p = run.image.at(50, 10);
+        EXPECT_GT(p.a, 0.0f);
+        if (!invert) {
+            EXPECT_GT(p.b, 0.0f);
+            EXPECT_EQ(p.r, 0.0f);
+        } else {
+            EXPECT_GT(p.r, 0.0f);
+            EXPECT_EQ(p.b, 0.0f);
+        }
+        EXPECT_EQ(run.image.at(50, 3).a, 0.0f);  // off the line through origin and dot
+    }
+}
+
+// Records every add, in order, bit for bit.
+struct RecordingSink {
+    struct Add {
+        int x, y;
+        double r, g, b, a;
+        float w;
+        bool operator==(const Add& o) const
+        {
+            return x == o.x && y == o.y && r == o.r && g == o.g && b == o.b && a == o.a && w == o.w;
+        }
+    };
+    std::vector<Add>* adds;
+    void add(int x, int y, double r, double g, double b, double a, float w) const
+    {
+        adds->push_back({x, y, r, g, b, a, w});
+    }
+};
+
+TEST(VolumetricAbberationFilter, ShortRayAfterLongRayIgnoresTheLongRaysTables)
+{
+    // The suffix tables past a ray's end are read when a short segment starts between e - 1 and
+    // e; a longer ray traced before by the same chunk leaves its sums there.
+    WorkBuffer input(40, 12);
+    input.pattern();
+    FakeHost host(1);
+    for (double start : {-0.5, 0.0, 0.5}) {
+        // A fine sweep, so that window break points land between e - 1 and e of the short ray.
+        for (double strength = 0.01; strength < 2.0; strength += 0.01) {
+            SCOPED_TRACE(::testing::Message() << "start " << start << " strength " << strength);
+            Chromatic filter(host, input.view(), input.view(), HostFloatView{},
+                             settings_at(30, 6, start, strength));
+            const RadialRayFan& fan = filter.fan();
+            const RadialRay long_ray = fan.ray(0, 0);   // 31 positions
+            const RadialRay short_ray = fan.ray(39, 7);  // 10 positions
+            ASSERT_GT(long_ray.count, 2 * short_ray.count);
+
+            std::vector<RecordingSink::Add> fresh, reused, ignored;
+            Arrays clean(fan.longest_ray() + 6);
+            filter.trace_ray(short_ray, clean.view(), RecordingSink{&fresh});
+            Arrays shared(fan.longest_ray() + 6);
+            filter.trace_ray(long_ray, shared.view(), RecordingSink{&ignored});
+            filter.trace_ray(short_ray, shared.view(), RecordingSink{&reused});
+            ASSERT_EQ(fresh.size(), reused.size());
+            for (std::size_t k = 0; k < fresh.size(); ++k)
+                ASSERT_TRUE(fresh[k] == reused[k]) << k << ": " << fresh[k].a << " " << reused[k].a << " " << fresh[k].w << " " << reused[k].w;
+        }
+    }
+}
+
+TEST(VolumetricAbberationFilter, SegmentMeansMatchHandComputedValues)
+{
+    // Samples s_j = j on a ray of 8 positions: the tables of that ray, built by the pass.
+    const int e = 8;
+    std::vector<Arith> s(e + 4), C(e + 6), D(e + 6), U(e + 6), V(e + 6);
+    for (int j = 0; j < e; ++j)
+        s[j + 2].r = j;
+    s[0] = s[1] = s[2];
+    s[e + 2] = s[e + 3] = s[e + 1];
+    for (int j = 1; j <= e + 2; ++j) {
+        C[j].r = C[j - 1].r + s[j + 1].r;
+        D[j].r = D[j - 1].r + C[j].r;
+    }
+    for (int k = e + 2; k >= 0; --k) {
+        U[k].r = U[k + 1].r + s[k].r;
+        V[k].r = V[k + 1].r + U[k].r;
+    }
+    abberation_detail::ChannelSpectrum<Arith> red{C.data(), D.data(), U.data(), V.data(), e, &Arith::r};
+    struct Case {
+        const char* what;
+        double value, expected;
+    };
+    const Case cases[] = {
+        // The step function holds s_j on (j - 1, j]: the mean over [2, 4] is (3 + 4) / 2.
+        {"mean over [2, 4]", red.mean(2, 4), 3.5},
+        {"mean over a point widens backwards", red.mean(5, 5), 5.0},
+        // Fall(2, 4): whole steps weigh 2 and 1, so (2 x 3 + 1 x 4) / 3.
+        {"fall over [2, 4]", red.fall(2, 4), 10.0 / 3.0},
+        // Just below a whole length the steps weigh alike.
+        {"fall over [2, 3.999999]", red.fall(2, 3.999999), 3.5},
+        // Rise(2, 4): the step function of Chi holds s_j on (j, j + 1]; weights 1 and 2 on s_2, s_3.
+        {"rise over [2, 4]", red.rise(2, 4), 8.0 / 3.0},
+        {"rise over a point widens forwards", red.rise(5, 5), 5.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.value, c.expected, 1e-4) << c.what;
+}
+
+TEST(VolumetricAbberationFilter, FailuresLeaveTheImageUntouchedAndReleaseEverything)
+{
+    WorkBuffer input(23, 15);
+    input.pattern();
+    struct Case {
+        const char* name;
+        int fail_allocation;
+        int abort_at;
+        int expected;
+    };
+    const Case cases[] = {
+        {"no memory for the accumulation image", 1, 0, 1},
+        {"no memory for the first array of a side", 4, 0, 1},
+        {"no memory for the last array of a side", 8, 0, 1},
+        {"abort during the rays", 0, 15 + 20, QuorvaneHost::status_abort},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int workers : {1, 4}) {
+            FakeHost host(workers);
+            host.fail_allocation(c.fail_allocation);
+            host.abort_at_progress(c.abort_at);
+            const PassResult run = render(input, settings_at(11, 7), workers, &host);
+            EXPECT_EQ(run.status, c.expected);
+            EXPECT_TRUE(run.image.same_bits(input));
+            EXPECT_EQ(host.outstanding_allocations(), 0);
+        }
+    }
+}
+
+TEST(VolumetricAbberationFilter, EmptyAndSinglePixelFrames)
+{
+    for (const auto& size : {std::pair<int, int>{0, 4}, {6, 0}}) {
+        FakeHost host(4);
+        WorkBuffer image(size.first, size.second);
+        Chromatic filter(host, image.view(), image.view(), HostFloatView{}, settings_at(0, 0));
+        EXPECT_EQ(filter.render(4, 6), host.status_ok());
+        EXPECT_EQ(host.allocation_calls(), 0);
+    }
+    WorkBuffer one(1, 1);
+    one.fill(1, 1, 1, 1);
+    const PassResult run = render(one, settings_at(0, 0), 4);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.image.at(0, 0).g, 0.0f);
+    EXPECT_EQ(run.image.at(0, 0).a, 0.0f);
+}
+
+TEST(VolumetricAbberationFilter, AbsurdParametersStayFinite)
+{
+    WorkBuffer input(19, 13);
+    input.pattern();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double start, strength, holdout;
+    };
+    for (const Case& c : {Case{0.5, 1e300, 0}, Case{-0.5, inf, 0}, Case{1e300, 2, -1e300},
+                          Case{nan, 1, nan}, Case{0, -5, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.start << " " << c.strength << " " << c.holdout);
+        for (const OriginCase& o : {origin_cases[0], origin_cases[7], origin_cases[8]}) {
+            RadialRaySettings s = settings_at(o.ox, o.oy, c.start, c.strength);
+            s.holdout_radius = c.holdout;
+            const PassResult run = render(input, s, 4);
+            ASSERT_EQ(run.status, 0);
+            for (const FloatWork& p : run.image.pixels)
+                ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b) &&
+                            std::isfinite(p.a));
+        }
+    }
+}
+
+}  // namespace
