@@ -42,7 +42,11 @@
 // operation with the strip cell's five floats as increments.
 //
 // Why this schedule: it needs two strips (2 x W and 2 x H cells) besides the image, nothing per
-// pixel and no lock, and two sides always run side by side.
+// pixel and no lock, and two sides always run side by side. The alternative, all four sides at
+// once each into its own image and a merge in side order, ran about 1.6 times faster at 8
+// workers on 1920 x 1080 float (bench/radial_blur_ofx) but takes up to four more images of
+// memory; a half-way form (top and bottom into the image, left and right into one second image)
+// would keep this interface if the speed is wanted.
 //
 // A side whose rays would leave its rows or columns breaks the fixed order (and races with its
 // partner); the passes keep to the geometry above and their tests check every side against the
