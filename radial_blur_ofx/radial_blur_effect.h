@@ -1,0 +1,352 @@
+#pragma once
+// RadialBlurEffect: one frame of the radial blur, from the source to the output.
+//
+// The render entry fills a RadialBlurSettings from the parameter values (radial_blur_settings:
+// every value in the units the passes work in) and builds the effect on its stack with the
+// source, output and selection views of the render depth; render() then runs the pipeline and
+// render_chunk() is the composite. Progress runs as six passes: 0 selection, 2 linearise,
+// 3 shift, 4 rays, 5 composite or copy (1 is never reported).
+//
+// Pipeline (render):
+//   1. A float work image the size of the output (16 bytes a pixel, placed at the source's
+//      corner of the shared frame, premultiplied) and, at 8 and 16 bits, the 32768-entry gamma
+//      table, both from the host and given back on every path (out of memory before any pass
+//      when either is missing, the output untouched).
+//   2. Pass 0: the colour-range selection of the source into the work image, measured on the
+//      selection view when it is valid, else on the source.
+//   3. "show" other than "normal": pass 5 copies the work image into the output unconverted
+//      (integer depths clamp and truncate) and every output alpha becomes full scale.
+//   4. Otherwise: pass 2 linearises the work image when "gamma correction" is on; unless the
+//      strength is 0 (or NaN), pass 3 shifts it by the origin's sub-pixel offset (dx, dy) =
+//      (fraction of the origin - 0.5) and pass 4 runs the ray pass ("normal": RadialBlurFilter,
+//      any other mode: VolumetricAbberationFilter) with the origin truncated toward zero; pass 5
+//      composites, sampling the work image back at (-dx, -dy), in as many row chunks as the
+//      host has threads for the output height.
+//   Every step's status is checked and the first failure returned unchanged.
+//
+// Composite (render_chunk), per output pixel (x, y), in double and channel units of the depth:
+//   E = work image sampled bilinearly at (x + sample offset x, y + sample offset y), times
+//   intensity in all four channels; light colour, contrast, clamp, gamma (table lookup at 8 and
+//   16 bits, pow and optional Rec. 709 encode at float; then alpha raised and E unpremultiplied),
+//   channel control and a second clamp when enabled, colour bias when enabled;
+//   S = the source pixel at the same column and row, unpremultiplied when the source is;
+//   the blend of S and E stored into the output, premultiplied when the output is.
+// The source is read only where it has pixels: where the output is larger than the source, S is
+// transparent black, so no read leaves the source image.
+//
+// Threads: the composite's chunks each write their own rows and only read everything else.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "framework/image_descriptor.h"
+#include "framework/log_file.h"
+#include "imaging/blend_mode.h"
+#include "imaging/color_helpers.h"
+#include "imaging/composite_blocks.h"
+#include "imaging/copy_image_filter.h"
+#include "imaging/gamma_table.h"
+#include "imaging/hsl_range_selection_filter.h"
+#include "imaging/pixel_array.h"
+#include "imaging/quorvane_filter.h"
+#include "radial_blur_ofx/radial_blur_filter.h"
+#include "radial_blur_ofx/radial_blur_values.h"
+#include "radial_blur_ofx/radial_blur_work_passes.h"
+#include "radial_blur_ofx/volumetric_abberation_filter.h"
+
+// The values of one frame in the units of the passes.
+struct RadialBlurSettings {
+    double intensity = 1.0;
+    double strength = 0.5;
+    double start = 0.5;
+    double holdout_radius = 0.0;  // pixels
+    bool invert_gradient = false;
+    double bias_hue = 0.0;
+    double bias_saturation = 0.0;
+    double bias_lightness = 0.0;
+    double color_balance = 0.0;
+    double inverse_gamma = 1.0;  // 1 / "gamma"; +infinity for a gamma of 0
+    double contrast = 0.0;
+    bool channel_enable = false;
+    bool bias_enable = false;
+    bool gamma_correction = true;
+    int mode = 1;        // 1 "normal", 2 "abberative"
+    int show = 1;        // 1 "normal", 2 "selected footage", 3 "selection only"
+    int blend_mode = 23;  // BlendMode
+    double origin_x = 0.0;  // pixels of the shared frame
+    double origin_y = 0.0;
+    RgbColor low_color{1.0, 1.0, 1.0};
+    RgbColor high_color{1.0, 1.0, 1.0};
+    double channel_red = 1.0;  // each the parameter rounded to single precision
+    double channel_green = 1.0;
+    double channel_blue = 1.0;
+    double channel_alpha = 1.0;
+    SelectionSettings selection_settings;
+};
+
+// The settings of a frame from the parameter values and the source image:
+//   holdout radius: sqrt(W W + H H) x 0.5 x value, W and H the source's frame size (1 reaches
+//     from the centre to a corner); inverse gamma 1.0 / "gamma"; channel weights rounded to
+//     single precision; selection starts and ends x 0.00392156862745098 (the double nearest
+//     1/255), offsets x 0.002777777777777778 (nearest 1/360); "selection only" when "show" is 3.
+// An origin beyond +-1e9 pixels (or not a number: 0) is brought to that bound: every such origin
+// lies far outside any image, and within it the pixel and fraction arithmetic stays exact.
+RadialBlurSettings radial_blur_settings(const RadialBlurValues& values,
+                                        const ImageDescriptor& source);
+
+// Largest origin coordinate the pipeline works with, in pixels.
+constexpr double radial_blur_origin_limit = 1e9;
+
+template <class C_Image, class C_ImageMult>
+class RadialBlurEffect : public QuorvaneFilter {
+public:
+    using HostPixel = typename C_Image::pixel_type;
+    static constexpr int Max = HostPixel::max_value;
+    using Work = WorkPixelOf<HostPixel>;
+    using WorkView = PixelArray<Work>;
+    using Arith = ArithPixelOf<HostPixel>;
+
+    // Passes of the progress count.
+    static constexpr int progress_passes = 6;
+
+    RadialBlurEffect(QuorvaneHost& host, C_Image source, C_Image output, C_ImageMult selection,
+                     const RadialBlurSettings& settings)
+        : QuorvaneFilter(host), source_(source), output_(output), selection_(selection),
+          settings_(settings)
+    {
+    }
+
+    // The whole frame; both arguments are ignored (the effect reports its own six passes).
+    int render(int pass, int passes) override;
+
+    // The composite of chunk thread_index of thread_iterations: output rows
+    // [k h / n, (k + 1) h / n) with h / n an integer division, the last chunk to the end.
+    virtual int render_chunk(int thread_index, int thread_iterations, int threadID);
+
+    // Where the last composite sampled the work image, relative to the output pixel.
+    double sample_offset_x() const { return sample_offset_x_; }
+    double sample_offset_y() const { return sample_offset_y_; }
+
+private:
+    int run_passes(WorkView work);
+    int select(const WorkView& work);
+    int show_selection(const WorkView& work);
+    int blur(const WorkView& work, double dx, double dy);
+    void composite_row(std::ptrdiff_t y) const;
+
+    C_Image source_;
+    C_Image output_;
+    C_ImageMult selection_;
+    RadialBlurSettings settings_;
+    // Set by the pipeline just before the composite runs; only read while it runs.
+    double sample_offset_x_ = 0.0;
+    double sample_offset_y_ = 0.0;
+    WorkView work_image_;
+    const float* gamma_table_ = nullptr;
+};
+
+// ---- pipeline ----
+
+template <class C_Image, class C_ImageMult>
+int RadialBlurEffect<C_Image, C_ImageMult>::render(int, int)
+{
+    LogScope log("RadialBlurEffect<C_Image, C_ImageMult>::render()\n");
+    QuorvaneHost& host = this->host();
+    const int width = output_.width;
+    const int height = output_.height;
+    // Nothing to write: an empty frame succeeds and renders nothing.
+    if (output_.data == nullptr || width <= 0 || height <= 0)
+        return host.status_ok();
+
+    // A frame too large to address gives no block (work_image_bytes), never a short one.
+    WorkImage<Work> work(host, width, height);
+    if (!work)
+        return host.status_out_of_memory();
+    if constexpr (Max == 1) {
+        return run_passes(work.view());
+    } else {
+        GammaTable table(host);
+        if (!table)
+            return host.status_out_of_memory();
+        fill_gamma_table(table.data(), settings_.inverse_gamma, settings_.gamma_correction, Max);
+        gamma_table_ = table.data();
+        const int status = run_passes(work.view());
+        gamma_table_ = nullptr;
+        return status;
+    }
+}
+
+template <class C_Image, class C_ImageMult>
+int RadialBlurEffect<C_Image, C_ImageMult>::run_passes(WorkView work)
+{
+    QuorvaneHost& host = this->host();
+    const int ok = host.status_ok();
+    work.x = source_.x;
+    work.y = source_.y;
+    work.premultiplied = true;
+
+    int status = select(work);
+    if (status != ok)
+        return status;
+    if (settings_.show != 1)
+        return show_selection(work);
+
+    if (settings_.gamma_correction) {
+        status = RadialBlurLinearizeFilter<Work>(host, work).render(2, progress_passes);
+        if (status != ok)
+            return status;
+    }
+
+    // The origin's position inside its pixel: the shift moves the image so that the origin lies
+    // at the centre of the pixel the rays start from, and the composite samples back.
+    const double fx = settings_.origin_x - std::floor(settings_.origin_x);
+    const double fy = settings_.origin_y - std::floor(settings_.origin_y);
+    double dx = fx - 0.5;
+    double dy = fy - 0.5;
+    const bool blurred = settings_.strength != 0 && !std::isnan(settings_.strength);
+    if (blurred) {
+        status = blur(work, dx, dy);
+        if (status != ok)
+            return status;
+    } else {
+        dx = 0.0;
+        dy = 0.0;
+    }
+
+    int chunks = 1;
+    status = host.thread_count(&chunks, output_.height);
+    if (status != ok)
+        return status;
+    work_image_ = work;
+    sample_offset_x_ = -dx;
+    sample_offset_y_ = -dy;
+    status = iterate_chunks(*this, chunks, &RadialBlurEffect::render_chunk);
+    work_image_ = WorkView{};
+    return status;
+}
+
+template <class C_Image, class C_ImageMult>
+int RadialBlurEffect<C_Image, C_ImageMult>::select(const WorkView& work)
+{
+    // The selection layer when the host gave a usable image of this depth, else the source.
+    const C_ImageMult& measured = selection_.valid ? selection_ : source_;
+    return HslRangeSelectionFilter<HostPixel, Work, typename C_ImageMult::pixel_type>(
+               host(), source_, work, measured, settings_.selection_settings)
+        .render(0, progress_passes);
+}
+
+template <class C_Image, class C_ImageMult>
+int RadialBlurEffect<C_Image, C_ImageMult>::show_selection(const WorkView& work)
+{
+    QuorvaneHost& host = this->host();
+    const int ok = host.status_ok();
+    // Mode 0: the target takes the work image's premultiplied flag, so values pass unconverted.
+    int status = CopyImageFilter<Work, HostPixel>(host, work, output_, 0).render(5, progress_passes);
+    if (status != ok)
+        return status;
+    using Component = typename HostPixel::component;
+    const Component opaque = static_cast<Component>(Max);
+    for (int y = 0; y < output_.height; ++y) {
+        HostPixel* row = output_.row(y);
+        for (int x = 0; x < output_.width; ++x)
+            row[x].a = opaque;
+        status = host.progress(100, 100, 0);
+        if (status != ok)
+            return status;
+    }
+    return ok;
+}
+
+template <class C_Image, class C_ImageMult>
+int RadialBlurEffect<C_Image, C_ImageMult>::blur(const WorkView& work, double dx, double dy)
+{
+    QuorvaneHost& host = this->host();
+    const int ok = host.status_ok();
+    int status = RadialBlurShiftFilter<Work>(host, work, dx, dy).render(3, progress_passes);
+    if (status != ok)
+        return status;
+
+    RadialRaySettings rays;
+    rays.start = settings_.start;
+    rays.strength = settings_.strength;
+    // Truncated toward zero (not floored): the rays start from this pixel.
+    rays.origin_x = static_cast<int>(settings_.origin_x);
+    rays.origin_y = static_cast<int>(settings_.origin_y);
+    rays.holdout_radius = settings_.holdout_radius;
+    rays.invert_gradient = settings_.invert_gradient;
+    // The selection is already in the work image: the ray pass weighs every sample with 1.
+    const C_Image no_selection{};
+    if (settings_.mode == 1)
+        return RadialBlurFilter<WorkView, C_Image>(host, work, work, no_selection, rays)
+            .render(4, progress_passes);
+    return VolumetricAbberationFilter<WorkView, C_Image>(host, work, work, no_selection, rays)
+        .render(4, progress_passes);
+}
+
+// ---- composite ----
+
+template <class C_Image, class C_ImageMult>
+int RadialBlurEffect<C_Image, C_ImageMult>::render_chunk(int thread_index, int thread_iterations,
+                                                         int threadID)
+{
+    QuorvaneHost& host = this->host();
+    const int ok = host.status_ok();
+    const std::int64_t h = output_.height;
+    if (thread_iterations <= 0 || thread_index < 0 || thread_index >= thread_iterations)
+        return ok;
+    const std::int64_t rows_per_chunk = h / thread_iterations;
+    const std::int64_t first = thread_index * rows_per_chunk;
+    const std::int64_t end =
+        thread_index == thread_iterations - 1 ? h : first + rows_per_chunk;
+    for (std::int64_t y = first; y < end; ++y) {
+        composite_row(y);
+        const int status = host.progress(progress_count(y + 5 * h),
+                                         progress_count(progress_passes * h), threadID);
+        if (status != ok)
+            return status;
+    }
+    return ok;
+}
+
+template <class C_Image, class C_ImageMult>
+void RadialBlurEffect<C_Image, C_ImageMult>::composite_row(std::ptrdiff_t y) const
+{
+    const RadialBlurSettings& s = settings_;
+    HostPixel* out = output_.row(y);
+    const int width = output_.width;
+    // Source columns [0, inside) of this row exist; the rest of the row reads transparent black.
+    const bool source_row = source_.data != nullptr && y < source_.height;
+    const int inside = source_row ? (source_.width < width ? source_.width : width) : 0;
+    const HostPixel* in = source_row ? source_.row(y) : nullptr;
+    const double sy = y + sample_offset_y_;
+
+    for (int x = 0; x < width; ++x) {
+        Arith E = work_image_.sample_bilinear(x + sample_offset_x_, sy);
+        E.r *= s.intensity;
+        E.g *= s.intensity;
+        E.b *= s.intensity;
+        E.a *= s.intensity;
+        Arith S = x < inside ? load_pixel(in[x]) : Arith{};
+
+        apply_light_color<Max>(E, s.low_color, s.high_color, s.color_balance);
+        apply_contrast<Max>(E, s.contrast);
+        clamp_effect_pixel<Max>(E);
+        if constexpr (Max == 1)
+            apply_gamma(E, s.inverse_gamma, s.gamma_correction);
+        else
+            apply_gamma<Max>(E, gamma_table_);
+        if (s.channel_enable) {
+            apply_channel_control<Max>(E, s.channel_red, s.channel_green, s.channel_blue,
+                                       s.channel_alpha);
+            clamp_effect_pixel<Max>(E);
+        }
+        if (s.bias_enable)
+            apply_color_bias<Max>(E, s.bias_hue, s.bias_saturation, s.bias_lightness);
+        if (source_.premultiplied)
+            S.unpremultiply();
+        blend_pixel<Max>(S, E, s.blend_mode);
+        store_composite_pixel<HostPixel>(S, out[x], output_.premultiplied);
+    }
+}

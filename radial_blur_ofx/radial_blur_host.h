@@ -1,0 +1,36 @@
+#pragma once
+// RadialBlurHost and RadialBlurOFXHost: the radial blur's instance classes.
+//
+// RadialBlurHost<Binding> joins a host binding with RadialBlurParameters and keeps the enabled
+// state of the parameters: on every parameter or clip change the host reports it recomputes
+// the whole state from the current values (RadialBlurParameters::update_enabled). It does not run
+// when the instance is created, so a fresh instance shows every parameter enabled.
+//
+// RadialBlurOFXHost is the instance on the OpenFX binding. Its render entry reads every
+// parameter once (at the render time the binding set) into RadialBlurValues and hands them, the
+// images and the layer map to render_radial_blur (radial_blur_render.h), whose status it returns
+// unchanged.
+
+#include "framework/effect_host.h"
+#include "framework/ofx_host.h"
+#include "radial_blur_ofx/radial_blur_parameters.h"
+#include "radial_blur_ofx/radial_blur_values.h"
+
+template <class Binding>
+class RadialBlurHost : public EffectHost<Binding, RadialBlurParameters> {
+public:
+    using EffectHost<Binding, RadialBlurParameters>::EffectHost;
+
+    void parameter_changed() override { this->update_enabled(); }
+};
+
+class RadialBlurOFXHost final : public RadialBlurHost<OFXHost> {
+public:
+    using RadialBlurHost<OFXHost>::RadialBlurHost;
+
+    int render_images(const OFX::RenderArguments& args, const ImageDescriptor& source,
+                      const ImageDescriptor& output, LayerMap& layers) override;
+};
+
+// Every parameter of `parameters` as it reads now.
+RadialBlurValues read_radial_blur_values(const RadialBlurParameters& parameters);

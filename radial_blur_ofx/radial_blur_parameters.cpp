@@ -1,0 +1,71 @@
+#include "radial_blur_ofx/radial_blur_parameters.h"
+
+#include <cfloat>
+
+namespace {
+
+// Largest finite double: the open end of a hard range.
+constexpr double MAX = DBL_MAX;
+
+// Id of "gamma correction": added after the list was first numbered, so it carries the next free
+// id although it sits at position 9.
+constexpr int gamma_correction_id = 55;
+
+// "blend mode" starts at "(none) replace": the blur alone, until the user picks a blend.
+constexpr int default_blend_mode = 23;
+
+template <class Value, class Def>
+void define(ParameterList& list, Value& value, const Def& def)
+{
+    value.def = def;
+    list.push_back(&value);
+}
+
+}  // namespace
+
+RadialBlurParameters::RadialBlurParameters()
+{
+    show_options(list, show, 1);
+    define(list, origin, xPoint2dDef("origin", "", 2, 0.5, 0.5));
+    // Float arguments: default, display range, hard range, digits.
+    define(list, intensity, xFloatDef("intensiy", "", 3, 1.0, 0.0, 5.0, 0.0, MAX, 2));
+    define(list, strength, xFloatDef("strength", "", 4, 0.5, 0.0, 1.0, 0.0, 9999.0, 2));
+    define(list, start, xFloatDef("start", "", 5, 0.5, -0.5, 0.5, -9999.0, 9999.0, 2));
+    define(list, holdout_radius, xFloatDef("holdout radius", "", 6, 0.2, 0.0, 1.0, 0.0, MAX, 2));
+    define(list, contrast, xFloatDef("contrast", "", 7, 0.0, 0.0, 2.0, 0.0, MAX, 2));
+    define(list, gamma, xFloatDef("gamma", "", 8, 1.0, 0.0, 3.0, 0.0, MAX, 2));
+    define(list, gamma_correction, xCheckboxDef("gamma correction", "", gamma_correction_id, true));
+    mode.def = xChoiceDef("mode", "", 9, radial_blur_mode_normal);
+    mode.def.options = {"normal", "abberative"};
+    list.push_back(&mode);
+    define(list, invert_gradient, xCheckboxDef("invert gradient", "", 10, false));
+    blend_mode_options(list, blend_mode, 11, default_blend_mode);
+    light_color_parameters(list, light_color, 12);
+    selection_parameters(list, selection, 17);
+    channel_control_parameters(list, channel_control, 42);
+    color_bias_parameters(list, color_bias, 49);
+}
+
+void RadialBlurParameters::update_enabled()
+{
+    const bool normal = show_is_normal(show);
+    const bool abberative = mode.get_value() != radial_blur_mode_normal;
+
+    invert_gradient.set_enabled(normal && abberative);
+    origin.set_enabled(normal);
+    intensity.set_enabled(normal);
+    strength.set_enabled(normal);
+    start.set_enabled(normal);
+    holdout_radius.set_enabled(normal);
+    contrast.set_enabled(normal);
+    gamma.set_enabled(normal);
+    gamma_correction.set_enabled(normal);
+    mode.set_enabled(normal);
+    apply_enabled_blend_mode(blend_mode, normal);
+    // The blocks read their own "enable" checkboxes: channel weights and bias values follow
+    // "show" and their checkbox, the selection entries "selection enable" alone.
+    apply_enabled(light_color, normal);
+    apply_enabled(channel_control, normal);
+    apply_enabled(color_bias, normal);
+    apply_enabled(selection);
+}
