@@ -13,7 +13,7 @@ cmake --build build/release -j "$(nproc)"
 bundles=build/release/bundles
 bundle=
 for name in libstreak_fx libshaft_fx libsmear_fx libbloom_fx liborb_fx libtile_fx libtwirl_fx \
-            QvFixtureC; do
+            qv_fixture_c; do
     if [[ -d $bundles/$name.ofx.bundle ]]; then
         bundle=$bundles/$name.ofx.bundle
         break

@@ -237,4 +237,237 @@ TEST_F(QvhostTest, RepeatPrintsMinimumAndMedianOfTheRenderAction)
     EXPECT_EQ(picture.height, 32);
 }
 
+
+// ---------------------------------------------------------------- the fixture plug-in
+
+#ifdef QV_FIXTURE_BUNDLE
+
+// The fixture multiplies the source colour by "gain" and adds the "Extra" clip (all four
+// samples) when it is connected, at the render depth, in the images' alpha state. This is that
+// arithmetic on a picture, for the output qvhost must write.
+struct Expectation {
+    int bits;
+    bool straight;
+    float gain;
+    const RgbaPicture* layer;  // null: "Extra" not connected
+    int x1, y1, x2, y2;        // render window in pixel coordinates
+};
+
+float at_depth(float v, int bits)
+{
+    if (bits == 32)
+        return v;
+    const float scale = bits == 8 ? 255.0f : 65535.0f;
+    if (!(v > 0.0f))
+        return 0.0f;
+    if (v > 1.0f)
+        return 1.0f;
+    return std::floor(v * scale + 0.5f) / scale;
+}
+
+// What reading the written OpenEXR file gives: premultiplied float, rows top down.
+RgbaPicture expected_output(const RgbaPicture& source_file, const Expectation& e)
+{
+    RgbaPicture source = source_file, layer;
+    set_premultiplied(source, !e.straight);
+    if (e.layer) {
+        layer = *e.layer;
+        set_premultiplied(layer, !e.straight);
+    }
+    RgbaPicture out;
+    out.width = e.x2 - e.x1;
+    out.height = e.y2 - e.y1;
+    out.premultiplied = !e.straight;
+    out.samples.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0.0f);
+    for (int row = 0; row < out.height; ++row) {
+        const int y = e.y2 - 1 - row;  // pixel row of the frame, counted upwards
+        for (int column = 0; column < out.width; ++column) {
+            const int x = e.x1 + column;
+            float v[4] = {0, 0, 0, 0};
+            const int source_row = source.height - 1 - y;
+            if (x >= 0 && x < source.width && source_row >= 0 && source_row < source.height) {
+                for (int c = 0; c < 4; ++c)
+                    v[c] = at_depth(source.pixel(x, source_row)[c], e.bits);
+                for (int c = 0; c < 3; ++c)
+                    v[c] *= e.gain;
+            }
+            const int layer_row = layer.height - 1 - y;
+            if (e.layer && x >= 0 && x < layer.width && layer_row >= 0 && layer_row < layer.height)
+                for (int c = 0; c < 4; ++c)
+                    v[c] += at_depth(layer.pixel(x, layer_row)[c], e.bits);
+            for (int c = 0; c < 4; ++c)
+                out.pixel(column, row)[c] = at_depth(v[c], e.bits);
+        }
+    }
+    set_premultiplied(out, true);
+    return out;
+}
+
+// Largest difference between two pictures of the same size (infinity when sizes differ).
+float largest_difference(const RgbaPicture& a, const RgbaPicture& b)
+{
+    if (a.width != b.width || a.height != b.height || a.samples.size() != b.samples.size())
+        return HUGE_VALF;
+    float largest = 0;
+    for (std::size_t i = 0; i < a.samples.size(); ++i) {
+        const float d = std::fabs(a.samples[i] - b.samples[i]);
+        if (!(d <= largest))
+            largest = std::isnan(d) ? HUGE_VALF : d;
+    }
+    return largest;
+}
+
+TEST_F(QvhostTest, FixtureRendersAtEveryDepthAlphaStateLayerAndThreadCount)
+{
+    const int width = 48, height = 32;
+    const RgbaPicture source = make_test_pattern(width, height);
+    // The extra clip comes from an OpenEXR file (premultiplied), small values so sums stay
+    // below white; the source from a 16-bit PNG, to read both kinds of file.
+    RgbaPicture layer;
+    layer.width = width;
+    layer.height = height;
+    layer.premultiplied = true;
+    for (int i = 0; i < width * height; ++i) {
+        const float a = 0.25f + 0.5f * static_cast<float>(i % width) / width;
+        layer.samples.insert(layer.samples.end(), {0.1f * a, 0.05f * a, 0.2f * a, a * 0.2f});
+    }
+    std::string error;
+    const std::string layer_file = path("layer.exr"), source_file = path("source.png");
+    ASSERT_TRUE(write_image(layer_file, layer, ImageWriteOptions{}, error)) << error;
+    ASSERT_TRUE(write_image(source_file, source, ImageWriteOptions{16}, error)) << error;
+    RgbaPicture source_read;  // the pattern at 16-bit precision, as qvhost reads it
+    ASSERT_TRUE(read_image(source_file, source_read, error)) << error;
+
+    for (int bits : {8, 16, 32})
+        for (bool straight : {false, true})
+            for (bool with_layer : {false, true})
+                for (const char* threads : {"1", "8"}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << bits << " bits, straight " << straight << ", layer "
+                                 << with_layer << ", threads " << threads);
+                    const std::string out = path("out.exr");
+                    std::vector<std::string> args = {"render", QV_FIXTURE_BUNDLE, "--in",
+                                                     source_file, "--out", out, "--depth",
+                                                     std::to_string(bits), "--set", "gain=0.5",
+                                                     "--threads", threads};
+                    if (straight)
+                        args.push_back("--straight");
+                    if (with_layer)
+                        args.insert(args.end(), {"--layer", "Extra=" + layer_file});
+                    const Outcome run = qvhost(args);
+                    ASSERT_EQ(run.status, 0) << trace(run);
+                    RgbaPicture written;
+                    ASSERT_TRUE(read_image(out, written, error)) << error;
+                    const RgbaPicture expected = expected_output(
+                        source_read, {bits, straight, 0.5f, with_layer ? &layer : nullptr, 0, 0,
+                                      width, height});
+                    // Half a step of the render depth: rounding ties may fall either way.
+                    const float tolerance = bits == 8 ? 0.5f / 255 : bits == 16 ? 0.5f / 65535 : 1e-6f;
+                    EXPECT_LE(largest_difference(written, expected), tolerance + 1e-6f);
+                }
+}
+
+TEST_F(QvhostTest, BoundsRenderThatPartOfTheFrameEvenBeyondItsEdges)
+{
+    const RgbaPicture source = make_test_pattern(40, 30);
+    struct Case {
+        int x1, y1, x2, y2;
+    };
+    for (const Case& c : {Case{8, 4, 32, 26}, Case{-6, -5, 12, 9}, Case{30, 20, 50, 40}}) {
+        const std::string bounds = std::to_string(c.x1) + "," + std::to_string(c.y1) + "," +
+                                   std::to_string(c.x2) + "," + std::to_string(c.y2);
+        SCOPED_TRACE(bounds);
+        const Outcome run = qvhost({"render", QV_FIXTURE_BUNDLE, "--in", "pattern:40x30", "--out",
+                                    path("out.exr"), "--bounds", bounds, "--depth", "32"});
+        ASSERT_EQ(run.status, 0) << trace(run);
+        RgbaPicture written;
+        std::string error;
+        ASSERT_TRUE(read_image(path("out.exr"), written, error)) << error;
+        const RgbaPicture expected =
+            expected_output(source, {32, false, 1.0f, nullptr, c.x1, c.y1, c.x2, c.y2});
+        EXPECT_LE(largest_difference(written, expected), 1e-6f);
+    }
+}
+
+TEST_F(QvhostTest, PngOutputTakesTheBitsOfTheRenderDepth)
+{
+    for (const char* depth : {"8", "16"}) {
+        SCOPED_TRACE(depth);
+        const Outcome run = qvhost({"render", QV_FIXTURE_BUNDLE, "--in", "pattern:32x16",
+                                    "--out", path("out.png"), "--depth", depth});
+        ASSERT_EQ(run.status, 0) << trace(run);
+        // Byte 24 of a PNG is the bit depth in the header chunk.
+        const std::string bytes = read_file(path("out.png"));
+        ASSERT_GT(bytes.size(), 24u);
+        EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(bytes[24])), std::atoi(depth));
+    }
+}
+
+TEST_F(QvhostTest, FixtureValuesOfTheWrongTypeAndHostFaultsAreReported)
+{
+    struct Case {
+        std::vector<std::string> extra;
+        int status;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"--set", "gain=abc"}, 1, "expected a number"},
+        {{"--set", "offset=1"}, 1, "x,y"},
+        {{"--set", "tint=1,0"}, 1, "r,g,b"},
+        {{"--set", "invert=maybe"}, 1, "true or false"},
+        {{"--set", "count=2.5"}, 1, "whole number"},
+        {{"--set", "mode=Fourth"}, 1, "\"Third\""},
+        {{"--set", "advanced=1"}, 1, "takes no value"},
+        {{"--set", "Gain=2"}, 1, "unknown parameter 'Gain'"},
+        {{"--layer", "Output=pattern:8x8"}, 1, "unknown extra clip 'Output'"},
+        {{"--set", "misbehave=Fail render"}, 2, "render action failed"},
+        {{"--set", "misbehave=3"}, 2, "outside the render window"},
+        {{"--set", "misbehave=Leak memory"}, 2, "512 bytes"},
+        {{"--set", "misbehave=Keep image fetched"}, 2, "fault"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", QV_FIXTURE_BUNDLE, "--in", "pattern:16x8",
+                                         "--out", path("out.png")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        SCOPED_TRACE(c.extra.back());
+        const Outcome run = qvhost(args);
+        ASSERT_TRUE(run.exited) << trace(run);
+        EXPECT_EQ(run.status, c.status) << trace(run);
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << trace(run);
+    }
+    // Every kind of value, set together, renders.
+    const Outcome all = qvhost({"render", QV_FIXTURE_BUNDLE, "--in", "pattern:16x8", "--out",
+                                path("out.png"), "--set", "gain=2", "--set", "offset=1.5,-2",
+                                "--set", "tint=1,0.5,0", "--set", "colour=0,0,1", "--set",
+                                "invert=true", "--set", "count=4", "--set", "mode=2", "--set",
+                                "label=text with spaces", "--time", "3"});
+    EXPECT_EQ(all.status, 0) << trace(all);
+}
+
+TEST_F(QvhostTest, DescribeListsEverythingAHostNeeds)
+{
+    const Outcome run = qvhost({"describe", QV_FIXTURE_BUNDLE, "--context", "general", "--host",
+                                "nuke", "--pages", "5,10,2"});
+    ASSERT_EQ(run.status, 0) << trace(run);
+    for (const char* expected : {
+             "\"identifier\": \"org.quorvane.tests.FixtureC\"",
+             "\"context\": \"OfxImageEffectContextGeneral\"",
+             "\"host\": \"uk.co.thefoundry.nuke\"",
+             "\"pixel_depths\": [\"OfxBitDepthByte\", \"OfxBitDepthShort\", \"OfxBitDepthFloat\"]",
+             "\"render_thread_safety\": \"OfxImageEffectRenderFullySafe\"",
+             "\"overlay\": true",
+             "\"name\": \"Extra\",\n      \"label\": \"Extra\",\n      \"optional\": true",
+             "\"type\": \"double\",\n      \"name\": \"gain\"",
+             "\"min\": 0,\n      \"max\": 100,\n      \"display_min\": 0,\n      \"display_max\": 4",
+             "\"type\": \"double2d\"", "\"type\": \"rgb\"", "\"type\": \"rgba\"",
+             "\"type\": \"boolean\"", "\"type\": \"integer\"", "\"type\": \"choice\"",
+             "\"type\": \"string\"", "\"type\": \"group\"", "\"type\": \"page\"",
+             "\"default\": \"Second\"", "\"options\": [\"First\", \"Second\", \"Third\"]",
+             "\"parent\": \"advanced\"", "\"page\": \"Main\"", "\"animates\": false"})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+    EXPECT_EQ(run.out.back(), '\n');
+}
+
+#endif  // QV_FIXTURE_BUNDLE
+
 }  // namespace

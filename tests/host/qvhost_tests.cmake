@@ -36,3 +36,10 @@ if(TARGET qvhost)
         QVHOST_FAULTY_BUNDLE="${qvhost_faulty_bundle}"
         QVHOST_FAULTY_BUNDLE_DIR="${qvhost_plugin_dir}")
 endif()
+
+# The test host's fixture plug-in: one parameter of every type and an optional extra clip.
+if(TARGET qvhost_test AND TARGET qv_fixture_c)
+    add_dependencies(qvhost_test qv_fixture_c)
+    target_compile_definitions(qvhost_test PRIVATE
+        QV_FIXTURE_BUNDLE="${QUORVANE_BUNDLE_DIR}/qv_fixture_c.ofx.bundle")
+endif()
