@@ -209,6 +209,8 @@ TEST_F(SupportLayerTest, RendersEveryDepthOnOneAndManyThreads)
             expect_clean_boundary(instance.diagnostics());
         }
     }
+    // The fixture reports progress without starting it: nothing reaches the host.
+    EXPECT_EQ(instance.progress_updates(), 0);
 }
 
 TEST_F(SupportLayerTest, RegionHooksAnswerOnlyWhenTheEffectSetsARegion)

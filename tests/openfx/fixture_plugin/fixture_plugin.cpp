@@ -131,6 +131,8 @@ public:
         GainProcessor processor(*source, *output, args.renderWindow,
                                 gain_->getValueAtTime(args.time), fault == kThrowInWorker);
         processor.multiThread();
+        // No progressStart was issued, so this must not reach the host (callers rely on it).
+        progressUpdate(1.0);
     }
 
     bool getRegionOfDefinition(const OFX::RegionOfDefinitionArguments& args,
