@@ -333,9 +333,18 @@ void RadialBlurEffect<C_Image, C_ImageMult>::composite_row(std::ptrdiff_t y) con
         apply_light_color<Max>(E, s.low_color, s.high_color, s.color_balance);
         apply_contrast<Max>(E, s.contrast);
         clamp_effect_pixel<Max>(E);
-        if constexpr (Max == 1)
-            apply_gamma(E, s.inverse_gamma, s.gamma_correction);
-        else
+        if constexpr (Max == 1) {
+            // pow(v, 1) is v exactly (the maths library's pow is within one unit in the last
+            // place, and v itself is representable), so a gamma of 1 skips the three powers.
+            if (s.inverse_gamma == 1.0) {
+                if (s.gamma_correction)
+                    E.rec709_encode();
+                E.raise_alpha();
+                E.unpremultiply();
+            } else {
+                apply_gamma(E, s.inverse_gamma, s.gamma_correction);
+            }
+        } else
             apply_gamma<Max>(E, gamma_table_);
         if (s.channel_enable) {
             apply_channel_control<Max>(E, s.channel_red, s.channel_green, s.channel_blue,

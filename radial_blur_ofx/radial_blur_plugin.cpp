@@ -4,15 +4,13 @@
 #include "framework/ofx_host_factory.h"
 #include "framework/plugin_identity.h"
 #include "radial_blur_ofx/radial_blur_host.h"
+#include "radial_blur_ofx/radial_blur_interact.h"
 #include "radial_blur_ofx/radial_blur_parameters.h"
 
 namespace {
 
-// The "origin" handle's overlay descriptor. The point overlay is not part of this library yet,
-// so the factory installs none; hosts show the point parameter with their own handle.
-using RadialBlurOverlay = NoOverlay;
-
-using RadialBlurFactory = OFXHostFactory<RadialBlurOFXHost, RadialBlurParameters, RadialBlurOverlay>;
+using RadialBlurFactory =
+    OFXHostFactory<RadialBlurOFXHost, RadialBlurParameters, RadialBlurOverlayDescriptor>;
 
 }  // namespace
 

@@ -131,15 +131,37 @@ private:
         return linearize_work_value<Max>(c);
     }
 
+    // Neighbouring pixels often share a channel value (flat areas, bars), so each channel keeps
+    // its last input and result and computes only when the input changes; the result is the
+    // same function of the same input either way.
     void linearize_row(std::ptrdiff_t y) const
     {
         WorkPixel* row = image_.row(y);
+        Memo r;
+        Memo g;
+        Memo b;
         for (int x = 0; x < image_.width; ++x) {
-            row[x].r = value(row[x].r);
-            row[x].g = value(row[x].g);
-            row[x].b = value(row[x].b);
+            row[x].r = r.get(row[x].r, *this);
+            row[x].g = g.get(row[x].g, *this);
+            row[x].b = b.get(row[x].b, *this);
         }
     }
+
+    struct Memo {
+        bool filled = false;
+        float input = 0.0f;
+        float output = 0.0f;
+        // Bitwise comparison, so NaN inputs and signed zeros are never confused.
+        float get(float c, const RadialBlurLinearizeFilter& pass)
+        {
+            if (!filled || std::memcmp(&c, &input, sizeof c) != 0) {
+                input = c;
+                output = pass.value(c);
+                filled = true;
+            }
+            return output;
+        }
+    };
 
     PixelArray<WorkPixel> image_;
     float* table_ = nullptr;

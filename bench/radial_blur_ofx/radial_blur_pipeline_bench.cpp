@@ -1,0 +1,195 @@
+// The whole radial blur pipeline (selection, linearise, shift, rays, composite) at 1920 x 1080
+// and 3840 x 2160, float and 8-bit, default parameters with the origin at the centre, on 1 and 8
+// workers, beside a memcpy of the output's bytes. Each run also reports the share of every pass
+// (counters pass0_ms .. pass5_ms): the host notes when the last progress step of each pass
+// arrives, so a pass lasts from the previous pass's last step to its own.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "framework/thread_pool.h"
+#include "radial_blur_ofx/radial_blur_effect.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int pipeline_passes = 6;
+
+// Plain heap memory, a fixed pool of workers, and the time of each pass's latest progress step.
+class BenchHost : public QuorvaneHost {
+public:
+    explicit BenchHost(int workers) : workers_(workers) { pool_.init(workers); }
+
+    int iterate(int iterations, const IterateCallback& callback) override
+    {
+        return pool_.iterate(iterations, callback);
+    }
+    int thread_count(int* count, int requested) override
+    {
+        if (count != nullptr)
+            *count = limit_thread_count(workers_, requested);
+        return status_ok();
+    }
+    int progress(int done, int total, int) override
+    {
+        if (total > 0) {
+            const int pass = std::min(pipeline_passes - 1,
+                                      int(std::int64_t(done) * pipeline_passes / total));
+            const std::int64_t now = ticks();
+            std::int64_t seen = last_[pass].load(std::memory_order_relaxed);
+            while (now > seen &&
+                   !last_[pass].compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+            }
+        }
+        return status_ok();
+    }
+
+    void start()
+    {
+        for (auto& t : last_)
+            t.store(0);
+        start_ = ticks();
+    }
+    // Milliseconds of each pass; a pass that did not run takes 0 and moves no boundary.
+    std::vector<double> pass_ms() const
+    {
+        std::vector<double> ms(pipeline_passes, 0.0);
+        std::int64_t previous = start_;
+        for (int p = 0; p < pipeline_passes; ++p) {
+            const std::int64_t end = last_[p].load();
+            if (end == 0)
+                continue;
+            ms[p] = double(end - previous) * 1e-6;
+            previous = end;
+        }
+        return ms;
+    }
+
+private:
+    static std::int64_t ticks()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   Clock::now().time_since_epoch())
+            .count();
+    }
+
+    int workers_;
+    ThreadPool pool_;
+    std::atomic<std::int64_t> last_[pipeline_passes];
+    std::int64_t start_ = 0;
+};
+
+// An opaque frame of smooth gradients and sharp bars, in host pixels of the depth.
+template <class Pixel>
+std::vector<Pixel> test_frame(int width, int height)
+{
+    std::vector<Pixel> pixels(std::size_t(width) * height);
+    const double max = Pixel::max_value;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            Pixel& p = pixels[std::size_t(y) * width + x];
+            const double u = double(x) / width;
+            const double v = double(y) / height;
+            const bool bar = ((x / 64) + (y / 64)) % 2 == 0;
+            using C = typename Pixel::component;
+            p.r = C(u * max);
+            p.g = C(v * max);
+            p.b = C((bar ? 0.9 : 0.2) * max);
+            p.a = C(max);
+        }
+    }
+    return pixels;
+}
+
+template <class Pixel>
+ImageDescriptor describe(std::vector<Pixel>& pixels, int width, int height)
+{
+    ImageDescriptor d;
+    d.data = pixels.data();
+    d.width = width;
+    d.height = height;
+    d.row_bytes = std::ptrdiff_t(width) * sizeof(Pixel);
+    d.bits = pixel_bits<Pixel>();
+    d.frame_width = width;
+    d.frame_height = height;
+    d.valid = true;
+    d.premultiplied = true;
+    return d;
+}
+
+template <class Pixel>
+void BM_Pipeline(benchmark::State& state)
+{
+    const int width = int(state.range(0));
+    const int height = int(state.range(1));
+    BenchHost host(int(state.range(2)));
+    std::vector<Pixel> source = test_frame<Pixel>(width, height);
+    std::vector<Pixel> output(source.size());
+    const ImageDescriptor source_image = describe(source, width, height);
+    const ImageDescriptor output_image = describe(output, width, height);
+    RadialBlurValues values;  // the parameters' defaults
+    values.origin_x = width * 0.5;
+    values.origin_y = height * 0.5;
+    const RadialBlurSettings settings = radial_blur_settings(values, source_image);
+    using View = PixelArray<Pixel>;
+    const View source_view = view_from_descriptor<Pixel>(source_image);
+    const View output_view = view_from_descriptor<Pixel>(output_image);
+
+    std::vector<double> totals(pipeline_passes, 0.0);
+    for (auto _ : state) {
+        host.start();
+        RadialBlurEffect<View, View> effect(host, source_view, output_view, source_view,
+                                            settings);
+        benchmark::DoNotOptimize(effect.render(0, 1));
+        const std::vector<double> ms = host.pass_ms();
+        for (int p = 0; p < pipeline_passes; ++p)
+            totals[p] += ms[p];
+    }
+    for (int p = 0; p < pipeline_passes; ++p) {
+        if (p == 1)
+            continue;  // no pass reports as 1
+        state.counters["pass" + std::to_string(p) + "_ms"] =
+            benchmark::Counter(totals[p] / double(state.iterations()));
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(output.size()) * sizeof(Pixel));
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    const std::size_t bytes = std::size_t(state.range(0)) * state.range(1) * state.range(2);
+    std::vector<unsigned char> from(bytes, 1);
+    std::vector<unsigned char> to(bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(bytes));
+}
+
+void frame_args(benchmark::internal::Benchmark* b)
+{
+    for (const auto& size : {std::pair<int, int>{1920, 1080}, std::pair<int, int>{3840, 2160}})
+        for (int workers : {1, 8})
+            b->Args({size.first, size.second, workers});
+    b->ArgNames({"w", "h", "workers"});
+    b->Unit(benchmark::kMillisecond);
+    b->UseRealTime();
+}
+
+}  // namespace
+
+BENCHMARK_TEMPLATE(BM_Pipeline, PixelFloat)->Apply(frame_args);
+BENCHMARK_TEMPLATE(BM_Pipeline, Pixel8)->Apply(frame_args);
+BENCHMARK(BM_Memcpy)
+    ->Args({1920, 1080, 16})
+    ->Args({1920, 1080, 4})
+    ->Args({3840, 2160, 16})
+    ->ArgNames({"w", "h", "bytes_per_pixel"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_MAIN();
