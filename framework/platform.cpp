@@ -3,7 +3,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
 
 int available_processor_count()
@@ -21,63 +20,43 @@ int available_processor_count()
 
 PlatformRegion::PlatformRegion()
 {
-    if (pthread_mutex_init(&mutex_, nullptr) != 0)
+    pthread_mutexattr_t attributes;
+    if (pthread_mutexattr_init(&attributes) != 0)
         return;
-    pthread_condattr_t attributes;
-    bool condition_made = false;
-    if (pthread_condattr_init(&attributes) == 0) {
-        if (pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC) == 0)
-            condition_made = pthread_cond_init(&released_, &attributes) == 0;
-        pthread_condattr_destroy(&attributes);
-    }
-    if (!condition_made) {
-        pthread_mutex_destroy(&mutex_);
-        return;
-    }
-    created_ = true;
+    if (pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK) == 0)
+        created_ = pthread_mutex_init(&mutex_, &attributes) == 0;
+    pthread_mutexattr_destroy(&attributes);
 }
 
 PlatformRegion::~PlatformRegion()
 {
-    if (!created_)
-        return;
-    pthread_cond_destroy(&released_);
-    pthread_mutex_destroy(&mutex_);
+    if (created_)
+        pthread_mutex_destroy(&mutex_);
 }
 
 bool PlatformRegion::enter(long timeout_ms)
 {
     if (!created_)
         return false;
+    if (pthread_mutex_trylock(&mutex_) == 0)
+        return true;
     if (timeout_ms < 0)
         timeout_ms = 0;
+    // The timed lock takes a wall-clock deadline; a clock step during the wait only lengthens or
+    // shortens this one wait, and a timed-out enter still holds nothing.
     timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += timeout_ms / 1000;
     deadline.tv_nsec += (timeout_ms % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L) {
         deadline.tv_sec += 1;
         deadline.tv_nsec -= 1000000000L;
     }
-    if (pthread_mutex_lock(&mutex_) != 0)
-        return false;
-    int wait = 0;
-    while (held_ && wait != ETIMEDOUT)
-        wait = pthread_cond_timedwait(&released_, &mutex_, &deadline);
-    const bool entered = !held_;
-    if (entered)
-        held_ = true;
-    pthread_mutex_unlock(&mutex_);
-    return entered;
+    return pthread_mutex_timedlock(&mutex_, &deadline) == 0;
 }
 
 void PlatformRegion::exit()
 {
-    if (!created_)
-        return;
-    pthread_mutex_lock(&mutex_);
-    held_ = false;
-    // One waiter can take the region; wake one rather than all.
-    pthread_cond_signal(&released_);
-    pthread_mutex_unlock(&mutex_);
+    if (created_)
+        pthread_mutex_unlock(&mutex_);
 }

@@ -31,10 +31,10 @@ public:
     void exit();
 
 private:
-    // A plain flag under a mutex and a condition on the monotonic clock, so the bounded wait is
-    // immune to wall-clock changes and every step is visible to thread checkers.
+    // An error-checking mutex: the uncontended enter is one try-lock, a contended one sleeps in
+    // the kernel until the holder leaves (no hand-off through a condition, which made every
+    // contended chunk counter a sleep and a wake), and a thread that enters twice is told at once
+    // instead of waiting out the timeout.
     pthread_mutex_t mutex_;
-    pthread_cond_t released_;
-    bool held_ = false;
     bool created_ = false;
 };

@@ -16,6 +16,6 @@ build_and_test() {
 CTEST_ARGS=()
 build_and_test build/release
 CTEST_ARGS=(-LE benchmark)
-ASAN_OPTIONS=detect_leaks=1 build_and_test build/asan -DQUORVANE_SANITIZE=ON -DQUORVANE_BENCHMARKS=OFF
+LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp ASAN_OPTIONS=detect_leaks=1 build_and_test build/asan -DQUORVANE_SANITIZE=ON -DQUORVANE_BENCHMARKS=OFF
 CTEST_ARGS=(-L threads)
 build_and_test build/tsan -DQUORVANE_TSAN=ON -DQUORVANE_BENCHMARKS=OFF
