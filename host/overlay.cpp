@@ -23,6 +23,15 @@ constexpr GLint kStencilBits = 8;
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's off-screen driver keeps a few frame-buffer records until the process ends, whatever the
+// caller frees; the leak checker is told to ignore what that library allocates.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
+{
+    return "leak:libOSMesa.so\n";
+}
+#endif
+
 Overlay::Overlay(Instance& instance, OfxPluginEntryPoint* entry, int width, int height)
     : instance_(instance), entry_(entry), width_(width > 0 ? width : 1),
       height_(height > 0 ? height : 1)
@@ -83,8 +92,12 @@ Overlay::~Overlay()
                  &escaped);
     if (!escaped.empty())
         instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
-    if (gl_context_ != nullptr)
+    if (gl_context_ != nullptr) {
+        // Unbind first: a context destroyed while current keeps its frame buffer alive.
+        if (OSMesaGetCurrentContext() == static_cast<OSMesaContext>(gl_context_))
+            OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
         OSMesaDestroyContext(static_cast<OSMesaContext>(gl_context_));
+    }
 }
 
 void Overlay::set_view(OfxRectD view) { view_ = view; }
