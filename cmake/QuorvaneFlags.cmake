@@ -6,7 +6,7 @@ add_library(quorvane_flags INTERFACE)
 target_compile_options(quorvane_flags INTERFACE
     -ffp-contract=off -fno-fast-math
     -Wall -Wextra -Wpedantic -Wshadow -Wno-unused-parameter
-    -fvisibility=hidden -fvisibility-inlines-hidden)
+    -fvisibility=hidden $<$<COMPILE_LANGUAGE:CXX>:-fvisibility-inlines-hidden>)
 target_include_directories(quorvane_flags INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(QUORVANE_SANITIZE)
