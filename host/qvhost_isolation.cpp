@@ -91,9 +91,10 @@ private:
     }
     std::fflush(nullptr);
     channel.send(record_done, std::to_string(status));
-    ::close(fd);
-    // _exit: no static destructors or exit handlers of the plug-ins run in a half-torn process.
-    ::_exit(status);
+    channel.step("ending the child process");
+    // The work has unloaded the plug-in, so a normal exit is safe; it also lets sanitizer
+    // builds check the child at exit (a leak report changes the exit status).
+    std::exit(status);
 }
 
 // Reads whole records from the pipe buffer and acts on them.
@@ -228,6 +229,13 @@ int run_isolated(const std::function<int(WorkChannel&)>& work, const IsolationOp
     if (!reader.done) {
         std::fprintf(stderr, "qvhost: error: the plug-in ended the process (exit status %d)%s\n",
                      code, during(reader.last_step).c_str());
+        return exit_plugin_crashed;
+    }
+    if (code != reader.done_status) {
+        std::fprintf(stderr,
+                     "qvhost: error: the child process ended with status %d after its work "
+                     "finished with %d (see the messages above)\n",
+                     code, reader.done_status);
         return exit_plugin_crashed;
     }
     return reader.done_status;

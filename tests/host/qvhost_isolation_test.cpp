@@ -88,6 +88,18 @@ TEST(QvhostIsolation, AChildThatDiesIsReportedWithTheStepItWasIn)
     }
 }
 
+TEST(QvhostIsolation, AChildThatFailsAtExitAfterItsWorkIsNotASuccess)
+{
+    // As a sanitizer does when it finds a leak at exit: the work succeeded, the process not.
+    const Outcome o = run([](WorkChannel&) {
+        std::atexit([] { ::_exit(23); });
+        return 0;
+    });
+    EXPECT_EQ(o.status, qvhost::exit_plugin_crashed);
+    EXPECT_NE(o.err.find("ended with status 23 after its work finished"), std::string::npos)
+        << o.err;
+}
+
 TEST(QvhostIsolation, AHangingChildIsStoppedAfterTheTimeout)
 {
     const auto start = std::chrono::steady_clock::now();
