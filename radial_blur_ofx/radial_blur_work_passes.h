@@ -34,6 +34,7 @@
 // in any order; the pass stops at the first status that is not ok and returns it.
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -121,8 +122,10 @@ private:
     float value(float c) const
     {
         if constexpr (tabulated) {
-            // Whole values inside the table read their entry; the test also turns NaN away.
-            if (table_ != nullptr && c >= 0.0f && c <= static_cast<float>(Max)) {
+            // Whole values inside the table read their entry; the test also turns NaN away, and
+            // -0 (which decodes to -0) keeps its own computation.
+            if (table_ != nullptr && c >= 0.0f && c <= static_cast<float>(Max) &&
+                !std::signbit(c)) {
                 const int index = static_cast<int>(c);
                 if (static_cast<float>(index) == c)
                     return table_[index];

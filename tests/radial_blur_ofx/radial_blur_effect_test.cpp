@@ -1,0 +1,621 @@
+// The radial blur's render below the OpenFX binding on a host-less FakeHost: the conversion of
+// the parameter values, the linearise and shift passes against plain loops written from their
+// definitions, the composite's bounds, the pipeline's memory on every failure path, depth
+// mismatches, extreme values, and thread independence.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "radial_blur_ofx/radial_blur_effect.h"
+#include "radial_blur_ofx/radial_blur_render.h"
+#include "tests/common/fake_host.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// ---- images ----
+
+// A host image in memory with the bottom-up rows of the OpenFX layout.
+template <class Pixel>
+struct HostBuffer {
+    HostBuffer(int w, int h, bool premultiplied = true)
+        : width(w), height(h), pixels(std::size_t(w > 0 ? w : 0) * (h > 0 ? h : 0) + 1)
+    {
+        descriptor.data = pixels.data();
+        descriptor.width = w;
+        descriptor.height = h;
+        descriptor.row_bytes = std::ptrdiff_t(w) * sizeof(Pixel);
+        descriptor.bits = pixel_bits<Pixel>();
+        descriptor.frame_width = w;
+        descriptor.frame_height = h;
+        descriptor.valid = true;
+        descriptor.premultiplied = premultiplied;
+    }
+    // Pixel (x, y), y counted from the top as the views count it.
+    Pixel& at(int x, int y) { return pixels[std::size_t(height - 1 - y) * width + x]; }
+    void fill(double r, double g, double b, double a)
+    {
+        for (Pixel& p : pixels)
+            set(p, r, g, b, a);
+    }
+    static void set(Pixel& p, double r, double g, double b, double a)
+    {
+        using C = typename Pixel::component;
+        const double max = Pixel::max_value;
+        p.r = C(r * max);
+        p.g = C(g * max);
+        p.b = C(b * max);
+        p.a = C(a * max);
+    }
+    // Smooth opaque colours with a few sharp edges; no two rows alike.
+    void pattern()
+    {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                set(at(x, y), double(x) / width, double(y) / height, ((x / 3 + y / 2) % 2) * 0.8 + 0.1,
+                    1.0);
+    }
+    bool same_bits(const HostBuffer& other) const
+    {
+        return pixels.size() == other.pixels.size() &&
+               std::memcmp(pixels.data(), other.pixels.data(), pixels.size() * sizeof(Pixel)) == 0;
+    }
+
+    int width;
+    int height;
+    std::vector<Pixel> pixels;  // one spare pixel past the image: never written
+    ImageDescriptor descriptor;
+};
+
+RadialBlurValues centred(int width, int height)
+{
+    RadialBlurValues v;
+    v.origin_x = width * 0.5 + 0.25;
+    v.origin_y = height * 0.5 - 0.125;
+    return v;
+}
+
+template <class Pixel>
+int render(FakeHost& host, const RadialBlurValues& values, HostBuffer<Pixel>& source,
+           HostBuffer<Pixel>& output, LayerMap layers = {})
+{
+    return render_radial_blur(host, values, source.descriptor, output.descriptor, layers);
+}
+
+template <class T>
+class RadialBlurDepths : public ::testing::Test {};
+using Depths = ::testing::Types<Pixel8, Pixel16, PixelFloat>;
+TYPED_TEST_SUITE(RadialBlurDepths, Depths);
+
+// ---- settings ----
+
+TEST(RadialBlurSettings, ConvertsEveryValueIntoThePassUnits)
+{
+    RadialBlurValues v;
+    v.holdout_radius = 1.0;
+    v.gamma = 4.0;
+    v.channel_red = 0.1;
+    v.channel_alpha = 1.0 / 3.0;
+    v.hue.start = 51.0;
+    v.lightness.end = 255.0;
+    v.saturation.offset = 90.0;
+    v.show = 3;
+    v.selection_enable = false;
+    ImageDescriptor source;
+    source.frame_width = 300;
+    source.frame_height = 400;
+    const RadialBlurSettings s = radial_blur_settings(v, source);
+    EXPECT_EQ(s.holdout_radius, 250.0);  // half the diagonal of a 300 x 400 frame
+    EXPECT_EQ(s.inverse_gamma, 0.25);
+    EXPECT_EQ(s.channel_red, double(0.1f));  // single precision, not the double 0.1
+    EXPECT_NE(s.channel_red, 0.1);
+    EXPECT_EQ(s.channel_alpha, double(float(1.0 / 3.0)));
+    EXPECT_EQ(s.selection_settings.hue_start, 51.0 * 0.00392156862745098);
+    EXPECT_EQ(s.selection_settings.lightness_end, 255.0 * 0.00392156862745098);
+    EXPECT_EQ(s.selection_settings.saturation_offset, 90.0 * 0.002777777777777778);
+    EXPECT_TRUE(s.selection_settings.selection_only);  // "show" 3 even with the selection off
+    EXPECT_FALSE(s.selection_settings.enabled);
+    EXPECT_EQ(s.blend_mode, 23);
+
+    v.gamma = 0.0;
+    EXPECT_EQ(radial_blur_settings(v, source).inverse_gamma,
+              std::numeric_limits<double>::infinity());
+}
+
+TEST(RadialBlurSettings, OriginsBeyondAnyImageAreBounded)
+{
+    struct Case {
+        double in;
+        double out;
+    } cases[] = {
+        {-3.25, -3.25},
+        {1e9, 1e9},
+        {1e300, radial_blur_origin_limit},
+        {-std::numeric_limits<double>::infinity(), -radial_blur_origin_limit},
+        {std::numeric_limits<double>::quiet_NaN(), 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        RadialBlurValues v;
+        v.origin_x = c.in;
+        v.origin_y = c.in;
+        const RadialBlurSettings s = radial_blur_settings(v, ImageDescriptor{});
+        EXPECT_EQ(s.origin_x, c.out);
+        EXPECT_EQ(s.origin_y, c.out);
+    }
+}
+
+// ---- linearise ----
+
+// The decode as the pass defines it, written out independently.
+template <int Max>
+float reference_linearize(float c)
+{
+    double v = Max == 255 ? c * 0.00392156862745098 : Max == 65535 ? c * 1.5259021896696422e-05 : c;
+    if (v > 0.081)
+        v = std::pow((v + 0.099) * 0.9099181073703367, 2.2222222222222223);
+    else
+        v = v * 0.2222222222222222;
+    const float f = float(v);
+    return Max == 1 ? f : f * float(Max);
+}
+
+template <int Max>
+void check_linearize_pass(int workers)
+{
+    using Work = WorkPixel<Max>;
+    // Every whole value, values between them, out of range, NaN and infinity, repeated runs.
+    std::vector<float> inputs;
+    const int whole = Max == 1 ? 1 : Max;
+    for (int i = 0; i <= whole; i += (Max == 65535 ? 7 : 1))
+        inputs.push_back(float(i));
+    for (float c : {0.5f, 17.25f, -1.0f, -0.0f, float(Max) + 1.0f, float(Max) * 0.3333f,
+                    1e30f, std::numeric_limits<float>::quiet_NaN(),
+                    std::numeric_limits<float>::infinity(), 0.081f, 0.0810001f})
+        inputs.push_back(c);
+    inputs.push_back(inputs.back());
+    inputs.push_back(inputs.back());
+    const int width = 13;
+    const int height = int((inputs.size() + width - 1) / width);
+    std::vector<Work> pixels(std::size_t(width) * height);
+    for (std::size_t k = 0; k < pixels.size(); ++k) {
+        const float c = inputs[k % inputs.size()];
+        pixels[k].r = c;
+        pixels[k].g = inputs[(k * 7) % inputs.size()];
+        pixels[k].b = c;
+        pixels[k].a = 0.75f;
+    }
+    const std::vector<Work> before = pixels;
+    FakeHost host(workers);
+    PixelArray<Work> view = work_view<Work>(pixels.data(), width, height);
+    ASSERT_EQ(RadialBlurLinearizeFilter<Work>(host, view).render(2, 6), host.status_ok());
+    for (std::size_t k = 0; k < pixels.size(); ++k) {
+        const float r = reference_linearize<Max>(before[k].r);
+        const float g = reference_linearize<Max>(before[k].g);
+        ASSERT_EQ(std::memcmp(&pixels[k].r, &r, sizeof r), 0) << "input " << before[k].r;
+        ASSERT_EQ(std::memcmp(&pixels[k].g, &g, sizeof g), 0) << "input " << before[k].g;
+        ASSERT_EQ(pixels[k].a, 0.75f);
+    }
+    EXPECT_EQ(host.outstanding_allocations(), 0);
+}
+
+TEST(RadialBlurLinearize, TablesAndRepeatsGiveTheBitsOfThePerValueDecode)
+{
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        check_linearize_pass<255>(workers);
+        check_linearize_pass<65535>(workers);
+        check_linearize_pass<1>(workers);
+    }
+}
+
+TEST(RadialBlurLinearize, WithoutMemoryForTheTableComputesEveryValue)
+{
+    using Work = WorkPixel<65535>;
+    std::vector<Work> pixels(40);
+    for (std::size_t k = 0; k < pixels.size(); ++k)
+        pixels[k].r = pixels[k].g = pixels[k].b = float(k * 1500);
+    FakeHost host(2);
+    host.fail_allocation(1);
+    ASSERT_EQ(RadialBlurLinearizeFilter<Work>(host, work_view<Work>(pixels.data(), 8, 5)).render(2, 6),
+              host.status_ok());
+    for (std::size_t k = 0; k < pixels.size(); ++k)
+        EXPECT_EQ(pixels[k].r, reference_linearize<65535>(float(k * 1500)));
+}
+
+// ---- shift ----
+
+using FloatWork = WorkPixel<1>;
+
+// The in-place walk as defined, one pixel at a time on one thread.
+void reference_shift(std::vector<FloatWork>& image, int w, int h, double dx, double dy)
+{
+    auto at = [&](int x, int y) -> FloatWork& { return image[std::size_t(y) * w + x]; };
+    for (int k = 0; k < h; ++k) {
+        const int y = dy >= 0 ? k : h - 1 - k;
+        const double sy = y + dy;
+        const int y0 = int(sy);
+        const double ty = sy - y0;
+        const int y1 = y0 == h - 1 ? y0 : y0 + 1;
+        for (int j = 0; j < w; ++j) {
+            const int x = dx >= 0 ? j : w - 1 - j;
+            const double sx = x + dx;
+            const int x0 = int(sx);
+            const double tx = sx - x0;
+            const int x1 = x0 == w - 1 ? x0 : x0 + 1;
+            const FloatWork p00 = at(x0, y0), p10 = at(x1, y0), p01 = at(x0, y1), p11 = at(x1, y1);
+            auto mix = [&](float a00, float a10, float a01, float a11) {
+                return float(double(a11) * tx * ty + double(a10) * tx * (1 - ty) +
+                             double(a00) * (1 - tx) * (1 - ty) + double(a01) * (1 - tx) * ty);
+            };
+            FloatWork& out = at(x, y);
+            out.r = mix(p00.r, p10.r, p01.r, p11.r);
+            out.g = mix(p00.g, p10.g, p01.g, p11.g);
+            out.b = mix(p00.b, p10.b, p01.b, p11.b);
+            out.a = mix(p00.a, p10.a, p01.a, p11.a);
+        }
+    }
+}
+
+TEST(RadialBlurShift, BandsOnAnyWorkerCountGiveTheInPlaceWalkBitForBit)
+{
+    const double offsets[] = {-0.5, -0.3125, -0.01, 0.0, 0.2, 0.4999};
+    const int sizes[][2] = {{9, 7}, {1, 6}, {6, 1}, {1, 1}, {17, 23}, {2, 2}};
+    for (const auto& size : sizes) {
+        for (double dx : offsets) {
+            for (double dy : offsets) {
+                const int w = size[0];
+                const int h = size[1];
+                std::vector<FloatWork> image(std::size_t(w) * h);
+                std::uint32_t state = 99u + w * 31u + h;
+                for (FloatWork& p : image) {
+                    state = state * 1664525u + 1013904223u;
+                    p.r = float(state >> 20) / 4095.0f;
+                    p.g = float((state >> 8) & 4095) / 4095.0f;
+                    p.b = float(state & 255) / 255.0f;
+                    p.a = float((state >> 12) & 255) / 255.0f;
+                }
+                std::vector<FloatWork> expected = image;
+                reference_shift(expected, w, h, dx, dy);
+                for (int workers : {1, 3, 8}) {
+                    SCOPED_TRACE(::testing::Message() << w << "x" << h << " dx " << dx << " dy "
+                                                      << dy << " workers " << workers);
+                    std::vector<FloatWork> shifted = image;
+                    FakeHost host(workers);
+                    ASSERT_EQ(RadialBlurShiftFilter<FloatWork>(
+                                  host, work_view<FloatWork>(shifted.data(), w, h), dx, dy)
+                                  .render(3, 6),
+                              host.status_ok());
+                    ASSERT_EQ(std::memcmp(shifted.data(), expected.data(),
+                                          shifted.size() * sizeof(FloatWork)),
+                              0);
+                    EXPECT_EQ(host.outstanding_allocations(), 0);
+                }
+            }
+        }
+    }
+}
+
+TEST(RadialBlurShift, ReportsEveryRowOnceInItsWindow)
+{
+    for (double dy : {-0.25, 0.25}) {
+        std::vector<FloatWork> image(5 * 11);
+        FakeHost host(4);
+        host.record_progress(true);
+        ASSERT_EQ(RadialBlurShiftFilter<FloatWork>(host, work_view<FloatWork>(image.data(), 5, 11),
+                                                   0.1, dy)
+                      .render(3, 6),
+                  host.status_ok());
+        std::vector<int> seen;
+        for (const auto& call : host.progress_record()) {
+            EXPECT_EQ(call.total, 66);
+            seen.push_back(call.done);
+        }
+        std::sort(seen.begin(), seen.end());
+        std::vector<int> expected;
+        for (int k = 0; k < 11; ++k)
+            expected.push_back(33 + k);
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+// ---- pipeline ----
+
+TYPED_TEST(RadialBlurDepths, RendersBitIdenticallyWithOneOrEightWorkersAndOnRepeat)
+{
+    using Pixel = TypeParam;
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        HostBuffer<Pixel> source(37, 29);
+        source.pattern();
+        RadialBlurValues values = centred(37, 29);
+        values.mode = mode;
+        values.strength = 0.8;
+        HostBuffer<Pixel> first(37, 29), second(37, 29), third(37, 29);
+        FakeHost one(1);
+        FakeHost eight(8);
+        ASSERT_EQ(render(one, values, source, first), 0);
+        ASSERT_EQ(render(eight, values, source, second), 0);
+        ASSERT_EQ(render(eight, values, source, third), 0);
+        EXPECT_TRUE(first.same_bits(second));
+        EXPECT_TRUE(second.same_bits(third));
+        EXPECT_EQ(eight.outstanding_allocations(), 0);
+    }
+}
+
+TYPED_TEST(RadialBlurDepths, EveryBlockIsReleasedWhateverStepFails)
+{
+    using Pixel = TypeParam;
+    HostBuffer<Pixel> source(23, 17);
+    source.pattern();
+    for (int mode : {1, 2}) {
+        for (int show : {1, 3}) {
+            RadialBlurValues values = centred(23, 17);
+            values.mode = mode;
+            values.show = show;
+            // Count the blocks and progress steps of a whole render first.
+            FakeHost counting(4);
+            HostBuffer<Pixel> reference(23, 17);
+            ASSERT_EQ(render(counting, values, source, reference), 0);
+            const int allocations = counting.allocation_calls();
+            const int steps = counting.progress_calls();
+            ASSERT_GE(allocations, 1);
+            for (int k = 1; k <= allocations; ++k) {
+                SCOPED_TRACE(::testing::Message() << "mode " << mode << " show " << show
+                                                  << " allocation " << k);
+                FakeHost host(4);
+                host.fail_allocation(k);
+                HostBuffer<Pixel> output(23, 17);
+                const int status = render(host, values, source, output);
+                EXPECT_EQ(host.outstanding_allocations(), 0);
+                // A table the pass can do without (the 16-bit decode table) is no failure;
+                // any other missing block ends the render before the output is written.
+                if (status == host.status_ok()) {
+                    EXPECT_TRUE(output.same_bits(reference));
+                } else {
+                    EXPECT_EQ(status, host.status_out_of_memory());
+                    EXPECT_TRUE(output.same_bits(HostBuffer<Pixel>(23, 17)));
+                }
+            }
+            for (int k = 1; k <= steps; k += 1 + steps / 40) {
+                SCOPED_TRACE(::testing::Message() << "mode " << mode << " show " << show
+                                                  << " abort at step " << k);
+                FakeHost host(4);
+                host.abort_at_progress(k);
+                HostBuffer<Pixel> output(23, 17);
+                EXPECT_EQ(render(host, values, source, output), QuorvaneHost::status_abort);
+                EXPECT_EQ(host.outstanding_allocations(), 0);
+            }
+        }
+    }
+}
+
+TYPED_TEST(RadialBlurDepths, OutputLargerThanTheSourceReadsTransparentBlackOutside)
+{
+    using Pixel = TypeParam;
+    HostBuffer<Pixel> source(5, 4, false);
+    source.fill(0.5, 0.25, 1.0, 1.0);
+    HostBuffer<Pixel> output(9, 7, false);
+    output.fill(0.2, 0.2, 0.2, 0.2);
+    RadialBlurValues values = centred(5, 4);
+    values.intensity = 0.0;  // the effect pixel stays transparent black
+    values.blend_mode = blend_mode_normal;
+    FakeHost host(3);
+    ASSERT_EQ(render(host, values, source, output), 0);
+    for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            SCOPED_TRACE(::testing::Message() << x << "," << y);
+            const Pixel& p = output.at(x, y);
+            if (x < 5 && y < 4) {
+                // Within a step: the normal blend's alpha can truncate one step down.
+                EXPECT_NEAR(double(p.r), double(source.at(x, y).r),
+                            Pixel::max_value == 1 ? 1e-6 : 1.0);
+                EXPECT_NEAR(double(p.a), double(source.at(x, y).a),
+                            Pixel::max_value == 1 ? 1e-6 : 1.0);
+            } else {
+                EXPECT_EQ(p.r, 0);
+                EXPECT_EQ(p.g, 0);
+                EXPECT_EQ(p.b, 0);
+                EXPECT_EQ(p.a, 0);
+            }
+        }
+    }
+}
+
+TYPED_TEST(RadialBlurDepths, AnOutputOfAnotherDepthIsRefusedUntouched)
+{
+    using Pixel = TypeParam;
+    HostBuffer<Pixel> source(6, 6);
+    source.pattern();
+    HostBuffer<Pixel> output(6, 6);
+    output.fill(0.5, 0.5, 0.5, 0.5);
+    const HostBuffer<Pixel> before = output;
+    output.descriptor.bits = pixel_bits<Pixel>() == 8 ? 32 : 8;
+    FakeHost host(2);
+    EXPECT_EQ(render(host, centred(6, 6), source, output), radial_blur_status_unusable_output);
+    EXPECT_TRUE(output.same_bits(before));
+    EXPECT_EQ(host.allocation_calls(), 0);
+
+    // A source of an unknown depth: nothing rendered, success.
+    source.descriptor.bits = 0;
+    output.descriptor.bits = 0;
+    EXPECT_EQ(render(host, centred(6, 6), source, output), 0);
+    EXPECT_TRUE(output.same_bits(before));
+}
+
+TYPED_TEST(RadialBlurDepths, ALayerOfAnotherDepthIsIgnoredLikeAnUnconnectedOne)
+{
+    using Pixel = TypeParam;
+    HostBuffer<Pixel> source(12, 9);
+    source.pattern();
+    RadialBlurValues values = centred(12, 9);
+    values.selection_enable = true;
+    values.lightness.start = 100.0;  // selects part of the picture
+    FakeHost host(2);
+
+    HostBuffer<Pixel> without(12, 9);
+    ASSERT_EQ(render(host, values, source, without), 0);
+
+    // The layer's bytes hold a different picture in another pixel type.
+    std::vector<double> foreign(12 * 9 * 4, 0.0);
+    ImageDescriptor layer = source.descriptor;
+    layer.data = foreign.data();
+    layer.bits = pixel_bits<Pixel>() == 32 ? 16 : 32;
+    layer.row_bytes = 12 * 4 * (layer.bits / 8);
+    LayerMap layers{{radial_blur_selection_layer, layer}};
+    HostBuffer<Pixel> with(12, 9);
+    ASSERT_EQ(render(host, values, source, with, layers), 0);
+    EXPECT_TRUE(with.same_bits(without));
+
+    // A black layer of the right depth does select differently.
+    HostBuffer<Pixel> black(12, 9);
+    black.fill(0, 0, 0, 1);
+    layers[radial_blur_selection_layer] = black.descriptor;
+    HostBuffer<Pixel> selected(12, 9);
+    ASSERT_EQ(render(host, values, source, selected, layers), 0);
+    EXPECT_FALSE(selected.same_bits(without));
+}
+
+TYPED_TEST(RadialBlurDepths, ExtremeValuesStayInsideTablesAndImages)
+{
+    using Pixel = TypeParam;
+    struct Case {
+        const char* what;
+        void (*apply)(RadialBlurValues&);
+    } cases[] = {
+        {"infinite intensity on black", [](RadialBlurValues& v) { v.intensity = inf; }},
+        {"largest intensity and contrast",
+         [](RadialBlurValues& v) {
+             v.intensity = DBL_MAX;
+             v.contrast = DBL_MAX;
+         }},
+        {"gamma 0", [](RadialBlurValues& v) { v.gamma = 0.0; }},
+        {"huge strength", [](RadialBlurValues& v) { v.strength = 1e300; }},
+        {"NaN strength and start",
+         [](RadialBlurValues& v) {
+             v.strength = std::nan("");
+             v.start = std::nan("");
+         }},
+        {"origin far outside",
+         [](RadialBlurValues& v) {
+             v.origin_x = -1e12;
+             v.origin_y = 3e7;
+         }},
+        {"origin NaN", [](RadialBlurValues& v) { v.origin_x = v.origin_y = std::nan(""); }},
+        {"infinite channel weights on",
+         [](RadialBlurValues& v) {
+             v.channel_enable = true;
+             v.channel_red = inf;
+             v.channel_alpha = 0.0;
+             v.intensity = 0.0;
+         }},
+        {"abberative with huge holdout",
+         [](RadialBlurValues& v) {
+             v.mode = 2;
+             v.holdout_radius = DBL_MAX;
+         }},
+    };
+    const int sizes[][2] = {{11, 8}, {1, 1}, {1, 9}, {9, 1}};
+    for (const Case& c : cases) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(::testing::Message() << c.what << " " << size[0] << "x" << size[1]);
+            HostBuffer<Pixel> source(size[0], size[1]);
+            source.pattern();
+            source.at(0, 0) = Pixel{};  // a transparent black pixel
+            RadialBlurValues values = centred(size[0], size[1]);
+            c.apply(values);
+            HostBuffer<Pixel> output(size[0], size[1]);
+            FakeHost host(3);
+            const Pixel spare = output.pixels.back();
+            ASSERT_EQ(render(host, values, source, output), 0);
+            EXPECT_EQ(std::memcmp(&output.pixels.back(), &spare, sizeof spare), 0);
+            EXPECT_EQ(host.outstanding_allocations(), 0);
+        }
+    }
+}
+
+TYPED_TEST(RadialBlurDepths, ShowingTheSelectionGivesAnOpaqueCopy)
+{
+    using Pixel = TypeParam;
+    HostBuffer<Pixel> source(10, 6, false);
+    source.pattern();
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x)
+            source.at(x, y).a = typename Pixel::component(Pixel::max_value * 0.5);
+    for (int show : {2, 3}) {
+        SCOPED_TRACE(show);
+        RadialBlurValues values = centred(10, 6);
+        values.show = show;
+        values.gamma = 2.0;  // neither gamma nor contrast applies to the copy
+        values.contrast = 1.0;
+        HostBuffer<Pixel> output(10, 6, true);
+        FakeHost host(2);
+        ASSERT_EQ(render(host, values, source, output), 0);
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 10; ++x) {
+                const Pixel& p = output.at(x, y);
+                EXPECT_EQ(double(p.a), double(Pixel::max_value));
+                if (show == 3)  // selection off: full scale everywhere
+                    EXPECT_EQ(double(p.r), double(Pixel::max_value));
+                else  // the source premultiplied by its alpha (half)
+                    EXPECT_NEAR(double(p.g), double(source.at(x, y).g) * 0.5,
+                                Pixel::max_value == 1 ? 1e-6 : 1.0);
+            }
+        }
+    }
+}
+
+TYPED_TEST(RadialBlurDepths, IntensityZeroWithNormalBlendGivesBackTheSource)
+{
+    using Pixel = TypeParam;
+    for (bool premultiplied : {false, true}) {
+        SCOPED_TRACE(premultiplied);
+        HostBuffer<Pixel> source(8, 5, premultiplied);
+        source.pattern();
+        HostBuffer<Pixel> output(8, 5, premultiplied);
+        RadialBlurValues values = centred(8, 5);
+        values.intensity = 0.0;
+        values.blend_mode = blend_mode_normal;
+        FakeHost host(2);
+        ASSERT_EQ(render(host, values, source, output), 0);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 8; ++x) {
+                EXPECT_NEAR(double(output.at(x, y).b), double(source.at(x, y).b),
+                            Pixel::max_value == 1 ? 1e-6 : 1.0);
+                // The blend's alpha sa + ea (1 - sa) in channel units can land a hair below
+                // full scale and truncate one step down at the integer depths.
+                EXPECT_NEAR(double(output.at(x, y).a), double(source.at(x, y).a),
+                            Pixel::max_value == 1 ? 1e-6 : 1.0);
+            }
+    }
+}
+
+TEST(RadialBlurComposite, SplitsRowsIntoChunksAndReportsTheLastSixth)
+{
+    using Pixel = PixelFloat;
+    HostBuffer<Pixel> source(4, 7);
+    source.pattern();
+    HostBuffer<Pixel> output(4, 7);
+    RadialBlurValues values = centred(4, 7);
+    values.strength = 0.0;
+    FakeHost host(3);  // 3 chunks for 7 rows: 0-1, 2-3, 4-6
+    host.record_progress(true);
+    ASSERT_EQ(render(host, values, source, output), 0);
+    std::vector<int> composite;
+    for (const auto& call : host.progress_record())
+        if (call.done >= 5 * 7) {
+            EXPECT_EQ(call.total, 6 * 7);
+            composite.push_back(call.done);
+        }
+    std::sort(composite.begin(), composite.end());
+    EXPECT_EQ(composite, (std::vector<int>{35, 36, 37, 38, 39, 40, 41}));
+}
+
+}  // namespace
