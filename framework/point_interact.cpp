@@ -59,7 +59,11 @@ void patch_projection_for_toxik()
     glLoadMatrixf(matrix);
 }
 
-double ring_radius(float t) { return std::pow(static_cast<double>(t), radius_exponent) * radius_factor; }
+// In screen pixels.
+double ring_radius(float t)
+{
+    return std::pow(static_cast<double>(t), radius_exponent) * radius_factor;
+}
 
 // True when every vertex of a ring of `radius` pixels around `centre` fits in a float (the type
 // glVertex2f takes); converting a larger or non-finite double would be undefined.

@@ -21,6 +21,15 @@ constexpr int kFrameBits = 8;
 constexpr GLint kDepthBits = 24;
 constexpr GLint kStencilBits = 8;
 
+// A pen far outside the view, or a view of zero or infinite size, gives positions beyond int:
+// they are clamped (NaN becomes -1) instead of converted out of range.
+int viewport_pixel(double position)
+{
+    if (std::isnan(position))
+        return -1;
+    return static_cast<int>(std::fmax(std::fmin(position, 2147483647.0), -2147483648.0));
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -196,8 +205,8 @@ OfxStatus Overlay::pen_action(const char* action, OfxPointD position, double pre
     fill_common(args, time);
     const OfxPointD scale = pixel_scale();
     // Viewport positions count pixels from the top-left corner.
-    const int vx = static_cast<int>(std::floor((position.x - view_.x1) / scale.x));
-    const int vy = height_ - 1 - static_cast<int>(std::floor((position.y - view_.y1) / scale.y));
+    const int vx = viewport_pixel(std::floor((position.x - view_.x1) / scale.x));
+    const int vy = viewport_pixel(height_ - 1 - std::floor((position.y - view_.y1) / scale.y));
     args.define_double(kOfxInteractPropPenPosition, {position.x, position.y});
     args.define_int(kOfxInteractPropPenViewportPosition, {vx, vy});
     args.define_double(kOfxInteractPropPenPressure, {pressure});

@@ -418,6 +418,8 @@ TEST(PointInteract, HandleWithoutItsPointDoesNothing)
     }
 }
 
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
 TEST(PointInteract, BadPenInputNeverStoresANonFiniteOrigin)
 {
     // Each case grabs the handle where the point is (when it can be reached), then drags to and
@@ -461,8 +463,7 @@ TEST(PointInteract, BadPenInputNeverStoresANonFiniteOrigin)
             EXPECT_TRUE(status == kOfxStatOK || status == kOfxStatReplyDefault) << status;
             EXPECT_EQ(overlay.draw(), kOfxStatOK);
             const OfxPointD v = loaded.origin();
-            const bool unchanged = (v.x == c.origin.x || (std::isnan(v.x) && std::isnan(c.origin.x))) &&
-                                   (v.y == c.origin.y || (std::isnan(v.y) && std::isnan(c.origin.y)));
+            const bool unchanged = same(v.x, c.origin.x) && same(v.y, c.origin.y);
             EXPECT_TRUE(unchanged || (std::isfinite(v.x) && std::isfinite(v.y)))
                 << "after pen " << pen_name(pen) << ": " << v.x << "," << v.y;
         }
