@@ -59,8 +59,6 @@ public:
     bool penDown(const OFX::PenArgs& args) override;
     bool penUp(const OFX::PenArgs& args) override;
 
-    int current_state() const { return state; }
-
 protected:
     int state = 0;
     OFX::Double2DParam* param = nullptr;  // owned by the effect; null until set_param
