@@ -589,9 +589,8 @@ void store_rows(const RgbaPicture& converted, float scale, unsigned char* bottom
 {
     for (int y = 0; y < converted.height; ++y) {
         // The picture's top row is the host image's highest row.
-        auto* row = reinterpret_cast<Sample*>(bottom_left +
-                                              static_cast<std::ptrdiff_t>(converted.height - 1 - y) *
-                                                  row_bytes);
+        const std::ptrdiff_t row_index = converted.height - 1 - y;
+        auto* row = reinterpret_cast<Sample*>(bottom_left + row_index * row_bytes);
         const float* source = converted.pixel(0, y);
         for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(converted.width) * 4; ++i) {
             if constexpr (std::is_same_v<Sample, float>)

@@ -12,6 +12,9 @@ namespace {
 // run on has threads, and more repetitions than a benchmark run needs.
 constexpr long long max_threads = 1024;
 constexpr long long max_repeat = 1000000;
+// Largest render window: the largest picture the image files accept (2^27 pixels), so a typo
+// in --bounds cannot make the child allocate more than the machine has.
+constexpr long long max_window_pixels = 1LL << 27;
 
 // Options that take a value, per command.
 struct OptionSpec {
@@ -111,6 +114,9 @@ bool apply_option(const std::string& name, const std::string& value, CommandLine
                 return bad("X1,Y1,X2,Y2, four whole numbers");
         if (numbers[2] <= numbers[0] || numbers[3] <= numbers[1])
             return bad("X2 above X1 and Y2 above Y1");
+        const double area = (numbers[2] - numbers[0]) * (numbers[3] - numbers[1]);
+        if (area > static_cast<double>(max_window_pixels))
+            return bad("a rectangle of at most " + std::to_string(max_window_pixels) + " pixels");
         line.has_bounds = true;
         line.bounds = {static_cast<int>(numbers[0]), static_cast<int>(numbers[1]),
                        static_cast<int>(numbers[2]), static_cast<int>(numbers[3])};

@@ -117,7 +117,8 @@ TEST_F(ImageIoTest, ExrRoundTripIsExactInFloatAndCloseInHalf)
         float tolerance;
     };
     // Half floats keep 11 significant bits: relative error up to 2^-11.
-    for (const Case& c : {Case{ExrSamples::full_float, 0.0f}, Case{ExrSamples::half_float, 4.0f / 2048}}) {
+    const Case cases[] = {{ExrSamples::full_float, 0.0f}, {ExrSamples::half_float, 4.0f / 2048}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.samples == ExrSamples::half_float ? "half" : "float");
         const std::string file = path(c.samples == ExrSamples::half_float ? "h.exr" : "f.exr");
         std::string error;
@@ -335,8 +336,9 @@ TEST(ImageIoHostMemory, LoadInvertsStoreAtEveryDepthAndRowDirection)
             set_premultiplied(expected, true);
             const float tolerance = bits == 8 ? 0.5f / 255 : bits == 16 ? 0.5f / 65535 : 0.0f;
             for (std::size_t i = 0; i < expected.samples.size(); ++i) {
-                const float clamped = bits == 32 ? expected.samples[i]
-                                                 : std::min(1.0f, std::max(0.0f, expected.samples[i]));
+                const float sample = expected.samples[i];
+                const float clamped =
+                    bits == 32 ? sample : std::min(1.0f, std::max(0.0f, sample));
                 ASSERT_NEAR(back.samples[i], clamped, tolerance + 1e-7f) << "sample " << i;
             }
         }

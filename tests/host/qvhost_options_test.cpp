@@ -103,6 +103,7 @@ TEST(QvhostOptions, BadCommandLinesNameTheProblem)
         {with({"--bounds", "0,0,10"}), "X1,Y1,X2,Y2"},
         {with({"--bounds", "0,0,0,10"}), "X2 above X1"},
         {with({"--bounds", "0,0,1.5,10"}), "whole numbers"},
+        {with({"--bounds", "0,0,100000,100000"}), "at most"},
         {with({"--straight=yes"}), "takes no value"},
         {with({"--pages", "1,2"}), "MAX,ROWS,COLS"},
         {with({"--verbose"}), "--verbose"},

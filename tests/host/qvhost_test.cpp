@@ -70,8 +70,10 @@ protected:
         for (char** e = environ; *e; ++e) {
             const std::string entry = *e;
             bool replaced = false;
-            for (const std::string& extra : env)
-                replaced |= entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0;
+            for (const std::string& extra : env) {
+                const std::size_t name_length = extra.find('=') + 1;
+                replaced |= entry.compare(0, name_length, extra, 0, name_length) == 0;
+            }
             if (!replaced)
                 env_text.push_back(entry);
         }
@@ -362,7 +364,8 @@ TEST_F(QvhostTest, FixtureRendersAtEveryDepthAlphaStateLayerAndThreadCount)
                         source_read, {bits, straight, 0.5f, with_layer ? &layer : nullptr, 0, 0,
                                       width, height});
                     // Half a step of the render depth: rounding ties may fall either way.
-                    const float tolerance = bits == 8 ? 0.5f / 255 : bits == 16 ? 0.5f / 65535 : 1e-6f;
+                    const float tolerance =
+                        bits == 8 ? 0.5f / 255 : bits == 16 ? 0.5f / 65535 : 1e-6f;
                     EXPECT_LE(largest_difference(written, expected), tolerance + 1e-6f);
                 }
 }
@@ -458,7 +461,8 @@ TEST_F(QvhostTest, DescribeListsEverythingAHostNeeds)
              "\"overlay\": true",
              "\"name\": \"Extra\",\n      \"label\": \"Extra\",\n      \"optional\": true",
              "\"type\": \"double\",\n      \"name\": \"gain\"",
-             "\"min\": 0,\n      \"max\": 100,\n      \"display_min\": 0,\n      \"display_max\": 4",
+             "\"min\": 0,\n      \"max\": 100,\n"
+             "      \"display_min\": 0,\n      \"display_max\": 4",
              "\"type\": \"double2d\"", "\"type\": \"rgb\"", "\"type\": \"rgba\"",
              "\"type\": \"boolean\"", "\"type\": \"integer\"", "\"type\": \"choice\"",
              "\"type\": \"string\"", "\"type\": \"group\"", "\"type\": \"page\"",
