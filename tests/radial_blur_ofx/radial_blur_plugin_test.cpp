@@ -1,0 +1,570 @@
+// The libstreak_fx bundle end to end through the test host's C entry points: what it describes,
+// the enabled-state rule, and renders at every depth, premultiplied and straight, with the
+// checks a user would make by eye turned into numbers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/test_host.h"
+#include "ofxImageEffect.h"
+
+namespace {
+
+using testhost::HostImage;
+using testhost::ParamValue;
+using testhost::PixelDepth;
+
+constexpr const char* filter_context = kOfxImageEffectContextFilter;
+
+// One test host with the bundle loaded; `threads` workers.
+class Loaded {
+public:
+    explicit Loaded(unsigned threads = 4)
+        : host_(testhost::HostProfile::generic(), threads), binary_(host_.load(QV_RADIAL_BLUR_BUNDLE))
+    {
+    }
+    testhost::TestHost& host() { return host_; }
+    testhost::Plugin& plugin() { return binary_->plugin(0); }
+    // An instance whose project is exactly the source picture, so the normalised "origin" is a
+    // fraction of the picture.
+    std::unique_ptr<testhost::Instance> instance(int width, int height)
+    {
+        testhost::InstanceSettings settings;
+        settings.project_size = {double(width), double(height)};
+        settings.project_extent = settings.project_size;
+        return plugin().create_instance(filter_context, settings);
+    }
+
+private:
+    testhost::TestHost host_;
+    std::unique_ptr<testhost::PluginBinary> binary_;
+};
+
+// Sets "origin" to the canonical point (x, y) (pixels, y upwards) of a width x height picture.
+void set_origin(testhost::Instance& instance, double x, double y, int width, int height)
+{
+    ASSERT_EQ(instance.set_value("origin", ParamValue::point(x / width, y / height)), kOfxStatOK);
+}
+
+void set(testhost::Instance& instance, const std::string& name, double value)
+{
+    ASSERT_EQ(instance.set_value(name, ParamValue::number(value)), kOfxStatOK) << name;
+}
+
+HostImage render(testhost::Instance& instance, int width, int height, PixelDepth depth,
+                 bool premultiplied = true, OfxStatus expected = kOfxStatOK)
+{
+    testhost::RenderRequest request;
+    request.window = {0, 0, width, height};
+    request.depth = depth;
+    request.premultiplied = premultiplied;
+    HostImage output;
+    EXPECT_EQ(instance.render(request, &output).status, expected);
+    EXPECT_TRUE(instance.diagnostics().empty())
+        << testhost::kind_name(instance.diagnostics().front().kind) << ": "
+        << instance.diagnostics().front().message;
+    return output;
+}
+
+// Smooth colours, sharp edges and varying alpha; straight or premultiplied.
+HostImage pattern(int width, int height, PixelDepth depth, bool premultiplied, bool opaque)
+{
+    HostImage image({0, 0, width, height}, depth, premultiplied);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float a = opaque ? 1.0f : 0.25f + 0.75f * float((x * 7 + y * 3) % 11) / 10.0f;
+            const float r = float(x) / width;
+            const float g = float(y) / height;
+            const float b = ((x / 4 + y / 3) % 2) ? 0.9f : 0.1f;
+            const float f = premultiplied ? a : 1.0f;
+            image.set_sample(x, y, 0, r * f);
+            image.set_sample(x, y, 1, g * f);
+            image.set_sample(x, y, 2, b * f);
+            image.set_sample(x, y, 3, a);
+        }
+    return image;
+}
+
+HostImage black_with_dot(int width, int height, int dot_x, int dot_y, PixelDepth depth)
+{
+    HostImage image({0, 0, width, height}, depth, true);
+    image.fill(0.0f, 0.0f, 0.0f, 1.0f);
+    for (int c = 0; c < 4; ++c)
+        image.set_sample(dot_x, dot_y, c, 1.0f);
+    return image;
+}
+
+float step_of(PixelDepth depth)
+{
+    return depth == PixelDepth::Byte ? 1.0f / 255.0f
+                                     : depth == PixelDepth::Short ? 1.0f / 65535.0f : 0.0f;
+}
+
+const PixelDepth all_depths[] = {PixelDepth::Byte, PixelDepth::Short, PixelDepth::Float};
+
+// ---- describing ----
+
+TEST(RadialBlurPlugin, DescribesItsIdentityClipsAndFiftyFiveParametersInOrder)
+{
+    Loaded loaded;
+    const testhost::EffectDescription& effect = loaded.plugin().description();
+    EXPECT_EQ(effect.label, "QV Radial Blur");
+    EXPECT_EQ(effect.grouping, "Quorvane");
+    EXPECT_EQ(effect.identifier, "org.quorvane.openFX.RadialBlur");
+    EXPECT_EQ(effect.version_major, 1u);
+    EXPECT_EQ(effect.version_minor, 2u);
+
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
+    const testhost::ClipDescription* layer = context.clip("selection layer");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->optional);
+    EXPECT_FALSE(layer->is_mask);
+
+    // The 55 entries less the seven group ends (which never reach the host) and the layer (a
+    // clip), in list order.
+    const std::vector<std::string> expected = {
+        "show", "origin", "intensiy", "strength", "start", "holdout radius", "contrast", "gamma",
+        "gamma correction", "mode", "invert gradient", "blend mode", "light color group",
+        "low color", "high color", "color balance", "selection group", "selection enable",
+        "lightness group", "lightness start", "lightness end", "lightness climax",
+        "lightness soften", "lightness offset", "hue group", "hue start", "hue end", "hue climax",
+        "hue soften", "hue offset", "saturation group", "saturation start", "saturation end",
+        "saturation climax", "saturation soften", "saturation offset", "channel group",
+        "channel enable", "channel red", "channel green", "channel blue", "channel alpha",
+        "bias group", "bias enable", "bias hue", "bias saturation", "bias lightness"};
+    std::vector<std::string> names;
+    for (const testhost::ParamDescription& p : context.params)
+        if (p.type != kOfxParamTypePage)
+            names.push_back(p.name);
+    EXPECT_EQ(names, expected);
+
+    const double MAX = 1.7976931348623157e308;
+    struct Own {
+        const char* name;
+        double value, display_min, display_max, min, max;
+    } own[] = {
+        {"intensiy", 1.0, 0.0, 5.0, 0.0, MAX},      {"strength", 0.5, 0.0, 1.0, 0.0, 9999.0},
+        {"start", 0.5, -0.5, 0.5, -9999.0, 9999.0}, {"holdout radius", 0.2, 0.0, 1.0, 0.0, MAX},
+        {"contrast", 0.0, 0.0, 2.0, 0.0, MAX},      {"gamma", 1.0, 0.0, 3.0, 0.0, MAX},
+    };
+    for (const Own& o : own) {
+        SCOPED_TRACE(o.name);
+        const testhost::ParamDescription* p = context.param(o.name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->type, kOfxParamTypeDouble);
+        EXPECT_EQ(p->default_numbers, std::vector<double>{o.value});
+        EXPECT_EQ(p->display_min, std::vector<double>{o.display_min});
+        EXPECT_EQ(p->display_max, std::vector<double>{o.display_max});
+        EXPECT_EQ(p->min, std::vector<double>{o.min});
+        EXPECT_EQ(p->max, std::vector<double>{o.max});
+    }
+    EXPECT_EQ(context.param("gamma correction")->default_numbers, std::vector<double>{1.0});
+    EXPECT_EQ(context.param("invert gradient")->default_numbers, std::vector<double>{0.0});
+    EXPECT_EQ(context.param("mode")->options, (std::vector<std::string>{"normal", "abberative"}));
+    EXPECT_EQ(context.param("mode")->default_numbers, std::vector<double>{0.0});
+    EXPECT_EQ(context.param("show")->options,
+              (std::vector<std::string>{"normal", "selected footage", "selection only"}));
+    ASSERT_EQ(context.param("blend mode")->options.size(), 23u);
+    EXPECT_EQ(context.param("blend mode")->options[22], "(none) replace");
+    EXPECT_EQ(context.param("blend mode")->default_numbers, std::vector<double>{22.0});
+    EXPECT_EQ(context.param("origin")->default_numbers, (std::vector<double>{0.5, 0.5}));
+    EXPECT_EQ(context.param("low color")->type, kOfxParamTypeRGB);
+}
+
+// ---- enabled states ----
+
+TEST(RadialBlurPlugin, EnabledStatesFollowShowModeAndTheEnableCheckboxes)
+{
+    Loaded loaded;
+    auto instance = loaded.instance(16, 16);
+    auto enabled = [&](const char* name) {
+        return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
+    };
+    // Until the first change every parameter shows its definition's state.
+    EXPECT_TRUE(enabled("invert gradient"));
+    EXPECT_TRUE(enabled("channel red"));
+
+    set(*instance, "show", 0);  // "normal", mode "normal"
+    EXPECT_FALSE(enabled("invert gradient"));
+    EXPECT_TRUE(enabled("strength"));
+    EXPECT_FALSE(enabled("channel red"));
+    EXPECT_TRUE(enabled("channel enable"));
+    EXPECT_FALSE(enabled("bias hue"));
+    EXPECT_FALSE(enabled("lightness start"));
+    EXPECT_TRUE(enabled("selection enable"));
+
+    set(*instance, "mode", 1);  // "abberative"
+    EXPECT_TRUE(enabled("invert gradient"));
+    set(*instance, "channel enable", 1);
+    set(*instance, "bias enable", 1);
+    set(*instance, "selection enable", 1);
+    EXPECT_TRUE(enabled("channel red"));
+    EXPECT_TRUE(enabled("bias lightness"));
+    EXPECT_TRUE(enabled("hue offset"));
+
+    set(*instance, "show", 1);  // "selected footage"
+    for (const char* name : {"origin", "intensiy", "strength", "gamma correction", "mode",
+                             "blend mode", "invert gradient", "low color", "channel red",
+                             "channel enable", "bias hue"})
+        EXPECT_FALSE(enabled(name)) << name;
+    EXPECT_TRUE(enabled("show"));
+    EXPECT_TRUE(enabled("lightness start"));  // the selection follows its checkbox alone
+}
+
+// ---- renders ----
+
+TEST(RadialBlurPlugin, NeutralSettingsGiveBackTheSourceAtEveryDepthAndAlphaState)
+{
+    Loaded loaded;
+    const int w = 24;
+    const int h = 17;
+    for (PixelDepth depth : all_depths) {
+        for (bool premultiplied : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " premultiplied "
+                                              << premultiplied);
+            // The integer depths pass the linearised work image through the 32768-entry gamma
+            // table on the way back: two steps at 8 bits, the table's resolution times the
+            // steepest slope of the encode at 16 bits.
+            const float tolerance = depth == PixelDepth::Short ? 1e-3f
+                                                               : std::max(2.0f * step_of(depth), 2e-6f);
+            // Strength 0 and "(none) replace": the opaque source itself.
+            {
+                auto instance = loaded.instance(w, h);
+                const HostImage source = pattern(w, h, depth, premultiplied, true);
+                instance->connect("Source", source);
+                set(*instance, "strength", 0.0);
+                const HostImage out = render(*instance, w, h, depth, premultiplied);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c), tolerance)
+                                << x << "," << y << " channel " << c;
+            }
+            // Intensity 0 and "normal": any source, transparent parts included.
+            {
+                auto instance = loaded.instance(w, h);
+                const HostImage source = pattern(w, h, depth, premultiplied, false);
+                instance->connect("Source", source);
+                set(*instance, "intensiy", 0.0);
+                set(*instance, "blend mode", 0.0);
+                const HostImage out = render(*instance, w, h, depth, premultiplied);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c), tolerance)
+                                << x << "," << y << " channel " << c;
+            }
+            // A uniform picture stays uniform, whatever the blur does. The picture is square with
+            // the origin in its centre pixel, so the rays to the corners are exact diagonals: on
+            // other rays to a corner the minor coordinate drifts a hair outside the picture and
+            // the ray pass leaves that corner pixel unreached (reported to the ray pass).
+            {
+                const int side = 17;
+                auto instance = loaded.instance(side, side);
+                HostImage source({0, 0, side, side}, depth, premultiplied);
+                source.fill(0.6f, 0.3f, 0.2f, 1.0f);
+                instance->connect("Source", source);
+                set_origin(*instance, 8.5, 8.5, side, side);
+                const HostImage out = render(*instance, side, side, depth, premultiplied);
+                for (int y = 0; y < side; ++y)
+                    for (int x = 0; x < side; ++x) {
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c),
+                                        std::max(2.0f * step_of(depth), 1e-5f))
+                                << x << "," << y << " channel " << c;
+                    }
+            }
+        }
+    }
+}
+
+// Brightness along the row through the origin and a dot to its right, from the dot outwards.
+std::vector<float> streak(testhost::Instance& instance, int w, int h, int from_x, int y)
+{
+    const HostImage out = render(instance, w, h, PixelDepth::Float);
+    std::vector<float> values;
+    for (int x = from_x; x < w; ++x)
+        values.push_back(out.sample(x, y, 1));
+    return values;
+}
+
+int streak_length(const std::vector<float>& values)
+{
+    int n = 0;
+    while (n < int(values.size()) && values[n] > 1e-3f)
+        ++n;
+    return n;
+}
+
+TEST(RadialBlurPlugin, ADotStreaksAwayFromTheOriginLongerWithStrength)
+{
+    Loaded loaded;
+    const int w = 96;
+    const int h = 48;
+    auto instance = loaded.instance(w, h);
+    instance->connect("Source", black_with_dot(w, h, 60, 24, PixelDepth::Float));
+    set_origin(*instance, 30.5, 24.5, w, h);
+    set(*instance, "holdout radius", 0.0);
+    set(*instance, "strength", 0.1);
+    const std::vector<float> short_streak = streak(*instance, w, h, 60, 24);
+    set(*instance, "strength", 0.4);
+    const std::vector<float> long_streak = streak(*instance, w, h, 60, 24);
+    EXPECT_GT(streak_length(short_streak), 2);
+    EXPECT_GT(streak_length(long_streak), streak_length(short_streak) + 4);
+
+    // Nothing off the ray: the rows well above and below the dot stay black, and so does the side
+    // of the dot towards the origin beyond a pixel.
+    const HostImage out = render(*instance, w, h, PixelDepth::Float);
+    for (int x = 0; x < w; ++x) {
+        EXPECT_EQ(out.sample(x, 24 + 6, 1), 0.0f) << x;
+        EXPECT_EQ(out.sample(x, 24 - 6, 1), 0.0f) << x;
+    }
+    for (int x = 0; x < 57; ++x)
+        EXPECT_EQ(out.sample(x, 24, 1), 0.0f) << x;
+}
+
+TEST(RadialBlurPlugin, TheHoldoutKeepsTheCentreSharp)
+{
+    Loaded loaded;
+    const int w = 64;
+    const int h = 64;
+    auto instance = loaded.instance(w, h);
+    instance->connect("Source", black_with_dot(w, h, 40, 32, PixelDepth::Float));
+    set_origin(*instance, 32.5, 32.5, w, h);
+    set(*instance, "strength", 1.0);
+    set(*instance, "holdout radius", 0.0);
+    const HostImage blurred = render(*instance, w, h, PixelDepth::Float);
+    set(*instance, "holdout radius", 0.5);  // 45 pixels: the dot lies well inside
+    const HostImage kept = render(*instance, w, h, PixelDepth::Float);
+    // Blurred, the dot streaks outwards; inside the holdout it keeps most of its light in its own
+    // pixel (the splat shares a little with the pixels across the ray) and nothing spills along
+    // the ray.
+    EXPECT_GT(blurred.sample(43, 32, 1), 0.1f);
+    EXPECT_LT(blurred.sample(40, 32, 1), 0.5f);
+    EXPECT_GT(kept.sample(40, 32, 1), 0.75f);
+    for (int x = 41; x < 50; ++x)
+        EXPECT_EQ(kept.sample(x, 32, 1), 0.0f) << x;
+}
+
+TEST(RadialBlurPlugin, AMirrorSymmetricPictureWithTheOriginOnItsAxisStaysSymmetric)
+{
+    Loaded loaded;
+    const int w = 41;
+    const int h = 30;
+    HostImage source({0, 0, w, h}, PixelDepth::Float, true);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x <= w / 2; ++x) {
+            const float v[4] = {float((x * 5 + y) % 9) / 8.0f, float(y % 4) / 3.0f,
+                                (x + y) % 3 ? 0.2f : 0.9f, 1.0f};
+            for (int c = 0; c < 4; ++c) {
+                source.set_sample(x, y, c, v[c]);
+                source.set_sample(w - 1 - x, y, c, v[c]);
+            }
+        }
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        auto instance = loaded.instance(w, h);
+        instance->connect("Source", source);
+        set(*instance, "mode", mode);
+        set(*instance, "strength", 0.7);
+        set_origin(*instance, w * 0.5, 12.25, w, h);  // the centre of column 20
+        const HostImage out = render(*instance, w, h, PixelDepth::Float);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w / 2; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_NEAR(out.sample(x, y, c), out.sample(w - 1 - x, y, c), 2e-5f)
+                        << x << "," << y << " channel " << c;
+    }
+}
+
+TEST(RadialBlurPlugin, TheAbberativeModeFringesAWhiteDotAndInvertSwapsTheColours)
+{
+    Loaded loaded;
+    const int w = 96;
+    const int h = 32;
+    auto instance = loaded.instance(w, h);
+    instance->connect("Source", black_with_dot(w, h, 50, 16, PixelDepth::Float));
+    set_origin(*instance, 20.5, 16.5, w, h);
+    set(*instance, "mode", 1);
+    set(*instance, "holdout radius", 0.0);
+    set(*instance, "strength", 0.5);
+    set(*instance, "gamma correction", 0);
+    // The mean (red - blue) over the first quarter of the streak (next to the dot) and over the
+    // stretch from 60 to 75 % of its length: the window holds the dot at its far end first (red),
+    // later at its near end (blue).
+    auto tints = [&]() {
+        const HostImage out = render(*instance, w, h, PixelDepth::Float);
+        int first = -1;
+        int last = -1;
+        for (int x = 0; x < w; ++x)
+            if (out.sample(x, 16, 0) + out.sample(x, 16, 1) + out.sample(x, 16, 2) > 1e-3f) {
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        const int length = last - first + 1;
+        EXPECT_GT(length, 16);
+        auto mean_tint = [&](double from, double to) {
+            double sum = 0.0;
+            int n = 0;
+            for (int x = first + int(from * length); x < first + int(to * length); ++x, ++n)
+                sum += out.sample(x, 16, 0) - out.sample(x, 16, 2);
+            return n > 0 ? sum / n : 0.0;
+        };
+        return std::pair<double, double>(mean_tint(0.0, 0.25), mean_tint(0.6, 0.75));
+    };
+    const auto plain = tints();
+    EXPECT_GT(plain.first, 0.01);
+    EXPECT_LT(plain.second, -0.01);
+    set(*instance, "invert gradient", 1);
+    const auto inverted = tints();
+    EXPECT_LT(inverted.first, -0.01);
+    EXPECT_GT(inverted.second, 0.01);
+}
+
+TEST(RadialBlurPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
+{
+    Loaded loaded;
+    const int w = 40;
+    const int h = 28;
+    std::vector<HostImage> outputs;
+    for (PixelDepth depth : all_depths) {
+        auto instance = loaded.instance(w, h);
+        instance->connect("Source", pattern(w, h, PixelDepth::Byte, true, true).converted(depth));
+        set_origin(*instance, 13.7, 9.2, w, h);
+        outputs.push_back(render(*instance, w, h, depth));
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const float f = outputs[2].sample(x, y, c);
+                // 8-bit: the work values and the gamma table are quantised to whole steps.
+                ASSERT_NEAR(outputs[0].sample(x, y, c), f, 3.0f / 255.0f) << x << "," << y;
+                ASSERT_NEAR(outputs[1].sample(x, y, c), f, 1e-3f) << x << "," << y;
+            }
+}
+
+TEST(RadialBlurPlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASecondRun)
+{
+    Loaded loaded(1);
+    const int w = 53;
+    const int h = 31;
+    for (PixelDepth depth : all_depths) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " mode " << mode);
+            auto instance = loaded.instance(w, h);
+            instance->connect("Source", pattern(w, h, depth, true, false));
+            set(*instance, "mode", mode);
+            set(*instance, "blend mode", 2);  // screen
+            set_origin(*instance, 20.3, 17.8, w, h);
+            loaded.host().set_thread_count(1);
+            const HostImage one = render(*instance, w, h, depth);
+            loaded.host().set_thread_count(8);
+            const HostImage eight = render(*instance, w, h, depth);
+            const HostImage again = render(*instance, w, h, depth);
+            ASSERT_EQ(one.byte_count(), eight.byte_count());
+            EXPECT_EQ(std::memcmp(one.data(), eight.data(), std::size_t(one.byte_count())), 0);
+            EXPECT_EQ(std::memcmp(eight.data(), again.data(), std::size_t(one.byte_count())), 0);
+        }
+    }
+}
+
+TEST(RadialBlurPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
+{
+    Loaded loaded;
+    struct Case {
+        const char* what;
+        const char* name;
+        double value;
+    } cases[] = {
+        {"huge strength", "strength", 9999.0},
+        {"gamma 0", "gamma", 0.0},
+        {"huge intensity", "intensiy", 1e300},
+        {"huge contrast", "contrast", 1e300},
+        {"negative start", "start", -9999.0},
+        {"holdout beyond the picture", "holdout radius", 1e300},
+    };
+    const int sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {19, 11}};
+    for (PixelDepth depth : all_depths) {
+        for (const auto& size : sizes) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " "
+                                                  << size[0] << "x" << size[1] << " " << c.what);
+                const int w = size[0];
+                const int h = size[1];
+                auto instance = loaded.instance(w, h);
+                instance->connect("Source", pattern(w, h, depth, true, false));
+                set(*instance, c.name, c.value);
+                set(*instance, "mode", (w + h) % 2);
+                const HostImage out = render(*instance, w, h, depth);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int ch = 0; ch < 4; ++ch)
+                            ASSERT_FALSE(std::isnan(out.sample(x, y, ch))) << x << "," << y;
+            }
+            // An origin far outside the picture on every side.
+            for (double ox : {-1e7, 0.5, 1e7}) {
+                auto instance = loaded.instance(size[0], size[1]);
+                instance->connect("Source", pattern(size[0], size[1], depth, true, true));
+                ASSERT_EQ(instance->set_value("origin", ParamValue::point(ox, -ox * 3.0)),
+                          kOfxStatOK);
+                const HostImage out = render(*instance, size[0], size[1], depth);
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_TRUE(std::isfinite(out.sample(0, 0, c)));
+            }
+        }
+    }
+}
+
+TEST(RadialBlurPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
+{
+    Loaded loaded;
+    const int w = 30;
+    const int h = 20;
+    for (PixelDepth depth : all_depths) {
+        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+        auto instance = loaded.instance(w, h);
+        HostImage source({0, 0, w, h}, depth, true);
+        source.fill(0.8f, 0.8f, 0.8f, 1.0f);
+        instance->connect("Source", source);
+        // A bright layer over the left part only, placed off the picture's corner.
+        HostImage layer({-5, 3, 12, 40}, depth, true);
+        layer.fill(1.0f, 1.0f, 1.0f, 1.0f);
+        instance->connect("selection layer", layer);
+        set(*instance, "selection enable", 1);
+        set(*instance, "lightness start", 128.0);
+        set(*instance, "strength", 0.0);
+        set(*instance, "show", 2);  // "selected footage"
+        const HostImage out = render(*instance, w, h, depth);
+        // Selected where the layer is bright, black elsewhere; opaque everywhere.
+        EXPECT_GT(out.sample(5, 10, 0), 0.5f);
+        EXPECT_EQ(out.sample(20, 10, 0), 0.0f);
+        EXPECT_EQ(out.sample(5, 1, 0), 0.0f);
+        EXPECT_EQ(out.sample(20, 10, 3), 1.0f);
+    }
+}
+
+TEST(RadialBlurPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
+{
+    Loaded loaded;
+    const int w = 64;
+    const int h = 48;
+    for (PixelDepth depth : all_depths) {
+        auto instance = loaded.instance(w, h);
+        instance->connect("Source", pattern(w, h, depth, true, true));
+        instance->set_abort(true);
+        render(*instance, w, h, depth);
+        instance->set_abort(false);
+        render(*instance, w, h, depth);
+    }
+    EXPECT_TRUE(loaded.host().diagnostics().empty());
+}
+
+}  // namespace
