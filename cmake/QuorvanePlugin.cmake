@@ -1,20 +1,27 @@
-# quorvane_add_plugin(<target> BUNDLE <name> SOURCES <files...> [LIBRARIES <libs...>])
+# quorvane_add_plugin(<target> BUNDLE <name> SOURCES <files...> [LIBRARIES <libs...>] [TEST_ONLY])
 #
 # Builds an OpenFX plug-in binary and lays it out as a Linux bundle:
 #   ${QUORVANE_BUNDLE_DIR}/<name>.ofx.bundle/Contents/Linux-x86-64/<name>.ofx
+# TEST_ONLY plug-ins (fixtures the tests drive) go to ${QUORVANE_TEST_BUNDLE_DIR} instead and are
+# never installed, so a host scanning the plug-in folder sees only the deliverables.
 # Only OfxGetNumberOfPlugins and OfxGetPlugin are exported; everything else is hidden by the
 # version script, so two plug-ins loaded into one host never see each other's symbols.
 set(QUORVANE_BUNDLE_DIR "${PROJECT_BINARY_DIR}/bundles" CACHE INTERNAL "Where the built bundles go")
+set(QUORVANE_TEST_BUNDLE_DIR "${PROJECT_BINARY_DIR}/test_bundles" CACHE INTERNAL "Test fixtures' bundles")
 set(QUORVANE_EXPORTS_MAP "${CMAKE_CURRENT_LIST_DIR}/ofx_exports.map")
 
 function(quorvane_add_plugin target)
-    cmake_parse_arguments(ARG "" "BUNDLE" "SOURCES;LIBRARIES" ${ARGN})
+    cmake_parse_arguments(ARG "TEST_ONLY" "BUNDLE" "SOURCES;LIBRARIES" ${ARGN})
     if(NOT ARG_BUNDLE)
         message(FATAL_ERROR "quorvane_add_plugin(${target}): BUNDLE <name> is required")
     endif()
     add_library(${target} MODULE ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE quorvane_flags ${ARG_LIBRARIES})
-    set(contents "${QUORVANE_BUNDLE_DIR}/${ARG_BUNDLE}.ofx.bundle/Contents")
+    set(bundle_dir "${QUORVANE_BUNDLE_DIR}")
+    if(ARG_TEST_ONLY)
+        set(bundle_dir "${QUORVANE_TEST_BUNDLE_DIR}")
+    endif()
+    set(contents "${bundle_dir}/${ARG_BUNDLE}.ofx.bundle/Contents")
     set_target_properties(${target} PROPERTIES
         PREFIX ""
         SUFFIX ".ofx"
@@ -23,6 +30,8 @@ function(quorvane_add_plugin target)
         LINK_DEPENDS "${QUORVANE_EXPORTS_MAP}")
     target_link_options(${target} PRIVATE
         "-Wl,--version-script=${QUORVANE_EXPORTS_MAP}" "-Wl,--no-undefined")
-    install(TARGETS ${target}
-        LIBRARY DESTINATION "${ARG_BUNDLE}.ofx.bundle/Contents/Linux-x86-64")
+    if(NOT ARG_TEST_ONLY)
+        install(TARGETS ${target}
+            LIBRARY DESTINATION "${ARG_BUNDLE}.ofx.bundle/Contents/Linux-x86-64")
+    endif()
 endfunction()
