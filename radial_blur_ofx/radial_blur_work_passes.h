@@ -13,7 +13,7 @@
 // a lookup gives the same bits as the computation. The 16-bit table (256 KiB) comes from the
 // host; without memory the pass computes every value instead (same result, slower).
 //
-// RadialBlurShiftFilter resamples the image at (x + dx, y + dy), dx and dy in [-0.5, 0.5), so it
+// RadialBlurShiftFilter resamples the image at (x + dx, y + dy), dx and dy in [-0.5, 0.5], so it
 // moves by (-dx, -dy). The result is defined by an in-place walk: rows from the top when dy >= 0,
 // else from the bottom; columns from the left when dx >= 0, else from the right; each pixel
 // computed from (x0, y0) = (x + dx, y + dy) truncated toward zero and its right, lower and
@@ -257,10 +257,11 @@ int RadialBlurShiftFilter<WorkPixel>::render(int pass, int passes)
     const int ok = host.status_ok();
     const int width = image_.width;
     const int height = image_.height;
-    // The offsets come from the fractional part of the origin: [-0.5, 0.5). Anything else (a
-    // NaN) would truncate to indices outside the image, so it shifts nothing.
-    if (image_.data == nullptr || image_.empty() || !(dx_ >= -0.5 && dx_ < 0.5) ||
-        !(dy_ >= -0.5 && dy_ < 0.5))
+    // The offsets come from the fractional part of the origin: [-0.5, 0.5), or 0.5 when the
+    // fraction of a tiny negative origin rounds up to 1. Anything else (a NaN) would truncate to
+    // indices outside the image, so it shifts nothing.
+    if (image_.data == nullptr || image_.empty() || !(dx_ >= -0.5 && dx_ <= 0.5) ||
+        !(dy_ >= -0.5 && dy_ <= 0.5))
         return ok;
 
     first_row_ = upward() ? 1 : 0;

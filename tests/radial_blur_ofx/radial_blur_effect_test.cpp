@@ -266,7 +266,7 @@ void reference_shift(std::vector<FloatWork>& image, int w, int h, double dx, dou
 
 TEST(RadialBlurShift, BandsOnAnyWorkerCountGiveTheInPlaceWalkBitForBit)
 {
-    const double offsets[] = {-0.5, -0.3125, -0.01, 0.0, 0.2, 0.4999};
+    const double offsets[] = {-0.5, -0.3125, -0.01, 0.0, 0.2, 0.4999, 0.5};
     const int sizes[][2] = {{9, 7}, {1, 6}, {6, 1}, {1, 1}, {17, 23}, {2, 2}};
     for (const auto& size : sizes) {
         for (double dx : offsets) {
