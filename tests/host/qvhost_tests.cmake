@@ -41,5 +41,5 @@ endif()
 if(TARGET qvhost_test AND TARGET qv_fixture_c)
     add_dependencies(qvhost_test qv_fixture_c)
     target_compile_definitions(qvhost_test PRIVATE
-        QV_FIXTURE_BUNDLE="${QUORVANE_BUNDLE_DIR}/qv_fixture_c.ofx.bundle")
+        QV_FIXTURE_BUNDLE="${QUORVANE_TEST_BUNDLE_DIR}/qv_fixture_c.ofx.bundle")
 endif()
