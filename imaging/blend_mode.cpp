@@ -1,17 +1,5 @@
 #include "imaging/blend_mode.h"
 
-const char* const blend_mode_option_texts[blend_mode_count] = {
-    "normal",     "max weight", "screen",    "overlay",   "addition",   "subtraction",
-    "multiply",   "divide",     "difference", "exclusion", "lighten",   "darken",
-    "maximum",    "minimum",    "hue",       "saturation", "color",     "luminosity",
-    "alpha add",  "alpha sub",  "alpha mult", "alpha replace", "(none) replace",
-};
-
-const char* blend_mode_option_text(BlendMode mode)
-{
-    return blend_mode_option_texts[effective_blend_mode(mode) - 1];
-}
-
 namespace blend_detail {
 
 RgbColor hsl_mode_color(BlendMode mode, const RgbColor& source_premultiplied,

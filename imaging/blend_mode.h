@@ -55,19 +55,12 @@ constexpr BlendMode blend_mode_none_replace = 23;
 
 constexpr int blend_mode_count = 23;
 
-// The option texts of "blend mode" in value order (index 0 is mode 1). Hosts store projects
-// under these texts, so they stay exactly as written.
-extern const char* const blend_mode_option_texts[blend_mode_count];
-
 // The mode that `mode` behaves as: itself within 1 .. 22, else "(none) replace".
 constexpr BlendMode effective_blend_mode(BlendMode mode)
 {
     return mode >= blend_mode_normal && mode < blend_mode_none_replace ? mode
                                                                          : blend_mode_none_replace;
 }
-
-// The option text of the mode `mode` behaves as.
-const char* blend_mode_option_text(BlendMode mode);
 
 namespace blend_detail {
 

@@ -277,23 +277,15 @@ Pixel stored(const ArithPixelOf<Pixel>& result, bool premultiplied)
     return out;
 }
 
-TEST(BlendModeOptions, TextsInValueOrderAndOutOfRangeValuesActAsNoneReplace)
+// The option texts themselves belong to the "blend mode" parameter and are checked where it is
+// described to the host; here, only which mode a stored value behaves as.
+TEST(BlendModeOptions, OutOfRangeValuesActAsNoneReplace)
 {
-    const char* const expected[blend_mode_count] = {
-        "normal",     "max weight", "screen",    "overlay",    "addition",      "subtraction",
-        "multiply",   "divide",     "difference", "exclusion", "lighten",       "darken",
-        "maximum",    "minimum",    "hue",        "saturation", "color",        "luminosity",
-        "alpha add",  "alpha sub",  "alpha mult", "alpha replace", "(none) replace"};
-    for (int mode = 1; mode <= blend_mode_count; ++mode) {
-        EXPECT_STREQ(blend_mode_option_texts[mode - 1], expected[mode - 1]) << mode;
-        EXPECT_STREQ(blend_mode_option_text(mode), expected[mode - 1]) << mode;
+    for (int mode = 1; mode <= blend_mode_count; ++mode)
         EXPECT_EQ(effective_blend_mode(mode), mode);
-    }
     for (int mode : {0, -1, 24, 1000, std::numeric_limits<int>::min(),
-                     std::numeric_limits<int>::max()}) {
+                     std::numeric_limits<int>::max()})
         EXPECT_EQ(effective_blend_mode(mode), blend_mode_none_replace) << mode;
-        EXPECT_STREQ(blend_mode_option_text(mode), "(none) replace") << mode;
-    }
 }
 
 TEST(BlendPixel, GoldenTableAt8Bit)
