@@ -22,8 +22,9 @@ void define_choice(ParameterList& list, xChoice& choice, const xChoiceDef& def,
     list.push_back(&choice);
 }
 
-void define_range(ParameterList& list, SelectionRange& range, const std::string& key,
-                  const std::string& group_label, int& id, SelectionVariant variant)
+void define_range(ParameterList& list, SelectionRangeParameters& range,
+                  const std::string& key, const std::string& group_label, int& id,
+                  SelectionVariant variant)
 {
     const bool highlight = variant == SelectionVariant::highlight;
     const double start_default = highlight && key == "lightness" ? 200.0 : 0.0;
@@ -40,7 +41,7 @@ void define_range(ParameterList& list, SelectionRange& range, const std::string&
     define(list, range.group_end, xGroupEndDef("", "", id++));
 }
 
-void enable_range(SelectionRange& range, bool on)
+void enable_range(SelectionRangeParameters& range, bool on)
 {
     range.group.set_enabled(on);
     range.start.set_enabled(on);

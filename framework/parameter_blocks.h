@@ -68,7 +68,7 @@ void apply_enabled(LightColorParameters& block, bool show_normal);
 // shown over 0..255 with three digits.
 enum class SelectionVariant { standard, highlight };
 
-struct SelectionRange {
+struct SelectionRangeParameters {
     xGroup group;
     xFloat start;
     xFloat end;
@@ -82,9 +82,9 @@ struct SelectionParameters {
     xGroup group;
     xCheckbox enable;
     xLayer layer;
-    SelectionRange lightness;
-    SelectionRange hue;
-    SelectionRange saturation;
+    SelectionRangeParameters lightness;
+    SelectionRangeParameters hue;
+    SelectionRangeParameters saturation;
     xGroupEnd group_end;
 };
 // 25 entries, ids first_id .. first_id + 24.

@@ -4,7 +4,8 @@
 
 namespace {
 
-void read_range(const SelectionRange& range, RadialBlurSelectionRangeValues& values)
+void read_range(const SelectionRangeParameters& range,
+                RadialBlurSelectionRangeValues& values)
 {
     values.start = range.start.get_value();
     values.end = range.end.get_value();
