@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -107,6 +111,47 @@ float step_of(PixelDepth depth)
 }
 
 const PixelDepth all_depths[] = {PixelDepth::Byte, PixelDepth::Short, PixelDepth::Float};
+
+// ---- the log ----
+
+// First in the file: the log finds its folder when the library is first loaded.
+TEST(RadialBlurPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
+{
+    char folder[] = "/tmp/qv_radial_log_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string home = folder;
+    ASSERT_EQ(::mkdir((home + "/quorvane").c_str(), 0700), 0);
+    const std::string path = home + "/quorvane/radial_blur_ofx.log";
+    std::FILE* created = std::fopen(path.c_str(), "w");
+    ASSERT_NE(created, nullptr);
+    std::fclose(created);
+    const char* previous = std::getenv("HOME");
+    const std::string saved = previous ? previous : "";
+    ::setenv("HOME", home.c_str(), 1);
+    {
+        Loaded loaded;
+        auto instance = loaded.instance(8, 8);
+        instance->connect("Source", pattern(8, 8, PixelDepth::Float, true, true));
+        render(*instance, 8, 8, PixelDepth::Float);
+    }
+    if (previous)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    std::FILE* log = std::fopen(path.c_str(), "r");
+    ASSERT_NE(log, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, log))
+        text += buffer;
+    std::fclose(log);
+    EXPECT_NE(text.find("RadialBlurEffect<C_Image, C_ImageMult>::render()\n"), std::string::npos)
+        << text;
+    // The ray pass's lines come inside the effect's, one level deeper.
+    EXPECT_NE(text.find("    RadialBlurFilter<C_Image, C_ImageSelection>::render()"),
+              std::string::npos)
+        << text;
+}
 
 // ---- describing ----
 
