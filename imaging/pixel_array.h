@@ -61,7 +61,7 @@ struct PixelArray {
     // with w00 = (1 - fy)(1 - fx), w10 = (1 - fy) fx, w11 = fy fx, w01 = (1 - fx) fy.
     // Callers keep x in (-1, width) and y in (-1, height); between -1 and 0 the weights leave
     // [0, 1] and the result extrapolates from pixels 0 and 1. A position outside that range (or
-    // NaN) never reads memory: it gives a pixel of zeros.
+    // NaN), or any position on an empty view, never reads memory: it gives a pixel of zeros.
     arith_pixel sample_bilinear(double sx, double sy) const;
 };
 
@@ -197,8 +197,9 @@ typename PixelArray<Pixel>::arith_pixel PixelArray<Pixel>::sample_bilinear(doubl
     static_assert(std::is_same<typename Pixel::component, float>::value && !Pixel::has_weight,
                   "bilinear sampling reads float views without weight");
     arith_pixel result;
-    // The negated test also turns NaN away; inside (-1, width) the truncation is an int.
-    if (!(sx > -1.0 && sx < width && sy > -1.0 && sy < height))
+    // The negated test also turns NaN away; inside (-1, width) the truncation is an int. An
+    // empty view has no pixel 0 to extrapolate from, so a position in (-1, 0) reads nothing.
+    if (empty() || !(sx > -1.0 && sx < width && sy > -1.0 && sy < height))
         return result;
     const int x0 = static_cast<int>(sx);
     const int y0 = static_cast<int>(sy);

@@ -279,4 +279,18 @@ TEST(SampleBilinear, PositionsOutsideTheContractReadNothing)
         EXPECT_EQ(s.a, 0.0);
     }
     EXPECT_EQ(view.sample_bilinear(2.999, 1.999).r, 5.0);
+
+    // An empty view has no pixel to extrapolate from, even for positions in (-1, 0).
+    struct Empty { int width, height; };
+    const Empty empties[] = {{0, 2}, {3, 0}, {0, 0}};
+    for (const Empty& e : empties) {
+        SCOPED_TRACE(::testing::Message() << "empty " << e.width << "x" << e.height);
+        PixelArray<WorkPixel<255>> empty = view;
+        empty.width = e.width;
+        empty.height = e.height;
+        empty.data = nullptr;  // any read would fault
+        const auto s = empty.sample_bilinear(-0.5, -0.5);
+        EXPECT_EQ(s.r, 0.0);
+        EXPECT_EQ(s.a, 0.0);
+    }
 }
