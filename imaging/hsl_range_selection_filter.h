@@ -189,9 +189,10 @@ private:
     static constexpr double inv = Arith::inverse_full_scale;
 
     // Source columns [0, source_columns(row)) of this row exist; beyond them the output is 0.
+    // Never negative, so the zero fill after them starts inside the output row.
     std::int64_t source_columns(std::ptrdiff_t row) const
     {
-        if (source_.data == nullptr || row >= source_.height)
+        if (source_.data == nullptr || row >= source_.height || source_.width <= 0)
             return 0;
         return source_.width < output_.width ? source_.width : output_.width;
     }

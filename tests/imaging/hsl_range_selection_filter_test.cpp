@@ -442,6 +442,22 @@ TEST(SelectionFilter, MissingImagesNeitherCrashNorWriteOutside)
     EXPECT_EQ(select_hsl_range(host, source.view(), nowhere, source.view(), settings),
               host.status_ok());
 
+    // A source of negative width has no columns: every output pixel is 0 and nothing is
+    // written before the start of an output row (the padding of the row above stays).
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "enabled" : "not enabled");
+        settings.enabled = enabled;
+        PixelArray<Pixel8> backwards = source.view();
+        backwards.width = -3;
+        TestImage<WorkPixel<255>> padded(2, 2, make_pixel<WorkPixel<255>>(9, 9, 9, 9),
+                                         RowOrder::top_down, 3);
+        ASSERT_EQ(select_hsl_range(host, backwards, padded.view(true), source.view(), settings),
+                  host.status_ok());
+        EXPECT_EQ(padded.at(1, 1).a, 0.0f);
+        EXPECT_EQ(padded.padding_after(0).r, 77.0f);
+    }
+    settings.enabled = true;
+
     // Zero-sized output: nothing runs.
     const int calls = host.progress_calls();
     EXPECT_EQ(select_hsl_range(host, source.view(), PixelArray<WorkPixel<255>>{}, source.view(),
