@@ -10,8 +10,10 @@
 // All four target channels, alpha included, become c x w, so a premultiplied image is faded,
 // not recoloured; floats are stored rounded to single precision, integers truncated.
 //
-// Checks nothing: the weight view must have at least the target's width and height. One row
-// per chunk, progress after each row; allocates nothing.
+// The weight view should cover the target. Where it does not (a smaller mask, no data), the
+// target pixel has no weight pixel and counts as under a transparent one: w = 0, so the pass
+// never reads outside the weight image. One row per chunk, progress after each row; allocates
+// nothing.
 
 #include <cstddef>
 
@@ -47,11 +49,30 @@ private:
     static constexpr double luminance_scale =
         WeightPixel::inverse_full_scale * WeightPixel::inverse_full_scale;
 
+    // Target columns [0, weighted) of row y have a weight pixel; the rest get w = 0.
+    int weighted_columns(std::ptrdiff_t y) const
+    {
+        if (weight_.data == nullptr || y >= weight_.height || weight_.width <= 0)
+            return 0;
+        return weight_.width < target_.width ? weight_.width : target_.width;
+    }
+
     void weight_row(std::ptrdiff_t y) const
     {
         TargetPixel* out = target_.row(y);
+        const int weighted = weighted_columns(y);
+        for (int i = weighted; i < target_.width; ++i) {
+            ArithPixelOf<TargetPixel> p = load_pixel(out[i]);
+            p.a = p.a * 0.0;  // c x w as below, so NaN and infinity behave alike
+            p.r = p.r * 0.0;
+            p.g = p.g * 0.0;
+            p.b = p.b * 0.0;
+            store_pixel(out[i], p);
+        }
+        if (weighted == 0)
+            return;
         const WeightPixel* in = weight_.row(y);
-        for (int i = 0; i < target_.width; ++i) {
+        for (int i = 0; i < weighted; ++i) {
             const WeightPixel& m = in[i];
             const double w = (static_cast<double>(m.a) * luminance_scale) *
                              weighted_rgb_sum(m.r, m.g, m.b);

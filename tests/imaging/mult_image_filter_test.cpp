@@ -100,6 +100,29 @@ TEST(MultImageFilter, HostTargetsTruncateAndIgnoreViewPositions)
     EXPECT_EQ(half.a, 50);
 }
 
+TEST(MultImageFilter, TargetBeyondTheWeightImageIsWeightedZero)
+{
+    // A weight image smaller than the target, or none at all: the uncovered target pixels
+    // count as under a transparent weight (w = 0) and nothing outside the weight is read.
+    FakeHost host(2);
+    TestImage<Pixel8> weight(2, 1, make_pixel<Pixel8>(255, 255, 255, 255), RowOrder::bottom_up);
+    struct Case { const char* name; PixelArray<Pixel8> weight; int covered_width, covered_height; };
+    PixelArray<Pixel8> no_data = weight.view();
+    no_data.data = nullptr;
+    const Case cases[] = {{"smaller", weight.view(), 2, 1}, {"no data", no_data, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestImage<WorkPixel<255>> target(3, 2, make_pixel<WorkPixel<255>>(40, 30, 20, 100));
+        ASSERT_EQ(mult_image(host, target.view(), c.weight), host.status_ok());
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 3; ++i) {
+                const bool covered = i < c.covered_width && j < c.covered_height;
+                EXPECT_EQ(target.at(i, j).r, covered ? 40.0f : 0.0f) << i << "," << j;
+                EXPECT_EQ(target.at(i, j).a, covered ? 100.0f : 0.0f) << i << "," << j;
+            }
+    }
+}
+
 TEST(MultImageFilter, AbortStopsThePass)
 {
     FakeHost host(1);
