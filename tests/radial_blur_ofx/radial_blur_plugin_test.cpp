@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -110,6 +111,23 @@ float step_of(PixelDepth depth)
                                      : depth == PixelDepth::Short ? 1.0f / 65535.0f : 0.0f;
 }
 
+// The 55 entries less the seven group ends (which never reach the host) and the layer (a clip),
+// in list order.
+const std::vector<std::string>& host_parameter_names()
+{
+    static const std::vector<std::string> names = {
+        "show", "origin", "intensiy", "strength", "start", "holdout radius", "contrast", "gamma",
+        "gamma correction", "mode", "invert gradient", "blend mode", "light color group",
+        "low color", "high color", "color balance", "selection group", "selection enable",
+        "lightness group", "lightness start", "lightness end", "lightness climax",
+        "lightness soften", "lightness offset", "hue group", "hue start", "hue end", "hue climax",
+        "hue soften", "hue offset", "saturation group", "saturation start", "saturation end",
+        "saturation climax", "saturation soften", "saturation offset", "channel group",
+        "channel enable", "channel red", "channel green", "channel blue", "channel alpha",
+        "bias group", "bias enable", "bias hue", "bias saturation", "bias lightness"};
+    return names;
+}
+
 const PixelDepth all_depths[] = {PixelDepth::Byte, PixelDepth::Short, PixelDepth::Float};
 
 // ---- the log ----
@@ -172,18 +190,7 @@ TEST(RadialBlurPlugin, DescribesItsIdentityClipsAndFiftyFiveParametersInOrder)
     EXPECT_TRUE(layer->optional);
     EXPECT_FALSE(layer->is_mask);
 
-    // The 55 entries less the seven group ends (which never reach the host) and the layer (a
-    // clip), in list order.
-    const std::vector<std::string> expected = {
-        "show", "origin", "intensiy", "strength", "start", "holdout radius", "contrast", "gamma",
-        "gamma correction", "mode", "invert gradient", "blend mode", "light color group",
-        "low color", "high color", "color balance", "selection group", "selection enable",
-        "lightness group", "lightness start", "lightness end", "lightness climax",
-        "lightness soften", "lightness offset", "hue group", "hue start", "hue end", "hue climax",
-        "hue soften", "hue offset", "saturation group", "saturation start", "saturation end",
-        "saturation climax", "saturation soften", "saturation offset", "channel group",
-        "channel enable", "channel red", "channel green", "channel blue", "channel alpha",
-        "bias group", "bias enable", "bias hue", "bias saturation", "bias lightness"};
+    const std::vector<std::string>& expected = host_parameter_names();
     std::vector<std::string> names;
     for (const testhost::ParamDescription& p : context.params)
         if (p.type != kOfxParamTypePage)
@@ -611,5 +618,55 @@ TEST(RadialBlurPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
     }
     EXPECT_TRUE(loaded.host().diagnostics().empty());
 }
+
+#ifdef QVHOST_EXE
+// Runs a command line and returns its standard output; *status gets the exit status.
+std::string run(const std::string& command, int* status)
+{
+    std::string text;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        *status = -1;
+        return text;
+    }
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return text;
+}
+
+TEST(RadialBlurPlugin, QvhostDescribesAndRendersTheBundle)
+{
+    int status = 0;
+    const std::string described =
+        run(std::string(QVHOST_EXE) + " describe " + QV_RADIAL_BLUR_BUNDLE, &status);
+    ASSERT_EQ(status, 0) << described;
+    for (const char* text : {"\"label\": \"QV Radial Blur\"", "\"grouping\": \"Quorvane\"",
+                             "\"version\": [1, 2]", "\"name\": \"selection layer\"",
+                             "\"overlay\": true"})
+        EXPECT_NE(described.find(text), std::string::npos) << text;
+    // Every host parameter, in order.
+    std::size_t at = described.find("\"parameters\"");
+    ASSERT_NE(at, std::string::npos);
+    for (const std::string& name : host_parameter_names()) {
+        at = described.find("\"name\": \"" + name + "\"", at);
+        ASSERT_NE(at, std::string::npos) << name;
+    }
+
+    const std::string out = ::testing::TempDir() + "qv_radial_qvhost.exr";
+    const std::string rendered =
+        run(std::string(QVHOST_EXE) + " render " + QV_RADIAL_BLUR_BUNDLE +
+                " --in pattern:96x64 --out " + out +
+                " --depth 8 --threads 8 --repeat 3 --set strength=0.8 --set mode=abberative"
+                " --set origin=0.3,0.6 2>&1",
+            &status);
+    EXPECT_EQ(status, 0) << rendered;
+    EXPECT_NE(rendered.find("median"), std::string::npos) << rendered;
+    std::remove(out.c_str());
+}
+#endif
 
 }  // namespace
