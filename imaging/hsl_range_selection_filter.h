@@ -169,12 +169,7 @@ public:
         if (output_.data == nullptr)
             return host().status_ok();
         return run_rows(output_.height, thread_index, thread_iterations, threadID,
-                        [this](std::ptrdiff_t row) {
-                            if (settings_.enabled)
-                                select_row(row);
-                            else
-                                pass_row(row);
-                        });
+                        [this](std::ptrdiff_t row) { work_row(row); });
     }
 
     // The ranges as render prepared them (hue, saturation, lightness).
@@ -209,7 +204,31 @@ private:
         return p;
     }
 
+    // The row's variant is picked here, once, so that the pixel loops test no per-frame
+    // setting: selection on or off, the "selection only" view, a straight selection image.
+    void work_row(std::ptrdiff_t row) const
+    {
+        const bool straight = !selection_.premultiplied;
+        if (!settings_.enabled) {
+            if (settings_.selection_only)
+                pass_row<true>(row);
+            else
+                pass_row<false>(row);
+        } else if (settings_.selection_only) {
+            if (straight)
+                select_row<true, true>(row);
+            else
+                select_row<true, false>(row);
+        } else {
+            if (straight)
+                select_row<false, true>(row);
+            else
+                select_row<false, false>(row);
+        }
+    }
+
     // Selection off: the premultiplied source, or full scale in the "selection only" view.
+    template <bool SelectionOnly>
     void pass_row(std::ptrdiff_t row) const
     {
         OutputPixel* out = output_.row(row);
@@ -218,12 +237,17 @@ private:
         Arith full;
         full.r = full.g = full.b = full.a = max;
         const SourcePixel* in = inside > 0 ? source_.row(row) : nullptr;
-        for (std::int64_t j = 0; j < inside; ++j)
-            store_pixel(out[j], settings_.selection_only ? full : weighted_source(in[j]));
+        for (std::int64_t j = 0; j < inside; ++j) {
+            if constexpr (SelectionOnly)
+                store_pixel(out[j], full);
+            else
+                store_pixel(out[j], weighted_source(in[j]));
+        }
         for (std::int64_t j = inside; j < width; ++j)
             store_pixel(out[j], Arith());
     }
 
+    template <bool SelectionOnly, bool StraightSelection>
     void select_row(std::ptrdiff_t row) const
     {
         OutputPixel* out = output_.row(row);
@@ -242,9 +266,9 @@ private:
             const std::int64_t sx = j + dx;
             double w = 0.0;
             if (selection_row && sx >= 0 && sx < selection_.width)
-                w = selection_weight(sel[sx]);
+                w = selection_weight<StraightSelection>(sel[sx]);
             Arith p = weighted_source(in[j]);
-            if (settings_.selection_only) {
+            if constexpr (SelectionOnly) {
                 p.r = p.g = p.b = w * max;
             } else {
                 p.r *= w;
@@ -260,11 +284,12 @@ private:
 
     // The weight of one selection pixel: the product of its three ramp factors, 0 when any of
     // hue, saturation and lightness lies outside its range.
+    template <bool StraightSelection>
     double selection_weight(const SelectionPixel& pixel) const
     {
         double r, g, b;
         if constexpr (float_depth) {
-            if (selection_.premultiplied) {
+            if constexpr (!StraightSelection) {
                 r = pixel.r;
                 g = pixel.g;
                 b = pixel.b;
@@ -276,7 +301,7 @@ private:
             }
         } else {
             double cr = pixel.r, cg = pixel.g, cb = pixel.b;
-            if (!selection_.premultiplied) {
+            if constexpr (StraightSelection) {
                 // Single precision with the float nearest 1/Max, truncated back to a channel
                 // value: the colour a premultiplied integer image would hold.
                 const float f = static_cast<float>(pixel.a) * static_cast<float>(inv);
