@@ -513,10 +513,17 @@ RenderResult Instance::render(const RenderRequest& request, HostImage* output)
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const OfxStatus end =
                 call_action(kOfxImageEffectActionEndSequenceRender, &seq, nullptr);
-            if (succeeded(status) && !succeeded(end))
+            if (status == kOfxStatReplyDefault) {
+                // Render has no default: a plug-in that does not trap it has drawn nothing,
+                // and a host reports that rather than showing an empty frame.
+                add_diagnostic(Diagnostic::Kind::ActionFailed,
+                               std::string(kOfxImageEffectActionRender) +
+                                   " not trapped: answered " + status_text(status));
+            } else if (succeeded(status) && !succeeded(end)) {
                 status = end;
+            }
         }
-        result.status = status == kOfxStatReplyDefault ? kOfxStatOK : status;
+        result.status = status;
     }
     if (out_clip != nullptr)
         out_clip->render_target = nullptr;

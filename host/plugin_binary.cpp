@@ -158,7 +158,8 @@ void Plugin::describe()
                                           descriptor->handle(), nullptr, nullptr, &escaped);
     if (!escaped.empty())
         host_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, identifier_ + ": " + escaped);
-    if (!succeeded(status))
+    // Describe has no host default: a plug-in must trap it.
+    if (status != kOfxStatOK)
         throw HostError(identifier_ + ": describe action failed with " + status_text(status));
     descriptor_ = std::move(descriptor);
 
@@ -233,7 +234,7 @@ const ContextDescription& Plugin::describe_in_context(const std::string& context
                      &in, nullptr, &escaped);
     if (!escaped.empty())
         host_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, identifier_ + ": " + escaped);
-    if (!succeeded(status))
+    if (status != kOfxStatOK)  // no host default either
         throw HostError(identifier_ + ": describe-in-context (" + context + ") failed with " +
                         status_text(status));
 

@@ -2,6 +2,7 @@
 // QVHOST_TEST_FAULT names what goes wrong, read at each action:
 //
 //   describe-crash   the describe action writes through a null pointer
+//   describe-untrapped  the describe action answers kOfxStatReplyDefault (it has no default)
 //   create-fail      the create-instance action answers kOfxStatFailed
 //   render-crash     the render action writes through a null pointer
 //   render-abort     the render action calls abort()
@@ -44,6 +45,8 @@ OfxStatus describe(OfxImageEffectHandle effect)
 {
     if (fault_is("describe-crash"))
         crash();
+    if (fault_is("describe-untrapped"))
+        return kOfxStatReplyDefault;
     OfxPropertySetHandle props = nullptr;
     if (effects->getPropertySet(effect, &props) != kOfxStatOK)
         return kOfxStatFailed;

@@ -136,6 +136,7 @@ TEST_F(QvhostTest, APluginThatFailsOrDiesGivesAClearErrorNotACrash)
         {"create-fail", "render", 2, {"create"}},
         {"describe-crash", "describe", 3, {"during the describe action"}},
         {"describe-crash", "list", 3, {"during describing"}},
+        {"describe-untrapped", "describe", 2, {"describe action failed", "ReplyDefault"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " with " + c.fault);
@@ -427,6 +428,7 @@ TEST_F(QvhostTest, FixtureValuesOfTheWrongTypeAndHostFaultsAreReported)
         {{"--set", "misbehave=3"}, 2, "outside the render window"},
         {{"--set", "misbehave=Leak memory"}, 2, "512 bytes"},
         {{"--set", "misbehave=Keep image fetched"}, 2, "fault"},
+        {{"--set", "misbehave=Leave render untrapped"}, 2, "kOfxStatReplyDefault"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"render", QV_FIXTURE_BUNDLE, "--in", "pattern:16x8",

@@ -177,6 +177,8 @@ TEST_F(FixtureTest, HostChecksCatchEachMisbehaviour)
         {3, Diagnostic::Kind::ImageMemoryLeak, true, kOfxStatOK},
         {4, Diagnostic::Kind::ImageNotReleased, false, kOfxStatOK},
         {5, Diagnostic::Kind::MemoryLeak, true, kOfxStatOK},
+        // Render has no host default: answering ReplyDefault is not a blank success.
+        {6, Diagnostic::Kind::ActionFailed, false, kOfxStatReplyDefault},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.option);

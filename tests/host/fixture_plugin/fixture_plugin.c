@@ -8,7 +8,8 @@
  * clamp to their range and round to nearest.
  *
  * The "misbehave" choice makes the render do one thing a host must catch: fail, write outside
- * the render window, leak image memory, keep the source image fetched, or leak memory.
+ * the render window, leak image memory, keep the source image fetched, leak memory, or leave
+ * the render action to a host default that does not exist.
  *
  * The overlay draws a filled square around the "offset" point and drags that point with the
  * pen.
@@ -36,6 +37,7 @@ enum Misbehaviour {
     kLeakImageMemory,
     kKeepImageFetched,
     kLeakMemory,
+    kLeaveRenderUntrapped,
 };
 
 /* Half the side of the overlay square, in screen pixels. */
@@ -129,7 +131,7 @@ static OfxStatus describe_in_context(OfxImageEffectHandle effect)
                                                 "count", "mode", "label", "misbehave"};
     static const char *const misbehaviours[] = {"None", "Fail render", "Write outside window",
                                                 "Leak image memory", "Keep image fetched",
-                                                "Leak memory"};
+                                                "Leak memory", "Leave render untrapped"};
     size_t i;
 
     if ((status = define_clip(effect, kOfxImageEffectSimpleSourceClipName, 0)) != kOfxStatOK ||
@@ -388,6 +390,8 @@ static OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle in)
         return status;
     if (misbehave == kFailRender)
         return kOfxStatFailed;
+    if (misbehave == kLeaveRenderUntrapped)
+        return kOfxStatReplyDefault;
 
     if ((status = fetch(effect, kOfxImageEffectSimpleSourceClipName, time, &job.source)) !=
             kOfxStatOK &&
