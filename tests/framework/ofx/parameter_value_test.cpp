@@ -102,6 +102,43 @@ TEST(ParameterValues, OriginIsReadInTheRenderFrame)
     }
 }
 
+TEST(ParameterValues, OriginFollowsProjectGeometryAndFusionsRenderScale)
+{
+    // The project's offset moves the canonical position, its pixel aspect divides x, and the
+    // Fusion host reports the reciprocal of the render scale (2 means half resolution).
+    struct Case {
+        const char* what;
+        testhost::HostProfile profile;
+        testhost::InstanceSettings settings;
+        double vx, vy, scale;
+        OfxRectI source;
+        double x, y;
+    };
+    testhost::InstanceSettings offset_and_aspect;
+    offset_and_aspect.project_offset = {100.0, 50.0};
+    offset_and_aspect.pixel_aspect_ratio = 2.0;
+    const Case cases[] = {
+        {"offset and pixel aspect", testhost::HostProfile::generic(), offset_and_aspect, 0.25,
+         0.75, 1.0, {0, 0, 1920, 1080}, (480.0 + 100.0) / 2.0, 1080.0 - (810.0 + 50.0)},
+        {"Fusion at half resolution", testhost::HostProfile::fusion(), {}, 0.5, 0.5, 2.0,
+         {0, 0, 960, 540}, 480.0, 540.0 - 0.5 * 540.0},
+        {"Fusion at full resolution", testhost::HostProfile::fusion(), {}, 0.25, 0.75, 1.0,
+         {0, 0, 1920, 1080}, 480.0, 270.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadedPlugin loaded(c.profile);
+        auto instance = loaded.plugin().create_instance(filter, c.settings);
+        instance->connect("Source", ramp_image(c.source, PixelDepth::Float));
+        ASSERT_EQ(instance->set_value("origin", testhost::ParamValue::point(c.vx, c.vy)),
+                  kOfxStatOK);
+        const OfxRectI window{c.source.x1, c.source.y1, c.source.x1 + 128, c.source.y1 + 8};
+        const BindingReport r = render_report(*instance, window, c.scale);
+        EXPECT_DOUBLE_EQ(r.origin_x, c.x);
+        EXPECT_DOUBLE_EQ(r.origin_y, c.y);
+    }
+}
+
 TEST(ParameterValues, EffectCentreIsWhereTheHandleIsForAnyBoundsAndScale)
 {
     // The effect marks the pixel under its origin; it must be the host pixel that holds the
