@@ -24,34 +24,47 @@
 // this (the radial blur and the volumetric light converge on the origin; the highlight bloom on
 // its far point, whose clamped position is the pivot).
 //
-// The schedule, fixed and independent of the worker count:
-//   phase 1: sides 0 and 2 run side by side. Side 0 adds straight into the image; side 2 adds
-//            into the image too, except on rows py and py + 1, which it adds into a private
-//            strip of two rows that starts at zero. The strip is then added into the image.
-//   phase 2: sides 1 and 3 likewise; side 3 keeps columns px and px + 1 in a strip of two
-//            columns, added into the image at the end.
-// So each pixel receives, in this order: side 0's additions, side 2's (or, on the two shared rows,
-// the sum of side 2's additions formed in the strip), side 1's, side 3's (or the strip's sum).
-// Within one side the additions come in the side's own ray order. The result is that of a plain
-// sequential loop: trace 0, trace 2 into the row strip's rows, add the strip, trace 1, trace 3
-// into the column strip's columns, add the strip; test it against exactly that loop.
+// The order, fixed and independent of the worker count: every pixel receives, in this order,
+// side 0's additions, side 2's (on rows py and py + 1 the sum of side 2's additions formed in a
+// private strip of two rows that starts at zero, added in once side 2 is done), side 1's, and
+// side 3's (on columns px and px + 1 likewise through a strip of two columns). Within one side
+// the additions come in the side's own ray order, and along a ray in position order. The result
+// is that of a plain sequential loop: trace 0, trace 2 into the row strip's rows, add the strip,
+// trace 1, trace 3 into the column strip's columns, add the strip; test it against exactly that
+// loop. (The strips date from a schedule that ran sides 0 and 2, then 1 and 3, side by side;
+// they stay because they fix the rounding of every frame rendered since.)
+//
+// How that order runs on any number of workers, lock-free. Tracing a ray (sampling, running
+// sums, window values) is the expensive part and touches no shared cell; adding is cheap but
+// must keep the order. So the rays go in batches, side by side in side order, and each batch in
+// two stages:
+//   - trace: the batch's rays are cut into runs of neighbouring rays, one per task, and every
+//     ray writes its splats as records (value, split fraction, the two cells) into its own
+//     stretch of a batch buffer. Any worker, any order.
+//   - add: the image is cut into bands of rows, one per task. A band's task walks the batch's
+//     rays in order and adds, in position order, every record half whose cell lies in its band.
+//     No two tasks share a cell, and each cell gets its additions in the sequential order.
+// Batch k + 1 traces while batch k adds (two buffers, one host iterate per batch), so workers
+// stay busy; the strips are added on the calling thread between iterates. A band task finds its
+// records of a ray by binary search, which needs the rows of a ray's records to run
+// monotonically (a straight ray does) and every second cell to lie on the first cell's row or
+// the next one (a split along a column, or along a row).
+//
+// Measured on 1920 x 1080 float (bench/radial_blur_ofx): the earlier schedule of two sides side
+// by side ran no faster on 8 workers than on 1 for an origin in a corner (one side per phase
+// holds nearly all the rays), and its per-side walks missed the cache on every position of a
+// steep ray; the band-owned adds keep each task's cells in its own cache.
 //
 // One addition ("accumulate_cell"): each colour channel is read from the stored float, the
 // increment added in double and the sum stored rounded to float; the weight increment, already a
 // float, is added in single precision. Adding a strip cell into an image cell is the same
 // operation with the strip cell's five floats as increments.
 //
-// Why this schedule: it needs two strips (2 x W and 2 x H cells) besides the image, nothing per
-// pixel and no lock, and two sides always run side by side. The alternative, all four sides at
-// once each into its own image and a merge in side order, ran about 1.6 times faster at 8
-// workers on 1920 x 1080 float (bench/radial_blur_ofx) but takes up to four more images of
-// memory; a half-way form (top and bottom into the image, left and right into one second image)
-// would keep this interface if the speed is wanted.
-//
-// A side whose rays would leave its rows or columns breaks the fixed order (and races with its
-// partner); the passes keep to the geometry above and their tests check every side against the
-// sequential loop with several origins, inside, on the border, outside and far outside.
+// A side whose splats leave the rows or columns above breaks the sequential order; the passes
+// keep to the geometry above and their tests check every side against the sequential loop with
+// several origins, inside, on the border, outside and far outside.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -94,6 +107,36 @@ inline void normalize_cell(const Cell& cell, Target& target)
     }
 }
 
+// One splat of a ray position, as a trace task records it for the add tasks: the value
+// (r, g, b, a) split between the first cell, which gets the value times 1 - f and the weight
+// 1 - f, and the second cell, the next one along the ray's minor axis (or the first cell again at
+// the last row or column), which gets the value times f and the weight f. 48 bytes: the second
+// cell is the first one plus 0 or 1 in each coordinate, kept in the top bit of each.
+struct SplatRecord {
+    static constexpr std::uint32_t coordinate_mask = 0x7fffffffu;
+
+    double r, g, b, a;
+    double f;
+    std::uint32_t x;  // column of the first cell; top bit: the second cell is one column further
+    std::uint32_t y;  // row of the first cell; top bit: the second cell is one row further
+
+    int column() const { return static_cast<int>(x & coordinate_mask); }
+    int row() const { return static_cast<int>(y & coordinate_mask); }
+    int column2() const { return static_cast<int>((x & coordinate_mask) + (x >> 31)); }
+    int row2() const { return static_cast<int>((y & coordinate_mask) + (y >> 31)); }
+};
+
+// Adds one split splat through add(x, y, r, g, b, a, weight) of `sink`: the arithmetic every ray
+// pass splats with, whatever the sink.
+template <class Sink>
+inline void add_split(const Sink& sink, int x, int y, int x2, int y2, double r, double g, double b,
+                      double a, double f)
+{
+    const double k = 1.0 - f;
+    sink.add(x, y, r * k, g * k, b * k, a * k, static_cast<float>(k));
+    sink.add(x2, y2, r * f, g * f, b * f, a * f, static_cast<float>(f));
+}
+
 // Where one side's additions go: the shared image, except inside the side's band (its two
 // shared rows or columns), which goes to the side's strip. A side without a strip has an empty
 // band. A small value record handed to the side's chunk; it checks no bounds: callers add only
@@ -124,6 +167,11 @@ public:
         accumulate_cell(cell(x, y), r, g, b, a, weight);
     }
 
+    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f) const
+    {
+        add_split(*this, x, y, x2, y2, r, g, b, a, f);
+    }
+
 private:
     PixelArray<Cell> image_;
     PixelArray<Cell> strip_;
@@ -133,26 +181,142 @@ private:
     unsigned band_height_ = 0;
 };
 
-// The accumulation of one ray pass over its (already cleared) image: owns the two strips for the
-// duration of the pass and runs the four sides in the fixed schedule above.
+// An array of `count` trivially copyable T in a block from the host, released with the owner.
+// The byte count is formed in 64 bits; a count the host cannot hold gives no block.
+template <class T>
+class HostArray {
+public:
+    HostArray(QuorvaneHost& host, std::int64_t count) : host_(&host)
+    {
+        if (count > 0 && std::uint64_t(count) <= QuorvaneHost::max_allocation_bytes / sizeof(T))
+            data_ = static_cast<T*>(host.allocate(std::uint64_t(count) * sizeof(T)));
+    }
+    ~HostArray()
+    {
+        if (data_ != nullptr)
+            host_->release(data_);
+    }
+    HostArray(const HostArray&) = delete;
+    HostArray& operator=(const HostArray&) = delete;
+
+    explicit operator bool() const { return data_ != nullptr; }
+    T* data() const { return data_; }
+
+private:
+    QuorvaneHost* host_;
+    T* data_ = nullptr;
+};
+
+// A sink that writes splats as records into one ray's stretch of a batch buffer, and notes for
+// every row the ray's records reach the first record on it, so that an add task finds the
+// records of its band of rows at once. A ray never splats more than its position count, which is
+// the stretch's capacity; a splat beyond it is dropped rather than written past the stretch.
 //
-//     SideAccumulation<Cell> sides(host, accumulation_view, pivot_x, pivot_y);
+// The rows of a straight ray's records run monotonically and move by at most one row per record
+// (an x-major ray's minor coordinate moves by less than a pixel per position): then the row
+// table holds one entry per row from the first record's row to the last one's, which the
+// stretch always has room for. A ray whose rows do otherwise is marked unordered, and the add
+// tasks walk all its records.
+class SplatRecorder {
+public:
+    SplatRecorder(SplatRecord* records, std::int32_t* row_starts, int capacity)
+        : records_(records), row_starts_(row_starts), capacity_(capacity)
+    {
+    }
+
+    // (x, y) lies in the image and (x2, y2) is (x, y) plus 0 or 1 in each coordinate.
+    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f)
+    {
+        if (count_ >= capacity_)
+            return;
+        if (count_ == 0) {
+            first_row_ = y;
+            last_row_ = y;
+            row_starts_[0] = 0;
+        } else if (y != last_row_) {
+            note_row(y);
+        }
+        records_[count_++] = SplatRecord{
+            r, g, b, a, f,
+            static_cast<std::uint32_t>(x) | (static_cast<std::uint32_t>(x2 != x) << 31),
+            static_cast<std::uint32_t>(y) | (static_cast<std::uint32_t>(y2 != y) << 31)};
+    }
+
+    int count() const { return count_; }
+    int first_row() const { return first_row_; }
+    int last_row() const { return last_row_; }
+    bool ordered() const { return ordered_; }
+
+private:
+    void note_row(int y)
+    {
+        if (direction_ == 0)
+            direction_ = y > last_row_ ? 1 : -1;
+        const std::int64_t from = (std::int64_t(last_row_) - first_row_) * direction_;
+        const std::int64_t to = (std::int64_t(y) - first_row_) * direction_;
+        if (to <= from || to >= capacity_) {
+            ordered_ = false;
+        } else {
+            for (std::int64_t k = from + 1; k <= to; ++k)
+                row_starts_[k] = count_;
+        }
+        last_row_ = y;
+    }
+
+    SplatRecord* records_;
+    std::int32_t* row_starts_;
+    int capacity_;
+    int count_ = 0;
+    int first_row_ = 0;
+    int last_row_ = 0;
+    int direction_ = 0;
+    bool ordered_ = true;
+};
+
+// The accumulation of one ray pass over its (already cleared) image: owns the strips and the
+// batch buffers for the duration of the pass and runs the four sides in the order above.
+//
+//     SideAccumulation<Cell> sides(host, accumulation_view, pivot_x, pivot_y, longest_ray);
 //     if (!sides) return host.status_out_of_memory();
-//     status = sides.run(*this, &MyPass::render_chunk);   // chunk(side, 4, threadID)
+//     // per-task work arrays for sides.tracer_slots() tasks, then:
+//     status = sides.run(pass);
 //
-// Inside the chunk for side s, target(s).add(...) adds one contribution. The pivot is clamped into
-// the image here. An empty image runs nothing.
+// `pass` provides, for side 0 .. 3 and ray 1 .. ray_count(side):
+//     int ray_count(int side) const;
+//     int ray_length(int side, int ray) const;   // positions: at most that many splats
+//     int trace_side_ray(int side, int ray, int slot, SplatRecorder& out, int threadID);
+// trace_side_ray traces one ray with the work arrays of `slot` (0 .. tracer_slots() - 1, never
+// used by two tasks at once), splats into `out` in position order and returns a status (the
+// progress status after the ray); anything but ok stops the pass. Rays of one task come in
+// increasing ray order. The pivot is clamped into the image here. An empty image runs nothing.
 template <class Cell>
 class SideAccumulation {
 public:
-    SideAccumulation(QuorvaneHost& host, PixelArray<Cell> image, int pivot_x, int pivot_y)
+    // Records per batch buffer: enough for every trace task to take a few long rays.
+    static constexpr int min_batch_records = 1 << 16;
+    static constexpr int max_tracer_slots = 64;
+    // Cells of one add band: well inside a core's second-level cache.
+    static constexpr std::int64_t band_cache_bytes = 256 * 1024;
+
+    SideAccumulation(QuorvaneHost& host, PixelArray<Cell> image, int pivot_x, int pivot_y,
+                     int longest_ray)
         : host_(host), image_(image),
           pivot_x_(clamp_index(pivot_x, image.width)),
           pivot_y_(clamp_index(pivot_y, image.height)),
+          workers_(worker_count(host)),
+          tracer_slots_(std::min(2 * workers_, int(max_tracer_slots))),
+          bands_(band_count(image, workers_)),
+          capacity_(batch_capacity(longest_ray, workers_)),
           row_strip_(host, image.width > 0 ? image.width : 0, image.height > 0 ? 2 : 0),
-          column_strip_(host, image.width > 0 ? 2 : 0, image.height > 0 ? image.height : 0)
+          column_strip_(host, image.width > 0 ? 2 : 0, image.height > 0 ? image.height : 0),
+          records_{HostArray<SplatRecord>(host, image.empty() ? 0 : capacity_),
+                   HostArray<SplatRecord>(host, image.empty() ? 0 : capacity_)},
+          row_starts_{HostArray<std::int32_t>(host, image.empty() ? 0 : capacity_),
+                      HostArray<std::int32_t>(host, image.empty() ? 0 : capacity_)},
+          rays_{HostArray<BatchRay>(host, image.empty() ? 0 : capacity_),
+                HostArray<BatchRay>(host, image.empty() ? 0 : capacity_)}
     {
-        if (!image_.empty() && row_strip_ && column_strip_) {
+        if (*this && !image_.empty()) {
             clear(row_strip_.view());
             clear(column_strip_.view());
         }
@@ -161,13 +325,22 @@ public:
     SideAccumulation(const SideAccumulation&) = delete;
     SideAccumulation& operator=(const SideAccumulation&) = delete;
 
-    // False when the host had no memory for the strips (the image is not empty).
-    explicit operator bool() const { return image_.empty() || (row_strip_ && column_strip_); }
+    // False when the host had no memory for the strips or the batch buffers (the image is not
+    // empty).
+    explicit operator bool() const
+    {
+        return image_.empty() ||
+               (row_strip_ && column_strip_ && records_[0] && records_[1] && row_starts_[0] &&
+                row_starts_[1] && rays_[0] && rays_[1]);
+    }
 
     int pivot_x() const { return pivot_x_; }
     int pivot_y() const { return pivot_y_; }
 
-    // The destination of side `side` (0 .. 3).
+    // How many trace tasks may run at once: the slots of per-task work arrays the pass keeps.
+    int tracer_slots() const { return tracer_slots_; }
+
+    // The destination of side `side` (0 .. 3): the image, or the side's strip on its band.
     SideTarget<Cell> target(int side) const
     {
         switch (side) {
@@ -180,41 +353,125 @@ public:
         }
     }
 
-    // Runs (pass.*chunk)(side, 4, threadID) for the four sides in the fixed schedule, adding the
-    // strips in between. Returns status_ok, or the first failing status of a phase unchanged
-    // (later phases and strip additions are then skipped; the image is left part-accumulated).
-    template <class Pass, class Owner>
-    int run(Pass& pass, int (Owner::*chunk)(int, int, int))
+    // Traces and adds every ray of the four sides in the order above. Returns status_ok, or the
+    // first failing status of an iterate unchanged (the image is then left part-accumulated).
+    template <class Pass>
+    int run(Pass& pass)
     {
         const int ok = host_.status_ok();
-        if (image_.empty())
-            return ok;
-        PhaseJob<Pass, Owner> job{&pass, chunk, {ray_side_top, ray_side_bottom}};
-        int status = host_.iterate(2, IterateCallback(job, &PhaseJob<Pass, Owner>::run_side));
-        if (status != ok)
-            return status;
-        add_strip(row_strip_.view(), 0, pivot_y_);
-        job.sides[0] = ray_side_right;
-        job.sides[1] = ray_side_left;
-        status = host_.iterate(2, IterateCallback(job, &PhaseJob<Pass, Owner>::run_side));
-        if (status != ok)
-            return status;
+        if (image_.empty() || !*this)
+            return image_.empty() ? ok : host_.status_out_of_memory();
+        Job<Pass> job{this, &pass, nullptr, nullptr};
+        Cursor cursor;
+        Batch batches[2];
+        int filling = 0;
+        bool row_strip_added = false;
+        bool tracing = fill_batch(pass, cursor, batches[filling], filling);
+        job.trace = tracing ? &batches[filling] : nullptr;
+        job.add = nullptr;
+        while (job.trace != nullptr || job.add != nullptr) {
+            // The row strip goes in once sides 0 and 2 are done, before side 1 adds.
+            if (!row_strip_added && job.add != nullptr && job.add->rank >= 2) {
+                add_strip(row_strip_.view(), 0, pivot_y_);
+                row_strip_added = true;
+            }
+            const int tasks = (job.trace != nullptr ? job.trace->tasks : 0) +
+                              (job.add != nullptr ? bands_ : 0);
+            const int status = host_.iterate(tasks, IterateCallback(job, &Job<Pass>::run_task));
+            if (status != ok)
+                return status;
+            // The batch just traced adds next; the other buffer takes the next batch.
+            job.add = job.trace;
+            job.trace = nullptr;
+            if (job.add != nullptr) {
+                filling = 1 - filling;
+                if (fill_batch(pass, cursor, batches[filling], filling))
+                    job.trace = &batches[filling];
+            }
+        }
+        if (!row_strip_added)
+            add_strip(row_strip_.view(), 0, pivot_y_);
         add_strip(column_strip_.view(), pivot_x_, 0);
         return ok;
     }
 
 private:
-    template <class Pass, class Owner>
-    struct PhaseJob {
-        Pass* pass;
-        int (Owner::*chunk)(int, int, int);
-        int sides[2];
+    // Sides in the order their additions reach a pixel.
+    static constexpr int side_order[ray_side_count] = {ray_side_top, ray_side_bottom, ray_side_right,
+                                                       ray_side_left};
 
-        int run_side(int index, int, int threadID)
+    struct BatchRay {
+        int ray;        // 1 .. ray_count(side)
+        int offset;     // first record (and row table entry) in the batch buffer
+        int length;     // capacity of its stretch (its positions)
+        int count;      // records written
+        int first_row;  // rows of the first and the last record
+        int last_row;
+        bool ordered;   // the row table holds the first record of every row
+    };
+
+    struct Batch {
+        int rank = 0;  // index into side_order
+        int side = 0;
+        int buffer = 0;
+        int ray_total = 0;
+        int tasks = 0;
+        int task_begin[max_tracer_slots + 1] = {};  // first batch ray of every trace task
+        BatchRay* rays = nullptr;
+        SplatRecord* records = nullptr;
+        std::int32_t* row_starts = nullptr;
+    };
+
+    // Where the next batch starts.
+    struct Cursor {
+        int rank = 0;
+        int ray = 1;
+    };
+
+    template <class Pass>
+    struct Job {
+        SideAccumulation* owner;
+        Pass* pass;
+        Batch* trace;  // batch whose rays the first tasks trace, or null
+        Batch* add;    // batch whose records the band tasks add, or null
+
+        int run_task(int index, int, int threadID)
         {
-            return (pass->*chunk)(sides[index], ray_side_count, threadID);
+            const int trace_tasks = trace != nullptr ? trace->tasks : 0;
+            if (index < trace_tasks)
+                return owner->trace_task(*pass, *trace, index, threadID);
+            return owner->add_band(*add, index - trace_tasks);
         }
     };
+
+    static int worker_count(QuorvaneHost& host)
+    {
+        int count = 1;
+        host.thread_count(&count, 0);
+        return count < 1 ? 1 : (count > max_tracer_slots ? int(max_tracer_slots) : count);
+    }
+
+    // Bands of rows for the add tasks: at least four per worker, so uneven bands even out, and
+    // small enough that a band's cells stay in a core's own cache while its task adds.
+    static int band_count(const PixelArray<Cell>& image, int workers)
+    {
+        if (image.height <= 0)
+            return 1;
+        const std::int64_t row_bytes = std::int64_t(image.width) * std::int64_t(sizeof(Cell));
+        const std::int64_t rows_per_band =
+            std::max<std::int64_t>(1, band_cache_bytes / std::max<std::int64_t>(1, row_bytes));
+        const std::int64_t bands =
+            std::max<std::int64_t>(4 * workers, (image.height + rows_per_band - 1) / rows_per_band);
+        return static_cast<int>(std::min<std::int64_t>(bands, image.height));
+    }
+
+    static int batch_capacity(int longest_ray, int workers)
+    {
+        const std::int64_t wanted = std::int64_t(4) * (longest_ray > 0 ? longest_ray : 1) * workers;
+        const std::int64_t capacity = std::max<std::int64_t>(
+            std::max<std::int64_t>(wanted, min_batch_records), longest_ray);
+        return capacity > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<int>(capacity);
+    }
 
     static int clamp_index(int value, int size)
     {
@@ -230,6 +487,128 @@ private:
             for (int x = 0; x < view.width; ++x)
                 row[x] = Cell{};
         }
+    }
+
+    // Gathers the next rays of the current side into `batch` (whole rays, up to the buffer's
+    // capacity) and splits them into trace tasks of about equal positions. False when no ray
+    // is left.
+    template <class Pass>
+    bool fill_batch(const Pass& pass, Cursor& cursor, Batch& batch, int buffer) const
+    {
+        while (cursor.rank < ray_side_count &&
+               cursor.ray > pass.ray_count(side_order[cursor.rank])) {
+            ++cursor.rank;
+            cursor.ray = 1;
+        }
+        if (cursor.rank >= ray_side_count)
+            return false;
+        batch.rank = cursor.rank;
+        batch.side = side_order[cursor.rank];
+        batch.buffer = buffer;
+        batch.rays = rays_[buffer].data();
+        batch.records = records_[buffer].data();
+        batch.row_starts = row_starts_[buffer].data();
+        const int last_ray = pass.ray_count(batch.side);
+        int used = 0;
+        int n = 0;
+        while (cursor.ray <= last_ray) {
+            const int length = std::max(1, pass.ray_length(batch.side, cursor.ray));
+            if (n > 0 && length > capacity_ - used)
+                break;
+            batch.rays[n] = BatchRay{cursor.ray, used, std::min(length, capacity_ - used), 0, 0, 0, true};
+            used += batch.rays[n].length;
+            ++n;
+            ++cursor.ray;
+            if (used >= capacity_)
+                break;
+        }
+        batch.ray_total = n;
+        // Trace tasks: consecutive runs of rays of about used / tasks positions each.
+        const int tasks = std::max(1, std::min(tracer_slots_, n));
+        batch.tasks = tasks;
+        int ray = 0;
+        for (int t = 0; t < tasks; ++t) {
+            batch.task_begin[t] = ray;
+            const std::int64_t end_offset = std::int64_t(used) * (t + 1) / tasks;
+            while (ray < n && (batch.rays[ray].offset < end_offset || ray == batch.task_begin[t]))
+                ++ray;
+            if (t == tasks - 1)
+                ray = n;
+        }
+        batch.task_begin[tasks] = n;
+        return true;
+    }
+
+    template <class Pass>
+    int trace_task(Pass& pass, Batch& batch, int task, int threadID) const
+    {
+        const int ok = host_.status_ok();
+        for (int k = batch.task_begin[task]; k < batch.task_begin[task + 1]; ++k) {
+            BatchRay& ray = batch.rays[k];
+            SplatRecorder out(batch.records + ray.offset, batch.row_starts + ray.offset, ray.length);
+            const int status = pass.trace_side_ray(batch.side, ray.ray, task, out, threadID);
+            ray.count = out.count();
+            ray.first_row = out.first_row();
+            ray.last_row = out.last_row();
+            ray.ordered = out.ordered();
+            if (status != ok)
+                return status;
+        }
+        return ok;
+    }
+
+    // Adds, ray after ray and record after record, every half of a record of `batch` whose cell
+    // lies in band `band` of rows.
+    int add_band(const Batch& batch, int band) const
+    {
+        const int height = image_.height;
+        const int y0 = static_cast<int>(std::int64_t(height) * band / bands_);
+        const int y1 = static_cast<int>(std::int64_t(height) * (band + 1) / bands_);
+        if (y0 >= y1)
+            return host_.status_ok();
+        const unsigned rows = static_cast<unsigned>(y1 - y0);
+        const SideTarget<Cell> target = this->target(batch.side);
+        for (int k = 0; k < batch.ray_total; ++k) {
+            const BatchRay& ray = batch.rays[k];
+            if (ray.count <= 0)
+                continue;
+            // A record's second cell lies on its first cell's row or the next: the records of
+            // this band are those on rows y0 - 1 .. y1 - 1, one stretch of an ordered ray.
+            const int low = std::min(ray.first_row, ray.last_row);
+            const int high = std::max(ray.first_row, ray.last_row);
+            if (high < y0 - 1 || low >= y1)
+                continue;
+            const SplatRecord* first = batch.records + ray.offset;
+            const SplatRecord* begin = first;
+            const SplatRecord* end = first + ray.count;
+            if (ray.ordered) {
+                const std::int32_t* row_starts = batch.row_starts + ray.offset;
+                const int from = std::max(low, y0 - 1);
+                const int to = std::min(high, y1 - 1);
+                const bool ascending = ray.last_row >= ray.first_row;
+                // Row table entries, in the ray's order, of the first and the last wanted row.
+                const int k_first = ascending ? from - ray.first_row : ray.first_row - to;
+                const int k_last = ascending ? to - ray.first_row : ray.first_row - from;
+                begin = first + row_starts[k_first];
+                if (k_last < high - low)
+                    end = first + row_starts[k_last + 1];
+            }
+            for (const SplatRecord* s = begin; s != end; ++s) {
+                const int y = s->row();
+                if (static_cast<unsigned>(y - y0) < rows) {
+                    const double k1 = 1.0 - s->f;
+                    accumulate_cell(target.cell(s->column(), y), s->r * k1, s->g * k1, s->b * k1,
+                                    s->a * k1, static_cast<float>(k1));
+                }
+                const int y2 = s->row2();
+                if (static_cast<unsigned>(y2 - y0) < rows) {
+                    const double f = s->f;
+                    accumulate_cell(target.cell(s->column2(), y2), s->r * f, s->g * f, s->b * f,
+                                    s->a * f, static_cast<float>(f));
+                }
+            }
+        }
+        return host_.status_ok();
     }
 
     // Adds every strip cell that lies inside the image into the image cell under it; the strip's
@@ -250,6 +629,13 @@ private:
     PixelArray<Cell> image_;
     int pivot_x_;
     int pivot_y_;
+    int workers_;
+    int tracer_slots_;
+    int bands_;
+    int capacity_;
     WorkImage<Cell> row_strip_;     // rows py, py + 1 of side 2, W cells each
     WorkImage<Cell> column_strip_;  // columns px, px + 1 of side 3, H cells each
+    HostArray<SplatRecord> records_[2];  // the two batch buffers
+    HostArray<std::int32_t> row_starts_[2];
+    HostArray<BatchRay> rays_[2];
 };

@@ -23,18 +23,20 @@
 //     pixel at m, v f and weight f into the next pixel (the same one on the last row or column).
 //
 // Faults of the original design mended here:
-//   - The sample array is cleared when a chunk starts, and a position whose minor index lies
-//     outside the image takes its sample from the nearest edge pixel, so no running sum ever
-//     reads a stale or unwritten slot.
+//   - Every sample is defined: a position whose minor index lies outside the image takes its
+//     sample from the nearest edge pixel (the samples go straight into the running sums, so no
+//     sum reads a stale or unwritten slot).
 //   - Every index is clamped before a float-to-int conversion and the walk never leaves the
 //     image (radial_ray_fan.h), whatever the origin or the parameters.
 //   - The accumulation image's byte count is formed in 64 bits; a frame too large for it gives
 //     the out-of-memory status, never a short block.
 //   - A frame of width or height 0 succeeds and renders nothing (so do views without pixels).
 //
-// Threads: the four sides run in the fixed schedule of SideAccumulation, so a frame is
-// bit-identical with any number of workers; the shared progress counter is atomic; then four
-// chunks normalise disjoint bands of rows.
+// Threads: SideAccumulation (imaging/accumulation.h) traces the rays in batches on all workers
+// and adds their splats by bands of rows in the one fixed order, so a frame is bit-identical with
+// any number of workers; the shared progress counter is atomic (one step per ray, then per
+// normalised row); then chunks normalise disjoint bands of rows. The log gets one line per side
+// as the rays start, from the calling thread.
 //
 // C_Image is the float work view of the render depth, C_ImageSelection the host view of that
 // depth; the selection is never read (every sample weighs 1: the pipeline has already applied
@@ -70,27 +72,39 @@ public:
 
     int render(int pass, int passes) override;
 
-    // One border side (0 top, 1 right, 2 bottom, 3 left): traces its rays into the shared
-    // accumulation image. Called through SideAccumulation::run only.
-    int render_chunk(int thread_index, int thread_iterations, int threadID);
+    // The ray protocol of SideAccumulation::run: rays 1 .. ray_count(side) of border side `side`
+    // (0 top, 1 right, 2 bottom, 3 left), each traced with the work arrays of task slot `slot`
+    // into `out`, then counted for progress.
+    int ray_count(int side) const { return fan_.ray_count(side); }
+    int ray_length(int side, int ray) const { return side_ray(side, ray).count; }
+    int trace_side_ray(int side, int ray, int slot, SplatRecorder& out, int threadID);
 
     // Divides band thread_index of thread_iterations bands of rows by their weights into target.
     int normalize_chunk(int thread_index, int thread_iterations, int threadID);
 
-    // The per-ray work arrays of one chunk: samples and prefix sums, max(W, H) + 6 entries each.
+    // The per-ray work array of one trace task: the prefix sums, max(W, H) + 6 entries. Entry 0
+    // must be 0; every ray writes the entries it reads.
     struct RayArrays {
-        Arith* samples;
         Arith* prefix;
     };
 
     // The maths of one ray: samples, prefix sums, window values and splats into `sink`, which
-    // takes add(x, y, r, g, b, a, weight). Knows nothing of chunks or progress.
+    // takes splat(x, y, x2, y2, r, g, b, a, f) (imaging/accumulation.h). Knows nothing of tasks
+    // or progress.
     template <class Sink>
-    void trace_ray(const RadialRay& ray, const RayArrays& arrays, const Sink& sink) const;
+    void trace_ray(const RadialRay& ray, const RayArrays& arrays, Sink&& sink) const;
 
     const RadialRayFan& fan() const { return fan_; }
 
 private:
+    RadialRay side_ray(int side, int ray) const
+    {
+        int bx = 0;
+        int by = 0;
+        fan_.border_pixel(side, ray, bx, by);
+        return fan_.ray(bx, by);
+    }
+
     int report_progress(int threadID)
     {
         const std::int64_t done = progress_steps_.fetch_add(1, std::memory_order_relaxed);
@@ -103,7 +117,7 @@ private:
     C_ImageSelection selection_;
     RadialRaySettings settings_;
     RadialRayFan fan_;
-    SideAccumulation<Cell>* sides_ = nullptr;  // set while the rays run
+    PixelArray<Arith> work_arrays_;  // one prefix row per task slot, while the rays run
     PixelArray<Cell> accumulation_;
     std::int64_t progress_total_ = 0;
     std::atomic<std::int64_t> progress_steps_{0};
@@ -137,12 +151,26 @@ int RadialBlurFilter<C_Image, C_ImageSelection>::render(int pass, int passes)
 
     int status = clear_image(host, accumulation_, 3 * pass, 3 * passes);
     if (status == ok) {
-        SideAccumulation<Cell> sides(host, accumulation_, fan_.origin_x(), fan_.origin_y());
-        if (!sides)
+        SideAccumulation<Cell> sides(host, accumulation_, fan_.origin_x(), fan_.origin_y(),
+                                     fan_.longest_ray());
+        // One prefix array of max(W, H) + 6 entries per trace task: the longest ray plus the
+        // extra entries at its ends. Cleared once; every ray writes what it reads.
+        const int entries = fan_.longest_ray() + 6;
+        WorkImage<Arith> arrays(host, entries, sides.tracer_slots());
+        if (!sides || !arrays)
             return host.status_out_of_memory();
-        sides_ = &sides;
-        status = sides.run(*this, &RadialBlurFilter::render_chunk);
-        sides_ = nullptr;
+        work_arrays_ = arrays.view();
+        for (int row = 0; row < work_arrays_.height; ++row)
+            for (int k = 0; k < entries; ++k)
+                work_arrays_.row(row)[k] = Arith{};
+        for (int side = 0; side < ray_side_count; ++side) {
+            std::ostringstream line;
+            line << "RadialBlurFilter<C_Image, C_ImageSelection>::render_chunk(thread_index("
+                 << side << "), thread_iterations(" << ray_side_count << "), threadID(0))\n";
+            LogScope side_log(line.str());
+        }
+        status = sides.run(*this);
+        work_arrays_ = PixelArray<Arith>{};
     }
     if (status == ok)
         status = iterate_chunks(*this, ray_side_count, &RadialBlurFilter::normalize_chunk);
@@ -151,48 +179,19 @@ int RadialBlurFilter<C_Image, C_ImageSelection>::render(int pass, int passes)
 }
 
 template <class C_Image, class C_ImageSelection>
-int RadialBlurFilter<C_Image, C_ImageSelection>::render_chunk(int thread_index,
-                                                              int thread_iterations, int threadID)
+int RadialBlurFilter<C_Image, C_ImageSelection>::trace_side_ray(int side, int ray, int slot,
+                                                                SplatRecorder& out, int threadID)
 {
-    std::ostringstream line;
-    line << "RadialBlurFilter<C_Image, C_ImageSelection>::render_chunk(thread_index("
-         << thread_index << "), thread_iterations(" << thread_iterations << "), threadID("
-         << threadID << "))\n";
-    LogScope log(line.str());
-    QuorvaneHost& host = this->host();
-    const int ok = host.status_ok();
-
-    // Two arrays of max(W, H) + 6 entries: the longest ray plus the extra entries at its ends.
-    const int entries = fan_.longest_ray() + 6;
-    WorkImage<Arith> samples(host, entries, 1);
-    WorkImage<Arith> prefix(host, entries, 1);
-    if (!samples || !prefix)
-        return host.status_out_of_memory();
-    const RayArrays arrays{samples.view().data, prefix.view().data};
-    for (int k = 0; k < entries; ++k) {
-        arrays.samples[k] = Arith{};
-        arrays.prefix[k] = Arith{};
-    }
-
-    const int rays = fan_.ray_count(thread_index);
-    const SideTarget<Cell> sink = sides_->target(thread_index);
-    for (int j = 1; j <= rays; ++j) {
-        int bx = 0;
-        int by = 0;
-        fan_.border_pixel(thread_index, j, bx, by);
-        trace_ray(fan_.ray(bx, by), arrays, sink);
-        const int status = report_progress(threadID);
-        if (status != ok)
-            return status;
-    }
-    return ok;
+    const RayArrays arrays{work_arrays_.row(slot)};
+    trace_ray(side_ray(side, ray), arrays, out);
+    return report_progress(threadID);
 }
 
 template <class C_Image, class C_ImageSelection>
 template <class Sink>
 void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray,
                                                             const RayArrays& arrays,
-                                                            const Sink& sink) const
+                                                            Sink&& sink) const
 {
     const int e = ray.count;
     const int minor_size = ray.x_major ? source_.height : source_.width;
@@ -204,10 +203,13 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray
         ray.x_major ? reinterpret_cast<const unsigned char*>(source_.data) + ray.major_start * pixel
                     : reinterpret_cast<const unsigned char*>(source_.row(ray.major_start));
 
-    // Samples, walking the minor coordinate by repeated addition.
-    Arith* s = arrays.samples;
+    // Samples, walking the minor coordinate by repeated addition, summed as they come into the
+    // prefix sums C(1) .. C(e), then C(e + 1) = C(e) + s_(e-1); C(0) is never written and stays 0.
+    Arith* c = arrays.prefix;
     double u = ray.minor_start;
     const unsigned char* line = first_line;
+    Arith sum = c[0];
+    Arith sample{};
     for (int i = 0; i < e; ++i) {
         const MinorSplit split = split_minor<false>(u, minor_size);
         const WorkPixel& p = *reinterpret_cast<const WorkPixel*>(line + split.m * minor_bytes);
@@ -216,26 +218,22 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray
                                  : p;
         const double f = split.f;
         const double g = 1.0 - f;
-        s[i].r = double(p.r) * g + double(q.r) * f;
-        s[i].g = double(p.g) * g + double(q.g) * f;
-        s[i].b = double(p.b) * g + double(q.b) * f;
-        s[i].a = double(p.a) * g + double(q.a) * f;
+        sample.r = double(p.r) * g + double(q.r) * f;
+        sample.g = double(p.g) * g + double(q.g) * f;
+        sample.b = double(p.b) * g + double(q.b) * f;
+        sample.a = double(p.a) * g + double(q.a) * f;
+        sum.r = sum.r + sample.r;
+        sum.g = sum.g + sample.g;
+        sum.b = sum.b + sample.b;
+        sum.a = sum.a + sample.a;
+        c[i + 1] = sum;
         u += ray.minor_step;
         line += major_bytes;
     }
-
-    // Prefix sums C(0) .. C(e + 1); C(0) is never written and stays 0.
-    Arith* c = arrays.prefix;
-    for (int j = 1; j <= e; ++j) {
-        c[j].r = c[j - 1].r + s[j - 1].r;
-        c[j].g = c[j - 1].g + s[j - 1].g;
-        c[j].b = c[j - 1].b + s[j - 1].b;
-        c[j].a = c[j - 1].a + s[j - 1].a;
-    }
-    c[e + 1].r = c[e].r + s[e - 1].r;
-    c[e + 1].g = c[e].g + s[e - 1].g;
-    c[e + 1].b = c[e].b + s[e - 1].b;
-    c[e + 1].a = c[e].a + s[e - 1].a;
+    c[e + 1].r = sum.r + sample.r;
+    c[e + 1].g = sum.g + sample.g;
+    c[e + 1].b = sum.b + sample.b;
+    c[e + 1].a = sum.a + sample.a;
 
     // Window value at each position, splatted on a second walk of the same positions.
     const double base =
@@ -261,9 +259,9 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray
             O = (O - 1.0) + (N - O);
 
         // Phi(x) = (1 - f) C(k + 1) + f C(k + 2), k = floor(x); x lies in [-1, e - 1 + 1).
-        const double kn = std::floor(N);
+        const double kn = floor_position(N);
         const double fn = N - kn;
-        const double ko = std::floor(O);
+        const double ko = floor_position(O);
         const double fo = O - ko;
         const Arith& n1 = c[static_cast<int>(kn) + 1];
         const Arith& n2 = c[static_cast<int>(kn) + 2];
@@ -283,16 +281,11 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray
 
         const MinorSplit split = split_minor<false>(u, minor_size);
         if (split.inside) {
-            const double f = split.f;
-            const double g = 1.0 - f;
             const int next = split.m < minor_size - 1 ? split.m + 1 : split.m;
-            if (ray.x_major) {
-                sink.add(major, split.m, vr * g, vg * g, vb * g, va * g, static_cast<float>(g));
-                sink.add(major, next, vr * f, vg * f, vb * f, va * f, static_cast<float>(f));
-            } else {
-                sink.add(split.m, major, vr * g, vg * g, vb * g, va * g, static_cast<float>(g));
-                sink.add(next, major, vr * f, vg * f, vb * f, va * f, static_cast<float>(f));
-            }
+            if (ray.x_major)
+                sink.splat(major, split.m, major, next, vr, vg, vb, va, split.f);
+            else
+                sink.splat(split.m, major, next, major, vr, vg, vb, va, split.f);
         }
         u += ray.minor_step;
         major += ray.major_step;

@@ -215,11 +215,37 @@ inline MinorSplit split_minor(double u, int size)
     MinorSplit split;
     const bool inside = Truncate ? (u > -1.0 && u < size) : (u >= 0.0 && u < size);
     if (inside) {
-        split.m = Truncate ? static_cast<int>(u) : static_cast<int>(std::floor(u));
+        // Inside, u > -1 (truncate) or u >= 0 (floor), so the conversion truncates u into
+        // 0 .. size - 1, which is floor(u) for the floor rule.
+        split.m = static_cast<int>(u);
         split.f = u - split.m;
         split.inside = true;
     } else {
         split.m = u >= size ? size - 1 : 0;  // NaN and the low side take the first pixel
     }
     return split;
+}
+
+// std::floor(x), exactly (the sign of a zero included), without the library call that a build
+// for the baseline instruction set makes of it: the ray passes floor two or more table positions
+// per ray position.
+inline double floor_position(double x)
+{
+    if (x > -2147483648.0 && x < 2147483648.0) {  // NaN fails
+        const double t = static_cast<double>(static_cast<int>(x));  // x truncated toward zero
+        if (t == x)
+            return x;
+        return t > x ? t - 1.0 : t;
+    }
+    return std::floor(x);
+}
+
+// std::trunc(x), exactly (the sign of a zero included), likewise.
+inline double trunc_position(double x)
+{
+    if (x > -2147483648.0 && x < 2147483648.0) {
+        const double t = static_cast<double>(static_cast<int>(x));
+        return t == 0.0 ? std::copysign(0.0, x) : t;
+    }
+    return std::trunc(x);
 }

@@ -31,8 +31,8 @@
 //   - The accumulation image's byte count is 64-bit (out of memory, never a short block); a frame
 //     of width or height 0 succeeds and renders nothing.
 //
-// Threads, progress and normalisation as in RadialBlurFilter: the fixed side schedule of
-// SideAccumulation makes every render bit-identical with any number of workers. This pass writes
+// Threads, progress and normalisation as in RadialBlurFilter: the batched, band-owned adds of
+// SideAccumulation make every render bit-identical with any number of workers. This pass writes
 // nothing to the log.
 
 #include <atomic>
@@ -64,13 +64,17 @@ public:
 
     int render(int pass, int passes) override;
 
-    // One border side (0 top, 1 right, 2 bottom, 3 left); called through SideAccumulation::run.
-    int render_chunk(int thread_index, int thread_iterations, int threadID);
+    // The ray protocol of SideAccumulation::run: rays 1 .. ray_count(side) of border side `side`
+    // (0 top, 1 right, 2 bottom, 3 left), each traced with the work arrays of task slot `slot`
+    // into `out`, then counted for progress.
+    int ray_count(int side) const { return fan_.ray_count(side); }
+    int ray_length(int side, int ray) const { return side_ray(side, ray).count; }
+    int trace_side_ray(int side, int ray, int slot, SplatRecorder& out, int threadID);
 
     // Divides band thread_index of thread_iterations bands of rows by their weights into target.
     int normalize_chunk(int thread_index, int thread_iterations, int threadID);
 
-    // The five per-ray arrays of a chunk, max(W, H) + 6 entries each. samples, u and v start at
+    // The five per-ray arrays of a trace task, max(W, H) + 6 entries each. samples, u and v start at
     // position -2 (entry k holds position k - 2); prefix and prefix2 at position 0.
     struct RayArrays {
         Arith* samples;
@@ -93,13 +97,22 @@ public:
     static Arith integrate_spectrum(double i, int e, double K, double start,
                                     const SpectrumTables& tables, bool invert_gradient);
 
-    // The maths of one ray into `sink` (add(x, y, r, g, b, a, weight)); knows nothing of chunks.
+    // The maths of one ray into `sink` (splat(x, y, x2, y2, r, g, b, a, f), imaging/
+    // accumulation.h); knows nothing of tasks or progress.
     template <class Sink>
-    void trace_ray(const RadialRay& ray, const RayArrays& arrays, const Sink& sink) const;
+    void trace_ray(const RadialRay& ray, const RayArrays& arrays, Sink&& sink) const;
 
     const RadialRayFan& fan() const { return fan_; }
 
 private:
+    RadialRay side_ray(int side, int ray) const
+    {
+        int bx = 0;
+        int by = 0;
+        fan_.border_pixel(side, ray, bx, by);
+        return fan_.ray(bx, by);
+    }
+
     int report_progress(int threadID)
     {
         const std::int64_t done = progress_steps_.fetch_add(1, std::memory_order_relaxed);
@@ -112,7 +125,7 @@ private:
     C_ImageSelection selection_;
     RadialRaySettings settings_;
     RadialRayFan fan_;
-    SideAccumulation<Cell>* sides_ = nullptr;  // set while the rays run
+    PixelArray<Arith> work_arrays_;  // five rows per task slot, while the rays run
     PixelArray<Cell> accumulation_;
     std::int64_t progress_total_ = 0;
     std::atomic<std::int64_t> progress_steps_{0};
@@ -129,7 +142,7 @@ template <class Arith>
 inline double interpolate(const Arith* table, double Arith::*channel, double x, int shift,
                           int lowest_k, int highest_k)
 {
-    double k = std::floor(x);
+    double k = floor_position(x);
     const double f = x - k;
     if (!(k >= lowest_k))
         k = lowest_k;
@@ -167,7 +180,7 @@ struct ChannelSpectrum {
     {
         const double w = b - a >= 1.0 ? a : (a - 1.0) + (b - a);
         const double L = b - w;
-        const double n = std::trunc(L);
+        const double n = trunc_position(L);
         const double r = L - n;
         const double S = b - r;
         return (((psi(S) - psi(w)) + (w - S) * phi(w)) + r * mean(S, S + 1.0)) /
@@ -185,7 +198,7 @@ struct ChannelSpectrum {
     double rise(double a, double b) const
     {
         const double Q = b - a >= 1.0 ? b : a + 1.0;
-        const double n = std::trunc(Q - a);
+        const double n = trunc_position(Q - a);
         if (n == 0.0 && a > e - 1)
             return chi(a) - chi(a + 1.0);
         const double r = (Q - a) - n;
@@ -272,12 +285,21 @@ int VolumetricAbberationFilter<C_Image, C_ImageSelection>::render(int pass, int 
 
     int status = clear_image(host, accumulation_, 3 * pass, 3 * passes);
     if (status == ok) {
-        SideAccumulation<Cell> sides(host, accumulation_, fan_.origin_x(), fan_.origin_y());
-        if (!sides)
+        SideAccumulation<Cell> sides(host, accumulation_, fan_.origin_x(), fan_.origin_y(),
+                                     fan_.longest_ray());
+        // Five arrays of max(W, H) + 6 entries per trace task (samples, prefix, second prefix,
+        // suffix, second suffix): the longest ray plus the extra entries at its ends, cleared
+        // once.
+        const int entries = fan_.longest_ray() + 6;
+        WorkImage<Arith> arrays(host, entries, 5 * sides.tracer_slots());
+        if (!sides || !arrays)
             return host.status_out_of_memory();
-        sides_ = &sides;
-        status = sides.run(*this, &VolumetricAbberationFilter::render_chunk);
-        sides_ = nullptr;
+        work_arrays_ = arrays.view();
+        for (int row = 0; row < work_arrays_.height; ++row)
+            for (int k = 0; k < entries; ++k)
+                work_arrays_.row(row)[k] = Arith{};
+        status = sides.run(*this);
+        work_arrays_ = PixelArray<Arith>{};
     }
     if (status == ok)
         status = iterate_chunks(*this, ray_side_count, &VolumetricAbberationFilter::normalize_chunk);
@@ -286,50 +308,24 @@ int VolumetricAbberationFilter<C_Image, C_ImageSelection>::render(int pass, int 
 }
 
 template <class C_Image, class C_ImageSelection>
-int VolumetricAbberationFilter<C_Image, C_ImageSelection>::render_chunk(int thread_index, int,
-                                                                        int threadID)
+int VolumetricAbberationFilter<C_Image, C_ImageSelection>::trace_side_ray(int side, int ray,
+                                                                          int slot,
+                                                                          SplatRecorder& out,
+                                                                          int threadID)
 {
-    QuorvaneHost& host = this->host();
-    const int ok = host.status_ok();
-
-    // Five arrays of max(W, H) + 6 entries: the longest ray plus the extra entries at its ends.
-    const int entries = fan_.longest_ray() + 6;
-    WorkImage<Arith> samples(host, entries, 1);
-    WorkImage<Arith> prefix(host, entries, 1);
-    WorkImage<Arith> prefix2(host, entries, 1);
-    WorkImage<Arith> suffix(host, entries, 1);
-    WorkImage<Arith> suffix2(host, entries, 1);
-    if (!samples || !prefix || !prefix2 || !suffix || !suffix2)
-        return host.status_out_of_memory();
-    const RayArrays arrays{samples.view().data, prefix.view().data, prefix2.view().data,
-                           suffix.view().data, suffix2.view().data};
-    for (int k = 0; k < entries; ++k) {
-        arrays.samples[k] = Arith{};
-        arrays.prefix[k] = Arith{};
-        arrays.prefix2[k] = Arith{};
-        arrays.suffix[k] = Arith{};
-        arrays.suffix2[k] = Arith{};
-    }
-
-    const int rays = fan_.ray_count(thread_index);
-    const SideTarget<Cell> sink = sides_->target(thread_index);
-    for (int j = 1; j <= rays; ++j) {
-        int bx = 0;
-        int by = 0;
-        fan_.border_pixel(thread_index, j, bx, by);
-        trace_ray(fan_.ray(bx, by), arrays, sink);
-        const int status = report_progress(threadID);
-        if (status != ok)
-            return status;
-    }
-    return ok;
+    const int first = 5 * slot;
+    const RayArrays arrays{work_arrays_.row(first), work_arrays_.row(first + 1),
+                           work_arrays_.row(first + 2), work_arrays_.row(first + 3),
+                           work_arrays_.row(first + 4)};
+    trace_ray(side_ray(side, ray), arrays, out);
+    return report_progress(threadID);
 }
 
 template <class C_Image, class C_ImageSelection>
 template <class Sink>
 void VolumetricAbberationFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray,
                                                                       const RayArrays& arrays,
-                                                                      const Sink& sink) const
+                                                                      Sink&& sink) const
 {
     const int e = ray.count;
     const int minor_size = ray.x_major ? source_.height : source_.width;
@@ -410,16 +406,11 @@ void VolumetricAbberationFilter<C_Image, C_ImageSelection>::trace_ray(const Radi
         if (split.inside) {
             const Arith v = integrate_spectrum(i, e, K, settings_.start, tables,
                                                settings_.invert_gradient);
-            const double f = split.f;
-            const double g = 1.0 - f;
             const int next = split.m < minor_size - 1 ? split.m + 1 : split.m;
-            if (ray.x_major) {
-                sink.add(major, split.m, v.r * g, v.g * g, v.b * g, v.a * g, static_cast<float>(g));
-                sink.add(major, next, v.r * f, v.g * f, v.b * f, v.a * f, static_cast<float>(f));
-            } else {
-                sink.add(split.m, major, v.r * g, v.g * g, v.b * g, v.a * g, static_cast<float>(g));
-                sink.add(next, major, v.r * f, v.g * f, v.b * f, v.a * f, static_cast<float>(f));
-            }
+            if (ray.x_major)
+                sink.splat(major, split.m, major, next, v.r, v.g, v.b, v.a, split.f);
+            else
+                sink.splat(split.m, major, next, major, v.r, v.g, v.b, v.a, split.f);
         }
         u += ray.minor_step;
         major += ray.major_step;

@@ -51,8 +51,8 @@ WorkBuffer sequential_reference(const WorkBuffer& input, const RadialRaySettings
     Filter filter(host, image.view(), image.view(), HostFloatView{}, settings);
     const RadialRayFan& fan = filter.fan();
     const int entries = fan.longest_ray() + 6;
-    std::vector<ArithPixel<1>> samples(entries), prefix(entries);
-    const Filter::RayArrays arrays{samples.data(), prefix.data()};
+    std::vector<ArithPixel<1>> prefix(entries);
+    const Filter::RayArrays arrays{prefix.data()};
     CellBuffer cells = sequential_accumulation(
         input.width, input.height, fan.origin_x(), fan.origin_y(),
         [&](int side, const PlainSink& sink) {

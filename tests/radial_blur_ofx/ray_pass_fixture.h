@@ -91,6 +91,11 @@ struct PlainSink {
         else
             accumulate_cell(image->at(x, y), r, g, b, a, w);
     }
+
+    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f) const
+    {
+        add_split(*this, x, y, x2, y2, r, g, b, a, f);
+    }
 };
 
 inline void add_strip(CellBuffer& image, const CellBuffer& strip, int left, int top)

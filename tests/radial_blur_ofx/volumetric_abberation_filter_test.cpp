@@ -217,6 +217,10 @@ struct RecordingSink {
     {
         adds->push_back({x, y, r, g, b, a, w});
     }
+    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f) const
+    {
+        add_split(*this, x, y, x2, y2, r, g, b, a, f);
+    }
 };
 
 TEST(VolumetricAbberationFilter, ShortRayAfterLongRayIgnoresTheLongRaysTables)
