@@ -82,9 +82,11 @@ inline double overlay_term(double s_premultiplied, double e)
 
 }  // namespace blend_detail
 
-// S = S blended with E by `mode`, unpremultiplied, in channel units.
-template <int Max>
-void blend_pixel(ArithPixel<Max>& source, const ArithPixel<Max>& effect, BlendMode mode)
+// S = S blended with E by the mode Mode, fixed at compile time, so that a composite that picks
+// its mode once per frame (with_blend_mode) runs no per-pixel switch on it. Unpremultiplied, in
+// channel units; Mode outside 1 .. 22 is "(none) replace".
+template <BlendMode Mode, int Max>
+void blend_pixel_as(ArithPixel<Max>& source, const ArithPixel<Max>& effect)
 {
     using Pixel = ArithPixel<Max>;
     constexpr double max = Pixel::full_scale;
@@ -94,7 +96,8 @@ void blend_pixel(ArithPixel<Max>& source, const ArithPixel<Max>& effect, BlendMo
 
     Pixel& S = source;
     const Pixel& E = effect;
-    mode = effective_blend_mode(mode);
+    // A constant: the switches below fold to the one mode's code.
+    constexpr BlendMode mode = effective_blend_mode(Mode);
 
     // The modes that take a pixel whole or change only alpha need no premultiplied colours.
     switch (mode) {
@@ -235,6 +238,51 @@ void blend_pixel(ArithPixel<Max>& source, const ArithPixel<Max>& effect, BlendMo
     S.b = out[2];
     S.a = alpha;
     S.unpremultiply_raise_alpha();
+}
+
+// Calls body(std::integral_constant<BlendMode, m>{}) with m = effective_blend_mode(mode), so
+// that body can instantiate its pixel loop once per mode and call blend_pixel_as<m> in it:
+//     return with_blend_mode(settings.blend_mode, [&](auto mode) {
+//         return composite_rows<decltype(mode)::value>(...);
+//     });
+template <class Body>
+decltype(auto) with_blend_mode(BlendMode mode, Body&& body)
+{
+    switch (effective_blend_mode(mode)) {
+    case 1: return body(std::integral_constant<BlendMode, 1>{});
+    case 2: return body(std::integral_constant<BlendMode, 2>{});
+    case 3: return body(std::integral_constant<BlendMode, 3>{});
+    case 4: return body(std::integral_constant<BlendMode, 4>{});
+    case 5: return body(std::integral_constant<BlendMode, 5>{});
+    case 6: return body(std::integral_constant<BlendMode, 6>{});
+    case 7: return body(std::integral_constant<BlendMode, 7>{});
+    case 8: return body(std::integral_constant<BlendMode, 8>{});
+    case 9: return body(std::integral_constant<BlendMode, 9>{});
+    case 10: return body(std::integral_constant<BlendMode, 10>{});
+    case 11: return body(std::integral_constant<BlendMode, 11>{});
+    case 12: return body(std::integral_constant<BlendMode, 12>{});
+    case 13: return body(std::integral_constant<BlendMode, 13>{});
+    case 14: return body(std::integral_constant<BlendMode, 14>{});
+    case 15: return body(std::integral_constant<BlendMode, 15>{});
+    case 16: return body(std::integral_constant<BlendMode, 16>{});
+    case 17: return body(std::integral_constant<BlendMode, 17>{});
+    case 18: return body(std::integral_constant<BlendMode, 18>{});
+    case 19: return body(std::integral_constant<BlendMode, 19>{});
+    case 20: return body(std::integral_constant<BlendMode, 20>{});
+    case 21: return body(std::integral_constant<BlendMode, 21>{});
+    case 22: return body(std::integral_constant<BlendMode, 22>{});
+    default: return body(std::integral_constant<BlendMode, blend_mode_none_replace>{});
+    }
+}
+
+// S = S blended with E by `mode`, unpremultiplied, in channel units: blend_pixel_as for a mode
+// known only at run time (one switch per call).
+template <int Max>
+void blend_pixel(ArithPixel<Max>& source, const ArithPixel<Max>& effect, BlendMode mode)
+{
+    with_blend_mode(mode, [&](auto fixed) {
+        blend_pixel_as<decltype(fixed)::value, Max>(source, effect);
+    });
 }
 
 // Writes the blended pixel R into one output pixel. When the output image is premultiplied R is

@@ -286,6 +286,15 @@ TEST(BlendModeOptions, OutOfRangeValuesActAsNoneReplace)
     for (int mode : {0, -1, 24, 1000, std::numeric_limits<int>::min(),
                      std::numeric_limits<int>::max()})
         EXPECT_EQ(effective_blend_mode(mode), blend_mode_none_replace) << mode;
+
+    // The compile-time pick hands the body the mode the value behaves as.
+    const auto picked = [](int mode) {
+        return with_blend_mode(mode, [](auto fixed) { return decltype(fixed)::value; });
+    };
+    for (int mode = 1; mode <= blend_mode_count; ++mode)
+        EXPECT_EQ(picked(mode), mode);
+    for (int mode : {0, -1, 24, std::numeric_limits<int>::max()})
+        EXPECT_EQ(picked(mode), blend_mode_none_replace) << mode;
 }
 
 TEST(BlendPixel, GoldenTableAt8Bit)
