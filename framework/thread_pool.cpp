@@ -156,8 +156,8 @@ int ThreadPool::iterate(int iterations, const IterateCallback& job)
     LogScope scope("ThreadPool::iterate (iterations(" + std::to_string(iterations) + "))\n");
     if (running_pool == this)
         return run_nested(iterations, job);
-    if (iterations <= 0)
-        return 0;
+    // A job without chunks goes the whole way all the same (its workers wake, take no chunk and
+    // report back), so the log shows every job alike.
 
     std::lock_guard<std::mutex> job_lock(job_mutex_);
     const int workers = std::max(1, thread_count_.load());

@@ -288,8 +288,15 @@ TEST(ThreadPoolTest, LogsEachStepOfItsLife)
     {
         ThreadPool pool;
         pool.init(3);
-        auto ok = [](int, int, int) { return 0; };
+        std::atomic<int> calls{0};
+        auto ok = [&calls](int, int, int) {
+            ++calls;
+            return 0;
+        };
         EXPECT_EQ(pool.iterate(5, IterateCallback::of(ok)), 0);
+        // A job without chunks calls nothing and logs like any other.
+        EXPECT_EQ(pool.iterate(0, IterateCallback::of(ok)), 0);
+        EXPECT_EQ(calls.load(), 5);
     }
     log_file().set_name({});
     saved_home ? setenv("HOME", previous_home.c_str(), 1) : unsetenv("HOME");
@@ -312,17 +319,22 @@ TEST(ThreadPoolTest, LogsEachStepOfItsLife)
         "    waiting for thread 1 to finish",
         "    waiting for thread 2 to finish",
         "    all threads finished",
+        "ThreadPool::iterate (iterations(0))",
+        "    waiting for thread 1 to finish",
+        "    waiting for thread 2 to finish",
+        "    all threads finished",
         "ThreadPool::~ThreadPool()",
         "    ThreadPool::free ()",
     };
     EXPECT_EQ(caller_lines, expected_caller);
-    // Each worker starts once for the job and once more to see the shutdown, then closes down;
+    // Each worker starts once per job and once more to see the shutdown, then closes down;
     // the depth of a worker's line is whatever the caller's indentation is at that moment.
     std::multiset<std::string> trimmed;
     for (const std::string& line : worker_lines)
         trimmed.insert(line.substr(line.find_first_not_of(' ')));
     const std::multiset<std::string> expected_workers = {
-        "thread 1 started",      "thread 1 started", "thread 2 started", "thread 2 started",
+        "thread 1 started",      "thread 1 started",      "thread 1 started",
+        "thread 2 started",      "thread 2 started",      "thread 2 started",
         "closing down thread 1", "closing down thread 2",
     };
     EXPECT_EQ(trimmed, expected_workers);
