@@ -304,7 +304,10 @@ PluginBinary::PluginBinary(TestHost& host, const std::string& path) : host_(host
     }
     try {
         if (auto set_host = reinterpret_cast<SetHostFunction>(dlsym(library_, "OfxSetHost"))) {
-            if (set_host(host_.ofx_host()) == kOfxStatFailed) {
+            host_.set_handing_over_host(true);
+            const OfxStatus answer = set_host(host_.ofx_host());
+            host_.set_handing_over_host(false);
+            if (answer == kOfxStatFailed) {
                 dlclose(library_);
                 throw HostError(binary_path_ + " asked to be skipped (OfxSetHost failed)");
             }
@@ -324,15 +327,24 @@ PluginBinary::PluginBinary(TestHost& host, const std::string& path) : host_(host
                 continue;
             }
             plugins_.push_back(std::make_unique<Plugin>(host_, ofx, bundle_path_));
-            if (ofx->setHost != nullptr)
+            if (ofx->setHost != nullptr) {
+                host_.set_handing_over_host(true);
                 ofx->setHost(host_.ofx_host());
+                host_.set_handing_over_host(false);
+            }
         }
     } catch (const HostError&) {
         throw;
     } catch (const std::exception& e) {
+        host_.set_handing_over_host(false);
         plugins_.clear();
         dlclose(library_);
         throw HostError(binary_path_ + ": exception thrown while listing plug-ins: " + e.what());
+    } catch (...) {
+        host_.set_handing_over_host(false);
+        plugins_.clear();
+        dlclose(library_);
+        throw HostError(binary_path_ + ": non-standard exception thrown while listing plug-ins");
     }
     if (plugins_.empty()) {
         dlclose(library_);

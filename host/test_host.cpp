@@ -26,6 +26,14 @@ const void* fetch_suite_entry(OfxPropertySetHandle host, const char* name, int v
     TestHost* active = TestHost::active();
     if (active == nullptr || name == nullptr || host != active->properties().handle())
         return nullptr;
+    if (active->handing_over_host()) {
+        active->add_diagnostic(Diagnostic::Kind::BadSuiteCall,
+                               std::string("fetchSuite(\"") + name + "\", " +
+                                   std::to_string(version) +
+                                   ") called from setHost, before the load action; hosts need "
+                                   "not answer it");
+        return nullptr;
+    }
     return active->fetch_suite(name, version);
 }
 

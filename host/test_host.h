@@ -17,6 +17,7 @@
 // multiThread calls.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -76,6 +77,11 @@ public:
     OfxStatus question_answer() const { return question_answer_; }
     void add_message(HostMessage message);
 
+    // Set while a binary's OfxSetHost or a plug-in's setHost runs: suites exist only from the
+    // load action on, so a fetch before it is reported and answered with NULL.
+    void set_handing_over_host(bool handing_over) { handing_over_host_ = handing_over; }
+    bool handing_over_host() const { return handing_over_host_; }
+
     // The OfxHost handed to plug-ins, and the host descriptor property set.
     OfxHost* ofx_host() { return &ofx_host_; }
     PropertySet& properties() { return properties_; }
@@ -97,6 +103,7 @@ private:
     OfxHost ofx_host_;
     std::unique_ptr<WorkerPool> pool_;
     OfxStatus question_answer_ = 12;  // kOfxStatReplyYes
+    std::atomic<bool> handing_over_host_{false};
     mutable std::mutex mutex_;
     std::vector<Diagnostic> diagnostics_;
     std::vector<HostMessage> messages_;

@@ -3,6 +3,7 @@
 //
 //   describe-crash   the describe action writes through a null pointer
 //   describe-untrapped  the describe action answers kOfxStatReplyDefault (it has no default)
+//   sethost-fetch    setHost fetches a suite, before the load action allows it
 //   create-fail      the create-instance action answers kOfxStatFailed
 //   render-crash     the render action writes through a null pointer
 //   render-abort     the render action calls abort()
@@ -111,7 +112,13 @@ OfxStatus main_entry(const char* action, const void* handle, OfxPropertySetHandl
     return kOfxStatReplyDefault;
 }
 
-void set_host(OfxHost* h) { host = h; }
+void set_host(OfxHost* h)
+{
+    host = h;
+    if (fault_is("sethost-fetch"))
+        properties = static_cast<const OfxPropertySuiteV1*>(
+            host->fetchSuite(host->host, kOfxPropertySuite, 1));
+}
 
 OfxPlugin plugin = {kOfxImageEffectPluginApi, kOfxImageEffectPluginApiVersion,
                     "org.quorvane.test.QvhostFaulty", 1, 0, set_host, main_entry};

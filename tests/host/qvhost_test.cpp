@@ -137,6 +137,7 @@ TEST_F(QvhostTest, APluginThatFailsOrDiesGivesAClearErrorNotACrash)
         {"describe-crash", "describe", 3, {"during the describe action"}},
         {"describe-crash", "list", 3, {"during describing"}},
         {"describe-untrapped", "describe", 2, {"describe action failed", "ReplyDefault"}},
+        {"sethost-fetch", "describe", 2, {"\"OfxPropertySuite\", 1) called from setHost"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " with " + c.fault);
