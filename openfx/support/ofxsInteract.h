@@ -38,7 +38,9 @@ struct PenArgs : public InteractArgs {
     OfxPointD pixelScale;
     OfxRGBColourD backGroundColour;
     OfxPointD penPosition;
-    OfxPointI penViewportPosition;  // (-1, -1) when the host does not report it
+    // Viewport pixels from the top-left corner (an int pair on the host side); (-1, -1) when
+    // the host does not report it.
+    OfxPointD penViewportPosition;
     double penPressure;
 };
 

@@ -28,6 +28,10 @@ constexpr const char* kGroup = "advanced";       // group holding the region par
 constexpr const char* kPage = "Controls";        // page
 constexpr const char* kMatte = "Matte";          // optional clip
 
+// Keys the overlay answers by throwing (X11 key symbols of "m" and "s").
+constexpr int kKeyThrowMemory = 0x6d;
+constexpr int kKeyThrowSuite = 0x73;
+
 // Choice options of "renderFault", in order.
 enum Fault {
     kNoFault,

@@ -269,8 +269,21 @@ public:
         center_->getValueAtTime(args.time, x, y);
         dragging_ = std::fabs(args.penPosition.x - x) <= 20 * args.pixelScale.x &&
                     std::fabs(args.penPosition.y - y) <= 20 * args.pixelScale.y;
-        owner_->report(format("penDown %g %g", args.penPosition.x, args.penPosition.y));
+        owner_->report(format("penDown %g %g at %g %g", args.penPosition.x, args.penPosition.y,
+                              args.penViewportPosition.x, args.penViewportPosition.y) +
+                       format(" pressure %g", args.penPressure));
         return dragging_;
+    }
+
+    // Reports every key; kKeyThrowMemory and kKeyThrowSuite make the handler throw.
+    bool keyDown(const OFX::KeyArgs& args) override
+    {
+        owner_->report(format("keyDown %g ", args.keySymbol) + args.keyString);
+        if (args.keySymbol == kKeyThrowMemory)
+            throw std::bad_alloc();
+        if (args.keySymbol == kKeyThrowSuite)
+            throw OFX::Exception::Suite(kOfxStatErrFormat);
+        return false;
     }
 
     bool penMotion(const OFX::PenArgs& args) override
