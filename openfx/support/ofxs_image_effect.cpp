@@ -464,10 +464,10 @@ void *Image::getPixelAddress(int x, int y)
         y >= bounds_.y2)
         return nullptr;
     // Row bytes may be negative (rows stored top down); the offset arithmetic is signed and
-    // wide so large images do not overflow an int.
+    // wide, the coordinate differences included: bounds may span more than an int holds.
     const std::ptrdiff_t offset =
-        static_cast<std::ptrdiff_t>(y - bounds_.y1) * rowBytes_ +
-        static_cast<std::ptrdiff_t>(x - bounds_.x1) * bpp;
+        (static_cast<std::ptrdiff_t>(y) - bounds_.y1) * rowBytes_ +
+        (static_cast<std::ptrdiff_t>(x) - bounds_.x1) * bpp;
     return static_cast<unsigned char *>(data_) + offset;
 }
 
