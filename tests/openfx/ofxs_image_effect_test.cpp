@@ -213,6 +213,19 @@ TEST_F(SupportLayerTest, RendersEveryDepthOnOneAndManyThreads)
     EXPECT_EQ(instance.progress_updates(), 0);
 }
 
+TEST_F(SupportLayerTest, RenderWithoutASourceImageIsNotAFailure)
+{
+    // The host has no source image (kOfxStatFailed from clipGetImage): fetchImage answers null
+    // and the fixture leaves the output alone.
+    start();
+    testhost::Instance& instance = create();
+    testhost::RenderRequest request;
+    request.window = {0, 0, 8, 4};
+    testhost::HostImage output;
+    EXPECT_EQ(instance.render(request, &output).status, kOfxStatOK);
+    expect_clean_boundary(instance.diagnostics());
+}
+
 TEST_F(SupportLayerTest, RegionHooksAnswerOnlyWhenTheEffectSetsARegion)
 {
     start();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "host/effect_object.h"
 #include "tests/openfx/support_fixture.h"
 
 namespace {
@@ -96,6 +97,45 @@ TEST_F(SupportLayerTest, CreateStoresTheInstanceAndDestroyClearsIt)
     instance.clear_diagnostics();
 }
 
+TEST_F(SupportLayerTest, DescribeActionsCheckTheirArguments)
+{
+    start();
+    plugin().describe();
+    OfxPluginEntryPoint* entry = plugin().main_entry();
+    const OfxImageEffectHandle descriptor = plugin().descriptor()->handle();
+    testhost::PropertySet unknown_context("describe in context in");
+    unknown_context.define_string(kOfxImageEffectPropContext, {"OfxImageEffectContextMagic"});
+    struct Case {
+        const char* what;
+        const char* action;
+        const void* handle;
+        testhost::PropertySet* in;
+        OfxStatus expected;
+    };
+    const Case cases[] = {
+        {"describe without a descriptor", kOfxActionDescribe, nullptr, nullptr,
+         kOfxStatErrBadHandle},
+        {"describe in context without in-args", kOfxImageEffectActionDescribeInContext,
+         descriptor, nullptr, kOfxStatErrBadHandle},
+        {"describe in context without a descriptor", kOfxImageEffectActionDescribeInContext,
+         nullptr, &unknown_context, kOfxStatErrBadHandle},
+        // A context string this layer has no enumerator for fails the action, nothing more.
+        {"unknown context", kOfxImageEffectActionDescribeInContext, descriptor,
+         &unknown_context, kOfxStatFailed},
+        {"no action at all", nullptr, descriptor, nullptr, kOfxStatReplyDefault},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(entry(c.action, c.handle, c.in ? c.in->handle() : nullptr, nullptr),
+                  c.expected);
+    }
+    // The plug-in still describes itself normally afterwards.
+    EXPECT_EQ(plugin().describe_in_context(kOfxImageEffectContextFilter)
+                  .clip(kOfxImageEffectSimpleSourceClipName)
+                  ->name,
+              kOfxImageEffectSimpleSourceClipName);
+}
+
 TEST_F(SupportLayerTest, UnhandledActionsAnswerTheDefaultReply)
 {
     start();
@@ -110,6 +150,31 @@ TEST_F(SupportLayerTest, UnhandledActionsAnswerTheDefaultReply)
     identity_out.define_double(kOfxPropTime, {0.0});
     testhost::PropertySet time_domain_out("time domain out");
     time_domain_out.define_double(kOfxImageEffectPropFrameRange, {0.0, 0.0});
+    testhost::PropertySet reason_in("instance changed group in");
+    reason_in.define_string(kOfxPropChangeReason, {kOfxChangeUserEdited});
+    // A change the fixture handles (it reports it), of a type it ignores, and of a reason no
+    // host sends: the first two answer "default" although handled, the last is a failure.
+    const auto changed_in = [](const char* type, const char* reason) {
+        testhost::PropertySet in("instance changed in");
+        in.define_string(kOfxPropType, {type});
+        in.define_string(kOfxPropName, {fixture::kSteps});
+        in.define_string(kOfxPropChangeReason, {reason});
+        in.define_double(kOfxPropTime, {2.0});
+        in.define_double(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+        return in;
+    };
+    testhost::PropertySet param_changed = changed_in(kOfxTypeParameter, kOfxChangePluginEdited);
+    testhost::PropertySet other_changed = changed_in("OfxTypeSomethingElse", kOfxChangeTime);
+    testhost::PropertySet bad_reason = changed_in(kOfxTypeParameter, "OfxChangeByMagic");
+    testhost::PropertySet sequence_in("sequence render in");
+    sequence_in.define_double(kOfxImageEffectPropFrameRange, {0.0, 10.0});
+    sequence_in.define_double(kOfxImageEffectPropFrameStep, {1.0});
+    sequence_in.define_int(kOfxPropIsInteractive, {0});
+    sequence_in.define_double(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+    testhost::PropertySet frames_in("frames needed in"), frames_out("frames needed out");
+    frames_in.define_double(kOfxPropTime, {3.0});
+    frames_out.define_double("OfxImageClipPropFrameRange_Source", {3.0, 3.0});
+    testhost::PropertySet preferences_out("clip preferences out");
 
     struct Case {
         const char* action;
@@ -126,13 +191,27 @@ TEST_F(SupportLayerTest, UnhandledActionsAnswerTheDefaultReply)
         {"NoSuchAction", nullptr, nullptr, kOfxStatReplyDefault},
         {kOfxImageEffectActionIsIdentity, &identity_in, &identity_out, kOfxStatReplyDefault},
         {kOfxImageEffectActionGetTimeDomain, nullptr, &time_domain_out, kOfxStatReplyDefault},
+        {kOfxImageEffectActionGetFramesNeeded, &frames_in, &frames_out, kOfxStatReplyDefault},
+        {kOfxImageEffectActionGetClipPreferences, nullptr, &preferences_out,
+         kOfxStatReplyDefault},
+        {kOfxImageEffectActionBeginSequenceRender, &sequence_in, nullptr, kOfxStatReplyDefault},
+        {kOfxImageEffectActionEndSequenceRender, &sequence_in, nullptr, kOfxStatReplyDefault},
+        {kOfxActionBeginInstanceChanged, &reason_in, nullptr, kOfxStatReplyDefault},
+        {kOfxActionInstanceChanged, &param_changed, nullptr, kOfxStatReplyDefault},
+        {kOfxActionInstanceChanged, &other_changed, nullptr, kOfxStatReplyDefault},
+        {kOfxActionEndInstanceChanged, &reason_in, nullptr, kOfxStatReplyDefault},
+        {kOfxActionInstanceChanged, &bad_reason, nullptr, kOfxStatFailed},
         // Arguments a render needs but did not get: a status, never a crash.
         {kOfxImageEffectActionRender, nullptr, nullptr, kOfxStatErrBadHandle},
         {kOfxImageEffectActionGetRegionOfDefinition, nullptr, nullptr, kOfxStatErrBadHandle},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
+        host_->clear_messages();
         EXPECT_EQ(instance.call_action(c.action, c.in, c.out), c.expected);
+        // Only the parameter change reaches changedParam, with the reason and time it came with.
+        EXPECT_EQ(reported(*host_, std::string("changed ") + fixture::kSteps + " plugin t=2"),
+                  c.in == &param_changed);
     }
     instance.clear_diagnostics();
 }
