@@ -237,6 +237,9 @@ TEST_F(SupportLayerTest, ExceptionsFromRenderBecomeStatusesAndImagesAreReleased)
         {fixture::kThrowUnknownProperty, kOfxStatErrMissingHostFeature},
         {fixture::kThrowHostInadequate, kOfxStatErrMissingHostFeature},
         {fixture::kThrowTypeRequest, kOfxStatFailed},
+        // The host's own type is checked before any value call: a double read of an RGB
+        // parameter would have the host write three doubles into one.
+        {fixture::kFetchWrongHostType, kOfxStatFailed},
         {fixture::kThrowInt, kOfxStatFailed},
         // Thrown on a host thread: caught there, raised again after the threads returned.
         {fixture::kThrowInWorker, kOfxStatErrMemory},

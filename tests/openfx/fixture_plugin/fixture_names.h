@@ -43,6 +43,7 @@ enum Fault {
     kThrowTypeRequest,     // fetching "gain" as an int parameter
     kThrowInt,             // a thrown int (no std::exception)
     kThrowInWorker,        // std::bad_alloc inside multiThreadFunction on a host thread
+    kFetchWrongHostType,   // fetching "tint" (never fetched before) as a double parameter
     kFaultCount
 };
 

@@ -123,6 +123,8 @@ public:
         throwFault(fault);
         if (fault == kThrowTypeRequest)
             fetchIntParam(kGain);  // "gain" is cached as a double parameter
+        if (fault == kFetchWrongHostType)
+            fetchDoubleParam(kTint)->getValueAtTime(args.time);  // the host says it is RGB
         if (!source || !output)
             return;
         if (source->getPixelDepth() != output->getPixelDepth() ||
@@ -398,7 +400,7 @@ public:
         OFX::ChoiceParamDescriptor* fault = desc.defineChoiceParam(kFault);
         for (const char* option : {"none", "bad alloc", "suite format", "runtime error",
                                    "unknown property", "host inadequate", "type request",
-                                   "int", "worker bad alloc"})
+                                   "int", "worker bad alloc", "wrong host type"})
             fault->appendOption(option);
         fault->setDefault(kNoFault);
         fault->setAnimates(false);
