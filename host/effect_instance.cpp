@@ -322,9 +322,13 @@ void Instance::prepare_inputs(PixelDepth depth)
         const auto it = inputs_.find(c.name);
         if (!c.connected || it == inputs_.end())
             continue;
-        if (c.image.depth() != depth || c.image.bounds().x1 != it->second.bounds().x1 ||
-            c.image.width() != it->second.width() || c.image.height() != it->second.height())
+        if (c.image.depth() != depth || c.image.row_order() != settings_.row_order ||
+            c.image.bounds().x1 != it->second.bounds().x1 ||
+            c.image.width() != it->second.width() || c.image.height() != it->second.height()) {
             c.image = it->second.depth() == depth ? it->second : it->second.converted(depth);
+            if (c.image.row_order() != settings_.row_order)
+                c.image = c.image.reordered(settings_.row_order);
+        }
         c.props.set_strings(kOfxImageEffectPropPixelDepth, {ofx_depth_name(depth)});
     }
 }
@@ -442,8 +446,8 @@ RenderResult Instance::render(const RenderRequest& request, HostImage* output)
     // The output buffer: the bounds plus a guard border, all canary outside the window.
     HostImage guard(OfxRectI{bounds.x1 - kGuardBorder, bounds.y1 - kGuardBorder,
                              bounds.x2 + kGuardBorder, bounds.y2 + kGuardBorder},
-                    request.depth, request.premultiplied);
-    std::memset(guard.data(), kCanary, static_cast<std::size_t>(guard.byte_count()));
+                    request.depth, request.premultiplied, settings_.row_order);
+    std::memset(guard.storage(), kCanary, static_cast<std::size_t>(guard.byte_count()));
     const auto pixel_bytes = static_cast<std::size_t>(4 * bytes_per_sample(request.depth));
     auto in_window = [&](int x, int y) {
         return x >= w.x1 && x < w.x2 && y >= w.y1 && y < w.y2 && x >= bounds.x1 &&

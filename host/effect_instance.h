@@ -36,6 +36,9 @@ struct InstanceSettings {
     double frame_rate = 25.0;
     double duration = 100.0;  // frames 0 .. duration - 1
     bool interactive = false;
+    // How the host stores the images it hands over (inputs and the output): top-down rows come
+    // with negative row bytes, which a plug-in must follow rather than assume rows go up.
+    RowOrder row_order = RowOrder::BottomUp;
 };
 
 // A parameter value: numbers for every numeric type (int, double, boolean 0/1, choice index

@@ -83,19 +83,36 @@ bool depth_from_ofx_name(const std::string& name, PixelDepth* depth)
     return true;
 }
 
-HostImage::HostImage(OfxRectI bounds, PixelDepth depth, bool premultiplied)
-    : bounds_(bounds), depth_(depth), premultiplied_(premultiplied)
+HostImage::HostImage(OfxRectI bounds, PixelDepth depth, bool premultiplied, RowOrder order)
+    : bounds_(bounds), depth_(depth), premultiplied_(premultiplied), order_(order)
 {
     if (bounds_.x2 < bounds_.x1)
         bounds_.x2 = bounds_.x1;
     if (bounds_.y2 < bounds_.y1)
         bounds_.y2 = bounds_.y1;
-    bytes_.assign(static_cast<std::size_t>(row_bytes()) * static_cast<std::size_t>(height()), 0);
+    const std::ptrdiff_t stride =
+        static_cast<std::ptrdiff_t>(width()) * kComponents * bytes_per_sample(depth_);
+    bytes_.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height()), 0);
 }
 
 std::ptrdiff_t HostImage::row_bytes() const
 {
-    return static_cast<std::ptrdiff_t>(width()) * kComponents * bytes_per_sample(depth_);
+    const std::ptrdiff_t stride =
+        static_cast<std::ptrdiff_t>(width()) * kComponents * bytes_per_sample(depth_);
+    return order_ == RowOrder::TopDown ? -stride : stride;
+}
+
+unsigned char* HostImage::data()
+{
+    return const_cast<unsigned char*>(static_cast<const HostImage*>(this)->data());
+}
+
+const unsigned char* HostImage::data() const
+{
+    // Top-down rows keep the bottom row (bounds.y1) last in memory.
+    if (order_ == RowOrder::TopDown && height() > 0)
+        return bytes_.data() - static_cast<std::ptrdiff_t>(height() - 1) * row_bytes();
+    return bytes_.data();
 }
 
 bool HostImage::contains(int x, int y) const
@@ -112,7 +129,7 @@ const unsigned char* HostImage::pixel_address(int x, int y) const
 {
     if (!contains(x, y))
         return nullptr;
-    return bytes_.data() + static_cast<std::ptrdiff_t>(y - bounds_.y1) * row_bytes() +
+    return data() + static_cast<std::ptrdiff_t>(y - bounds_.y1) * row_bytes() +
            static_cast<std::ptrdiff_t>(x - bounds_.x1) * kComponents * bytes_per_sample(depth_);
 }
 
@@ -141,9 +158,20 @@ void HostImage::fill(float r, float g, float b, float a)
                 set_sample(x, y, c, rgba[c]);
 }
 
+HostImage HostImage::reordered(RowOrder order) const
+{
+    HostImage out(bounds_, depth_, premultiplied_, order);
+    const auto pixel_bytes = static_cast<std::size_t>(kComponents * bytes_per_sample(depth_));
+    for (int y = bounds_.y1; y < bounds_.y2; ++y)
+        if (width() > 0)
+            std::memcpy(out.pixel_address(bounds_.x1, y), pixel_address(bounds_.x1, y),
+                        pixel_bytes * static_cast<std::size_t>(width()));
+    return out;
+}
+
 HostImage HostImage::converted(PixelDepth depth) const
 {
-    HostImage out(bounds_, depth, premultiplied_);
+    HostImage out(bounds_, depth, premultiplied_, order_);
     for (int y = bounds_.y1; y < bounds_.y2; ++y)
         for (int x = bounds_.x1; x < bounds_.x2; ++x)
             for (int c = 0; c < kComponents; ++c)

@@ -1,9 +1,11 @@
 // Images the test host hands to plug-ins and gets back from them.
 //
-// Contract: RGBA, four samples per pixel, rows bottom to top (the OpenFX layout) with no
-// padding, `bounds` in pixel coordinates (the origin may be anywhere). Byte samples are 0..255,
-// short 0..65535, float 0..1 nominal (not clamped). `premultiplied` says whether colour is
-// multiplied by alpha. A HostImage owns its pixels.
+// Contract: RGBA, four samples per pixel, no padding, `bounds` in pixel coordinates (the origin
+// may be anywhere). Rows are stored bottom to top (positive row bytes, the usual layout) or top
+// to bottom (negative row bytes, as hosts with top-down frame buffers hand images over); either
+// way `data()` is the pixel at (bounds.x1, bounds.y1) and the next row up is `row_bytes()`
+// away. Byte samples are 0..255, short 0..65535, float 0..1 nominal (not clamped).
+// `premultiplied` says whether colour is multiplied by alpha. A HostImage owns its pixels.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,7 @@
 namespace testhost {
 
 enum class PixelDepth { Byte, Short, Float };
+enum class RowOrder { BottomUp, TopDown };
 
 int bits_of(PixelDepth depth);                   // 8, 16, 32
 int bytes_per_sample(PixelDepth depth);          // 1, 2, 4
@@ -26,7 +29,8 @@ bool depth_from_ofx_name(const std::string& name, PixelDepth* depth);
 class HostImage {
 public:
     HostImage() = default;
-    HostImage(OfxRectI bounds, PixelDepth depth, bool premultiplied = true);
+    HostImage(OfxRectI bounds, PixelDepth depth, bool premultiplied = true,
+              RowOrder order = RowOrder::BottomUp);
 
     const OfxRectI& bounds() const { return bounds_; }
     PixelDepth depth() const { return depth_; }
@@ -35,12 +39,16 @@ public:
     int width() const { return bounds_.x2 - bounds_.x1; }
     int height() const { return bounds_.y2 - bounds_.y1; }
     bool empty() const { return width() <= 0 || height() <= 0; }
-    std::ptrdiff_t row_bytes() const;
+    RowOrder row_order() const { return order_; }
+    std::ptrdiff_t row_bytes() const;  // negative for top-down rows
     std::int64_t byte_count() const { return static_cast<std::int64_t>(bytes_.size()); }
 
-    // Address of the pixel at (bounds.x1, bounds.y1); rows follow upwards.
-    unsigned char* data() { return bytes_.data(); }
-    const unsigned char* data() const { return bytes_.data(); }
+    // Address of the pixel at (bounds.x1, bounds.y1); the row above is row_bytes() away. For
+    // bottom-up rows this is also the start of all byte_count() bytes.
+    unsigned char* data();
+    const unsigned char* data() const;
+    // All byte_count() bytes in memory order, whatever the row order.
+    unsigned char* storage() { return bytes_.data(); }
     bool contains(int x, int y) const;
     unsigned char* pixel_address(int x, int y);             // x, y in pixel coordinates
     const unsigned char* pixel_address(int x, int y) const;
@@ -51,13 +59,16 @@ public:
     void set_sample(int x, int y, int c, float value);
     void fill(float r, float g, float b, float a);
 
-    // A copy at another depth (samples rescaled, integer depths clamped and rounded).
+    // A copy at another depth (samples rescaled, integer depths clamped and rounded), keeping
+    // the row order; and a copy with the same pixels stored in another row order.
     HostImage converted(PixelDepth depth) const;
+    HostImage reordered(RowOrder order) const;
 
 private:
     OfxRectI bounds_{0, 0, 0, 0};
     PixelDepth depth_ = PixelDepth::Byte;
     bool premultiplied_ = true;
+    RowOrder order_ = RowOrder::BottomUp;
     std::vector<unsigned char> bytes_;
 };
 

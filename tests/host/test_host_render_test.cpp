@@ -144,6 +144,72 @@ TEST_F(FixtureTest, RendersEveryDepthPremultiplicationExtraClipThreadCountAndOri
                     }
 }
 
+TEST(TestHostRows, TopDownImagesKeepTheirPixelsBehindNegativeRowBytes)
+{
+    const HostImage up = pattern_image({-2, 5, 3, 9}, PixelDepth::Short, true, 1);
+    const HostImage down = up.reordered(RowOrder::TopDown);
+    EXPECT_EQ(down.row_bytes(), -up.row_bytes());
+    EXPECT_EQ(down.byte_count(), up.byte_count());
+    // Bottom row last in memory, each row above it one row earlier.
+    EXPECT_EQ(down.data(), down.pixel_address(-2, 5));
+    EXPECT_EQ(down.pixel_address(-2, 8) - down.pixel_address(-2, 5), 3 * down.row_bytes());
+    HostImage top_down = down;
+    EXPECT_EQ(top_down.storage(), top_down.pixel_address(-2, 8));
+    const HostImage back = down.converted(PixelDepth::Float).reordered(RowOrder::BottomUp);
+    for (int y = 5; y < 9; ++y)
+        for (int x = -2; x < 3; ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(back.sample(x, y, c), up.sample(x, y, c)) << x << "," << y;
+}
+
+// A host that stores frames top row first hands every image over with negative row bytes; a
+// plug-in that assumed rows go up would read and write the wrong rows, or outside the buffer.
+TEST(TestHostRows, TopDownHostRendersWhatABottomUpHostRenders)
+{
+    TestHost host(HostProfile::generic(), 4);
+    auto binary = host.load(QV_FIXTURE_BUNDLE_DIR);
+    InstanceSettings bottom_up, top_down;
+    top_down.row_order = RowOrder::TopDown;
+    auto up = binary->plugin(0).create_instance(kOfxImageEffectContextGeneral, bottom_up);
+    auto down = binary->plugin(0).create_instance(kOfxImageEffectContextGeneral, top_down);
+    for (PixelDepth depth : {PixelDepth::Byte, PixelDepth::Float}) {
+        SCOPED_TRACE(depth_text(depth));
+        const HostImage source = pattern_image({-10, 10, 30, 45}, depth, true, 0);
+        const HostImage extra = pattern_image({-5, 15, 20, 38}, depth, true, 3);
+        RenderRequest request;
+        request.window = {-7, 13, 25, 40};
+        request.output_bounds = {-9, 11, 27, 41};
+        request.depth = depth;
+        HostImage outputs[2];
+        Instance* instances[2] = {up.get(), down.get()};
+        for (int i = 0; i < 2; ++i) {
+            instances[i]->connect("Source", source);
+            instances[i]->connect("Extra", extra);
+            ASSERT_EQ(instances[i]->set_value("gain", ParamValue::number(0.5)), kOfxStatOK);
+            ASSERT_EQ(instances[i]->render(request, &outputs[i]).status, kOfxStatOK);
+            EXPECT_TRUE(instances[i]->diagnostics().empty());
+        }
+        const HostImage expected =
+            expected_output(source, &extra, request.window, request.output_bounds, 0.5, true);
+        ASSERT_EQ(outputs[1].byte_count(), expected.byte_count());
+        EXPECT_EQ(std::memcmp(outputs[0].data(), expected.data(),
+                              static_cast<std::size_t>(expected.byte_count())),
+                  0);
+        EXPECT_EQ(std::memcmp(outputs[1].data(), expected.data(),
+                              static_cast<std::size_t>(expected.byte_count())),
+                  0);
+    }
+
+    // Writes outside the window are still caught through negative row bytes.
+    ASSERT_EQ(down->set_value("misbehave", ParamValue::number(2)), kOfxStatOK);
+    RenderRequest request;
+    request.window = {2, 2, 14, 14};
+    HostImage out;
+    down->render(request, &out);
+    EXPECT_TRUE(has_kind(down->diagnostics(), Diagnostic::Kind::WriteOutsideWindow));
+    down->clear_diagnostics();
+}
+
 TEST_F(FixtureTest, RegionsDefaultToTheSourceAndTheRequestedRegion)
 {
     instance_->connect("Source", HostImage({-4, 6, 60, 30}, PixelDepth::Float));
