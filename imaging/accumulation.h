@@ -67,6 +67,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "framework/quorvane_host.h"
 #include "imaging/pixel_array.h"
@@ -105,6 +106,16 @@ inline void normalize_cell(const Cell& cell, Target& target)
         target.b = 0.0f;
         target.a = 0.0f;
     }
+}
+
+// Asks the processor to fetch the cache line at `address` ahead of its use; a hint only.
+inline void prefetch_line(const void* address)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
 }
 
 // One splat of a ray position, as a trace task records it for the add tasks: the value
@@ -207,20 +218,79 @@ private:
     T* data_ = nullptr;
 };
 
-// A sink that writes splats as records into one ray's stretch of a batch buffer, and notes for
-// every row the ray's records reach the first record on it, so that an add task finds the
-// records of its band of rows at once. A ray never splats more than its position count, which is
-// the stretch's capacity; a splat beyond it is dropped rather than written past the stretch.
-//
-// The rows of a straight ray's records run monotonically and move by at most one row per record
-// (an x-major ray's minor coordinate moves by less than a pixel per position): then the row
-// table holds one entry per row from the first record's row to the last one's, which the
-// stretch always has room for. A ray whose rows do otherwise is marked unordered, and the add
-// tasks walk all its records.
+// The first record of every row (or column) a ray's records reach, in the ray's order, so that
+// an add task finds the records of its band at once. The rows and the columns of a straight
+// ray's records run monotonically and move by at most one per record (an x-major ray's row, a
+// y-major ray's column, moves by less than a pixel per position): then the table holds one entry
+// per row from the first record's row to the last one's, which a stretch of the ray's capacity
+// always has room for. A ray whose rows do otherwise is marked unordered, and the add tasks walk
+// all its records.
+class RecordLineTable {
+public:
+    explicit RecordLineTable(std::int32_t* starts, int capacity) : starts_(starts), capacity_(capacity) {}
+
+    // Record `index` lies on line `line`; records come in order from index 0.
+    void note(int line, int index)
+    {
+        if (line == last_)
+            return;
+        if (line == last_ + direction_ && k_ + 1 < capacity_) {
+            starts_[++k_] = index;  // the usual step: the next line
+            last_ = line;
+            return;
+        }
+        change(line, index);
+    }
+
+    int first() const { return first_; }
+    int last() const { return last_ == INT32_MIN ? first_ : last_; }
+    bool ordered() const { return ordered_; }
+
+private:
+    // The rare part of note(): a new line (or the first record).
+#if defined(__GNUC__)
+    __attribute__((noinline))
+#endif
+    void change(int line, int index)
+    {
+        if (index == 0) {
+            first_ = line;
+            last_ = line;
+            k_ = 0;
+            starts_[0] = 0;
+            return;
+        }
+        if (direction_ == 0)
+            direction_ = line > last_ ? 1 : -1;
+        const std::int64_t to = (std::int64_t(line) - first_) * direction_;
+        if (to <= k_ || to >= capacity_) {
+            ordered_ = false;
+        } else {
+            for (std::int64_t k = k_ + 1; k <= to; ++k)
+                starts_[k] = index;
+            k_ = static_cast<int>(to);
+        }
+        last_ = line;
+    }
+
+    std::int32_t* starts_;
+    int capacity_;
+    int first_ = 0;
+    int last_ = INT32_MIN;  // no line yet: the first record always takes change()
+    int k_ = 0;             // table entry of the last line
+    int direction_ = 0;
+    bool ordered_ = true;
+};
+
+// A sink that writes splats as records into one ray's stretch of a batch buffer, with the row
+// and the column tables of the stretch. A ray never splats more than its position count, which
+// is the stretch's capacity; a splat beyond it is dropped rather than written past the stretch.
 class SplatRecorder {
 public:
-    SplatRecorder(SplatRecord* records, std::int32_t* row_starts, int capacity)
-        : records_(records), row_starts_(row_starts), capacity_(capacity)
+    SplatRecorder(SplatRecord* records, std::int32_t* row_starts, std::int32_t* column_starts,
+                  int capacity)
+        : records_(records), rows_(row_starts, capacity), columns_(column_starts, capacity),
+          capacity_(capacity)
     {
     }
 
@@ -229,13 +299,8 @@ public:
     {
         if (count_ >= capacity_)
             return;
-        if (count_ == 0) {
-            first_row_ = y;
-            last_row_ = y;
-            row_starts_[0] = 0;
-        } else if (y != last_row_) {
-            note_row(y);
-        }
+        rows_.note(y, count_);
+        columns_.note(x, count_);
         records_[count_++] = SplatRecord{
             r, g, b, a, f,
             static_cast<std::uint32_t>(x) | (static_cast<std::uint32_t>(x2 != x) << 31),
@@ -243,34 +308,15 @@ public:
     }
 
     int count() const { return count_; }
-    int first_row() const { return first_row_; }
-    int last_row() const { return last_row_; }
-    bool ordered() const { return ordered_; }
+    const RecordLineTable& rows() const { return rows_; }
+    const RecordLineTable& columns() const { return columns_; }
 
 private:
-    void note_row(int y)
-    {
-        if (direction_ == 0)
-            direction_ = y > last_row_ ? 1 : -1;
-        const std::int64_t from = (std::int64_t(last_row_) - first_row_) * direction_;
-        const std::int64_t to = (std::int64_t(y) - first_row_) * direction_;
-        if (to <= from || to >= capacity_) {
-            ordered_ = false;
-        } else {
-            for (std::int64_t k = from + 1; k <= to; ++k)
-                row_starts_[k] = count_;
-        }
-        last_row_ = y;
-    }
-
     SplatRecord* records_;
-    std::int32_t* row_starts_;
+    RecordLineTable rows_;
+    RecordLineTable columns_;
     int capacity_;
     int count_ = 0;
-    int first_row_ = 0;
-    int last_row_ = 0;
-    int direction_ = 0;
-    bool ordered_ = true;
 };
 
 // The accumulation of one ray pass over its (already cleared) image: owns the strips and the
@@ -292,8 +338,8 @@ private:
 template <class Cell>
 class SideAccumulation {
 public:
-    // Records per batch buffer: enough for every trace task to take a few long rays.
-    static constexpr int min_batch_records = 1 << 16;
+    static constexpr std::int64_t min_batch_records = 1 << 16;
+    static constexpr std::int64_t max_batch_records = 1 << 19;
     static constexpr int max_tracer_slots = 64;
     // Cells of one add band: well inside a core's second-level cache.
     static constexpr std::int64_t band_cache_bytes = 256 * 1024;
@@ -306,13 +352,19 @@ public:
           workers_(worker_count(host)),
           tracer_slots_(std::min(2 * workers_, int(max_tracer_slots))),
           bands_(band_count(image, workers_)),
-          capacity_(batch_capacity(longest_ray, workers_)),
+          capacity_(batch_capacity(image, longest_ray)),
           row_strip_(host, image.width > 0 ? image.width : 0, image.height > 0 ? 2 : 0),
           column_strip_(host, image.width > 0 ? 2 : 0, image.height > 0 ? image.height : 0),
           records_{HostArray<SplatRecord>(host, image.empty() ? 0 : capacity_),
                    HostArray<SplatRecord>(host, image.empty() ? 0 : capacity_)},
           row_starts_{HostArray<std::int32_t>(host, image.empty() ? 0 : capacity_),
                       HostArray<std::int32_t>(host, image.empty() ? 0 : capacity_)},
+          column_starts_{HostArray<std::int32_t>(host, image.empty() ? 0 : capacity_),
+                         HostArray<std::int32_t>(host, image.empty() ? 0 : capacity_)},
+          band_edges_{HostArray<int>(host, image.empty() ? 0 : bands_ + 1),
+                      HostArray<int>(host, image.empty() ? 0 : bands_ + 1)},
+          line_load_{HostArray<double>(host, image.empty() ? 0 : std::int64_t(image.height) + 1),
+                     HostArray<double>(host, image.empty() ? 0 : std::int64_t(image.width) + 1)},
           rays_{HostArray<BatchRay>(host, image.empty() ? 0 : capacity_),
                 HostArray<BatchRay>(host, image.empty() ? 0 : capacity_)}
     {
@@ -331,7 +383,8 @@ public:
     {
         return image_.empty() ||
                (row_strip_ && column_strip_ && records_[0] && records_[1] && row_starts_[0] &&
-                row_starts_[1] && rays_[0] && rays_[1]);
+                row_starts_[1] && column_starts_[0] && column_starts_[1] && band_edges_[0] &&
+                band_edges_[1] && line_load_[0] && line_load_[1] && rays_[0] && rays_[1]);
     }
 
     int pivot_x() const { return pivot_x_; }
@@ -383,6 +436,8 @@ public:
             // The batch just traced adds next; the other buffer takes the next batch.
             job.add = job.trace;
             job.trace = nullptr;
+            if (job.add != nullptr)
+                plan_bands(*job.add);
             if (job.add != nullptr) {
                 filling = 1 - filling;
                 if (fill_batch(pass, cursor, batches[filling], filling))
@@ -400,14 +455,20 @@ private:
     static constexpr int side_order[ray_side_count] = {ray_side_top, ray_side_bottom, ray_side_right,
                                                        ray_side_left};
 
+    // The lines (rows or columns) a ray's records reach.
+    struct LineSpan {
+        int first;     // line of the first record
+        int last;      // line of the last record
+        bool ordered;  // the line table holds the first record of every line
+    };
+
     struct BatchRay {
-        int ray;        // 1 .. ray_count(side)
-        int offset;     // first record (and row table entry) in the batch buffer
-        int length;     // capacity of its stretch (its positions)
-        int count;      // records written
-        int first_row;  // rows of the first and the last record
-        int last_row;
-        bool ordered;   // the row table holds the first record of every row
+        int ray;     // 1 .. ray_count(side)
+        int offset;  // first record (and table entry) in the batch buffer
+        int length;  // capacity of its stretch (its positions)
+        int count;   // records written
+        LineSpan rows;
+        LineSpan columns;
     };
 
     struct Batch {
@@ -420,6 +481,9 @@ private:
         BatchRay* rays = nullptr;
         SplatRecord* records = nullptr;
         std::int32_t* row_starts = nullptr;
+        std::int32_t* column_starts = nullptr;
+        bool by_columns = false;  // the add bands are bands of columns, not of rows
+        int* band_edges = nullptr;  // first line of every band, and the end: bands + 1 entries
     };
 
     // Where the next batch starts.
@@ -465,12 +529,20 @@ private:
         return static_cast<int>(std::min<std::int64_t>(bands, image.height));
     }
 
-    static int batch_capacity(int longest_ray, int workers)
+    // Records per batch buffer. Every batch ends in a wait for all workers, and a worker that the
+    // system has put aside holds up the others, so a frame goes in a few dozen batches: about a
+    // 32nd of the fan's positions (the border pixels times the longest ray bounds them) per
+    // batch, within [min_batch_records, max_batch_records], never less than the longest ray and
+    // never more than the whole fan.
+    static int batch_capacity(const PixelArray<Cell>& image, int longest_ray)
     {
-        const std::int64_t wanted = std::int64_t(4) * (longest_ray > 0 ? longest_ray : 1) * workers;
-        const std::int64_t capacity = std::max<std::int64_t>(
-            std::max<std::int64_t>(wanted, min_batch_records), longest_ray);
-        return capacity > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<int>(capacity);
+        const std::int64_t longest = std::max(1, longest_ray);
+        const std::int64_t fan = (2 * std::int64_t(std::max(0, image.width)) +
+                                  2 * std::int64_t(std::max(0, image.height))) * longest;
+        std::int64_t capacity = std::min<std::int64_t>(
+            std::max<std::int64_t>(fan / 32, min_batch_records), max_batch_records);
+        capacity = std::max(std::min(capacity, fan), longest);
+        return static_cast<int>(std::min<std::int64_t>(capacity, INT32_MAX / 2));
     }
 
     static int clamp_index(int value, int size)
@@ -508,6 +580,8 @@ private:
         batch.rays = rays_[buffer].data();
         batch.records = records_[buffer].data();
         batch.row_starts = row_starts_[buffer].data();
+        batch.column_starts = column_starts_[buffer].data();
+        batch.band_edges = band_edges_[buffer].data();
         const int last_ray = pass.ray_count(batch.side);
         int used = 0;
         int n = 0;
@@ -515,7 +589,8 @@ private:
             const int length = std::max(1, pass.ray_length(batch.side, cursor.ray));
             if (n > 0 && length > capacity_ - used)
                 break;
-            batch.rays[n] = BatchRay{cursor.ray, used, std::min(length, capacity_ - used), 0, 0, 0, true};
+            batch.rays[n] = BatchRay{cursor.ray, used, std::min(length, capacity_ - used), 0,
+                                     LineSpan{0, 0, true}, LineSpan{0, 0, true}};
             used += batch.rays[n].length;
             ++n;
             ++cursor.ray;
@@ -545,70 +620,172 @@ private:
         const int ok = host_.status_ok();
         for (int k = batch.task_begin[task]; k < batch.task_begin[task + 1]; ++k) {
             BatchRay& ray = batch.rays[k];
-            SplatRecorder out(batch.records + ray.offset, batch.row_starts + ray.offset, ray.length);
+            SplatRecorder out(batch.records + ray.offset, batch.row_starts + ray.offset,
+                              batch.column_starts + ray.offset, ray.length);
             const int status = pass.trace_side_ray(batch.side, ray.ray, task, out, threadID);
             ray.count = out.count();
-            ray.first_row = out.first_row();
-            ray.last_row = out.last_row();
-            ray.ordered = out.ordered();
+            ray.rows = LineSpan{out.rows().first(), out.rows().last(), out.rows().ordered()};
+            ray.columns =
+                LineSpan{out.columns().first(), out.columns().last(), out.columns().ordered()};
             if (status != ok)
                 return status;
         }
         return ok;
     }
 
-    // Adds, ray after ray and record after record, every half of a record of `batch` whose cell
-    // lies in band `band` of rows.
-    int add_band(const Batch& batch, int band) const
+    // The add bands of a traced batch: bands of rows, cut so that each holds about the same
+    // number of records (a ray's records counted evenly over the rows it crosses); bands of
+    // columns instead when some row holds more than a band's share (rays along the origin's own
+    // row would leave all their adds to one band) and the columns spread them better.
+    void plan_bands(Batch& batch) const
     {
+        double* rows = line_load_[0].data();
+        double* columns = line_load_[1].data();
         const int height = image_.height;
-        const int y0 = static_cast<int>(std::int64_t(height) * band / bands_);
-        const int y1 = static_cast<int>(std::int64_t(height) * (band + 1) / bands_);
-        if (y0 >= y1)
-            return host_.status_ok();
-        const unsigned rows = static_cast<unsigned>(y1 - y0);
-        const SideTarget<Cell> target = this->target(batch.side);
+        const int width = image_.width;
+        std::fill(rows, rows + height + 1, 0.0);
+        std::fill(columns, columns + width + 1, 0.0);
+        double total = 0;
         for (int k = 0; k < batch.ray_total; ++k) {
             const BatchRay& ray = batch.rays[k];
             if (ray.count <= 0)
                 continue;
-            // A record's second cell lies on its first cell's row or the next: the records of
-            // this band are those on rows y0 - 1 .. y1 - 1, one stretch of an ordered ray.
-            const int low = std::min(ray.first_row, ray.last_row);
-            const int high = std::max(ray.first_row, ray.last_row);
-            if (high < y0 - 1 || low >= y1)
-                continue;
-            const SplatRecord* first = batch.records + ray.offset;
-            const SplatRecord* begin = first;
-            const SplatRecord* end = first + ray.count;
-            if (ray.ordered) {
-                const std::int32_t* row_starts = batch.row_starts + ray.offset;
-                const int from = std::max(low, y0 - 1);
-                const int to = std::min(high, y1 - 1);
-                const bool ascending = ray.last_row >= ray.first_row;
-                // Row table entries, in the ray's order, of the first and the last wanted row.
-                const int k_first = ascending ? from - ray.first_row : ray.first_row - to;
-                const int k_last = ascending ? to - ray.first_row : ray.first_row - from;
-                begin = first + row_starts[k_first];
-                if (k_last < high - low)
-                    end = first + row_starts[k_last + 1];
-            }
-            for (const SplatRecord* s = begin; s != end; ++s) {
-                const int y = s->row();
-                if (static_cast<unsigned>(y - y0) < rows) {
-                    const double k1 = 1.0 - s->f;
-                    accumulate_cell(target.cell(s->column(), y), s->r * k1, s->g * k1, s->b * k1,
-                                    s->a * k1, static_cast<float>(k1));
+            total += ray.count;
+            spread_load(rows, height, ray.rows, ray.count);
+            spread_load(columns, width, ray.columns, ray.count);
+        }
+        const double row_peak = running_peak(rows, height);
+        const double column_peak = running_peak(columns, width);
+        batch.by_columns = row_peak > total / bands_ && column_peak < row_peak;
+        const double* load = batch.by_columns ? columns : rows;
+        const int lines = batch.by_columns ? width : height;
+        const int bands = std::min(bands_, lines);
+        int* edges = batch.band_edges;
+        // Cut where the running load passes each band's share; every band keeps a line or more
+        // while lines remain.
+        edges[0] = 0;
+        double running = 0;
+        int line = 0;
+        for (int band = 1; band < bands; ++band) {
+            const double share = total * band / bands;
+            while (line < lines - (bands - band) && running + load[line] <= share)
+                running += load[line++];
+            if (line <= edges[band - 1])
+                running += load[line++];
+            edges[band] = line;
+        }
+        edges[bands] = lines;
+        for (int band = bands + 1; band <= bands_; ++band)
+            edges[band] = lines;
+    }
+
+    // Adds `count` spread evenly over the lines of `span` to a difference array of `lines` + 1.
+    static void spread_load(double* load, int lines, const LineSpan& span, int count)
+    {
+        const int low = std::max(0, std::min(span.first, span.last));
+        const int high = std::min(lines - 1, std::max(span.first, span.last));
+        if (low > high)
+            return;
+        const double each = double(count) / double(high - low + 1);
+        load[low] += each;
+        load[high + 1] -= each;
+    }
+
+    // Turns a difference array into the load of each line and returns the largest.
+    static double running_peak(double* load, int lines)
+    {
+        double running = 0;
+        double peak = 0;
+        for (int line = 0; line < lines; ++line) {
+            running += load[line];
+            load[line] = running;
+            peak = std::max(peak, running);
+        }
+        return peak;
+    }
+
+    // Adds, ray after ray and record after record, every half of a record of `batch` whose cell
+    // lies in band `band` of rows (or of columns).
+    int add_band(const Batch& batch, int band) const
+    {
+        if (batch.by_columns)
+            add_band_on<true>(batch, band);
+        else
+            add_band_on<false>(batch, band);
+        return host_.status_ok();
+    }
+
+    template <bool Columns>
+    void add_band_on(const Batch& batch, int band) const
+    {
+        const int l0 = batch.band_edges[band];
+        const int l1 = batch.band_edges[band + 1];
+        if (l0 >= l1)
+            return;
+        const unsigned width = static_cast<unsigned>(l1 - l0);
+        const std::int32_t* starts = Columns ? batch.column_starts : batch.row_starts;
+        const SideTarget<Cell> target = this->target(batch.side);
+        // The rays in groups: first the stretch of every ray of the group is found and its first
+        // records are fetched ahead, then the records are added in order. A band takes only a
+        // short stretch of most rays, which another core has just written: fetched one after the
+        // other, every stretch would wait for memory on its own.
+        constexpr int group = 32;
+        const SplatRecord* begins[group];
+        const SplatRecord* ends[group];
+        for (int k0 = 0; k0 < batch.ray_total; k0 += group) {
+            const int k_end = std::min(batch.ray_total, k0 + group);
+            int found = 0;
+            for (int k = k0; k < k_end; ++k) {
+                const BatchRay& ray = batch.rays[k];
+                if (ray.count <= 0)
+                    continue;
+                const LineSpan& span = Columns ? ray.columns : ray.rows;
+                const SplatRecord* first = batch.records + ray.offset;
+                const SplatRecord* begin = first;
+                const SplatRecord* end = first + ray.count;
+                if (span.ordered) {
+                    // A record's second cell lies on its first cell's line or the next: the
+                    // records of this band are those on lines l0 - 1 .. l1 - 1, one stretch.
+                    const int low = std::min(span.first, span.last);
+                    const int high = std::max(span.first, span.last);
+                    if (high < l0 - 1 || low >= l1)
+                        continue;
+                    const std::int32_t* line_starts = starts + ray.offset;
+                    const int from = std::max(low, l0 - 1);
+                    const int to = std::min(high, l1 - 1);
+                    const bool ascending = span.last >= span.first;
+                    // Table entries, in the ray's order, of the first and the last wanted line.
+                    const int k_first = ascending ? from - span.first : span.first - to;
+                    const int k_last = ascending ? to - span.first : span.first - from;
+                    begin = first + line_starts[k_first];
+                    if (k_last < high - low)
+                        end = first + line_starts[k_last + 1];
                 }
-                const int y2 = s->row2();
-                if (static_cast<unsigned>(y2 - y0) < rows) {
-                    const double f = s->f;
-                    accumulate_cell(target.cell(s->column2(), y2), s->r * f, s->g * f, s->b * f,
-                                    s->a * f, static_cast<float>(f));
+                const char* ahead = reinterpret_cast<const char*>(begin);
+                const char* stop = reinterpret_cast<const char*>(std::min(end, begin + 8));
+                for (; ahead < stop; ahead += 64)
+                    prefetch_line(ahead);
+                begins[found] = begin;
+                ends[found] = end;
+                ++found;
+            }
+            for (int g = 0; g < found; ++g) {
+                for (const SplatRecord* s = begins[g]; s != ends[g]; ++s) {
+                    const int line = Columns ? s->column() : s->row();
+                    if (static_cast<unsigned>(line - l0) < width) {
+                        const double k1 = 1.0 - s->f;
+                        accumulate_cell(target.cell(s->column(), s->row()), s->r * k1, s->g * k1,
+                                        s->b * k1, s->a * k1, static_cast<float>(k1));
+                    }
+                    const int line2 = Columns ? s->column2() : s->row2();
+                    if (static_cast<unsigned>(line2 - l0) < width) {
+                        const double f = s->f;
+                        accumulate_cell(target.cell(s->column2(), s->row2()), s->r * f, s->g * f,
+                                        s->b * f, s->a * f, static_cast<float>(f));
+                    }
                 }
             }
         }
-        return host_.status_ok();
     }
 
     // Adds every strip cell that lies inside the image into the image cell under it; the strip's
@@ -637,5 +814,8 @@ private:
     WorkImage<Cell> column_strip_;  // columns px, px + 1 of side 3, H cells each
     HostArray<SplatRecord> records_[2];  // the two batch buffers
     HostArray<std::int32_t> row_starts_[2];
+    HostArray<std::int32_t> column_starts_[2];
+    HostArray<int> band_edges_[2];
+    HostArray<double> line_load_[2];  // per row, per column: the load of the batch being planned
     HostArray<BatchRay> rays_[2];
 };

@@ -122,6 +122,31 @@ TEST(RadialBlurFilter, RendersBitIdenticallyWithAnyWorkerCountAndAsTheSequential
     }
 }
 
+TEST(RadialBlurFilter, FramesOfManyBatchesMatchTheSequentialLoop)
+{
+    // Large enough that the rays go in several batches, some added by bands of rows and some,
+    // for rays along the origin's row, by bands of columns.
+    WorkBuffer input(300, 200);
+    input.pattern();
+    const OriginCase cases[] = {
+        {"centre", 150, 100, 0.5},
+        {"top-left corner pixel", 0, 0, -0.5},
+        {"on the top row", 120, 0, 0.0},
+        {"left of the image", -40, 60, 0.5},
+    };
+    for (const OriginCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RadialRaySettings settings = settings_at(c.ox, c.oy, c.start, 0.6);
+        const WorkBuffer expected = sequential_reference(input, settings);
+        for (int workers : {1, 3, 8}) {
+            SCOPED_TRACE(::testing::Message() << workers << " workers");
+            const PassResult run = render(input, settings, workers);
+            ASSERT_EQ(run.status, 0);
+            EXPECT_TRUE(run.image.same_bits(expected));
+        }
+    }
+}
+
 TEST(RadialBlurFilter, RepeatedRendersGiveTheSameBits)
 {
     WorkBuffer input(64, 48);

@@ -114,6 +114,25 @@ TEST(VolumetricAbberationFilter, RendersBitIdenticallyWithAnyWorkerCountAndAsThe
     }
 }
 
+TEST(VolumetricAbberationFilter, FramesOfManyBatchesMatchTheSequentialLoop)
+{
+    // Several batches, bands of rows and of columns (rays along the origin's row).
+    WorkBuffer input(260, 180);
+    input.pattern();
+    const OriginCase cases[] = {{"centre", 130, 90}, {"on the top row", 60, 0}, {"beyond a corner", 300, 220}};
+    for (const OriginCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RadialRaySettings settings = settings_at(c.ox, c.oy, 0.5, 0.5, true);
+        const WorkBuffer expected = sequential_reference(input, settings);
+        for (int workers : {1, 8}) {
+            SCOPED_TRACE(::testing::Message() << workers << " workers");
+            const PassResult run = render(input, settings, workers);
+            ASSERT_EQ(run.status, 0);
+            EXPECT_TRUE(run.image.same_bits(expected));
+        }
+    }
+}
+
 TEST(VolumetricAbberationFilter, ZeroSpreadEqualsThePlainPass)
 {
     // With K = 0 every segment mean is the position's own sample in every channel. Alpha is the
