@@ -350,7 +350,7 @@ public:
           pivot_x_(clamp_index(pivot_x, image.width)),
           pivot_y_(clamp_index(pivot_y, image.height)),
           workers_(worker_count(host)),
-          tracer_slots_(std::min(2 * workers_, int(max_tracer_slots))),
+          tracer_slots_(std::min(4 * workers_, int(max_tracer_slots))),
           bands_(band_count(image, workers_)),
           capacity_(batch_capacity(image, longest_ray)),
           row_strip_(host, image.width > 0 ? image.width : 0, image.height > 0 ? 2 : 0),

@@ -173,7 +173,8 @@ int RadialBlurFilter<C_Image, C_ImageSelection>::render(int pass, int passes)
         work_arrays_ = PixelArray<Arith>{};
     }
     if (status == ok)
-        status = iterate_chunks(*this, ray_side_count, &RadialBlurFilter::normalize_chunk);
+        status = iterate_chunks(*this, normalize_chunk_count(host, height),
+                                &RadialBlurFilter::normalize_chunk);
     accumulation_ = PixelArray<Cell>{};
     return status;
 }

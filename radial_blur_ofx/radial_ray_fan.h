@@ -226,6 +226,17 @@ inline MinorSplit split_minor(double u, int size)
     return split;
 }
 
+// Bands of rows the ray passes normalise in: four per worker (at least four), so that every
+// worker gets a share whatever the host's thread count; at most one per row.
+template <class Host>
+inline int normalize_chunk_count(Host& host, int height)
+{
+    int workers = 1;
+    host.thread_count(&workers, 0);
+    const std::int64_t chunks = 4 * std::int64_t(workers < 1 ? 1 : workers);
+    return static_cast<int>(chunks < height ? chunks : height);
+}
+
 // std::floor(x), exactly (the sign of a zero included), without the library call that a build
 // for the baseline instruction set makes of it: the ray passes floor two or more table positions
 // per ray position.

@@ -302,7 +302,8 @@ int VolumetricAbberationFilter<C_Image, C_ImageSelection>::render(int pass, int 
         work_arrays_ = PixelArray<Arith>{};
     }
     if (status == ok)
-        status = iterate_chunks(*this, ray_side_count, &VolumetricAbberationFilter::normalize_chunk);
+        status = iterate_chunks(*this, normalize_chunk_count(host, height),
+                                &VolumetricAbberationFilter::normalize_chunk);
     accumulation_ = PixelArray<Cell>{};
     return status;
 }
