@@ -441,7 +441,12 @@ PixelRect truncated(const OfxRectD& rect)
 
 bool OFXHost::getRegionOfDefinition(const OFX::RegionOfDefinitionArguments& args, OfxRectD& rod)
 {
+    // Without a source there is no region to adjust: the host's default region stands, and the
+    // render then clears its window, instead of the request failing and the frame showing an
+    // error.
     OFX::Clip* source = fetchClip(source_clip_name());
+    if (!source->isConnected())
+        return false;
     const OfxRectD source_rod = source->getRegionOfDefinition(args.time);
     ClipGeometry geometry = clip_geometry(*source, args.renderScale, source_rod);
     ClipGeometry second_geometry = geometry;
@@ -462,6 +467,8 @@ void OFXHost::getRegionsOfInterest(const OFX::RegionsOfInterestArguments& args,
                                    OFX::RegionOfInterestSetter& rois)
 {
     OFX::Clip* source = fetchClip(source_clip_name());
+    if (!source->isConnected())
+        return;
     const OfxRectD source_rod = source->getRegionOfDefinition(args.time);
     ClipGeometry geometry = clip_geometry(*source, args.renderScale, source_rod);
     ClipGeometry second_geometry = geometry;

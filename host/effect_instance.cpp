@@ -1,6 +1,7 @@
 #include "host/effect_instance.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "host/effect_object.h"
@@ -428,6 +429,21 @@ OfxStatus Instance::regions_of_interest(double time, OfxPointD scale, OfxRectD r
 
 // ---- render -------------------------------------------------------------------------------
 
+namespace {
+
+// A canonical coordinate as a pixel edge: times the render scale, divided by the pixel aspect in
+// x, widened outwards to whole pixels and kept inside int (infinite regions included).
+int pixel_edge(double canonical, double factor, bool upper)
+{
+    const double p = canonical * factor;
+    if (std::isnan(p))
+        return 0;
+    const double edge = upper ? std::ceil(p) : std::floor(p);
+    return static_cast<int>(std::fmax(std::fmin(edge, 2147483647.0), -2147483648.0));
+}
+
+}  // namespace
+
 RenderResult Instance::render(const RenderRequest& request, HostImage* output)
 {
     RenderResult result;
@@ -457,14 +473,32 @@ RenderResult Instance::render(const RenderRequest& request, HostImage* output)
         for (int x = std::max(w.x1, bounds.x1); x < std::min(w.x2, bounds.x2); ++x)
             std::memset(guard.pixel_address(x, y), 0, pixel_bytes);
 
+    // As a host does before a render: the region of definition (which the output image
+    // reports in pixels) and the regions of interest of the window.
+    const OfxPointD s = request.render_scale;
+    const double par = settings_.pixel_aspect_ratio;
+    OfxRectD rod{};
+    OfxStatus asked = region_of_definition(request.time, s, &rod);
+    if (succeeded(asked)) {
+        std::map<std::string, OfxRectD> rois;
+        asked = regions_of_interest(
+            request.time, s, OfxRectD{w.x1 * par / s.x, w.y1 / s.y, w.x2 * par / s.x, w.y2 / s.y},
+            &rois);
+    }
+    if (!succeeded(asked))
+        result.status = asked;
+
     Clip* out_clip = object_->find_clip(kOfxImageEffectOutputClipName);
     if (out_clip != nullptr) {
         out_clip->render_target = &guard;
         out_clip->render_bounds = bounds;
+        out_clip->render_rod = OfxRectI{
+            pixel_edge(rod.x1, s.x / par, false), pixel_edge(rod.y1, s.y, false),
+            pixel_edge(rod.x2, s.x / par, true), pixel_edge(rod.y2, s.y, true)};
     }
 
     bool identity = false;
-    if (!request.skip_identity) {
+    if (!request.skip_identity && succeeded(result.status)) {
         PropertySet in("is-identity arguments");
         in.define_double(kOfxPropTime, {request.time});
         in.define_string(kOfxImageEffectPropFieldToRender, {kOfxImageFieldNone});

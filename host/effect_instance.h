@@ -113,7 +113,9 @@ public:
     OfxStatus regions_of_interest(double time, OfxPointD render_scale, OfxRectD region,
                                   std::map<std::string, OfxRectD>* rois);
 
-    // Renders one frame into `output` (allocated here with request.output_bounds).
+    // Renders one frame into `output` (allocated here with request.output_bounds), sending the
+    // actions in a host's order: region of definition, regions of interest of the window,
+    // is-identity, begin sequence render, render, end sequence render.
     RenderResult render(const RenderRequest& request, HostImage* output);
 
     // The overlay, created (and its descriptor described) on first use; null when the plug-in

@@ -118,6 +118,7 @@ public:
     bool connected = false;
     HostImage* render_target = nullptr;
     OfxRectI render_bounds{0, 0, 0, 0};
+    OfxRectI render_rod{0, 0, 0, 0};  // the effect's region of definition, pixel coordinates
 
     OfxImageClipHandle handle() { return reinterpret_cast<OfxImageClipHandle>(this); }
     static Clip* from_handle(OfxImageClipHandle h) { return object_from_handle<Clip>(h); }

@@ -96,12 +96,15 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime time, const OfxRectD* regio
     }
     HostImage* image = nullptr;
     OfxRectI bounds{0, 0, 0, 0};
+    OfxRectI rod{0, 0, 0, 0};
     if (clip->is_output()) {
         image = clip->render_target;
         bounds = clip->render_bounds;
+        rod = clip->render_rod;
     } else if (clip->connected) {
         image = &clip->image;
         bounds = clip->image.bounds();
+        rod = bounds;
     }
     if (image == nullptr)
         return kOfxStatFailed;  // nothing there: the plug-in treats it as transparent black
@@ -111,7 +114,7 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime time, const OfxRectD* regio
     // The output buffer is bigger than its bounds (a guard border); point at the bounds.
     p.set_pointer(kOfxImagePropData, image->pixel_address(bounds.x1, bounds.y1));
     p.set_ints(kOfxImagePropBounds, {bounds.x1, bounds.y1, bounds.x2, bounds.y2});
-    p.set_ints(kOfxImagePropRegionOfDefinition, {bounds.x1, bounds.y1, bounds.x2, bounds.y2});
+    p.set_ints(kOfxImagePropRegionOfDefinition, {rod.x1, rod.y1, rod.x2, rod.y2});
     p.set_ints(kOfxImagePropRowBytes, {static_cast<int>(image->row_bytes())});
     p.set_strings(kOfxImageEffectPropPixelDepth, {ofx_depth_name(image->depth())});
     p.set_strings(kOfxImageEffectPropComponents, {kOfxImageComponentRGBA});
