@@ -182,6 +182,7 @@ TEST(RadialBlurPlugin, DescribesItsIdentityClipsAndFiftyFiveParametersInOrder)
     EXPECT_EQ(effect.identifier, "org.quorvane.openFX.RadialBlur");
     EXPECT_EQ(effect.version_major, 1u);
     EXPECT_EQ(effect.version_minor, 2u);
+    EXPECT_TRUE(effect.has_overlay);  // the "origin" handle
 
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
@@ -228,6 +229,13 @@ TEST(RadialBlurPlugin, DescribesItsIdentityClipsAndFiftyFiveParametersInOrder)
     EXPECT_EQ(context.param("blend mode")->default_numbers, std::vector<double>{22.0});
     EXPECT_EQ(context.param("origin")->default_numbers, (std::vector<double>{0.5, 0.5}));
     EXPECT_EQ(context.param("low color")->type, kOfxParamTypeRGB);
+}
+
+TEST(RadialBlurPlugin, TheOriginHandleIsLeftToNukesOwnPointHandle)
+{
+    testhost::TestHost host(testhost::HostProfile::nuke(), 2);
+    auto binary = host.load(QV_RADIAL_BLUR_BUNDLE);
+    EXPECT_FALSE(binary->plugin(0).description().has_overlay);
 }
 
 // ---- enabled states ----
