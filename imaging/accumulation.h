@@ -13,16 +13,8 @@
 //     additions do not commute in their rounding, so every pixel must receive its additions in
 //     one fixed order, whatever thread runs which side when.
 //
-// Geometry this relies on. Sides are numbered 0 top row, 1 right column, 2 bottom row, 3 left
-// column. Let the pivot (px, py) be the convergence point clamped into the image. A ray runs
-// monotonically from the pivot's row and column towards its border pixel, and a splat reaches at
-// most one row or column beyond the position it splits, so:
-//   side 0 writes only rows    0 .. py + 1     side 2 writes only rows    py .. H - 1
-//   side 3 writes only columns 0 .. px + 1     side 1 writes only columns px .. W - 1
-// The top and bottom sides therefore share at most the two rows py and py + 1, the left and right
-// sides the two columns px and px + 1. Each pass states in its own header why its rays keep to
-// this (the radial blur and the volumetric light converge on the origin; the highlight bloom on
-// its far point, whose clamped position is the pivot).
+// Sides are numbered 0 top row, 1 right column, 2 bottom row, 3 left column, and the pivot
+// (px, py) is the convergence point clamped into the image.
 //
 // The order, fixed and independent of the worker count: every pixel receives, in this order,
 // side 0's additions, side 2's (on rows py and py + 1 the sum of side 2's additions formed in a
@@ -31,38 +23,39 @@
 // the additions come in the side's own ray order, and along a ray in position order. The result
 // is that of a plain sequential loop: trace 0, trace 2 into the row strip's rows, add the strip,
 // trace 1, trace 3 into the column strip's columns, add the strip; test it against exactly that
-// loop. (The strips date from a schedule that ran sides 0 and 2, then 1 and 3, side by side;
-// they stay because they fix the rounding of every frame rendered since.)
+// loop. (The strips come from an earlier schedule that ran sides 0 and 2, then 1 and 3, side by
+// side, relying on the top and bottom sides sharing only rows py and py + 1 and the left and
+// right sides only columns px and px + 1; they stay because they fix the rounding of every
+// frame rendered since. Nothing here relies on that geometry any more.)
 //
 // How that order runs on any number of workers, lock-free. Tracing a ray (sampling, running
 // sums, window values) is the expensive part and touches no shared cell; adding is cheap but
-// must keep the order. So the rays go in batches, side by side in side order, and each batch in
-// two stages:
+// must keep the order. So the rays go in batches, one side after the other in side order, and
+// each batch in two stages:
 //   - trace: the batch's rays are cut into runs of neighbouring rays, one per task, and every
 //     ray writes its splats as records (value, split fraction, the two cells) into its own
-//     stretch of a batch buffer. Any worker, any order.
-//   - add: the image is cut into bands of rows, one per task. A band's task walks the batch's
-//     rays in order and adds, in position order, every record half whose cell lies in its band.
-//     No two tasks share a cell, and each cell gets its additions in the sequential order.
+//     stretch of a batch buffer, noting where each row and each column of its records starts.
+//     Any worker, any order.
+//   - add: the image is cut into bands of rows (or of columns, when the batch's records crowd
+//     into a few rows, as rays along the origin's own row do), each holding about the same
+//     number of records, one band per task. A band's task walks the batch's rays in order and
+//     adds, in position order, every record half whose cell lies in its band. No two tasks share
+//     a cell, and each cell gets its additions in the sequential order.
 // Batch k + 1 traces while batch k adds (two buffers, one host iterate per batch), so workers
-// stay busy; the strips are added on the calling thread between iterates. A band task finds its
-// records of a ray by binary search, which needs the rows of a ray's records to run
-// monotonically (a straight ray does) and every second cell to lie on the first cell's row or
-// the next one (a split along a column, or along a row).
+// stay busy; the strips are added on the calling thread between iterates. A band task finds a
+// ray's records for its band from the row (or column) table at once when the ray's rows run
+// monotonically, one at a time, as a straight ray's do; it walks all the records of any other
+// ray.
 //
 // Measured on 1920 x 1080 float (bench/radial_blur_ofx): the earlier schedule of two sides side
 // by side ran no faster on 8 workers than on 1 for an origin in a corner (one side per phase
 // holds nearly all the rays), and its per-side walks missed the cache on every position of a
-// steep ray; the band-owned adds keep each task's cells in its own cache.
+// steep ray; here every worker traces, and each add task keeps to its own band of cells.
 //
 // One addition ("accumulate_cell"): each colour channel is read from the stored float, the
 // increment added in double and the sum stored rounded to float; the weight increment, already a
 // float, is added in single precision. Adding a strip cell into an image cell is the same
 // operation with the strip cell's five floats as increments.
-//
-// A side whose splats leave the rows or columns above breaks the sequential order; the passes
-// keep to the geometry above and their tests check every side against the sequential loop with
-// several origins, inside, on the border, outside and far outside.
 
 #include <algorithm>
 #include <cstddef>
@@ -227,7 +220,7 @@ private:
 // all its records.
 class RecordLineTable {
 public:
-    explicit RecordLineTable(std::int32_t* starts, int capacity) : starts_(starts), capacity_(capacity) {}
+    RecordLineTable(std::int32_t* starts, int capacity) : starts_(starts), capacity_(capacity) {}
 
     // Record `index` lies on line `line`; records come in order from index 0.
     void note(int line, int index)
@@ -452,8 +445,8 @@ public:
 
 private:
     // Sides in the order their additions reach a pixel.
-    static constexpr int side_order[ray_side_count] = {ray_side_top, ray_side_bottom, ray_side_right,
-                                                       ray_side_left};
+    static constexpr int side_order[ray_side_count] = {ray_side_top, ray_side_bottom,
+                                                       ray_side_right, ray_side_left};
 
     // The lines (rows or columns) a ray's records reach.
     struct LineSpan {

@@ -74,8 +74,8 @@ public:
     // Divides band thread_index of thread_iterations bands of rows by their weights into target.
     int normalize_chunk(int thread_index, int thread_iterations, int threadID);
 
-    // The five per-ray arrays of a trace task, max(W, H) + 6 entries each. samples, u and v start at
-    // position -2 (entry k holds position k - 2); prefix and prefix2 at position 0.
+    // The five per-ray arrays of a trace task, max(W, H) + 6 entries each. samples, u and v start
+    // at position -2 (entry k holds position k - 2); prefix and prefix2 at position 0.
     struct RayArrays {
         Arith* samples;
         Arith* prefix;

@@ -72,7 +72,10 @@ public:
     }
 
     int ray_count(int side) const { return static_cast<int>(rays_[side].size()); }
-    int ray_length(int side, int ray) const { return static_cast<int>(rays_[side][ray - 1].size()); }
+    int ray_length(int side, int ray) const
+    {
+        return static_cast<int>(rays_[side][ray - 1].size());
+    }
 
     template <class Sink>
     void trace(int side, int ray, Sink&& sink) const

@@ -119,7 +119,8 @@ TEST(VolumetricAbberationFilter, FramesOfManyBatchesMatchTheSequentialLoop)
     // Several batches, bands of rows and of columns (rays along the origin's row).
     WorkBuffer input(260, 180);
     input.pattern();
-    const OriginCase cases[] = {{"centre", 130, 90}, {"on the top row", 60, 0}, {"beyond a corner", 300, 220}};
+    const OriginCase cases[] = {
+        {"centre", 130, 90}, {"on the top row", 60, 0}, {"beyond a corner", 300, 220}};
     for (const OriginCase& c : cases) {
         SCOPED_TRACE(c.name);
         const RadialRaySettings settings = settings_at(c.ox, c.oy, 0.5, 0.5, true);
