@@ -323,7 +323,8 @@ private:
 // `pass` provides, for side 0 .. 3 and ray 1 .. ray_count(side):
 //     int ray_count(int side) const;
 //     int ray_length(int side, int ray) const;   // positions: at most that many splats
-//     int trace_side_ray(int side, int ray, int slot, SplatRecorder& out, int threadID);
+//     template <class Sink>
+//     int trace_side_ray(int side, int ray, int slot, Sink& out, int threadID);
 // trace_side_ray traces one ray with the work arrays of `slot` (0 .. tracer_slots() - 1, never
 // used by two tasks at once), splats into `out` in position order and returns a status (the
 // progress status after the ray); anything but ok stops the pass. Rays of one task come in
@@ -348,18 +349,18 @@ public:
           capacity_(batch_capacity(image, longest_ray)),
           row_strip_(host, image.width > 0 ? image.width : 0, image.height > 0 ? 2 : 0),
           column_strip_(host, image.width > 0 ? 2 : 0, image.height > 0 ? image.height : 0),
-          records_{HostArray<SplatRecord>(host, image.empty() ? 0 : capacity_),
-                   HostArray<SplatRecord>(host, image.empty() ? 0 : capacity_)},
-          row_starts_{HostArray<std::int32_t>(host, image.empty() ? 0 : capacity_),
-                      HostArray<std::int32_t>(host, image.empty() ? 0 : capacity_)},
-          column_starts_{HostArray<std::int32_t>(host, image.empty() ? 0 : capacity_),
-                         HostArray<std::int32_t>(host, image.empty() ? 0 : capacity_)},
-          band_edges_{HostArray<int>(host, image.empty() ? 0 : bands_ + 1),
-                      HostArray<int>(host, image.empty() ? 0 : bands_ + 1)},
-          line_load_{HostArray<double>(host, image.empty() ? 0 : std::int64_t(image.height) + 1),
-                     HostArray<double>(host, image.empty() ? 0 : std::int64_t(image.width) + 1)},
-          rays_{HostArray<BatchRay>(host, image.empty() ? 0 : capacity_),
-                HostArray<BatchRay>(host, image.empty() ? 0 : capacity_)}
+          records_{HostArray<SplatRecord>(host, batched() ? capacity_ : 0),
+                   HostArray<SplatRecord>(host, batched() ? capacity_ : 0)},
+          row_starts_{HostArray<std::int32_t>(host, batched() ? capacity_ : 0),
+                      HostArray<std::int32_t>(host, batched() ? capacity_ : 0)},
+          column_starts_{HostArray<std::int32_t>(host, batched() ? capacity_ : 0),
+                         HostArray<std::int32_t>(host, batched() ? capacity_ : 0)},
+          band_edges_{HostArray<int>(host, batched() ? bands_ + 1 : 0),
+                      HostArray<int>(host, batched() ? bands_ + 1 : 0)},
+          line_load_{HostArray<double>(host, batched() ? std::int64_t(image.height) + 1 : 0),
+                     HostArray<double>(host, batched() ? std::int64_t(image.width) + 1 : 0)},
+          rays_{HostArray<BatchRay>(host, batched() ? capacity_ : 0),
+                HostArray<BatchRay>(host, batched() ? capacity_ : 0)}
     {
         if (*this && !image_.empty()) {
             clear(row_strip_.view());
@@ -374,8 +375,11 @@ public:
     // empty).
     explicit operator bool() const
     {
-        return image_.empty() ||
-               (row_strip_ && column_strip_ && records_[0] && records_[1] && row_starts_[0] &&
+        if (image_.empty())
+            return true;
+        if (!batched())
+            return row_strip_ && column_strip_;
+        return (row_strip_ && column_strip_ && records_[0] && records_[1] && row_starts_[0] &&
                 row_starts_[1] && column_starts_[0] && column_starts_[1] && band_edges_[0] &&
                 band_edges_[1] && line_load_[0] && line_load_[1] && rays_[0] && rays_[1]);
     }
@@ -384,7 +388,7 @@ public:
     int pivot_y() const { return pivot_y_; }
 
     // How many trace tasks may run at once: the slots of per-task work arrays the pass keeps.
-    int tracer_slots() const { return tracer_slots_; }
+    int tracer_slots() const { return batched() ? tracer_slots_ : 1; }
 
     // The destination of side `side` (0 .. 3): the image, or the side's strip on its band.
     SideTarget<Cell> target(int side) const
@@ -407,6 +411,8 @@ public:
         const int ok = host_.status_ok();
         if (image_.empty() || !*this)
             return image_.empty() ? ok : host_.status_out_of_memory();
+        if (workers_ == 1)
+            return run_in_order(pass);
         Job<Pass> job{this, &pass, nullptr, nullptr};
         Cursor cursor;
         Batch batches[2];
@@ -444,6 +450,32 @@ public:
     }
 
 private:
+    // Whether the rays go in batches on several workers (else in order on the calling thread,
+    // with no batch buffers).
+    bool batched() const { return workers_ > 1 && !image_.empty(); }
+
+    // With one worker there is nothing to share: every ray splats straight into its side's
+    // target, in the sequential order itself, on the calling thread.
+    template <class Pass>
+    int run_in_order(Pass& pass)
+    {
+        const int ok = host_.status_ok();
+        for (int rank = 0; rank < ray_side_count; ++rank) {
+            const int side = side_order[rank];
+            if (rank == 2)
+                add_strip(row_strip_.view(), 0, pivot_y_);
+            SideTarget<Cell> out = target(side);
+            const int rays = pass.ray_count(side);
+            for (int ray = 1; ray <= rays; ++ray) {
+                const int status = pass.trace_side_ray(side, ray, 0, out, 0);
+                if (status != ok)
+                    return status;
+            }
+        }
+        add_strip(column_strip_.view(), pivot_x_, 0);
+        return ok;
+    }
+
     // Sides in the order their additions reach a pixel.
     static constexpr int side_order[ray_side_count] = {ray_side_top, ray_side_bottom,
                                                        ray_side_right, ray_side_left};

@@ -69,7 +69,8 @@ public:
     // into `out`, then counted for progress.
     int ray_count(int side) const { return fan_.ray_count(side); }
     int ray_length(int side, int ray) const { return side_ray(side, ray).count; }
-    int trace_side_ray(int side, int ray, int slot, SplatRecorder& out, int threadID);
+    template <class Sink>
+    int trace_side_ray(int side, int ray, int slot, Sink& out, int threadID);
 
     // Divides band thread_index of thread_iterations bands of rows by their weights into target.
     int normalize_chunk(int thread_index, int thread_iterations, int threadID);
@@ -309,9 +310,9 @@ int VolumetricAbberationFilter<C_Image, C_ImageSelection>::render(int pass, int 
 }
 
 template <class C_Image, class C_ImageSelection>
+template <class Sink>
 int VolumetricAbberationFilter<C_Image, C_ImageSelection>::trace_side_ray(int side, int ray,
-                                                                          int slot,
-                                                                          SplatRecorder& out,
+                                                                          int slot, Sink& out,
                                                                           int threadID)
 {
     const int first = 5 * slot;

@@ -240,12 +240,29 @@ TEST(RadialBlurFilter, FailuresLeaveTheImageUntouchedAndReleaseEverything)
         int expected;         // 1: the fake host's out-of-memory status
     };
     const Case cases[] = {
-        {"no memory for the accumulation image", 1, 0, 1},
-        {"no memory for the strips", 2, 0, 1},
-        {"no memory for a side's arrays", 4, 0, 1},
         {"abort during the clear", 0, 3, QuorvaneHost::status_abort},
         {"abort during the rays", 0, 15 + 20, QuorvaneHost::status_abort},
     };
+    // Every allocation of the pass in turn finds no memory (the accumulation image first), until
+    // the pass allocates no more than the fake host lets it.
+    for (int workers : {1, 4}) {
+        int failing = 1;
+        for (;; ++failing) {
+            SCOPED_TRACE(::testing::Message() << "allocation " << failing << ", " << workers
+                                              << " workers");
+            FakeHost host(workers);
+            host.fail_allocation(failing);
+            const PassResult run = render(input, settings_at(11, 7), workers, &host);
+            EXPECT_EQ(host.outstanding_allocations(), 0);
+            if (run.status == 0)
+                break;
+            ASSERT_EQ(run.status, 1);
+            EXPECT_TRUE(run.image.same_bits(input));
+            ASSERT_LT(failing, 100);
+        }
+        // The accumulation image, the strips and the work arrays at least.
+        EXPECT_GT(failing, 4);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int workers : {1, 4}) {

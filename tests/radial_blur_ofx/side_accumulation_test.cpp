@@ -84,7 +84,8 @@ public:
             sink.splat(s.x, s.y, s.x2, s.y2, s.r, s.g, s.b, s.a, s.f);
     }
 
-    int trace_side_ray(int side, int ray, int, SplatRecorder& out, int)
+    template <class Sink>
+    int trace_side_ray(int side, int ray, int, Sink& out, int)
     {
         trace(side, ray, out);
         return 0;
