@@ -335,8 +335,9 @@ public:
     static constexpr std::int64_t min_batch_records = 1 << 16;
     static constexpr std::int64_t max_batch_records = 1 << 19;
     static constexpr int max_tracer_slots = 64;
-    // Cells of one add band: well inside a core's second-level cache.
-    static constexpr std::int64_t band_cache_bytes = 256 * 1024;
+    // Cells of one add band, about: within a core's second-level cache. Fewer, larger bands
+    // leave each band a longer stretch of every ray it meets.
+    static constexpr std::int64_t band_cache_bytes = 1024 * 1024;
 
     SideAccumulation(QuorvaneHost& host, PixelArray<Cell> image, int pivot_x, int pivot_y,
                      int longest_ray)
@@ -660,8 +661,10 @@ private:
 
     // The add bands of a traced batch: bands of rows, cut so that each holds about the same
     // number of records (a ray's records counted evenly over the rows it crosses); bands of
-    // columns instead when some row holds more than a band's share (rays along the origin's own
-    // row would leave all their adds to one band) and the columns spread them better.
+    // columns instead when one row holds more than half a worker's share (rays along the origin's
+    // own row would leave all their adds to one band) and the columns spread them better. Rows
+    // are preferred: an x-major ray leaves a long stretch of records in a band of rows, but only
+    // a band's width of them in a band of columns.
     void plan_bands(Batch& batch) const
     {
         double* rows = line_load_[0].data();
@@ -681,7 +684,7 @@ private:
         }
         const double row_peak = running_peak(rows, height);
         const double column_peak = running_peak(columns, width);
-        batch.by_columns = row_peak > total / bands_ && column_peak < row_peak;
+        batch.by_columns = row_peak > total / (2 * workers_) && column_peak < row_peak;
         const double* load = batch.by_columns ? columns : rows;
         const int lines = batch.by_columns ? width : height;
         const int bands = std::min(bands_, lines);
