@@ -143,8 +143,7 @@ inline void add_split(const Sink& sink, int x, int y, int x2, int y2, double r, 
 
 // Where one side's additions go: the shared image, except inside the side's band (its two
 // shared rows or columns), which goes to the side's strip. A side without a strip has an empty
-// band. A small value record handed to the side's chunk; it checks no bounds: callers add only
-// at (x, y) inside the image.
+// band. A small value record; it checks no bounds: callers add only at (x, y) inside the image.
 template <class Cell>
 class SideTarget {
 public:
