@@ -359,8 +359,9 @@ public:
                       HostArray<int>(host, batched() ? bands_ + 1 : 0)},
           line_load_{HostArray<double>(host, batched() ? std::int64_t(image.height) + 1 : 0),
                      HostArray<double>(host, batched() ? std::int64_t(image.width) + 1 : 0)},
-          rays_{HostArray<BatchRay>(host, batched() ? capacity_ : 0),
-                HostArray<BatchRay>(host, batched() ? capacity_ : 0)}
+          ray_capacity_(batch_ray_capacity(image, capacity_)),
+          rays_{HostArray<BatchRay>(host, batched() ? ray_capacity_ : 0),
+                HostArray<BatchRay>(host, batched() ? ray_capacity_ : 0)}
     {
         if (*this && !image_.empty()) {
             clear(row_strip_.view());
@@ -570,6 +571,15 @@ private:
         return static_cast<int>(std::min<std::int64_t>(capacity, INT32_MAX / 2));
     }
 
+    // Rays per batch: as many as a fan with one ray per border pixel has (a batch ends early
+    // should a pass have more), and never more than records.
+    static int batch_ray_capacity(const PixelArray<Cell>& image, int capacity)
+    {
+        const std::int64_t border =
+            2 * std::int64_t(std::max(0, image.width)) + 2 * std::int64_t(std::max(0, image.height));
+        return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(capacity, border)));
+    }
+
     static int clamp_index(int value, int size)
     {
         if (size <= 0 || value < 0)
@@ -612,7 +622,7 @@ private:
         int n = 0;
         while (cursor.ray <= last_ray) {
             const int length = std::max(1, pass.ray_length(batch.side, cursor.ray));
-            if (n > 0 && length > capacity_ - used)
+            if (n > 0 && (length > capacity_ - used || n >= ray_capacity_))
                 break;
             batch.rays[n] = BatchRay{cursor.ray, used, std::min(length, capacity_ - used), 0,
                                      LineSpan{0, 0, true}, LineSpan{0, 0, true}};
@@ -844,5 +854,6 @@ private:
     HostArray<std::int32_t> column_starts_[2];
     HostArray<int> band_edges_[2];
     HostArray<double> line_load_[2];  // per row, per column: the load of the batch being planned
+    int ray_capacity_;
     HostArray<BatchRay> rays_[2];
 };
