@@ -129,12 +129,28 @@ public:
     double sample_offset_x() const { return sample_offset_x_; }
     double sample_offset_y() const { return sample_offset_y_; }
 
+    // The composite of output rows [first, end) from `work` (a view the output's size) sampled
+    // at (x + offset_x, y + offset_y), with the frame's gamma table at 8 and 16 bits (unused at
+    // float). render_chunk runs it on the pipeline's work image one row at a time; a caller with
+    // a work image of its own (a test) may run it directly.
+    void composite_rows(const WorkView& work, double offset_x, double offset_y,
+                        const float* gamma_table, std::ptrdiff_t first, std::ptrdiff_t end) const;
+
 private:
+    // How the float depth applies "gamma": the general powers, or for a gamma of 1 (where
+    // pow(v, 1) is v exactly) the Rec. 709 encode alone or nothing.
+    enum FloatGamma { float_gamma_pow, float_gamma_encode_only, float_gamma_none };
+
     int run_passes(WorkView work);
     int select(const WorkView& work);
     int show_selection(const WorkView& work);
     int blur(const WorkView& work, double dx, double dy);
-    void composite_row(std::ptrdiff_t y) const;
+    // composite_rows with the blend mode and the float gamma variant fixed for the frame, so the
+    // pixel loop carries no switch on them.
+    template <BlendMode Mode, int Gamma>
+    void composite_rows_as(const WorkView& work, double offset_x, double offset_y,
+                           const float* gamma_table, std::ptrdiff_t first,
+                           std::ptrdiff_t end) const;
 
     C_Image source_;
     C_Image output_;
@@ -301,7 +317,7 @@ int RadialBlurEffect<C_Image, C_ImageMult>::render_chunk(int thread_index, int t
     const std::int64_t end =
         thread_index == thread_iterations - 1 ? h : first + rows_per_chunk;
     for (std::int64_t y = first; y < end; ++y) {
-        composite_row(y);
+        composite_rows(work_image_, sample_offset_x_, sample_offset_y_, gamma_table_, y, y + 1);
         const int status = host.progress(progress_count(y + 5 * h),
                                          progress_count(progress_passes * h), threadID);
         if (status != ok)
@@ -311,51 +327,148 @@ int RadialBlurEffect<C_Image, C_ImageMult>::render_chunk(int thread_index, int t
 }
 
 template <class C_Image, class C_ImageMult>
-void RadialBlurEffect<C_Image, C_ImageMult>::composite_row(std::ptrdiff_t y) const
+void RadialBlurEffect<C_Image, C_ImageMult>::composite_rows(const WorkView& work, double offset_x,
+                                                            double offset_y,
+                                                            const float* gamma_table,
+                                                            std::ptrdiff_t first,
+                                                            std::ptrdiff_t end) const
 {
-    const RadialBlurSettings& s = settings_;
-    HostPixel* out = output_.row(y);
-    const int width = output_.width;
-    // Source columns [0, inside) of this row exist; the rest of the row reads transparent black.
-    const bool source_row = source_.data != nullptr && y < source_.height;
-    const int inside = source_row ? (source_.width < width ? source_.width : width) : 0;
-    const HostPixel* in = source_row ? source_.row(y) : nullptr;
-    const double sy = y + sample_offset_y_;
-
-    for (int x = 0; x < width; ++x) {
-        Arith E = work_image_.sample_bilinear(x + sample_offset_x_, sy);
-        E.r *= s.intensity;
-        E.g *= s.intensity;
-        E.b *= s.intensity;
-        E.a *= s.intensity;
-        Arith S = x < inside ? load_pixel(in[x]) : Arith{};
-
-        apply_light_color<Max>(E, s.low_color, s.high_color, s.color_balance);
-        apply_contrast<Max>(E, s.contrast);
-        clamp_effect_pixel<Max>(E);
+    with_blend_mode(settings_.blend_mode, [&](auto mode) {
+        constexpr BlendMode m = decltype(mode)::value;
         if constexpr (Max == 1) {
-            // pow(v, 1) is v exactly (the maths library's pow is within one unit in the last
-            // place, and v itself is representable), so a gamma of 1 skips the three powers.
-            if (s.inverse_gamma == 1.0) {
-                if (s.gamma_correction)
-                    E.rec709_encode();
-                E.raise_alpha();
-                E.unpremultiply();
-            } else {
-                apply_gamma(E, s.inverse_gamma, s.gamma_correction);
-            }
-        } else
-            apply_gamma<Max>(E, gamma_table_);
-        if (s.channel_enable) {
-            apply_channel_control<Max>(E, s.channel_red, s.channel_green, s.channel_blue,
-                                       s.channel_alpha);
-            clamp_effect_pixel<Max>(E);
+            if (settings_.inverse_gamma != 1.0)
+                composite_rows_as<m, float_gamma_pow>(work, offset_x, offset_y, gamma_table,
+                                                      first, end);
+            else if (settings_.gamma_correction)
+                composite_rows_as<m, float_gamma_encode_only>(work, offset_x, offset_y,
+                                                              gamma_table, first, end);
+            else
+                composite_rows_as<m, float_gamma_none>(work, offset_x, offset_y, gamma_table,
+                                                       first, end);
+        } else {
+            composite_rows_as<m, float_gamma_pow>(work, offset_x, offset_y, gamma_table, first,
+                                                  end);
         }
-        if (s.bias_enable)
-            apply_color_bias<Max>(E, s.bias_hue, s.bias_saturation, s.bias_lightness);
-        if (source_.premultiplied)
-            S.unpremultiply();
-        blend_pixel<Max>(S, E, s.blend_mode);
-        store_composite_pixel<HostPixel>(S, out[x], output_.premultiplied);
+    });
+}
+
+template <class C_Image, class C_ImageMult>
+template <BlendMode Mode, int Gamma>
+void RadialBlurEffect<C_Image, C_ImageMult>::composite_rows_as(const WorkView& work,
+                                                               double offset_x, double offset_y,
+                                                               const float* gamma_table,
+                                                               std::ptrdiff_t first,
+                                                               std::ptrdiff_t end) const
+{
+    // Everything the loop reads is copied into locals first: an 8-bit output is written through
+    // unsigned char, which may alias any member, so values read through `this` would be loaded
+    // again after every stored pixel.
+    const double intensity = settings_.intensity;
+    const RgbColor low_color = settings_.low_color;
+    const RgbColor high_color = settings_.high_color;
+    const double color_balance = settings_.color_balance;
+    const double contrast = settings_.contrast;
+    const double inverse_gamma = settings_.inverse_gamma;
+    const bool gamma_correction = settings_.gamma_correction;
+    const bool channel_enable = settings_.channel_enable;
+    const double channel_red = settings_.channel_red;
+    const double channel_green = settings_.channel_green;
+    const double channel_blue = settings_.channel_blue;
+    const double channel_alpha = settings_.channel_alpha;
+    const bool bias_enable = settings_.bias_enable;
+    const double bias_hue = settings_.bias_hue;
+    const double bias_saturation = settings_.bias_saturation;
+    const double bias_lightness = settings_.bias_lightness;
+    const C_Image source = source_;
+    const C_Image output = output_;
+    const bool source_premultiplied = source.premultiplied;
+    const bool output_premultiplied = output.premultiplied;
+    const int width = output.width;
+    const int work_width = work.width;
+    const int work_height = work.height;
+    const bool work_empty = work.empty();
+
+    for (std::ptrdiff_t y = first; y < end; ++y) {
+        HostPixel* out = output.row(y);
+        // Source columns [0, inside) of this row exist; the rest of the row reads transparent
+        // black.
+        const bool source_row = source.data != nullptr && y < source.height;
+        const int inside = source_row ? (source.width < width ? source.width : width) : 0;
+        const HostPixel* in = source_row ? source.row(y) : nullptr;
+
+        // The row half of the work image's bilinear sample (PixelArray::sample_bilinear, same
+        // weights, same order of sums): a row outside (-1, height) samples zeros.
+        const double sy = y + offset_y;
+        const bool row_sampled = !work_empty && sy > -1.0 && sy < work_height;
+        const int y0 = row_sampled ? static_cast<int>(sy) : 0;
+        const double fy = sy - y0;
+        const double uy = 1.0 - fy;
+        const Work* top = row_sampled ? work.row(y0) : nullptr;
+        const Work* bottom =
+            row_sampled ? work.row(y0 == work_height - 1 ? y0 : y0 + 1) : nullptr;
+
+        for (int x = 0; x < width; ++x) {
+            Arith E;
+            const double sx = x + offset_x;
+            if (row_sampled && sx > -1.0 && sx < work_width) {
+                const int x0 = static_cast<int>(sx);
+                const double fx = sx - x0;
+                const double w00 = uy * (1.0 - fx);
+                const double w10 = uy * fx;
+                const double w11 = fy * fx;
+                const double w01 = (1.0 - fx) * fy;
+                const int x1 = x0 == work_width - 1 ? x0 : x0 + 1;
+                const Work& p = top[x0];
+                const Work& right = top[x1];
+                const Work& below_right = bottom[x1];
+                const Work& below = bottom[x0];
+                E.a = ((double(p.a) * w00 + double(right.a) * w10) +
+                       double(below_right.a) * w11) +
+                      double(below.a) * w01;
+                E.r = ((double(p.r) * w00 + double(right.r) * w10) +
+                       double(below_right.r) * w11) +
+                      double(below.r) * w01;
+                E.g = ((double(p.g) * w00 + double(right.g) * w10) +
+                       double(below_right.g) * w11) +
+                      double(below.g) * w01;
+                E.b = ((double(p.b) * w00 + double(right.b) * w10) +
+                       double(below_right.b) * w11) +
+                      double(below.b) * w01;
+            }
+            E.r *= intensity;
+            E.g *= intensity;
+            E.b *= intensity;
+            E.a *= intensity;
+            Arith S = x < inside ? load_pixel(in[x]) : Arith{};
+
+            apply_light_color<Max>(E, low_color, high_color, color_balance);
+            apply_contrast<Max>(E, contrast);
+            clamp_effect_pixel<Max>(E);
+            if constexpr (Max == 1) {
+                // pow(v, 1) is v exactly (the maths library's pow is within one unit in the last
+                // place, and v itself is representable), so a gamma of 1 skips the three powers.
+                if constexpr (Gamma == float_gamma_pow) {
+                    apply_gamma(E, inverse_gamma, gamma_correction);
+                } else {
+                    if constexpr (Gamma == float_gamma_encode_only)
+                        E.rec709_encode();
+                    E.raise_alpha();
+                    E.unpremultiply();
+                }
+            } else {
+                apply_gamma<Max>(E, gamma_table);
+            }
+            if (channel_enable) {
+                apply_channel_control<Max>(E, channel_red, channel_green, channel_blue,
+                                           channel_alpha);
+                clamp_effect_pixel<Max>(E);
+            }
+            if (bias_enable)
+                apply_color_bias<Max>(E, bias_hue, bias_saturation, bias_lightness);
+            if (source_premultiplied)
+                S.unpremultiply();
+            blend_pixel_as<Mode, Max>(S, E);
+            store_composite_pixel<HostPixel>(S, out[x], output_premultiplied);
+        }
     }
 }
