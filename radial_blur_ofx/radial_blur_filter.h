@@ -31,6 +31,9 @@
 //   - The accumulation image's byte count is formed in 64 bits; a frame too large for it gives
 //     the out-of-memory status, never a short block.
 //   - A frame of width or height 0 succeeds and renders nothing (so do views without pixels).
+//   - A position whose minor coordinate lies a rounding hair below the first row or column
+//     (minor_edge_tolerance, radial_ray_fan.h) splats onto it: the rays to the corners end there,
+//     and no other ray reaches a corner pixel, which stayed black in a uniform picture.
 //
 // Threads: SideAccumulation (imaging/accumulation.h) traces the rays in batches on all workers
 // and adds their splats by bands of rows in the one fixed order, so a frame is bit-identical with
@@ -244,6 +247,7 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray
     const double last = e - 1;
     const double ends = e;
     const double lead = -0.5 - settings_.start;
+    const double edge_tolerance = minor_edge_tolerance(e);
     u = ray.minor_start;
     int major = ray.major_start;
     for (int i = 0; i < e; ++i) {
@@ -282,9 +286,14 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray
             va *= inverse;
         }
 
-        const MinorSplit split = split_minor<false>(u, minor_size);
+        MinorSplit split = split_minor<false>(u, minor_size);
+        // A rounding hair below the first row or column: the whole splat goes onto it (its
+        // sample already came from there), so the ray's end pixel is reached.
+        const bool on_edge = !split.inside && u < 0.0 && u >= -edge_tolerance;
+        if (on_edge)
+            split.inside = true;  // m = 0, f = 0
         if (split.inside) {
-            const int next = split.m < minor_size - 1 ? split.m + 1 : split.m;
+            const int next = split.m < minor_size - 1 && !on_edge ? split.m + 1 : split.m;
             if (ray.x_major)
                 sink.splat(major, split.m, major, next, vr, vg, vb, va, split.f);
             else

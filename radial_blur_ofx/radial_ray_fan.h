@@ -12,6 +12,12 @@
 //   side 1 right   (W - 1, j)         j up to H - 1   skipped when ox >= W
 //   side 2 bottom  (W - 1 - j, H - 1) j up to W - 1   skipped when oy >= H
 //   side 3 left    (0, H - 1 - j)     j up to H - 1   skipped when ox < 0
+// A side whose preceding side is skipped also runs j = 0, the corner that side's last ray would
+// have reached: otherwise, for an origin beyond an image corner, the far corner on a skipped side
+// (for one beyond the top-right corner, the bottom-right one) is left to the rays passing by, and
+// when they pass at a whole pixel's distance no ray reaches it (a black corner in a uniform
+// picture). The line from such an origin to that corner lies outside the image until the corner,
+// so that ray has one position, on the corner.
 //
 // A ray starts at the origin when it lies inside the image, else where the ray enters the image
 // (on the origin's row or column clamped into the image), and d0 is the distance from the origin
@@ -96,12 +102,14 @@ public:
         if (!side_runs(side))
             return 0;
         const int n = (side == 0 || side == 2) ? width_ - 1 : height_ - 1;
-        return n > 0 ? n : 0;
+        return (n > 0 ? n : 0) + (runs_corner(side) ? 1 : 0);
     }
 
     // Border pixel of ray j (1 .. ray_count) of side `side`.
     void border_pixel(int side, int j, int& bx, int& by) const
     {
+        if (runs_corner(side))
+            --j;  // the first ray goes to the corner, j = 0
         switch (side) {
         case 0: bx = j; by = 0; break;
         case 1: bx = width_ - 1; by = j; break;
@@ -170,6 +178,15 @@ public:
     int longest_ray() const { return width_ > height_ ? width_ : height_; }
 
 private:
+    // Whether side `side` runs a ray to its j = 0 corner: it runs and the side before it, whose
+    // last ray goes there, does not (an origin outside, beyond that side's far end).
+    bool runs_corner(int side) const
+    {
+        return side_runs(side) && !side_runs((side + ray_sides - 1) % ray_sides);
+    }
+
+    static constexpr int ray_sides = 4;
+
     static int limit(std::int64_t value)
     {
         if (value > ray_origin_limit)
@@ -202,7 +219,7 @@ private:
 //   truncate rule (the chromatic):  m = u truncated toward zero, inside when -1 < u < size, so
 //                                   for u in (-1, 0) m is 0 and f = u is negative.
 // A position outside takes its sample from the nearest edge pixel (m clamped, f = 0), so every
-// running sum is defined, and splats nothing.
+// running sum is defined, and splats nothing (but see minor_edge_tolerance below).
 struct MinorSplit {
     int m = 0;
     double f = 0.0;
@@ -224,6 +241,20 @@ inline MinorSplit split_minor(double u, int size)
         split.m = u >= size ? size - 1 : 0;  // NaN and the low side take the first pixel
     }
     return split;
+}
+
+// How far below 0 the minor coordinate of a position of a ray of `count` positions may lie and
+// still splat onto the first row or column (floor rule). A ray whose exact end lies on the
+// image's first row or column (the rays to the corners, from most origins) reaches it by repeated
+// addition, and the rounding can leave it a hair below 0; splatting nothing there left the corner
+// pixel unreached (a black corner in a uniform picture). The bound: each of the count additions
+// rounds by at most half an ulp of a coordinate below 2^21 (2^-33), and the entry point of an
+// origin up to ray_origin_limit (2^30) away is formed with a rounding of about 2^-23; twice the
+// first plus 2^-20 for the second, so only positions within a few millionths of a pixel of the
+// edge (on a frame of a few thousand pixels) move onto it.
+inline double minor_edge_tolerance(int count)
+{
+    return (static_cast<double>(count) + 1.0) * 0x1p-32 + 0x1p-20;
 }
 
 // Bands of rows the ray passes normalise in: four per worker (at least four), so that every

@@ -179,6 +179,39 @@ TEST(RadialBlurFilter, UniformImageStaysUniform)
     }
 }
 
+TEST(RadialBlurFilter, UniformImageStaysUniformForAnyOriginAndShape)
+{
+    // Strength 0 (every position keeps its own sample) for every origin; for origins inside,
+    // also windows behind the position that never leave the ray (start 0.5, strength <= 1).
+    // Every pixel, the corners included, must come back with the uniform value.
+    for (const UniformCase& c : uniform_cases) {
+        WorkBuffer input(c.width, c.height);
+        input.fill(0.25f, 0.5f, 0.75f, 1.0f);
+        const bool inside = c.ox >= 0 && c.ox < c.width && c.oy >= 0 && c.oy < c.height;
+        for (double strength : {0.0, 0.5, 1.0}) {
+            if (strength > 0 && !inside)
+                continue;
+            RadialRaySettings settings = settings_at(c.ox, c.oy, 0.5, strength);
+            settings.holdout_radius = 2.9;
+            for (int workers : {1, 4}) {
+                SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " origin " << c.ox
+                                                  << "," << c.oy << " strength " << strength << ", "
+                                                  << workers << " workers");
+                const PassResult run = render(input, settings, workers);
+                ASSERT_EQ(run.status, 0);
+                for (int y = 0; y < c.height; ++y)
+                    for (int x = 0; x < c.width; ++x) {
+                        const FloatWork& p = run.image.at(x, y);
+                        ASSERT_NEAR(p.r, 0.25, 1e-5) << x << "," << y;
+                        ASSERT_NEAR(p.g, 0.5, 1e-5) << x << "," << y;
+                        ASSERT_NEAR(p.b, 0.75, 1e-5) << x << "," << y;
+                        ASSERT_NEAR(p.a, 1.0, 1e-5) << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
 TEST(RadialBlurFilter, BrightDotStreaksAlongTheRayAsStartSays)
 {
     // Origin and dot on one row: the rays through the dot run along that row.

@@ -321,25 +321,34 @@ TEST(RadialBlurPlugin, NeutralSettingsGiveBackTheSourceAtEveryDepthAndAlphaState
                             ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c), tolerance)
                                 << x << "," << y << " channel " << c;
             }
-            // A uniform picture stays uniform, whatever the blur does. The picture is square with
-            // the origin in its centre pixel, so the rays to the corners are exact diagonals: on
-            // other rays to a corner the minor coordinate drifts a hair outside the picture and
-            // the ray pass leaves that corner pixel unreached (reported to the ray pass).
+            // A uniform picture stays uniform, whatever the blur does, corners included: origins
+            // inside, in corners and on the border of a picture that is not square (the rays to
+            // the corners are no exact diagonals, their minor coordinate ends a rounding hair
+            // outside).
             {
-                const int side = 17;
-                auto instance = loaded.instance(side, side);
-                HostImage source({0, 0, side, side}, depth, premultiplied);
-                source.fill(0.6f, 0.3f, 0.2f, 1.0f);
-                instance->connect("Source", source);
-                set_origin(*instance, 8.5, 8.5, side, side);
-                const HostImage out = render(*instance, side, side, depth, premultiplied);
-                for (int y = 0; y < side; ++y)
-                    for (int x = 0; x < side; ++x) {
-                        for (int c = 0; c < 4; ++c)
-                            ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c),
-                                        std::max(2.0f * step_of(depth), 1e-5f))
-                                << x << "," << y << " channel " << c;
-                    }
+                const int w2 = 24;
+                const int h2 = 17;
+                struct Origin {
+                    double x, y;
+                };
+                for (const Origin o : {Origin{12.5, 8.5}, Origin{7.5, 5.5}, Origin{0.5, 0.5},
+                                       Origin{23.5, 16.5}, Origin{23.5, 3.5}, Origin{9.5, 0.5},
+                                       Origin{3.5, 14.5}}) {
+                    SCOPED_TRACE(::testing::Message() << "origin " << o.x << "," << o.y);
+                    auto instance = loaded.instance(w2, h2);
+                    HostImage source({0, 0, w2, h2}, depth, premultiplied);
+                    source.fill(0.6f, 0.3f, 0.2f, 1.0f);
+                    instance->connect("Source", source);
+                    set_origin(*instance, o.x, o.y, w2, h2);
+                    const HostImage out = render(*instance, w2, h2, depth, premultiplied);
+                    for (int y = 0; y < h2; ++y)
+                        for (int x = 0; x < w2; ++x) {
+                            for (int c = 0; c < 4; ++c)
+                                ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c),
+                                            std::max(2.0f * step_of(depth), 1e-5f))
+                                    << x << "," << y << " channel " << c;
+                        }
+                }
             }
         }
     }

@@ -138,3 +138,22 @@ inline WorkBuffer normalized(CellBuffer& cells)
             normalize_cell(cells.at(x, y), out.at(x, y));
     return out;
 }
+
+// Frames of several shapes (square, wide, tall, one row or column short of square) with origins
+// inside, on the border, in corners, outside and far outside, for the uniform checks of both
+// passes. With most origins the rays to the image's corners end with their minor coordinate a
+// rounding hair outside the image; for origins beyond a corner, the far corner on a side that
+// runs no ray is left to the rays passing by.
+struct UniformCase {
+    int width, height;
+    int ox, oy;
+};
+inline const UniformCase uniform_cases[] = {
+    {24, 17, 12, 8},  {24, 17, 7, 5},    {24, 17, 0, 0},       {24, 17, 23, 16},
+    {24, 17, 23, 3},  {24, 17, 9, 0},    {24, 17, -6, 4},      {24, 17, 30, 20},
+    {24, 17, 11, -40}, {24, 17, -900, 700}, {24, 17, 3000000, -7000000},
+    {24, 17, 40, 8},  {24, 17, -10, 8},  {24, 17, 12, -30},    {24, 17, 12, 50},
+    {24, 17, 30, -3}, {24, 17, -3000000, 7000000}, {24, 17, 7000000, 3000000},
+    {17, 17, 5, 11},  {17, 16, 8, 8},    {9, 31, 4, 13},       {31, 9, 29, 1},
+    {40, 3, 13, 1},   {3, 40, 1, 27},    {1, 12, 0, 5},        {12, 1, 5, 0},
+};

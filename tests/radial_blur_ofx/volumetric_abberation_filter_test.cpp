@@ -196,6 +196,34 @@ TEST(VolumetricAbberationFilter, UniformImageStaysUniformWithoutFringes)
     }
 }
 
+TEST(VolumetricAbberationFilter, UniformImageStaysUniformEverywhereForAnyOriginAndShape)
+{
+    // Strength 0: every position keeps its own sample in every segment. Every pixel, the corners
+    // and the edges included, must be reached and come back with the uniform value; on rows and
+    // columns 0 and 1 within 1 %, as the weights above 1 and below 0 of positions up to a pixel
+    // outside (truncation) nearly cancel there, and the normalisation divides two rounded sums of
+    // little (an unreached pixel comes back 0, far outside that).
+    for (const UniformCase& c : uniform_cases) {
+        WorkBuffer input(c.width, c.height);
+        input.fill(0.25f, 0.5f, 0.75f, 1.0f);
+        for (int workers : {1, 4}) {
+            SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " origin " << c.ox
+                                              << "," << c.oy << ", " << workers << " workers");
+            const PassResult run = render(input, settings_at(c.ox, c.oy, 0.5, 0.0), workers);
+            ASSERT_EQ(run.status, 0);
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    const FloatWork& p = run.image.at(x, y);
+                    const double scale = x < 2 || y < 2 ? 1e-2 : 1e-5;
+                    ASSERT_NEAR(p.r, 0.25, 0.25 * scale) << x << "," << y;
+                    ASSERT_NEAR(p.g, 0.5, 0.5 * scale) << x << "," << y;
+                    ASSERT_NEAR(p.b, 0.75, 0.75 * scale) << x << "," << y;
+                    ASSERT_NEAR(p.a, 1.0, scale) << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(VolumetricAbberationFilter, BrightDotSplitsIntoColoursAsInvertGradientSays)
 {
     // Window [2, i] behind position i; the dot sits about 30 % along the window of the pixel
