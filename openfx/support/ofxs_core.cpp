@@ -28,32 +28,31 @@ const OfxProgressSuiteV2 *gProgressSuiteV2 = nullptr;
 const OfxTimeLineSuiteV1 *gTimeLineSuite = nullptr;
 const OfxInteractSuiteV1 *gInteractSuite = nullptr;
 
-const OfxPropertySuiteV1 &propSuite()
+namespace {
+
+// A suite the host did not hand over at load: the call that needs it cannot be made.
+template <class Suite>
+const Suite &requireSuite(const Suite *suite, const char *suiteName)
 {
-    if (!gPropSuite)
-        throw Exception::HostInadequate(kOfxPropertySuite);
-    return *gPropSuite;
+    if (!suite)
+        throw Exception::HostInadequate(suiteName);
+    return *suite;
 }
+
+}  // namespace
+
+const OfxPropertySuiteV1 &propSuite() { return requireSuite(gPropSuite, kOfxPropertySuite); }
 
 const OfxImageEffectSuiteV1 &effectSuite()
 {
-    if (!gEffectSuite)
-        throw Exception::HostInadequate(kOfxImageEffectSuite);
-    return *gEffectSuite;
+    return requireSuite(gEffectSuite, kOfxImageEffectSuite);
 }
 
-const OfxParameterSuiteV1 &paramSuite()
-{
-    if (!gParamSuite)
-        throw Exception::HostInadequate(kOfxParameterSuite);
-    return *gParamSuite;
-}
+const OfxParameterSuiteV1 &paramSuite() { return requireSuite(gParamSuite, kOfxParameterSuite); }
 
 const OfxInteractSuiteV1 &interactSuite()
 {
-    if (!gInteractSuite)
-        throw Exception::HostInadequate(kOfxInteractSuite);
-    return *gInteractSuite;
+    return requireSuite(gInteractSuite, kOfxInteractSuite);
 }
 
 const char *internString(const std::string &s)
