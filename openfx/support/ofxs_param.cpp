@@ -97,6 +97,44 @@ void appendString(PropertySet &props, const char *property, const std::string &v
     props.propSetString(property, value, props.propGetDimension(property));
 }
 
+// Int and double parameters keep their default and ranges in properties of their own value type;
+// the overload picks the property call, so each range is written and read by one template.
+void setNumber(PropertySet &props, const char *property, int value)
+{
+    props.propSetInt(property, value);
+}
+
+void setNumber(PropertySet &props, const char *property, double value)
+{
+    props.propSetDouble(property, value);
+}
+
+void getNumber(const PropertySet &props, const char *property, int &value)
+{
+    value = props.propGetInt(property);
+}
+
+void getNumber(const PropertySet &props, const char *property, double &value)
+{
+    value = props.propGetDouble(property);
+}
+
+template <class T>
+void setNumberRange(PropertySet &props, const char *minProperty, const char *maxProperty, T min,
+                    T max)
+{
+    setNumber(props, minProperty, min);
+    setNumber(props, maxProperty, max);
+}
+
+template <class T>
+void getNumberRange(const PropertySet &props, const char *minProperty, const char *maxProperty,
+                    T &min, T &max)
+{
+    getNumber(props, minProperty, min);
+    getNumber(props, maxProperty, max);
+}
+
 }  // namespace
 
 ////////////////////////////////////////////////////////////////////////////// descriptors
@@ -195,14 +233,12 @@ void IntParamDescriptor::setDefault(int value)
 
 void IntParamDescriptor::setRange(int min, int max)
 {
-    props_.propSetInt(kOfxParamPropMin, min);
-    props_.propSetInt(kOfxParamPropMax, max);
+    setNumberRange(props_, kOfxParamPropMin, kOfxParamPropMax, min, max);
 }
 
 void IntParamDescriptor::setDisplayRange(int min, int max)
 {
-    props_.propSetInt(kOfxParamPropDisplayMin, min);
-    props_.propSetInt(kOfxParamPropDisplayMax, max);
+    setNumberRange(props_, kOfxParamPropDisplayMin, kOfxParamPropDisplayMax, min, max);
 }
 
 void BaseDoubleParamDescriptor::setDoubleType(DoubleTypeEnum type)
@@ -238,14 +274,12 @@ void DoubleParamDescriptor::setDefault(double value)
 
 void DoubleParamDescriptor::setRange(double min, double max)
 {
-    props_.propSetDouble(kOfxParamPropMin, min);
-    props_.propSetDouble(kOfxParamPropMax, max);
+    setNumberRange(props_, kOfxParamPropMin, kOfxParamPropMax, min, max);
 }
 
 void DoubleParamDescriptor::setDisplayRange(double min, double max)
 {
-    props_.propSetDouble(kOfxParamPropDisplayMin, min);
-    props_.propSetDouble(kOfxParamPropDisplayMax, max);
+    setNumberRange(props_, kOfxParamPropDisplayMin, kOfxParamPropDisplayMax, min, max);
 }
 
 void Double2DParamDescriptor::setDefault(double x, double y)
@@ -515,6 +549,35 @@ Member requireMember(Member member)
     return member;
 }
 
+// A parameter's value through the variadic suite members: one argument per dimension, each of
+// the type the host reads or writes for that parameter (int, double or a C string), so every
+// parameter class makes its value calls the same way.
+template <class... T>
+void getHostValue(OfxParamHandle handle, T &...values)
+{
+    throwSuiteStatusException(Private::paramSuite().paramGetValue(handle, &values...));
+}
+
+template <class... T>
+void getHostValueAtTime(OfxParamHandle handle, double time, T &...values)
+{
+    throwSuiteStatusException(
+        Private::paramSuite().paramGetValueAtTime(handle, time, &values...));
+}
+
+template <class... T>
+void setHostValue(OfxParamHandle handle, T... values)
+{
+    throwSuiteStatusException(Private::paramSuite().paramSetValue(handle, values...));
+}
+
+template <class... T>
+void setHostValueAtTime(OfxParamHandle handle, double time, T... values)
+{
+    throwSuiteStatusException(
+        requireMember(Private::paramSuite().paramSetValueAtTime)(handle, time, values...));
+}
+
 }  // namespace
 
 void ValueParam::setEvaluateOnChange(bool evaluate)
@@ -589,14 +652,12 @@ void IntParam::setDefault(int value)
 
 void IntParam::setRange(int min, int max)
 {
-    props_.propSetInt(kOfxParamPropMin, min);
-    props_.propSetInt(kOfxParamPropMax, max);
+    setNumberRange(props_, kOfxParamPropMin, kOfxParamPropMax, min, max);
 }
 
 void IntParam::setDisplayRange(int min, int max)
 {
-    props_.propSetInt(kOfxParamPropDisplayMin, min);
-    props_.propSetInt(kOfxParamPropDisplayMax, max);
+    setNumberRange(props_, kOfxParamPropDisplayMin, kOfxParamPropDisplayMax, min, max);
 }
 
 void IntParam::getDefault(int &value)
@@ -611,19 +672,17 @@ int IntParam::getDefault()
 
 void IntParam::getRange(int &min, int &max)
 {
-    min = props_.propGetInt(kOfxParamPropMin);
-    max = props_.propGetInt(kOfxParamPropMax);
+    getNumberRange(props_, kOfxParamPropMin, kOfxParamPropMax, min, max);
 }
 
 void IntParam::getDisplayRange(int &min, int &max)
 {
-    min = props_.propGetInt(kOfxParamPropDisplayMin);
-    max = props_.propGetInt(kOfxParamPropDisplayMax);
+    getNumberRange(props_, kOfxParamPropDisplayMin, kOfxParamPropDisplayMax, min, max);
 }
 
 void IntParam::getValue(int &value)
 {
-    throwSuiteStatusException(Private::paramSuite().paramGetValue(handle_, &value));
+    getHostValue(handle_, value);
 }
 
 int IntParam::getValue()
@@ -635,7 +694,7 @@ int IntParam::getValue()
 
 void IntParam::getValueAtTime(double time, int &value)
 {
-    throwSuiteStatusException(Private::paramSuite().paramGetValueAtTime(handle_, time, &value));
+    getHostValueAtTime(handle_, time, value);
 }
 
 int IntParam::getValueAtTime(double time)
@@ -647,13 +706,12 @@ int IntParam::getValueAtTime(double time)
 
 void IntParam::setValue(int value)
 {
-    throwSuiteStatusException(Private::paramSuite().paramSetValue(handle_, value));
+    setHostValue(handle_, value);
 }
 
 void IntParam::setValueAtTime(double time, int value)
 {
-    throwSuiteStatusException(
-        requireMember(Private::paramSuite().paramSetValueAtTime)(handle_, time, value));
+    setHostValueAtTime(handle_, time, value);
 }
 
 // BaseDoubleParam
@@ -690,14 +748,12 @@ void DoubleParam::setDefault(double value)
 
 void DoubleParam::setRange(double min, double max)
 {
-    props_.propSetDouble(kOfxParamPropMin, min);
-    props_.propSetDouble(kOfxParamPropMax, max);
+    setNumberRange(props_, kOfxParamPropMin, kOfxParamPropMax, min, max);
 }
 
 void DoubleParam::setDisplayRange(double min, double max)
 {
-    props_.propSetDouble(kOfxParamPropDisplayMin, min);
-    props_.propSetDouble(kOfxParamPropDisplayMax, max);
+    setNumberRange(props_, kOfxParamPropDisplayMin, kOfxParamPropDisplayMax, min, max);
 }
 
 void DoubleParam::getDefault(double &value)
@@ -712,19 +768,17 @@ double DoubleParam::getDefault()
 
 void DoubleParam::getRange(double &min, double &max)
 {
-    min = props_.propGetDouble(kOfxParamPropMin);
-    max = props_.propGetDouble(kOfxParamPropMax);
+    getNumberRange(props_, kOfxParamPropMin, kOfxParamPropMax, min, max);
 }
 
 void DoubleParam::getDisplayRange(double &min, double &max)
 {
-    min = props_.propGetDouble(kOfxParamPropDisplayMin);
-    max = props_.propGetDouble(kOfxParamPropDisplayMax);
+    getNumberRange(props_, kOfxParamPropDisplayMin, kOfxParamPropDisplayMax, min, max);
 }
 
 void DoubleParam::getValue(double &value)
 {
-    throwSuiteStatusException(Private::paramSuite().paramGetValue(handle_, &value));
+    getHostValue(handle_, value);
 }
 
 double DoubleParam::getValue()
@@ -736,7 +790,7 @@ double DoubleParam::getValue()
 
 void DoubleParam::getValueAtTime(double time, double &value)
 {
-    throwSuiteStatusException(Private::paramSuite().paramGetValueAtTime(handle_, time, &value));
+    getHostValueAtTime(handle_, time, value);
 }
 
 double DoubleParam::getValueAtTime(double time)
@@ -748,13 +802,12 @@ double DoubleParam::getValueAtTime(double time)
 
 void DoubleParam::setValue(double value)
 {
-    throwSuiteStatusException(Private::paramSuite().paramSetValue(handle_, value));
+    setHostValue(handle_, value);
 }
 
 void DoubleParam::setValueAtTime(double time, double value)
 {
-    throwSuiteStatusException(
-        requireMember(Private::paramSuite().paramSetValueAtTime)(handle_, time, value));
+    setHostValueAtTime(handle_, time, value);
 }
 
 void DoubleParam::differentiate(double time, double &value)
@@ -830,7 +883,7 @@ void Double2DParam::getDisplayRange(double &minX, double &minY, double &maxX, do
 
 void Double2DParam::getValue(double &x, double &y)
 {
-    throwSuiteStatusException(Private::paramSuite().paramGetValue(handle_, &x, &y));
+    getHostValue(handle_, x, y);
 }
 
 OfxPointD Double2DParam::getValue()
@@ -842,7 +895,7 @@ OfxPointD Double2DParam::getValue()
 
 void Double2DParam::getValueAtTime(double time, double &x, double &y)
 {
-    throwSuiteStatusException(Private::paramSuite().paramGetValueAtTime(handle_, time, &x, &y));
+    getHostValueAtTime(handle_, time, x, y);
 }
 
 OfxPointD Double2DParam::getValueAtTime(double time)
@@ -854,13 +907,12 @@ OfxPointD Double2DParam::getValueAtTime(double time)
 
 void Double2DParam::setValue(double x, double y)
 {
-    throwSuiteStatusException(Private::paramSuite().paramSetValue(handle_, x, y));
+    setHostValue(handle_, x, y);
 }
 
 void Double2DParam::setValueAtTime(double time, double x, double y)
 {
-    throwSuiteStatusException(
-        requireMember(Private::paramSuite().paramSetValueAtTime)(handle_, time, x, y));
+    setHostValueAtTime(handle_, time, x, y);
 }
 
 void Double2DParam::differentiate(double time, double &x, double &y)
@@ -892,24 +944,22 @@ void RGBParam::getDefault(double &r, double &g, double &b)
 
 void RGBParam::getValue(double &r, double &g, double &b)
 {
-    throwSuiteStatusException(Private::paramSuite().paramGetValue(handle_, &r, &g, &b));
+    getHostValue(handle_, r, g, b);
 }
 
 void RGBParam::getValueAtTime(double time, double &r, double &g, double &b)
 {
-    throwSuiteStatusException(
-        Private::paramSuite().paramGetValueAtTime(handle_, time, &r, &g, &b));
+    getHostValueAtTime(handle_, time, r, g, b);
 }
 
 void RGBParam::setValue(double r, double g, double b)
 {
-    throwSuiteStatusException(Private::paramSuite().paramSetValue(handle_, r, g, b));
+    setHostValue(handle_, r, g, b);
 }
 
 void RGBParam::setValueAtTime(double time, double r, double g, double b)
 {
-    throwSuiteStatusException(
-        requireMember(Private::paramSuite().paramSetValueAtTime)(handle_, time, r, g, b));
+    setHostValueAtTime(handle_, time, r, g, b);
 }
 
 // RGBAParam
@@ -931,24 +981,22 @@ void RGBAParam::getDefault(double &r, double &g, double &b, double &a)
 
 void RGBAParam::getValue(double &r, double &g, double &b, double &a)
 {
-    throwSuiteStatusException(Private::paramSuite().paramGetValue(handle_, &r, &g, &b, &a));
+    getHostValue(handle_, r, g, b, a);
 }
 
 void RGBAParam::getValueAtTime(double time, double &r, double &g, double &b, double &a)
 {
-    throwSuiteStatusException(
-        Private::paramSuite().paramGetValueAtTime(handle_, time, &r, &g, &b, &a));
+    getHostValueAtTime(handle_, time, r, g, b, a);
 }
 
 void RGBAParam::setValue(double r, double g, double b, double a)
 {
-    throwSuiteStatusException(Private::paramSuite().paramSetValue(handle_, r, g, b, a));
+    setHostValue(handle_, r, g, b, a);
 }
 
 void RGBAParam::setValueAtTime(double time, double r, double g, double b, double a)
 {
-    throwSuiteStatusException(
-        requireMember(Private::paramSuite().paramSetValueAtTime)(handle_, time, r, g, b, a));
+    setHostValueAtTime(handle_, time, r, g, b, a);
 }
 
 // BooleanParam: the host value is an int, non-zero meaning true.
@@ -970,7 +1018,7 @@ bool BooleanParam::getDefault()
 void BooleanParam::getValue(bool &value)
 {
     int v = 0;
-    throwSuiteStatusException(Private::paramSuite().paramGetValue(handle_, &v));
+    getHostValue(handle_, v);
     value = v != 0;
 }
 
@@ -984,7 +1032,7 @@ bool BooleanParam::getValue()
 void BooleanParam::getValueAtTime(double time, bool &value)
 {
     int v = 0;
-    throwSuiteStatusException(Private::paramSuite().paramGetValueAtTime(handle_, time, &v));
+    getHostValueAtTime(handle_, time, v);
     value = v != 0;
 }
 
@@ -997,13 +1045,12 @@ bool BooleanParam::getValueAtTime(double time)
 
 void BooleanParam::setValue(bool value)
 {
-    throwSuiteStatusException(Private::paramSuite().paramSetValue(handle_, value ? 1 : 0));
+    setHostValue(handle_, value ? 1 : 0);
 }
 
 void BooleanParam::setValueAtTime(double time, bool value)
 {
-    throwSuiteStatusException(requireMember(Private::paramSuite().paramSetValueAtTime)(
-        handle_, time, value ? 1 : 0));
+    setHostValueAtTime(handle_, time, value ? 1 : 0);
 }
 
 // ChoiceParam
@@ -1044,23 +1091,22 @@ void ChoiceParam::resetOptions()
 
 void ChoiceParam::getValue(int &value)
 {
-    throwSuiteStatusException(Private::paramSuite().paramGetValue(handle_, &value));
+    getHostValue(handle_, value);
 }
 
 void ChoiceParam::getValueAtTime(double time, int &value)
 {
-    throwSuiteStatusException(Private::paramSuite().paramGetValueAtTime(handle_, time, &value));
+    getHostValueAtTime(handle_, time, value);
 }
 
 void ChoiceParam::setValue(int value)
 {
-    throwSuiteStatusException(Private::paramSuite().paramSetValue(handle_, value));
+    setHostValue(handle_, value);
 }
 
 void ChoiceParam::setValueAtTime(double time, int value)
 {
-    throwSuiteStatusException(
-        requireMember(Private::paramSuite().paramSetValueAtTime)(handle_, time, value));
+    setHostValueAtTime(handle_, time, value);
 }
 
 // StringParam: host strings are copied at once.
@@ -1077,26 +1123,25 @@ void StringParam::getDefault(std::string &value)
 void StringParam::getValue(std::string &value)
 {
     char *s = nullptr;
-    throwSuiteStatusException(Private::paramSuite().paramGetValue(handle_, &s));
+    getHostValue(handle_, s);
     value = s ? s : "";
 }
 
 void StringParam::getValueAtTime(double time, std::string &value)
 {
     char *s = nullptr;
-    throwSuiteStatusException(Private::paramSuite().paramGetValueAtTime(handle_, time, &s));
+    getHostValueAtTime(handle_, time, s);
     value = s ? s : "";
 }
 
 void StringParam::setValue(const std::string &value)
 {
-    throwSuiteStatusException(Private::paramSuite().paramSetValue(handle_, value.c_str()));
+    setHostValue(handle_, value.c_str());
 }
 
 void StringParam::setValueAtTime(double time, const std::string &value)
 {
-    throwSuiteStatusException(requireMember(Private::paramSuite().paramSetValueAtTime)(
-        handle_, time, value.c_str()));
+    setHostValueAtTime(handle_, time, value.c_str());
 }
 
 bool GroupParam::getIsOpen()
