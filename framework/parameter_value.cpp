@@ -19,59 +19,48 @@ void enable(Param* param, bool on)
 
 // xFloat and xAngle: one double parameter each.
 
-void xFloat::set_enabled(bool on) { enable(param, on); }
-double xFloat::get_value() const { return param ? param->getValue() : 0.0; }
-double xFloat::get_value_at_time(double time) const
+template <class Base>
+void xDoubleValue<Base>::set_enabled(bool on)
+{
+    enable(param, on);
+}
+template <class Base>
+double xDoubleValue<Base>::get_value() const
+{
+    return param ? param->getValue() : 0.0;
+}
+template <class Base>
+double xDoubleValue<Base>::get_value_at_time(double time) const
 {
     return param ? param->getValueAtTime(time) : 0.0;
 }
-void xFloat::set_value(double value)
+template <class Base>
+void xDoubleValue<Base>::set_value(double value)
 {
     if (param)
         param->setValue(value);
 }
-void xFloat::set_range(double min, double max)
+template <class Base>
+void xDoubleValue<Base>::set_range(double min, double max)
 {
     if (param)
         param->setRange(min, max);
 }
-void xFloat::set_display_range(double min, double max)
+template <class Base>
+void xDoubleValue<Base>::set_display_range(double min, double max)
 {
     if (param)
         param->setDisplayRange(min, max);
 }
-void xFloat::set_digits(int digits)
+template <class Base>
+void xDoubleValue<Base>::set_digits(int digits)
 {
     if (param)
         param->setDigits(digits);
 }
 
-void xAngle::set_enabled(bool on) { enable(param, on); }
-double xAngle::get_value() const { return param ? param->getValue() : 0.0; }
-double xAngle::get_value_at_time(double time) const
-{
-    return param ? param->getValueAtTime(time) : 0.0;
-}
-void xAngle::set_value(double value)
-{
-    if (param)
-        param->setValue(value);
-}
-void xAngle::set_range(double min, double max)
-{
-    if (param)
-        param->setRange(min, max);
-}
-void xAngle::set_display_range(double min, double max)
-{
-    if (param)
-        param->setDisplayRange(min, max);
-}
-void xAngle::set_digits(int digits)
-{
-    if (param)
-        param->setDigits(digits);
-}
+template class xDoubleValue<xFloatBase>;
+template class xDoubleValue<xAngleBase>;
 
 // xIntSlider
 

@@ -73,8 +73,10 @@ QV_PARAMETER_TYPE_BASE(xGroupEndBase, xGroupEndDef);
 
 #undef QV_PARAMETER_TYPE_BASE
 
-// A double parameter (and, as xAngle, one of the angle type: values in degrees).
-class xFloat final : public xFloatBase, public xParameterBaseOFX {
+// A double parameter, read and switched the same way whatever its definition type. The members
+// are defined in parameter_value.cpp, where OFX::DoubleParam is complete, for the two bases below.
+template <class Base>
+class xDoubleValue : public Base, public xParameterBaseOFX {
 public:
     void update() override {}
     void set_enabled(bool on) override;
@@ -86,21 +88,16 @@ public:
     void set_digits(int digits);
 
     OFX::DoubleParam* param = nullptr;
+
+protected:
+    ~xDoubleValue() = default;
 };
 
-class xAngle final : public xAngleBase, public xParameterBaseOFX {
-public:
-    void update() override {}
-    void set_enabled(bool on) override;
-    double get_value() const;  // degrees
-    double get_value_at_time(double time) const;
-    void set_value(double value);
-    void set_range(double min, double max);
-    void set_display_range(double min, double max);
-    void set_digits(int digits);
+// A double parameter.
+class xFloat final : public xDoubleValue<xFloatBase> {};
 
-    OFX::DoubleParam* param = nullptr;
-};
+// A double parameter of the angle type: values in degrees.
+class xAngle final : public xDoubleValue<xAngleBase> {};
 
 class xIntSlider final : public xIntSliderBase, public xParameterBaseOFX {
 public:
