@@ -52,6 +52,17 @@ void enable_range(SelectionRangeParameters& range, bool on)
     range.group_end.set_enabled(on);
 }
 
+// A group with its own enable checkbox: the group and the box follow the show choice, and the
+// values inside are editable only when the box is ticked too. Answers whether they are.
+template <class Block>
+bool enable_checked_group(Block& block, bool show_normal)
+{
+    block.group.set_enabled(show_normal);
+    block.enable.set_enabled(show_normal);
+    block.group_end.set_enabled(show_normal);
+    return show_normal && block.enable.get_value();
+}
+
 }  // namespace
 
 const std::vector<std::string>& show_option_texts()
@@ -167,10 +178,7 @@ void channel_control_parameters(ParameterList& list, ChannelControlParameters& b
 
 void apply_enabled(ChannelControlParameters& block, bool show_normal)
 {
-    block.group.set_enabled(show_normal);
-    block.enable.set_enabled(show_normal);
-    block.group_end.set_enabled(show_normal);
-    const bool weights = show_normal && block.enable.get_value();
+    const bool weights = enable_checked_group(block, show_normal);
     block.red.set_enabled(weights);
     block.green.set_enabled(weights);
     block.blue.set_enabled(weights);
@@ -192,10 +200,7 @@ void color_bias_parameters(ParameterList& list, ColorBiasParameters& block, int 
 
 void apply_enabled(ColorBiasParameters& block, bool show_normal)
 {
-    block.group.set_enabled(show_normal);
-    block.enable.set_enabled(show_normal);
-    block.group_end.set_enabled(show_normal);
-    const bool values = show_normal && block.enable.get_value();
+    const bool values = enable_checked_group(block, show_normal);
     block.hue.set_enabled(values);
     block.saturation.set_enabled(values);
     block.lightness.set_enabled(values);
