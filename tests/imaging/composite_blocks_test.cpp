@@ -9,21 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/imaging/test_images.h"
+
 namespace {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double inf = std::numeric_limits<double>::infinity();
-
-template <int Max>
-ArithPixel<Max> pixel(double r, double g, double b, double a)
-{
-    ArithPixel<Max> p;
-    p.r = r;
-    p.g = g;
-    p.b = b;
-    p.a = a;
-    return p;
-}
 
 // Equal as doubles, NaN equal to NaN.
 void expect_same(double actual, double expected, const char* channel)
@@ -94,13 +85,13 @@ TYPED_TEST(CompositeBlocksAllDepths, LightColorPicksLowHighOrMixByBalancedBright
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const double v = c.colour * max;
-        ArithPixel<Max> e = pixel<Max>(v, v, v, c.alpha * max);
+        ArithPixel<Max> e = arith<Max>(v, v, v, c.alpha * max);
         apply_light_color(e, low, high, c.balance);
         expect_pixel_near(e, v * c.factor.r, v * c.factor.g, v * c.factor.b, c.alpha * max,
                           1e-6 * max);
 
         // White low and high colours change nothing, whatever the balance.
-        ArithPixel<Max> unchanged = pixel<Max>(v, 0.5 * v, 0.25 * v, c.alpha * max);
+        ArithPixel<Max> unchanged = arith<Max>(v, 0.5 * v, 0.25 * v, c.alpha * max);
         apply_light_color(unchanged, white, white, c.balance);
         expect_pixel(unchanged, v, 0.5 * v, 0.25 * v, c.alpha * max);
     }
@@ -113,11 +104,11 @@ TYPED_TEST(CompositeBlocksAllDepths, LightColorAboveFullBrightnessTakesHighAndNa
     const RgbColor low{0.5, 0.5, 0.5};
     const RgbColor high{3.0, 3.0, 3.0};
     // Light above full scale (t = 2) takes the high colour.
-    ArithPixel<Max> bright = pixel<Max>(2 * max, 2 * max, 2 * max, max);
+    ArithPixel<Max> bright = arith<Max>(2 * max, 2 * max, 2 * max, max);
     apply_light_color(bright, low, high, 0.0);
     expect_pixel_near(bright, 6 * max, 6 * max, 6 * max, max, 1e-6 * max);
     // A NaN brightness is neither below 0.5 nor above 1: it takes the mix, whose factor is NaN.
-    ArithPixel<Max> unknown = pixel<Max>(0.2 * max, 0.2 * max, 0.2 * max, nan);
+    ArithPixel<Max> unknown = arith<Max>(0.2 * max, 0.2 * max, 0.2 * max, nan);
     apply_light_color(unknown, low, high, 0.0);
     expect_pixel(unknown, nan, nan, nan, nan);
 }
@@ -136,7 +127,7 @@ TYPED_TEST(CompositeBlocksAllDepths, ContrastScalesAroundMinusHalfFullScale)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "contrast " << c.contrast << " value " << c.in);
-        ArithPixel<Max> e = pixel<Max>(c.in, c.in, 0.0, 0.75 * max);
+        ArithPixel<Max> e = arith<Max>(c.in, c.in, 0.0, 0.75 * max);
         apply_contrast(e, c.contrast);
         expect_pixel(e, c.out, c.out, max / 2 * c.contrast, 0.75 * max);
     }
@@ -146,7 +137,7 @@ TYPED_TEST(CompositeBlocksAllDepths, ChannelControlScalesEachChannelWithoutClamp
 {
     constexpr int Max = TypeParam::value;
     constexpr double max = TypeParam::max;
-    ArithPixel<Max> e = pixel<Max>(0.5 * max, 0.25 * max, max, 0.75 * max);
+    ArithPixel<Max> e = arith<Max>(0.5 * max, 0.25 * max, max, 0.75 * max);
     apply_channel_control(e, 2.0, 0.0, 0.5, 4.0);
     expect_pixel(e, max, 0.0, 0.5 * max, 3 * max);
 }
@@ -171,14 +162,14 @@ TEST(ClampEffectPixel, IntegerDepthsClampAllChannelsFloatOnlyAlpha)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ArithPixel<255> e8 = pixel<255>(c.in[0], c.in[1], c.in[2], c.in[3]);
+        ArithPixel<255> e8 = arith<255>(c.in[0], c.in[1], c.in[2], c.in[3]);
         clamp_effect_pixel(e8);
         expect_pixel(e8, c.out8[0], c.out8[1], c.out8[2], c.out8[3]);
-        ArithPixel<1> ef = pixel<1>(c.in[0], c.in[1], c.in[2], c.in[3]);
+        ArithPixel<1> ef = arith<1>(c.in[0], c.in[1], c.in[2], c.in[3]);
         clamp_effect_pixel(ef);
         expect_pixel(ef, c.out_float[0], c.out_float[1], c.out_float[2], c.out_float[3]);
     }
-    ArithPixel<65535> e16 = pixel<65535>(70000, -3, 65535, 70000);
+    ArithPixel<65535> e16 = arith<65535>(70000, -3, 65535, 70000);
     clamp_effect_pixel(e16);
     expect_pixel(e16, 65535, 0, 65535, 65535);
 }
@@ -197,17 +188,17 @@ TEST(ApplyGamma, IntegerDepthsReadTheTableAtTruncatedIndex)
     const std::vector<float> table = index_table();
     // 255 reads entry 32767, 254 entry 32638 (254 x 128.498 = 32638.5), 1 entry 128. The
     // entries exceed alpha, so alpha rises to full scale and the unpremultiply divides by 1.
-    ArithPixel<255> e8 = pixel<255>(255, 254, 1, 0);
+    ArithPixel<255> e8 = arith<255>(255, 254, 1, 0);
     apply_gamma(e8, table.data());
     expect_pixel(e8, 32767, 32638, 128, 255);
 
     // 65535 reads 32767, 32768 reads 16383 (x 0.49999237).
-    ArithPixel<65535> e16 = pixel<65535>(65535, 32768, 0, 65535);
+    ArithPixel<65535> e16 = arith<65535>(65535, 32768, 0, 65535);
     apply_gamma(e16, table.data());
     expect_pixel(e16, 32767, 16383, 0, 65535);
 
     // Values a caller failed to clamp still read inside the table.
-    ArithPixel<255> wild = pixel<255>(nan, -inf, 1e300, 255);
+    ArithPixel<255> wild = arith<255>(nan, -inf, 1e300, 255);
     apply_gamma(wild, table.data());
     expect_pixel(wild, 32767, 0, 32767, 255);
 }
@@ -232,12 +223,12 @@ TEST(ApplyGamma, RaisesAlphaThenUnpremultiplies)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ArithPixel<255> e = pixel<255>(c.in[0], c.in[1], c.in[2], c.in[3]);
+        ArithPixel<255> e = arith<255>(c.in[0], c.in[1], c.in[2], c.in[3]);
         apply_gamma(e, table.data());
         expect_pixel_near(e, c.out[0], c.out[1], c.out[2], c.out[3], c.tolerance);
     }
 
-    ArithPixel<1> f = pixel<1>(0.2, 0.8, 0.1, 0.4);
+    ArithPixel<1> f = arith<1>(0.2, 0.8, 0.1, 0.4);
     apply_gamma(f, 1.0, false);
     expect_pixel_near(f, 0.25, 1.0, 0.125, 0.8, 1e-15);
 }
@@ -262,7 +253,7 @@ TEST(ApplyGamma, FloatPowerAndRec709Encode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ArithPixel<1> e = pixel<1>(c.in[0], c.in[1], c.in[2], 1.0);
+        ArithPixel<1> e = arith<1>(c.in[0], c.in[1], c.in[2], 1.0);
         apply_gamma(e, c.inverse_gamma, c.correction);
         for (int i = 0; i < 3; ++i) {
             const double got = i == 0 ? e.r : (i == 1 ? e.g : e.b);
@@ -312,7 +303,7 @@ TEST(ApplyColorBias, SaturationBiasDampedNearGrey)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ArithPixel<255> e = pixel<255>(c.colour[0], c.colour[1], c.colour[2], 77);
+        ArithPixel<255> e = arith<255>(c.colour[0], c.colour[1], c.colour[2], 77);
         const HslColor before = hsl_of(e);
         apply_color_bias(e, 0.0, c.bias, 0.0);
         const HslColor after = hsl_of(e);
@@ -323,7 +314,7 @@ TEST(ApplyColorBias, SaturationBiasDampedNearGrey)
     }
 
     // At d = 0.1 a bias of 0.5 pushes about 0.42 of the way to full saturation.
-    ArithPixel<1> f = pixel<1>(0.5, 0.6, 0.5, 1.0);
+    ArithPixel<1> f = arith<1>(0.5, 0.6, 0.5, 1.0);
     const double s0 = rgb_to_hsl(0.5, 0.6, 0.5).saturation;
     apply_color_bias(f, 0.0, 0.5, 0.0);
     const double s1 = rgb_to_hsl(f.r, f.g, f.b).saturation;
@@ -351,21 +342,21 @@ TEST(ApplyColorBias, HueTurnsAndLightnessMovesTowardWhiteOrBlack)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ArithPixel<255> e = pixel<255>(c.colour[0], c.colour[1], c.colour[2], 200);
+        ArithPixel<255> e = arith<255>(c.colour[0], c.colour[1], c.colour[2], 200);
         apply_color_bias(e, c.hue, 0.0, c.lightness);
         // hsl_to_rgb rounds to single precision: a few 1e-6 of full scale.
         expect_pixel_near(e, c.out[0], c.out[1], c.out[2], 200, 1e-4);
     }
 
     // A saturation bias leaves a grey grey as well.
-    ArithPixel<255> grey = pixel<255>(102, 102, 102, 200);
+    ArithPixel<255> grey = arith<255>(102, 102, 102, 200);
     apply_color_bias(grey, 0.7, 0.9, 0.5);
     expect_pixel_near(grey, 178.5, 178.5, 178.5, 200, 1e-4);
 }
 
 TEST(ApplyColorBias, GreyIsExactlyItsSinglePrecisionLightness)
 {
-    ArithPixel<1> e = pixel<1>(0.3, 0.3, 0.3, 0.5);
+    ArithPixel<1> e = arith<1>(0.3, 0.3, 0.3, 0.5);
     apply_color_bias(e, 0.4, 1.0, 0.0);
     const double grey = static_cast<double>(static_cast<float>(0.3));
     expect_pixel(e, grey, grey, grey, 0.5);
@@ -394,7 +385,7 @@ TEST(ApplyColorBias, BothSummationOrdersAgree)
 // through every block; only alpha is clamped.
 TEST(CompositeBlocks, FloatChainCarriesColourAboveFullScale)
 {
-    ArithPixel<1> e = pixel<1>(1.5, 0.2, 0.1, 1.2);
+    ArithPixel<1> e = arith<1>(1.5, 0.2, 0.1, 1.2);
     const RgbColor white{1, 1, 1};
     apply_light_color(e, white, white, 0.0);
     apply_contrast(e, 0.0);
