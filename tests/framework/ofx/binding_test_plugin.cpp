@@ -4,7 +4,6 @@
 // blocks held when it throws), report what its render entry received, and mark the pixel under
 // its "origin" point.
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -17,6 +16,7 @@
 #include "framework/parameter_blocks.h"
 #include "framework/parameter_value.h"
 #include "ofxsInteract.h"
+#include "tests/common/frame_pixels.h"
 #include "tests/framework/ofx/binding_report.h"
 
 namespace {
@@ -155,12 +155,6 @@ ReportedImage reported(const ImageDescriptor& image)
     return r;
 }
 
-unsigned char* frame_row(const ImageDescriptor& image, int row)
-{
-    return static_cast<unsigned char*>(top_row_address(image)) -
-           static_cast<std::ptrdiff_t>(row) * image.row_bytes;
-}
-
 }  // namespace
 
 template <class Binding>
@@ -289,23 +283,7 @@ private:
     {
         double x = 0.0, y = 0.0;
         origin.get_value(x, y);
-        const double column = std::floor(x) - output.x;
-        const double row = std::floor(y) - output.y;
-        if (!(column >= 0 && column < output.width && row >= 0 && row < output.height))
-            return;
-        unsigned char* pixel = frame_row(output, static_cast<int>(row)) +
-                               static_cast<std::ptrdiff_t>(column) * pixel_bytes_;
-        for (int c = 0; c < 4; ++c) {
-            if (output.bits == 8) {
-                pixel[c] = 255;
-            } else if (output.bits == 16) {
-                const std::uint16_t full = 65535;
-                std::memcpy(pixel + 2 * c, &full, 2);
-            } else {
-                const float full = 1.0f;
-                std::memcpy(pixel + 4 * c, &full, 4);
-            }
-        }
+        mark_frame_point(output, x, y);
     }
 
     void write_report(const ImageDescriptor& source, const ImageDescriptor& output,

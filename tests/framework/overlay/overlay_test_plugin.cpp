@@ -8,7 +8,6 @@
 //  - with QV_OVERLAY_TEST_NO_ORIGIN, whose point is not called "origin", so binding the handle
 //    fails while the host creates the overlay.
 
-#include <cmath>
 #include <cstring>
 
 #include "framework/effect_host.h"
@@ -16,6 +15,7 @@
 #include "framework/ofx_host_factory.h"
 #include "framework/parameter_value.h"
 #include "framework/point_interact.h"
+#include "tests/common/frame_pixels.h"
 
 namespace {
 
@@ -35,12 +35,6 @@ struct OverlayTestParameters {
         list.push_back(&origin);
     }
 };
-
-unsigned char* frame_row(const ImageDescriptor& image, int row)
-{
-    return static_cast<unsigned char*>(top_row_address(image)) -
-           static_cast<std::ptrdiff_t>(row) * image.row_bytes;
-}
 
 }  // namespace
 
@@ -65,21 +59,7 @@ public:
                         static_cast<std::size_t>(output.width) * pixel_bytes);
         double x = 0.0, y = 0.0;
         origin.get_value(x, y);
-        const double column = std::floor(x) - output.x;
-        const double row = std::floor(y) - output.y;
-        if (!(column >= 0 && column < output.width && row >= 0 && row < output.height))
-            return status_ok();
-        unsigned char* pixel = frame_row(output, static_cast<int>(row)) +
-                               static_cast<std::ptrdiff_t>(column) * pixel_bytes;
-        const float full = 1.0f;
-        for (int c = 0; c < 4; ++c) {
-            if (output.bits == 8)
-                pixel[c] = 255;
-            else if (output.bits == 16)
-                std::memset(pixel + 2 * c, 0xFF, 2);
-            else
-                std::memcpy(pixel + 4 * c, &full, 4);
-        }
+        mark_frame_point(output, x, y);
         return status_ok();
     }
 };
