@@ -1,6 +1,6 @@
 // The radial blur's render below the OpenFX binding on a host-less FakeHost: the conversion of
-// the parameter values, the linearise and shift passes against plain loops written from their
-// definitions, the composite's bounds, the pipeline's memory on every failure path, depth
+// the parameter values, the linearise and shift passes and the composite against plain loops
+// written from their definitions, the composite's bounds, the pipeline's memory on every failure path, depth
 // mismatches, extreme values, and thread independence.
 
 #include <gtest/gtest.h>
@@ -595,6 +595,169 @@ TYPED_TEST(RadialBlurDepths, IntensityZeroWithNormalBlendGivesBackTheSource)
                             Pixel::max_value == 1 ? 1e-6 : 1.0);
             }
     }
+}
+
+// The composite written as the plain per-pixel sequence of blocks: the bilinear sample of the
+// view, every per-frame choice tested per pixel, the blend mode switched per pixel.
+template <class Pixel>
+void reference_composite(const RadialBlurSettings& s, const PixelArray<WorkPixelOf<Pixel>>& work,
+                         double offset_x, double offset_y, const float* gamma_table,
+                         const PixelArray<Pixel>& source, const PixelArray<Pixel>& output)
+{
+    constexpr int Max = Pixel::max_value;
+    using Arith = ArithPixelOf<Pixel>;
+    for (int y = 0; y < output.height; ++y) {
+        Pixel* out = output.row(y);
+        const bool source_row = source.data != nullptr && y < source.height;
+        const int inside = source_row ? std::min(source.width, output.width) : 0;
+        for (int x = 0; x < output.width; ++x) {
+            Arith E = work.sample_bilinear(x + offset_x, y + offset_y);
+            E.r *= s.intensity;
+            E.g *= s.intensity;
+            E.b *= s.intensity;
+            E.a *= s.intensity;
+            Arith S = x < inside ? load_pixel(source.row(y)[x]) : Arith{};
+            apply_light_color<Max>(E, s.low_color, s.high_color, s.color_balance);
+            apply_contrast<Max>(E, s.contrast);
+            clamp_effect_pixel<Max>(E);
+            if constexpr (Max == 1) {
+                if (s.inverse_gamma == 1.0) {
+                    if (s.gamma_correction)
+                        E.rec709_encode();
+                    E.raise_alpha();
+                    E.unpremultiply();
+                } else {
+                    apply_gamma(E, s.inverse_gamma, s.gamma_correction);
+                }
+            } else {
+                apply_gamma<Max>(E, gamma_table);
+            }
+            if (s.channel_enable) {
+                apply_channel_control<Max>(E, s.channel_red, s.channel_green, s.channel_blue,
+                                           s.channel_alpha);
+                clamp_effect_pixel<Max>(E);
+            }
+            if (s.bias_enable)
+                apply_color_bias<Max>(E, s.bias_hue, s.bias_saturation, s.bias_lightness);
+            if (source.premultiplied)
+                S.unpremultiply();
+            blend_pixel<Max>(S, E, s.blend_mode);
+            store_composite_pixel<Pixel>(S, out[x], output.premultiplied);
+        }
+    }
+}
+
+// Equal bits component by component, except that any NaN matches any NaN: which NaN a sum or
+// product of two NaN operands hands on (and so its sign) follows the operand order the compiler
+// picks for a commutative operation, which the source does not fix.
+template <class Pixel>
+bool same_bits_or_both_nan(const std::vector<Pixel>& a, const std::vector<Pixel>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    auto same = [](auto x, auto y) {
+        return std::memcmp(&x, &y, sizeof x) == 0 ||
+               (std::isnan(double(x)) && std::isnan(double(y)));
+    };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same(a[i].r, b[i].r) || !same(a[i].g, b[i].g) || !same(a[i].b, b[i].b) ||
+            !same(a[i].a, b[i].a))
+            return false;
+    return true;
+}
+
+// Every blend mode (and two values outside the choice) with every per-frame switch of the
+// composite, on a work image holding values outside full scale, zero alpha, NaN, infinities and
+// -0, sampled at the extreme and ordinary offsets, over a source narrower and shorter than the
+// output: the composite gives the reference loop's bits.
+TYPED_TEST(RadialBlurDepths, CompositeGivesThePlainLoopsBitsForEverySetting)
+{
+    using Pixel = TypeParam;
+    constexpr int Max = Pixel::max_value;
+    using Work = WorkPixelOf<Pixel>;
+    using View = PixelArray<Pixel>;
+    constexpr int w = 11;
+    constexpr int h = 6;
+
+    std::vector<Work> work_pixels(w * h);
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(), -0.0f, 0.0f, float(Max),
+                              -0.3f * Max, 1.7f * Max};
+    unsigned seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return double((seed >> 8) & 0xffff) / 65535.0;
+    };
+    for (std::size_t i = 0; i < work_pixels.size(); ++i) {
+        Work& p = work_pixels[i];
+        p.a = float(next() * Max);
+        p.r = float(next() * p.a * 1.2);
+        p.g = float(next() * p.a);
+        p.b = float(next() * Max * 1.1 - 0.05 * Max);
+        if (i % 5 == 0)
+            p.a = 0.0f;
+        if (i % 7 == 3)
+            p.r = specials[(i / 7) % 7];
+        if (i % 11 == 4)
+            p.a = specials[(i / 11) % 7];
+    }
+    PixelArray<Work> work = work_view<Work>(work_pixels.data(), w, h);
+
+    HostBuffer<Pixel> source(w - 2, h - 1);
+    source.pattern();
+    for (int y = 0; y < source.height; ++y)
+        for (int x = 0; x < source.width; ++x)
+            source.at(x, y).a = typename Pixel::component(((x * 3 + y) % 5) * 0.25 * Max);
+    std::vector<float> table(gamma_table_size);
+
+    struct GammaCase {
+        double inverse_gamma;
+        bool correction;
+    };
+    const GammaCase gammas[] = {{1.0, true}, {1.0, false}, {1.0 / 2.2, true}, {inf, false},
+                                {2.0, true}};
+    const double offsets[][2] = {{-0.5, 0.5}, {0.5, -0.5}, {0.25, -0.125}, {0.0, 0.0}};
+    FakeHost host(1);
+    int combination = 0;
+    for (int mode = 0; mode <= blend_mode_count + 1; ++mode)
+        for (const GammaCase& gamma : gammas)
+            for (int flags = 0; flags < 16; ++flags, ++combination) {
+                RadialBlurSettings s;
+                s.blend_mode = mode;
+                s.inverse_gamma = gamma.inverse_gamma;
+                s.gamma_correction = gamma.correction;
+                s.channel_enable = flags & 1;
+                s.channel_red = 0.5;
+                s.channel_green = 1.25;
+                s.channel_alpha = 0.75;
+                s.bias_enable = flags & 2;
+                s.bias_hue = 0.2;
+                s.bias_saturation = combination % 2 ? 0.4 : -0.3;
+                s.bias_lightness = -0.1;
+                s.intensity = combination % 3 == 0 ? 1.0 : 1.6;
+                s.contrast = combination % 4 == 1 ? 0.3 : 0.0;
+                s.color_balance = combination % 5 == 2 ? -0.4 : 0.2;
+                s.low_color = RgbColor{0.5, 1.0, 1.5};
+                s.high_color = RgbColor{1.2, 0.8, 1.0};
+                source.descriptor.premultiplied = flags & 4;
+                if constexpr (Max != 1)
+                    fill_gamma_table(table.data(), s.inverse_gamma, s.gamma_correction, Max);
+                const double* offset = offsets[combination % 4];
+
+                HostBuffer<Pixel> expected(w, h, flags & 8);
+                HostBuffer<Pixel> actual(w, h, flags & 8);
+                const View source_view = view_from_descriptor<Pixel>(source.descriptor);
+                const View expected_view = view_from_descriptor<Pixel>(expected.descriptor);
+                const View actual_view = view_from_descriptor<Pixel>(actual.descriptor);
+                reference_composite<Pixel>(s, work, offset[0], offset[1], table.data(),
+                                           source_view, expected_view);
+                RadialBlurEffect<View, View> effect(host, source_view, actual_view, source_view,
+                                                    s);
+                effect.composite_rows(work, offset[0], offset[1], table.data(), 0, h);
+                ASSERT_TRUE(same_bits_or_both_nan(actual.pixels, expected.pixels))
+                    << "mode " << mode << " inverse gamma " << gamma.inverse_gamma
+                    << " correction " << gamma.correction << " flags " << flags;
+            }
 }
 
 TEST(RadialBlurComposite, SplitsRowsIntoChunksAndReportsTheLastSixth)
