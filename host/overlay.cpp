@@ -30,6 +30,23 @@ int viewport_pixel(double position)
     return static_cast<int>(std::fmax(std::fmin(position, 2147483647.0), -2147483648.0));
 }
 
+// Runs one action of the overlay's interact. An exception that escaped the plug-in is always
+// recorded; a failure status is recorded as "overlay <label> failed" only when a label is given,
+// since the key, focus and destroy actions may decline without that being a fault.
+OfxStatus run_interact_action(Instance& instance, OfxPluginEntryPoint* entry, const char* action,
+                              const void* handle, PropertySet* args, const char* failure_label)
+{
+    std::string escaped;
+    const OfxStatus status = guarded_call(entry, action, handle, args, nullptr, &escaped);
+    if (!escaped.empty())
+        instance.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
+    if (failure_label != nullptr && !succeeded(status))
+        instance.add_diagnostic(Diagnostic::Kind::ActionFailed,
+                                std::string("overlay ") + failure_label + " failed with " +
+                                    status_text(status));
+    return status;
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -53,14 +70,8 @@ Overlay::Overlay(Instance& instance, OfxPluginEntryPoint* entry, int width, int 
     descriptor.props.define_int(kOfxInteractPropHasAlpha, {1});
     descriptor.props.define_int(kOfxInteractPropBitDepth, {kFrameBits});
     descriptor.props.define_string(kOfxInteractPropSlaveToParam, {}, true);
-    std::string escaped;
-    OfxStatus status =
-        guarded_call(entry_, kOfxActionDescribe, descriptor.handle(), nullptr, nullptr, &escaped);
-    if (!escaped.empty())
-        instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
-    if (!succeeded(status))
-        instance_.add_diagnostic(Diagnostic::Kind::ActionFailed,
-                                 "overlay describe failed with " + status_text(status));
+    run_interact_action(instance_, entry_, kOfxActionDescribe, descriptor.handle(), nullptr,
+                        "describe");
 
     object_ = std::make_unique<InteractObject>(&instance_);
     PropertySet& p = object_->props;
@@ -85,22 +96,14 @@ Overlay::Overlay(Instance& instance, OfxPluginEntryPoint* entry, int width, int 
                                  "overlay: no off-screen OpenGL context could be made");
     gl_buffer_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 4, 0);
 
-    status = guarded_call(entry_, kOfxActionCreateInstance, object_->handle(), nullptr, nullptr,
-                          &escaped);
-    if (!escaped.empty())
-        instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
-    if (!succeeded(status))
-        instance_.add_diagnostic(Diagnostic::Kind::ActionFailed,
-                                 "overlay create-instance failed with " + status_text(status));
+    run_interact_action(instance_, entry_, kOfxActionCreateInstance, object_->handle(), nullptr,
+                        "create-instance");
 }
 
 Overlay::~Overlay()
 {
-    std::string escaped;
-    guarded_call(entry_, kOfxActionDestroyInstance, object_->handle(), nullptr, nullptr,
-                 &escaped);
-    if (!escaped.empty())
-        instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
+    run_interact_action(instance_, entry_, kOfxActionDestroyInstance, object_->handle(), nullptr,
+                        nullptr);
     if (gl_context_ != nullptr) {
         // Unbind first: a context destroyed while current keeps its frame buffer alive.
         if (OSMesaGetCurrentContext() == static_cast<OSMesaContext>(gl_context_))
@@ -164,16 +167,10 @@ OfxStatus Overlay::draw(double time)
                  static_cast<GLfloat>(background_[2]), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 
-    std::string escaped;
-    const OfxStatus status =
-        guarded_call(entry_, kOfxInteractActionDraw, object_->handle(), &args, nullptr, &escaped);
+    const OfxStatus status = run_interact_action(instance_, entry_, kOfxInteractActionDraw,
+                                                 object_->handle(), &args, "draw");
     glFinish();
     pixels_ = gl_buffer_;  // OSMesa keeps rows bottom to top by default
-    if (!escaped.empty())
-        instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
-    if (!succeeded(status))
-        instance_.add_diagnostic(Diagnostic::Kind::ActionFailed,
-                                 "overlay draw failed with " + status_text(status));
     return status;
 }
 
@@ -213,16 +210,7 @@ OfxStatus Overlay::pen_action(const char* action, OfxPointD position, double pre
     object_->props.set_doubles(kOfxInteractPropPenPosition, {position.x, position.y});
     object_->props.set_ints(kOfxInteractPropPenViewportPosition, {vx, vy});
     object_->props.set_doubles(kOfxInteractPropPenPressure, {pressure});
-    std::string escaped;
-    const OfxStatus status =
-        guarded_call(entry_, action, object_->handle(), &args, nullptr, &escaped);
-    if (!escaped.empty())
-        instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
-    if (!succeeded(status))
-        instance_.add_diagnostic(Diagnostic::Kind::ActionFailed,
-                                 std::string("overlay ") + action + " failed with " +
-                                     status_text(status));
-    return status;
+    return run_interact_action(instance_, entry_, action, object_->handle(), &args, action);
 }
 
 OfxStatus Overlay::key_action(const char* action, int key_sym, const std::string& text,
@@ -234,24 +222,14 @@ OfxStatus Overlay::key_action(const char* action, int key_sym, const std::string
     args.define_string(kOfxPropKeyString, {text});
     args.define_double(kOfxPropTime, {time});
     args.define_double(kOfxImageEffectPropRenderScale, {1.0, 1.0});
-    std::string escaped;
-    const OfxStatus status =
-        guarded_call(entry_, action, object_->handle(), &args, nullptr, &escaped);
-    if (!escaped.empty())
-        instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
-    return status;
+    return run_interact_action(instance_, entry_, action, object_->handle(), &args, nullptr);
 }
 
 OfxStatus Overlay::focus_action(const char* action, double time)
 {
     PropertySet args("overlay focus arguments");
     fill_common(args, time);
-    std::string escaped;
-    const OfxStatus status =
-        guarded_call(entry_, action, object_->handle(), &args, nullptr, &escaped);
-    if (!escaped.empty())
-        instance_.add_diagnostic(Diagnostic::Kind::ExceptionEscaped, "overlay: " + escaped);
-    return status;
+    return run_interact_action(instance_, entry_, action, object_->handle(), &args, nullptr);
 }
 
 OfxStatus Overlay::pen_down(OfxPointD position, double pressure, double time)
