@@ -337,6 +337,10 @@ public:
     // Cells of one add band, about: within a core's second-level cache. Fewer, larger bands
     // leave each band a longer stretch of every ray it meets.
     static constexpr std::int64_t band_cache_bytes = 1024 * 1024;
+    // How many records ahead an add task fetches the records (about the latency of a transfer
+    // from the core that wrote them) and the cell of a record (its record is fetched by then).
+    static constexpr int record_fetch_distance = 16;
+    static constexpr int cell_fetch_distance = 6;
 
     SideAccumulation(QuorvaneHost& host, PixelArray<Cell> image, int pivot_x, int pivot_y,
                      int longest_ray)
@@ -808,6 +812,13 @@ private:
             }
             for (int g = 0; g < found; ++g) {
                 for (const SplatRecord* s = begins[g]; s != ends[g]; ++s) {
+                    // Fetch ahead the records, and the cell of a record a few further on: a
+                    // steep ray's records each land on a new row of cells (a new page, mostly).
+                    if (ends[g] - s > record_fetch_distance) {
+                        prefetch_line(s + record_fetch_distance);
+                        const SplatRecord* next = s + cell_fetch_distance;
+                        prefetch_line(&target.cell(next->column(), next->row()));
+                    }
                     const int line = Columns ? s->column() : s->row();
                     if (static_cast<unsigned>(line - l0) < width) {
                         const double k1 = 1.0 - s->f;
