@@ -140,6 +140,8 @@ private:
     // How the float depth applies "gamma": the general powers, or for a gamma of 1 (where
     // pow(v, 1) is v exactly) the Rec. 709 encode alone or nothing.
     enum FloatGamma { float_gamma_pow, float_gamma_encode_only, float_gamma_none };
+    // Pixels of one span of the composite (2 KiB of effect pixels on the stack).
+    static constexpr int composite_span = 64;
 
     int run_passes(WorkView work);
     int select(const WorkView& work);
@@ -407,7 +409,13 @@ void RadialBlurEffect<C_Image, C_ImageMult>::composite_rows_as(const WorkView& w
         const Work* bottom =
             row_sampled ? work.row(y0 == work_height - 1 ? y0 : y0 + 1) : nullptr;
 
-        for (int x = 0; x < width; ++x) {
+        // The row runs in spans: first every effect pixel of the span, then every blend and
+        // store. Each loop is short enough for the processor to overlap the long dependency
+        // chains of several pixels, which one loop doing both does not allow.
+        for (int span = 0; span < width; span += composite_span) {
+        const int span_end = width - span < composite_span ? width : span + composite_span;
+        Arith effect[composite_span];
+        for (int x = span; x < span_end; ++x) {
             Arith E;
             const double sx = x + offset_x;
             if (row_sampled && sx > -1.0 && sx < work_width) {
@@ -439,7 +447,6 @@ void RadialBlurEffect<C_Image, C_ImageMult>::composite_rows_as(const WorkView& w
             E.g *= intensity;
             E.b *= intensity;
             E.a *= intensity;
-            Arith S = x < inside ? load_pixel(in[x]) : Arith{};
 
             apply_light_color<Max>(E, low_color, high_color, color_balance);
             apply_contrast<Max>(E, contrast);
@@ -465,10 +472,15 @@ void RadialBlurEffect<C_Image, C_ImageMult>::composite_rows_as(const WorkView& w
             }
             if (bias_enable)
                 apply_color_bias<Max>(E, bias_hue, bias_saturation, bias_lightness);
+            effect[x - span] = E;
+        }
+        for (int x = span; x < span_end; ++x) {
+            Arith S = x < inside ? load_pixel(in[x]) : Arith{};
             if (source_premultiplied)
                 S.unpremultiply();
-            blend_pixel_as<Mode, Max>(S, E);
+            blend_pixel_as<Mode, Max>(S, effect[x - span]);
             store_composite_pixel<HostPixel>(S, out[x], output_premultiplied);
+        }
         }
     }
 }

@@ -1,7 +1,7 @@
 // The radial blur's render below the OpenFX binding on a host-less FakeHost: the conversion of
 // the parameter values, the linearise and shift passes and the composite against plain loops
-// written from their definitions, the composite's bounds, the pipeline's memory on every failure path, depth
-// mismatches, extreme values, and thread independence.
+// written from their definitions, the composite's bounds, the pipeline's memory on every failure
+// path, depth mismatches, extreme values, and thread independence.
 
 #include <gtest/gtest.h>
 
