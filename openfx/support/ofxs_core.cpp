@@ -167,32 +167,39 @@ void PropertySet::check(OfxStatus status, const char *property, bool throwOnFail
 }
 
 namespace {
+
 // A null handle is a caller error the host cannot report; answer it like the host would.
 constexpr OfxStatus kNullSetStatus = kOfxStatErrBadHandle;
+
+// Calls one member of the property suite on `handle`; a null handle never reaches the host.
+template <class Member, class... Args>
+OfxStatus callPropSuite(OfxPropertySetHandle handle, Member OfxPropertySuiteV1::*member,
+                        Args... args)
+{
+    return handle ? (Private::propSuite().*member)(handle, args...) : kNullSetStatus;
 }
+
+}  // namespace
 
 int PropertySet::propGetDimension(const char *property, bool throwOnFailure) const
 {
     int count = 0;
-    const OfxStatus status = handle_ ? Private::propSuite().propGetDimension(handle_, property,
-                                                                             &count)
-                                     : kNullSetStatus;
+    const OfxStatus status =
+        callPropSuite(handle_, &OfxPropertySuiteV1::propGetDimension, property, &count);
     check(status, property, throwOnFailure);
     return status == kOfxStatOK ? count : 0;
 }
 
 void PropertySet::propReset(const char *property)
 {
-    const OfxStatus status =
-        handle_ ? Private::propSuite().propReset(handle_, property) : kNullSetStatus;
+    const OfxStatus status = callPropSuite(handle_, &OfxPropertySuiteV1::propReset, property);
     check(status, property, true);
 }
 
 void PropertySet::propSetPointer(const char *property, void *value, int idx, bool throwOnFailure)
 {
     const OfxStatus status =
-        handle_ ? Private::propSuite().propSetPointer(handle_, property, idx, value)
-                : kNullSetStatus;
+        callPropSuite(handle_, &OfxPropertySuiteV1::propSetPointer, property, idx, value);
     check(status, property, throwOnFailure);
 }
 
@@ -200,23 +207,22 @@ void PropertySet::propSetString(const char *property, const std::string &value, 
                                 bool throwOnFailure)
 {
     const OfxStatus status =
-        handle_ ? Private::propSuite().propSetString(handle_, property, idx, value.c_str())
-                : kNullSetStatus;
+        callPropSuite(handle_, &OfxPropertySuiteV1::propSetString, property, idx,
+                      value.c_str());
     check(status, property, throwOnFailure);
 }
 
 void PropertySet::propSetDouble(const char *property, double value, int idx, bool throwOnFailure)
 {
     const OfxStatus status =
-        handle_ ? Private::propSuite().propSetDouble(handle_, property, idx, value)
-                : kNullSetStatus;
+        callPropSuite(handle_, &OfxPropertySuiteV1::propSetDouble, property, idx, value);
     check(status, property, throwOnFailure);
 }
 
 void PropertySet::propSetInt(const char *property, int value, int idx, bool throwOnFailure)
 {
     const OfxStatus status =
-        handle_ ? Private::propSuite().propSetInt(handle_, property, idx, value) : kNullSetStatus;
+        callPropSuite(handle_, &OfxPropertySuiteV1::propSetInt, property, idx, value);
     check(status, property, throwOnFailure);
 }
 
@@ -224,8 +230,7 @@ void PropertySet::propSetDoubleN(const char *property, const double *values, int
                                  bool throwOnFailure)
 {
     const OfxStatus status =
-        handle_ ? Private::propSuite().propSetDoubleN(handle_, property, count, values)
-                : kNullSetStatus;
+        callPropSuite(handle_, &OfxPropertySuiteV1::propSetDoubleN, property, count, values);
     check(status, property, throwOnFailure);
 }
 
@@ -233,8 +238,7 @@ void *PropertySet::propGetPointer(const char *property, int idx, bool throwOnFai
 {
     void *value = nullptr;
     const OfxStatus status =
-        handle_ ? Private::propSuite().propGetPointer(handle_, property, idx, &value)
-                : kNullSetStatus;
+        callPropSuite(handle_, &OfxPropertySuiteV1::propGetPointer, property, idx, &value);
     check(status, property, throwOnFailure);
     return status == kOfxStatOK ? value : nullptr;
 }
@@ -243,8 +247,7 @@ std::string PropertySet::propGetString(const char *property, int idx, bool throw
 {
     char *value = nullptr;
     const OfxStatus status =
-        handle_ ? Private::propSuite().propGetString(handle_, property, idx, &value)
-                : kNullSetStatus;
+        callPropSuite(handle_, &OfxPropertySuiteV1::propGetString, property, idx, &value);
     check(status, property, throwOnFailure);
     // The host's string is only valid until its next call: copy it now.
     return status == kOfxStatOK && value ? std::string(value) : std::string();
@@ -254,8 +257,7 @@ double PropertySet::propGetDouble(const char *property, int idx, bool throwOnFai
 {
     double value = 0;
     const OfxStatus status =
-        handle_ ? Private::propSuite().propGetDouble(handle_, property, idx, &value)
-                : kNullSetStatus;
+        callPropSuite(handle_, &OfxPropertySuiteV1::propGetDouble, property, idx, &value);
     check(status, property, throwOnFailure);
     return status == kOfxStatOK ? value : 0.0;
 }
@@ -264,8 +266,7 @@ int PropertySet::propGetInt(const char *property, int idx, bool throwOnFailure) 
 {
     int value = 0;
     const OfxStatus status =
-        handle_ ? Private::propSuite().propGetInt(handle_, property, idx, &value)
-                : kNullSetStatus;
+        callPropSuite(handle_, &OfxPropertySuiteV1::propGetInt, property, idx, &value);
     check(status, property, throwOnFailure);
     return status == kOfxStatOK ? value : 0;
 }
