@@ -35,6 +35,11 @@
 // transparent black, so no read leaves the source image.
 //
 // Threads: the composite's chunks each write their own rows and only read everything else.
+//
+// The composite picks the blend mode and, at float, the gamma variant once per frame (one loop
+// instantiated per choice), and runs each row in spans: the effect pixels of a span, then their
+// blends and stores. At float with "gamma correction" on it stays bound by the three pow calls
+// of the Rec. 709 encode per pixel, which the bit-exact results require.
 
 #include <cmath>
 #include <cstddef>
@@ -413,74 +418,75 @@ void RadialBlurEffect<C_Image, C_ImageMult>::composite_rows_as(const WorkView& w
         // store. Each loop is short enough for the processor to overlap the long dependency
         // chains of several pixels, which one loop doing both does not allow.
         for (int span = 0; span < width; span += composite_span) {
-        const int span_end = width - span < composite_span ? width : span + composite_span;
-        Arith effect[composite_span];
-        for (int x = span; x < span_end; ++x) {
-            Arith E;
-            const double sx = x + offset_x;
-            if (row_sampled && sx > -1.0 && sx < work_width) {
-                const int x0 = static_cast<int>(sx);
-                const double fx = sx - x0;
-                const double w00 = uy * (1.0 - fx);
-                const double w10 = uy * fx;
-                const double w11 = fy * fx;
-                const double w01 = (1.0 - fx) * fy;
-                const int x1 = x0 == work_width - 1 ? x0 : x0 + 1;
-                const Work& p = top[x0];
-                const Work& right = top[x1];
-                const Work& below_right = bottom[x1];
-                const Work& below = bottom[x0];
-                E.a = ((double(p.a) * w00 + double(right.a) * w10) +
-                       double(below_right.a) * w11) +
-                      double(below.a) * w01;
-                E.r = ((double(p.r) * w00 + double(right.r) * w10) +
-                       double(below_right.r) * w11) +
-                      double(below.r) * w01;
-                E.g = ((double(p.g) * w00 + double(right.g) * w10) +
-                       double(below_right.g) * w11) +
-                      double(below.g) * w01;
-                E.b = ((double(p.b) * w00 + double(right.b) * w10) +
-                       double(below_right.b) * w11) +
-                      double(below.b) * w01;
-            }
-            E.r *= intensity;
-            E.g *= intensity;
-            E.b *= intensity;
-            E.a *= intensity;
-
-            apply_light_color<Max>(E, low_color, high_color, color_balance);
-            apply_contrast<Max>(E, contrast);
-            clamp_effect_pixel<Max>(E);
-            if constexpr (Max == 1) {
-                // pow(v, 1) is v exactly (the maths library's pow is within one unit in the last
-                // place, and v itself is representable), so a gamma of 1 skips the three powers.
-                if constexpr (Gamma == float_gamma_pow) {
-                    apply_gamma(E, inverse_gamma, gamma_correction);
-                } else {
-                    if constexpr (Gamma == float_gamma_encode_only)
-                        E.rec709_encode();
-                    E.raise_alpha();
-                    E.unpremultiply();
+            const int span_end = width - span < composite_span ? width : span + composite_span;
+            Arith effect[composite_span];
+            for (int x = span; x < span_end; ++x) {
+                Arith E;
+                const double sx = x + offset_x;
+                if (row_sampled && sx > -1.0 && sx < work_width) {
+                    const int x0 = static_cast<int>(sx);
+                    const double fx = sx - x0;
+                    const double w00 = uy * (1.0 - fx);
+                    const double w10 = uy * fx;
+                    const double w11 = fy * fx;
+                    const double w01 = (1.0 - fx) * fy;
+                    const int x1 = x0 == work_width - 1 ? x0 : x0 + 1;
+                    const Work& p = top[x0];
+                    const Work& right = top[x1];
+                    const Work& below_right = bottom[x1];
+                    const Work& below = bottom[x0];
+                    E.a = ((double(p.a) * w00 + double(right.a) * w10) +
+                           double(below_right.a) * w11) +
+                          double(below.a) * w01;
+                    E.r = ((double(p.r) * w00 + double(right.r) * w10) +
+                           double(below_right.r) * w11) +
+                          double(below.r) * w01;
+                    E.g = ((double(p.g) * w00 + double(right.g) * w10) +
+                           double(below_right.g) * w11) +
+                          double(below.g) * w01;
+                    E.b = ((double(p.b) * w00 + double(right.b) * w10) +
+                           double(below_right.b) * w11) +
+                          double(below.b) * w01;
                 }
-            } else {
-                apply_gamma<Max>(E, gamma_table);
-            }
-            if (channel_enable) {
-                apply_channel_control<Max>(E, channel_red, channel_green, channel_blue,
-                                           channel_alpha);
+                E.r *= intensity;
+                E.g *= intensity;
+                E.b *= intensity;
+                E.a *= intensity;
+
+                apply_light_color<Max>(E, low_color, high_color, color_balance);
+                apply_contrast<Max>(E, contrast);
                 clamp_effect_pixel<Max>(E);
+                if constexpr (Max == 1) {
+                    // pow(v, 1) is v exactly (the maths library's pow is within one unit in the
+                    // last place, and v itself is representable), so a gamma of 1 skips the
+                    // three powers.
+                    if constexpr (Gamma == float_gamma_pow) {
+                        apply_gamma(E, inverse_gamma, gamma_correction);
+                    } else {
+                        if constexpr (Gamma == float_gamma_encode_only)
+                            E.rec709_encode();
+                        E.raise_alpha();
+                        E.unpremultiply();
+                    }
+                } else {
+                    apply_gamma<Max>(E, gamma_table);
+                }
+                if (channel_enable) {
+                    apply_channel_control<Max>(E, channel_red, channel_green, channel_blue,
+                                               channel_alpha);
+                    clamp_effect_pixel<Max>(E);
+                }
+                if (bias_enable)
+                    apply_color_bias<Max>(E, bias_hue, bias_saturation, bias_lightness);
+                effect[x - span] = E;
             }
-            if (bias_enable)
-                apply_color_bias<Max>(E, bias_hue, bias_saturation, bias_lightness);
-            effect[x - span] = E;
-        }
-        for (int x = span; x < span_end; ++x) {
-            Arith S = x < inside ? load_pixel(in[x]) : Arith{};
-            if (source_premultiplied)
-                S.unpremultiply();
-            blend_pixel_as<Mode, Max>(S, effect[x - span]);
-            store_composite_pixel<HostPixel>(S, out[x], output_premultiplied);
-        }
+            for (int x = span; x < span_end; ++x) {
+                Arith S = x < inside ? load_pixel(in[x]) : Arith{};
+                if (source_premultiplied)
+                    S.unpremultiply();
+                blend_pixel_as<Mode, Max>(S, effect[x - span]);
+                store_composite_pixel<HostPixel>(S, out[x], output_premultiplied);
+            }
         }
     }
 }
