@@ -134,13 +134,22 @@ private:
 
 // ---- the segment means, on one channel ----
 
+// The spectrum's helpers are forced inline: each call fixes its channel by a member pointer, and
+// only inlined into integrate_spectrum do those become plain offsets (a build left to itself
+// keeps fall and rise as calls that read the channel through the pointer, half the pass's time).
+#if defined(__GNUC__)
+#define QV_SPECTRUM_INLINE inline __attribute__((always_inline))
+#else
+#define QV_SPECTRUM_INLINE inline
+#endif
+
 namespace abberation_detail {
 
 // Linear interpolation of one channel of a table: (1 - f) t(k + shift) + f t(k + shift + 1) with
 // k = floor(x), f = x - k. The callers' arguments lie in [-1, e + 2); k is kept inside the table
 // all the same, so a rounding at the very end can never read past it.
 template <class Arith>
-inline double interpolate(const Arith* table, double Arith::*channel, double x, int shift,
+QV_SPECTRUM_INLINE double interpolate(const Arith* table, double Arith::*channel, double x, int shift,
                           int lowest_k, int highest_k)
 {
     double k = floor_position(x);
@@ -163,21 +172,21 @@ struct ChannelSpectrum {
     double Arith::*channel;
 
     // Phi(x) = (1 - f) C(k + 1) + f C(k + 2); Psi likewise on D.
-    double phi(double x) const { return interpolate(C, channel, x, 1, -1, e); }
-    double psi(double x) const { return interpolate(D, channel, x, 1, -1, e); }
+    QV_SPECTRUM_INLINE double phi(double x) const { return interpolate(C, channel, x, 1, -1, e); }
+    QV_SPECTRUM_INLINE double psi(double x) const { return interpolate(D, channel, x, 1, -1, e); }
     // Chi(x) = (1 - f) U(k) + f U(k + 1); Omega likewise on V (stored from position -2).
-    double chi(double x) const { return interpolate(U, channel, x, 2, -2, e + 1); }
-    double omega(double x) const { return interpolate(V, channel, x, 2, -2, e + 1); }
+    QV_SPECTRUM_INLINE double chi(double x) const { return interpolate(U, channel, x, 2, -2, e + 1); }
+    QV_SPECTRUM_INLINE double omega(double x) const { return interpolate(V, channel, x, 2, -2, e + 1); }
 
     // Plain mean over [a, b], a segment shorter than one position widened backwards to length 1.
-    double mean(double a, double b) const
+    QV_SPECTRUM_INLINE double mean(double a, double b) const
     {
         const double from = b - a > 1.0 ? a : (a - 1.0) + (b - a);
         return (phi(b) - phi(from)) / (b - from);
     }
 
     // Mean under a ramp that falls from a towards b.
-    double fall(double a, double b) const
+    QV_SPECTRUM_INLINE double fall(double a, double b) const
     {
         const double w = b - a >= 1.0 ? a : (a - 1.0) + (b - a);
         const double L = b - w;
@@ -196,7 +205,7 @@ struct ChannelSpectrum {
     // between e - 1 and e that reaches U and V at e + 2, past the copies of the last sample,
     // where the tables hold 0: a uniform ray would darken at its end. That one case takes the
     // mean over the single position [a, a + 1] instead, which the tables cover.
-    double rise(double a, double b) const
+    QV_SPECTRUM_INLINE double rise(double a, double b) const
     {
         const double Q = b - a >= 1.0 ? b : a + 1.0;
         const double n = trunc_position(Q - a);
@@ -220,6 +229,8 @@ inline double clamp_break(double p, double e)
 }
 
 }  // namespace abberation_detail
+
+#undef QV_SPECTRUM_INLINE
 
 // ---- implementation ----
 
