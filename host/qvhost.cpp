@@ -241,25 +241,41 @@ int run_list(const CommandLine& line, const IsolationOptions& isolation)
 
 // ---------------------------------------------------------------- describe
 
+// Loads the plug-in the line names and runs its describe and describe-in-context actions, the
+// context chosen from the line. Returns an exit status; exit_ok with `loaded`, `context` and
+// `described` filled.
+int load_and_describe(testhost::TestHost& host, const CommandLine& line, WorkChannel& channel,
+                      LoadedPlugin& loaded, std::string& context,
+                      const testhost::ContextDescription*& described)
+{
+    const int status = load_plugin(host, line.plugin, channel, loaded);
+    if (status != exit_ok)
+        return status;
+    testhost::Plugin& plugin = *loaded.plugin;
+    channel.step("the describe action of " + plugin.identifier());
+    plugin.describe();
+    if (!choose_context(plugin, line.context, context, channel))
+        return exit_plugin_failed;
+    channel.step("the describe-in-context action (" + context + ")");
+    described = &plugin.describe_in_context(context);
+    return exit_ok;
+}
+
+
 int describe_work(const CommandLine& line, WorkChannel& channel)
 {
     const testhost::HostProfile profile = make_profile(line);
     testhost::TestHost host(profile, 1);
     LoadedPlugin loaded;
-    int status = load_plugin(host, line.plugin, channel, loaded);
+    std::string context;
+    const testhost::ContextDescription* described = nullptr;
+    const int status = load_and_describe(host, line, channel, loaded, context, described);
     if (status != exit_ok)
         return status;
     testhost::Plugin& plugin = *loaded.plugin;
-    channel.step("the describe action of " + plugin.identifier());
-    const testhost::EffectDescription& effect = plugin.description();
-    std::string context;
-    if (!choose_context(plugin, line.context, context, channel))
-        return exit_plugin_failed;
-    channel.step("the describe-in-context action (" + context + ")");
-    const testhost::ContextDescription& described = plugin.describe_in_context(context);
     DescribeContext where{loaded.binary->binary_path(), loaded.binary->bundle_path(),
                           profile.name};
-    const std::string json = describe_json(effect, described, where);
+    const std::string json = describe_json(plugin.description(), *described, where);
     report_messages(host, channel);
     channel.step("unloading " + plugin.identifier());
     loaded.binary.reset();
@@ -313,17 +329,13 @@ int render_work(const CommandLine& line, const RenderInputs& inputs, WorkChannel
 
     testhost::TestHost host(make_profile(line), line.threads);
     LoadedPlugin loaded;
-    int status = load_plugin(host, line.plugin, channel, loaded);
+    std::string context;
+    const testhost::ContextDescription* described_context = nullptr;
+    const int status = load_and_describe(host, line, channel, loaded, context, described_context);
     if (status != exit_ok)
         return status;
     testhost::Plugin& plugin = *loaded.plugin;
-    channel.step("the describe action of " + plugin.identifier());
-    plugin.describe();
-    std::string context;
-    if (!choose_context(plugin, line.context, context, channel))
-        return exit_plugin_failed;
-    channel.step("the describe-in-context action (" + context + ")");
-    const testhost::ContextDescription& described = plugin.describe_in_context(context);
+    const testhost::ContextDescription& described = *described_context;
 
     // Check every value and clip name before the plug-in sees an instance.
     std::vector<testhost::ParamValue> values;
