@@ -35,56 +35,45 @@
 //     (minor_edge_tolerance, radial_ray_fan.h) splats onto it: the rays to the corners end there,
 //     and no other ray reaches a corner pixel, which stayed black in a uniform picture.
 //
-// Threads: SideAccumulation (imaging/accumulation.h) traces the rays in batches on all workers
-// and adds their splats by bands of rows in the one fixed order, so a frame is bit-identical with
-// any number of workers; the shared progress counter is atomic (one step per ray, then per
-// normalised row); then chunks normalise disjoint bands of rows. The log gets one line per side
-// as the rays start, from the calling thread.
+// Threads, progress, allocation and normalisation: RadialRayPass (radial_ray_pass.h), whose
+// SideAccumulation makes a frame bit-identical with any number of workers. The log gets one line
+// per side as the rays start, from the calling thread.
 //
 // C_Image is the float work view of the render depth, C_ImageSelection the host view of that
 // depth; the selection is never read (every sample weighs 1: the pipeline has already applied
 // the selection to the work image).
 
-#include <atomic>
 #include <cstddef>
-#include <cstdint>
 #include <sstream>
 
 #include "framework/log_file.h"
 #include "imaging/accumulation.h"
-#include "imaging/clear_image_filter.h"
 #include "imaging/pixel_array.h"
-#include "imaging/quorvane_filter.h"
 #include "radial_blur_ofx/radial_ray_fan.h"
+#include "radial_blur_ofx/radial_ray_pass.h"
 
 template <class C_Image, class C_ImageSelection>
-class RadialBlurFilter : public QuorvaneFilter {
+class RadialBlurFilter
+    : public RadialRayPass<RadialBlurFilter<C_Image, C_ImageSelection>, C_Image, C_ImageSelection> {
+    using Base = RadialRayPass<RadialBlurFilter, C_Image, C_ImageSelection>;
+    friend Base;
+
 public:
-    using WorkPixel = typename C_Image::pixel_type;
-    using Arith = ArithPixelOf<WorkPixel>;
-    using Cell = AccumPixelOf<WorkPixel>;
+    using WorkPixel = typename Base::WorkPixel;
+    using Arith = typename Base::Arith;
+    using Cell = typename Base::Cell;
 
     RadialBlurFilter(QuorvaneHost& host, C_Image source, C_Image target,
                      C_ImageSelection selection, const RadialRaySettings& settings)
-        : QuorvaneFilter(host), source_(source), target_(target), selection_(selection),
-          settings_(settings),
-          fan_(source.width, source.height,
-               std::int64_t(settings.origin_x) - source.x, std::int64_t(settings.origin_y) - source.y)
+        : Base(host, source, target, selection, settings)
     {
     }
 
-    int render(int pass, int passes) override;
-
-    // The ray protocol of SideAccumulation::run: rays 1 .. ray_count(side) of border side `side`
-    // (0 top, 1 right, 2 bottom, 3 left), each traced with the work arrays of task slot `slot`
-    // into `out`, then counted for progress.
-    int ray_count(int side) const { return fan_.ray_count(side); }
-    int ray_length(int side, int ray) const { return side_ray(side, ray).count; }
-    template <class Sink>
-    int trace_side_ray(int side, int ray, int slot, Sink& out, int threadID);
-
-    // Divides band thread_index of thread_iterations bands of rows by their weights into target.
-    int normalize_chunk(int thread_index, int thread_iterations, int threadID);
+    int render(int pass, int passes) override
+    {
+        LogScope log("RadialBlurFilter<C_Image, C_ImageSelection>::render()\n");
+        return this->render_rays(pass, passes);
+    }
 
     // The per-ray work array of one trace task: the prefix sums, max(W, H) + 6 entries. Entry 0
     // must be 0; every ray writes the entries it reads.
@@ -98,100 +87,26 @@ public:
     template <class Sink>
     void trace_ray(const RadialRay& ray, const RayArrays& arrays, Sink&& sink) const;
 
-    const RadialRayFan& fan() const { return fan_; }
-
 private:
-    RadialRay side_ray(int side, int ray) const
+    using Base::settings_;
+    using Base::source_;
+
+    static constexpr int arrays_per_slot = 1;
+    RayArrays slot_arrays(int slot) const { return RayArrays{this->work_arrays_.row(slot)}; }
+
+    // One line per side as the rays start, from the calling thread.
+    void log_sides() const
     {
-        int bx = 0;
-        int by = 0;
-        fan_.border_pixel(side, ray, bx, by);
-        return fan_.ray(bx, by);
-    }
-
-    int report_progress(int threadID)
-    {
-        const std::int64_t done = progress_steps_.fetch_add(1, std::memory_order_relaxed);
-        return host().progress(progress_count(done + progress_total_ * pass()),
-                               progress_count(progress_total_ * passes()), threadID);
-    }
-
-    C_Image source_;
-    C_Image target_;
-    C_ImageSelection selection_;
-    RadialRaySettings settings_;
-    RadialRayFan fan_;
-    PixelArray<Arith> work_arrays_;  // one prefix row per task slot, while the rays run
-    PixelArray<Cell> accumulation_;
-    std::int64_t progress_total_ = 0;
-    std::atomic<std::int64_t> progress_steps_{0};
-};
-
-// ---- implementation ----
-
-template <class C_Image, class C_ImageSelection>
-int RadialBlurFilter<C_Image, C_ImageSelection>::render(int pass, int passes)
-{
-    LogScope log("RadialBlurFilter<C_Image, C_ImageSelection>::render()\n");
-    set_pass(pass, passes);
-    QuorvaneHost& host = this->host();
-    const int ok = host.status_ok();
-    const int width = source_.width;
-    const int height = source_.height;
-    // Nothing to blur: an empty frame, or views the caller could not fill.
-    if (width <= 0 || height <= 0 || source_.data == nullptr || target_.data == nullptr ||
-        target_.width < width || target_.height < height)
-        return ok;
-
-    WorkImage<Cell> accumulation(host, width, height);
-    if (!accumulation)
-        return host.status_out_of_memory();
-    accumulation_ = accumulation.view();
-    accumulation_.x = source_.x;
-    accumulation_.y = source_.y;
-    accumulation_.premultiplied = true;
-    progress_total_ = 2 * std::int64_t(width) + 3 * std::int64_t(height);
-    progress_steps_.store(0);
-
-    int status = clear_image(host, accumulation_, 3 * pass, 3 * passes);
-    if (status == ok) {
-        SideAccumulation<Cell> sides(host, accumulation_, fan_.origin_x(), fan_.origin_y(),
-                                     fan_.longest_ray());
-        // One prefix array of max(W, H) + 6 entries per trace task: the longest ray plus the
-        // extra entries at its ends. Cleared once; every ray writes what it reads.
-        const int entries = fan_.longest_ray() + 6;
-        WorkImage<Arith> arrays(host, entries, sides.tracer_slots());
-        if (!sides || !arrays)
-            return host.status_out_of_memory();
-        work_arrays_ = arrays.view();
-        for (int row = 0; row < work_arrays_.height; ++row)
-            for (int k = 0; k < entries; ++k)
-                work_arrays_.row(row)[k] = Arith{};
         for (int side = 0; side < ray_side_count; ++side) {
             std::ostringstream line;
             line << "RadialBlurFilter<C_Image, C_ImageSelection>::render_chunk(thread_index("
                  << side << "), thread_iterations(" << ray_side_count << "), threadID(0))\n";
             LogScope side_log(line.str());
         }
-        status = sides.run(*this);
-        work_arrays_ = PixelArray<Arith>{};
     }
-    if (status == ok)
-        status = iterate_chunks(*this, normalize_chunk_count(host, height),
-                                &RadialBlurFilter::normalize_chunk);
-    accumulation_ = PixelArray<Cell>{};
-    return status;
-}
+};
 
-template <class C_Image, class C_ImageSelection>
-template <class Sink>
-int RadialBlurFilter<C_Image, C_ImageSelection>::trace_side_ray(int side, int ray, int slot,
-                                                                Sink& out, int threadID)
-{
-    const RayArrays arrays{work_arrays_.row(slot)};
-    trace_ray(side_ray(side, ray), arrays, out);
-    return report_progress(threadID);
-}
+// ---- implementation ----
 
 template <class C_Image, class C_ImageSelection>
 template <class Sink>
@@ -302,26 +217,4 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray
         u += ray.minor_step;
         major += ray.major_step;
     }
-}
-
-template <class C_Image, class C_ImageSelection>
-int RadialBlurFilter<C_Image, C_ImageSelection>::normalize_chunk(int thread_index,
-                                                                 int thread_iterations,
-                                                                 int threadID)
-{
-    const int ok = host().status_ok();
-    const int height = source_.height;
-    const int band = thread_iterations > 0 ? height / thread_iterations : 0;
-    const int first = thread_index * band;
-    const int end = thread_index == thread_iterations - 1 ? height : first + band;
-    for (int y = first; y < end; ++y) {
-        const Cell* cells = accumulation_.row(y);
-        WorkPixel* pixels = target_.row(y);
-        for (int x = 0; x < source_.width; ++x)
-            normalize_cell(cells[x], pixels[x]);
-        const int status = report_progress(threadID);
-        if (status != ok)
-            return status;
-    }
-    return ok;
 }
