@@ -1,8 +1,8 @@
 #pragma once
-// RadialRayPass: what the radial blur's two ray passes (RadialBlurFilter, VolumetricAbberationFilter)
-// share around their ray maths: the views and settings, the fan of rays, the accumulation image,
-// the per-task work arrays, the ray protocol of SideAccumulation::run, the progress count and
-// the normalisation into the target.
+// RadialRayPass: what the radial blur's two ray passes (RadialBlurFilter and
+// VolumetricAbberationFilter) share around their ray maths: the views and settings, the fan of
+// rays, the accumulation image, the per-task work arrays, the ray protocol of
+// SideAccumulation::run, the progress count and the normalisation into the target.
 //
 // A pass derives from RadialRayPass<Pass, C_Image, C_ImageSelection> (the derived class names
 // itself, so the base calls its maths without a virtual call per ray) and provides:
