@@ -13,32 +13,10 @@ namespace {
 
 using Filter = RadialBlurFilter<FloatView, HostFloatView>;
 
-struct PassResult {
-    int status;
-    WorkBuffer image;
-};
-
-// Runs the pass in place over a copy of `input`, as the pipeline does (source = target).
 PassResult render(const WorkBuffer& input, const RadialRaySettings& settings, int workers,
-           FakeHost* shared_host = nullptr)
+                  FakeHost* shared_host = nullptr)
 {
-    FakeHost local(workers);
-    FakeHost& host = shared_host != nullptr ? *shared_host : local;
-    WorkBuffer image = input;
-    Filter filter(host, image.view(), image.view(), HostFloatView{}, settings);
-    const int status = filter.render(4, 6);
-    return {status, image};
-}
-
-RadialRaySettings settings_at(int ox, int oy, double start = 0.5, double strength = 0.3)
-{
-    RadialRaySettings s;
-    s.origin_x = ox;
-    s.origin_y = oy;
-    s.start = start;
-    s.strength = strength;
-    s.holdout_radius = 2.0;
-    return s;
+    return render_pass<Filter>(input, settings, workers, shared_host);
 }
 
 // The pass written as the plain sequential loop over the sides, through the filter's own ray
@@ -56,11 +34,8 @@ WorkBuffer sequential_reference(const WorkBuffer& input, const RadialRaySettings
     CellBuffer cells = sequential_accumulation(
         input.width, input.height, fan.origin_x(), fan.origin_y(),
         [&](int side, const PlainSink& sink) {
-            for (int j = 1; j <= fan.ray_count(side); ++j) {
-                int bx = 0, by = 0;
-                fan.border_pixel(side, j, bx, by);
-                filter.trace_ray(fan.ray(bx, by), arrays, sink);
-            }
+            trace_side_rays(fan, side,
+                            [&](const RadialRay& ray) { filter.trace_ray(ray, arrays, sink); });
         },
         strips, splats);
     return normalized(cells);
@@ -243,13 +218,8 @@ TEST(RadialBlurFilter, BrightDotStreaksAlongTheRayAsStartSays)
 
 TEST(RadialBlurFilter, EmptyFramesSucceedWithoutAllocating)
 {
-    for (const auto& size : {std::pair<int, int>{0, 5}, {7, 0}, {0, 0}}) {
-        FakeHost host(4);
-        WorkBuffer image(size.first, size.second);
-        Filter filter(host, image.view(), image.view(), HostFloatView{}, settings_at(1, 1));
-        EXPECT_EQ(filter.render(4, 6), host.status_ok());
-        EXPECT_EQ(host.allocation_calls(), 0);
-    }
+    expect_empty_frames_succeed_without_allocating<Filter>(settings_at(1, 1),
+                                                           {{0, 5}, {7, 0}, {0, 0}});
 }
 
 TEST(RadialBlurFilter, SinglePixelImageBecomesTransparentBlack)
@@ -264,50 +234,10 @@ TEST(RadialBlurFilter, SinglePixelImageBecomesTransparentBlack)
 
 TEST(RadialBlurFilter, FailuresLeaveTheImageUntouchedAndReleaseEverything)
 {
-    WorkBuffer input(23, 15);
-    input.pattern();
-    struct Case {
-        const char* name;
-        int fail_allocation;  // k-th allocate fails (1: the accumulation image)
-        int abort_at;         // k-th progress call aborts
-        int expected;         // 1: the fake host's out-of-memory status
-    };
-    const Case cases[] = {
+    expect_failures_leave_image_untouched<Filter>({
         {"abort during the clear", 0, 3, QuorvaneHost::status_abort},
         {"abort during the rays", 0, 15 + 20, QuorvaneHost::status_abort},
-    };
-    // Every allocation of the pass in turn finds no memory (the accumulation image first), until
-    // the pass allocates no more than the fake host lets it.
-    for (int workers : {1, 4}) {
-        int failing = 1;
-        for (;; ++failing) {
-            SCOPED_TRACE(::testing::Message() << "allocation " << failing << ", " << workers
-                                              << " workers");
-            FakeHost host(workers);
-            host.fail_allocation(failing);
-            const PassResult run = render(input, settings_at(11, 7), workers, &host);
-            EXPECT_EQ(host.outstanding_allocations(), 0);
-            if (run.status == 0)
-                break;
-            ASSERT_EQ(run.status, 1);
-            EXPECT_TRUE(run.image.same_bits(input));
-            ASSERT_LT(failing, 100);
-        }
-        // The accumulation image, the strips and the work arrays at least.
-        EXPECT_GT(failing, 4);
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int workers : {1, 4}) {
-            FakeHost host(workers);
-            host.fail_allocation(c.fail_allocation);
-            host.abort_at_progress(c.abort_at);
-            const PassResult run = render(input, settings_at(11, 7), workers, &host);
-            EXPECT_EQ(run.status, c.expected);
-            EXPECT_TRUE(run.image.same_bits(input));
-            EXPECT_EQ(host.outstanding_allocations(), 0);
-        }
-    }
+    });
 }
 
 TEST(RadialBlurFilter, AbsurdParametersStayFiniteAndInsideTheImage)

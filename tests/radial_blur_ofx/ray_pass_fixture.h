@@ -1,16 +1,23 @@
 #pragma once
 // Shared fixtures of the ray pass tests: small float work images with a recognisable pattern,
-// and a plain sequential accumulation of the four sides in the order SideAccumulation fixes,
-// against which the threaded passes must come out bit-identical.
+// a plain sequential accumulation of the four sides in the order SideAccumulation fixes, against
+// which the threaded passes must come out bit-identical, and the runs and checks both ray passes
+// (RadialBlurFilter, VolumetricAbberationFilter) go through alike.
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "imaging/accumulation.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
+#include "radial_blur_ofx/radial_ray_fan.h"
+#include "tests/common/fake_host.h"
 
 using FloatWork = WorkPixel<1>;
 using FloatView = PixelArray<FloatWork>;
@@ -157,3 +164,109 @@ inline const UniformCase uniform_cases[] = {
     {17, 17, 5, 11},  {17, 16, 8, 8},    {9, 31, 4, 13},       {31, 9, 29, 1},
     {40, 3, 13, 1},   {3, 40, 1, 27},    {1, 12, 0, 5},        {12, 1, 5, 0},
 };
+
+struct PassResult {
+    int status;
+    WorkBuffer image;
+};
+
+// Runs ray pass Filter in place over a copy of `input`, as the pipeline does (source = target),
+// as pass 4 of 6, on `shared_host` or else on a fresh host with `workers` workers.
+template <class Filter>
+PassResult render_pass(const WorkBuffer& input, const RadialRaySettings& settings, int workers,
+                       FakeHost* shared_host = nullptr)
+{
+    FakeHost local(workers);
+    FakeHost& host = shared_host != nullptr ? *shared_host : local;
+    WorkBuffer image = input;
+    Filter filter(host, image.view(), image.view(), HostFloatView{}, settings);
+    const int status = filter.render(4, 6);
+    return {status, image};
+}
+
+inline RadialRaySettings settings_at(int ox, int oy, double start = 0.5, double strength = 0.3,
+                                     bool invert = false)
+{
+    RadialRaySettings s;
+    s.origin_x = ox;
+    s.origin_y = oy;
+    s.start = start;
+    s.strength = strength;
+    s.holdout_radius = 2.0;
+    s.invert_gradient = invert;
+    return s;
+}
+
+// Traces rays 1 .. ray_count(side) of one side of `fan` with trace(ray), in the order of the pass.
+template <class Trace>
+void trace_side_rays(const RadialRayFan& fan, int side, Trace&& trace)
+{
+    for (int j = 1; j <= fan.ray_count(side); ++j) {
+        int bx = 0, by = 0;
+        fan.border_pixel(side, j, bx, by);
+        trace(fan.ray(bx, by));
+    }
+}
+
+// A failure on the way: the k-th allocation finds no memory (0: none does), or the k-th progress
+// call aborts (0: none does), and the status the pass must return.
+struct FailureCase {
+    const char* name;
+    int fail_allocation;
+    int abort_at;
+    int expected;  // 1: the fake host's out-of-memory status
+};
+
+// Every allocation of the pass in turn finds no memory (the accumulation image first, the work
+// arrays among the last), until the pass allocates no more than the host lets it; then each of
+// `cases`. Every failure must leave the image untouched and give back every allocation.
+template <class Filter>
+void expect_failures_leave_image_untouched(std::initializer_list<FailureCase> cases)
+{
+    WorkBuffer input(23, 15);
+    input.pattern();
+    for (int workers : {1, 4}) {
+        int failing = 1;
+        for (;; ++failing) {
+            SCOPED_TRACE(::testing::Message() << "allocation " << failing << ", " << workers
+                                              << " workers");
+            FakeHost host(workers);
+            host.fail_allocation(failing);
+            const PassResult run = render_pass<Filter>(input, settings_at(11, 7), workers, &host);
+            EXPECT_EQ(host.outstanding_allocations(), 0);
+            if (run.status == 0)
+                break;
+            ASSERT_EQ(run.status, 1);
+            EXPECT_TRUE(run.image.same_bits(input));
+            ASSERT_LT(failing, 100);
+        }
+        // The accumulation image, the strips and the work arrays at least.
+        EXPECT_GT(failing, 4);
+    }
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int workers : {1, 4}) {
+            FakeHost host(workers);
+            host.fail_allocation(c.fail_allocation);
+            host.abort_at_progress(c.abort_at);
+            const PassResult run = render_pass<Filter>(input, settings_at(11, 7), workers, &host);
+            EXPECT_EQ(run.status, c.expected);
+            EXPECT_TRUE(run.image.same_bits(input));
+            EXPECT_EQ(host.outstanding_allocations(), 0);
+        }
+    }
+}
+
+// Frames of width or height 0 succeed and allocate nothing.
+template <class Filter>
+void expect_empty_frames_succeed_without_allocating(
+    const RadialRaySettings& settings, std::initializer_list<std::pair<int, int>> sizes)
+{
+    for (const std::pair<int, int>& size : sizes) {
+        FakeHost host(4);
+        WorkBuffer image(size.first, size.second);
+        Filter filter(host, image.view(), image.view(), HostFloatView{}, settings);
+        EXPECT_EQ(filter.render(4, 6), host.status_ok());
+        EXPECT_EQ(host.allocation_calls(), 0);
+    }
+}

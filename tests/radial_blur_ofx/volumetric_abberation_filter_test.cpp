@@ -16,34 +16,11 @@ using Chromatic = VolumetricAbberationFilter<FloatView, HostFloatView>;
 using Plain = RadialBlurFilter<FloatView, HostFloatView>;
 using Arith = ArithPixel<1>;
 
-struct PassResult {
-    int status;
-    WorkBuffer image;
-};
-
 template <class Filter = Chromatic>
 PassResult render(const WorkBuffer& input, const RadialRaySettings& settings, int workers,
                   FakeHost* shared_host = nullptr)
 {
-    FakeHost local(workers);
-    FakeHost& host = shared_host != nullptr ? *shared_host : local;
-    WorkBuffer image = input;
-    Filter filter(host, image.view(), image.view(), HostFloatView{}, settings);
-    const int status = filter.render(4, 6);
-    return {status, image};
-}
-
-RadialRaySettings settings_at(int ox, int oy, double start = 0.5, double strength = 0.3,
-                              bool invert = false)
-{
-    RadialRaySettings s;
-    s.origin_x = ox;
-    s.origin_y = oy;
-    s.start = start;
-    s.strength = strength;
-    s.holdout_radius = 2.0;
-    s.invert_gradient = invert;
-    return s;
+    return render_pass<Filter>(input, settings, workers, shared_host);
 }
 
 // Five zeroed arrays for one chunk's rays.
@@ -69,11 +46,8 @@ WorkBuffer sequential_reference(const WorkBuffer& input, const RadialRaySettings
         input.width, input.height, fan.origin_x(), fan.origin_y(),
         [&](int side, const PlainSink& sink) {
             Arrays arrays(fan.longest_ray() + 6);
-            for (int j = 1; j <= fan.ray_count(side); ++j) {
-                int bx = 0, by = 0;
-                fan.border_pixel(side, j, bx, by);
-                filter.trace_ray(fan.ray(bx, by), arrays.view(), sink);
-            }
+            trace_side_rays(fan, side,
+                            [&](const RadialRay& ray) { filter.trace_ray(ray, arrays.view(), sink); });
         });
     return normalized(cells);
 }
@@ -342,60 +316,14 @@ TEST(VolumetricAbberationFilter, SegmentMeansMatchHandComputedValues)
 
 TEST(VolumetricAbberationFilter, FailuresLeaveTheImageUntouchedAndReleaseEverything)
 {
-    WorkBuffer input(23, 15);
-    input.pattern();
-    struct Case {
-        const char* name;
-        int fail_allocation;
-        int abort_at;
-        int expected;
-    };
-    const Case cases[] = {
+    expect_failures_leave_image_untouched<Chromatic>({
         {"abort during the rays", 0, 15 + 20, QuorvaneHost::status_abort},
-    };
-    // Every allocation of the pass in turn finds no memory (the accumulation image first, the
-    // work arrays among the last), until the pass allocates no more than the host lets it.
-    for (int workers : {1, 4}) {
-        int failing = 1;
-        for (;; ++failing) {
-            SCOPED_TRACE(::testing::Message() << "allocation " << failing << ", " << workers
-                                              << " workers");
-            FakeHost host(workers);
-            host.fail_allocation(failing);
-            const PassResult run = render(input, settings_at(11, 7), workers, &host);
-            EXPECT_EQ(host.outstanding_allocations(), 0);
-            if (run.status == 0)
-                break;
-            ASSERT_EQ(run.status, 1);
-            EXPECT_TRUE(run.image.same_bits(input));
-            ASSERT_LT(failing, 100);
-        }
-        // The accumulation image, the strips and the work arrays at least.
-        EXPECT_GT(failing, 4);
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int workers : {1, 4}) {
-            FakeHost host(workers);
-            host.fail_allocation(c.fail_allocation);
-            host.abort_at_progress(c.abort_at);
-            const PassResult run = render(input, settings_at(11, 7), workers, &host);
-            EXPECT_EQ(run.status, c.expected);
-            EXPECT_TRUE(run.image.same_bits(input));
-            EXPECT_EQ(host.outstanding_allocations(), 0);
-        }
-    }
+    });
 }
 
 TEST(VolumetricAbberationFilter, EmptyAndSinglePixelFrames)
 {
-    for (const auto& size : {std::pair<int, int>{0, 4}, {6, 0}}) {
-        FakeHost host(4);
-        WorkBuffer image(size.first, size.second);
-        Chromatic filter(host, image.view(), image.view(), HostFloatView{}, settings_at(0, 0));
-        EXPECT_EQ(filter.render(4, 6), host.status_ok());
-        EXPECT_EQ(host.allocation_calls(), 0);
-    }
+    expect_empty_frames_succeed_without_allocating<Chromatic>(settings_at(0, 0), {{0, 4}, {6, 0}});
     WorkBuffer one(1, 1);
     one.fill(1, 1, 1, 1);
     const PassResult run = render(one, settings_at(0, 0), 4);
