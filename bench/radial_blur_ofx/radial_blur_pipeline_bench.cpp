@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "framework/thread_pool.h"
+#include "bench/radial_blur_ofx/pool_bench_host.h"
 #include "radial_blur_ofx/radial_blur_effect.h"
 
 namespace {
@@ -20,21 +20,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int pipeline_passes = 6;
 
-// Plain heap memory, a fixed pool of workers, and the time of each pass's latest progress step.
-class BenchHost : public QuorvaneHost {
+// The plain pool host that also notes the time of each pass's latest progress step.
+class BenchHost : public PoolBenchHost {
 public:
-    explicit BenchHost(int workers) : workers_(workers) { pool_.init(workers); }
+    explicit BenchHost(int workers) : PoolBenchHost(workers) {}
 
-    int iterate(int iterations, const IterateCallback& callback) override
-    {
-        return pool_.iterate(iterations, callback);
-    }
-    int thread_count(int* count, int requested) override
-    {
-        if (count != nullptr)
-            *count = limit_thread_count(workers_, requested);
-        return status_ok();
-    }
     int progress(int done, int total, int) override
     {
         if (total > 0) {
@@ -78,8 +68,6 @@ private:
             .count();
     }
 
-    int workers_;
-    ThreadPool pool_;
     std::atomic<std::int64_t> last_[pipeline_passes];
     std::int64_t start_ = 0;
 };

@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "framework/thread_pool.h"
+#include "bench/radial_blur_ofx/pool_bench_host.h"
 #include "radial_blur_ofx/radial_blur_filter.h"
 #include "radial_blur_ofx/volumetric_abberation_filter.h"
 
@@ -17,26 +17,6 @@ constexpr int frame_height = 1080;
 using Work = WorkPixel<1>;
 using View = PixelArray<Work>;
 using Host = PixelArray<PixelFloat>;
-
-// A host with a fixed number of workers and plain heap memory (no fill, no bookkeeping).
-class BenchHost : public QuorvaneHost {
-public:
-    explicit BenchHost(int workers) : workers_(workers) { pool_.init(workers); }
-    int iterate(int iterations, const IterateCallback& callback) override
-    {
-        return pool_.iterate(iterations, callback);
-    }
-    int thread_count(int* count, int requested) override
-    {
-        if (count != nullptr)
-            *count = limit_thread_count(workers_, requested);
-        return status_ok();
-    }
-
-private:
-    int workers_;
-    ThreadPool pool_;
-};
 
 std::vector<Work> test_frame()
 {
@@ -69,7 +49,7 @@ template <class Filter>
 void BM_RayPass(benchmark::State& state)
 {
     const bool corner = state.range(0) != 0;
-    BenchHost host(static_cast<int>(state.range(1)));
+    PoolBenchHost host(static_cast<int>(state.range(1)));
     const std::vector<Work> source = test_frame();
     std::vector<Work> image = source;
     View view = work_view<Work>(image.data(), frame_width, frame_height);
