@@ -115,41 +115,24 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray
                                                             Sink&& sink) const
 {
     const int e = ray.count;
-    const int minor_size = ray.x_major ? source_.height : source_.width;
-    // Byte steps along the major and the minor axis of the source.
-    const std::ptrdiff_t pixel = sizeof(WorkPixel);
-    const std::ptrdiff_t major_bytes = (ray.x_major ? pixel : source_.row_bytes) * ray.major_step;
-    const std::ptrdiff_t minor_bytes = ray.x_major ? source_.row_bytes : pixel;
-    const unsigned char* first_line =
-        ray.x_major ? reinterpret_cast<const unsigned char*>(source_.data) + ray.major_start * pixel
-                    : reinterpret_cast<const unsigned char*>(source_.row(ray.major_start));
+    RaySource<C_Image> walk(source_, ray);
+    const int minor_size = walk.minor_size;
 
     // Samples, walking the minor coordinate by repeated addition, summed as they come into the
     // prefix sums C(1) .. C(e), then C(e + 1) = C(e) + s_(e-1); C(0) is never written and stays 0.
     Arith* c = arrays.prefix;
     double u = ray.minor_start;
-    const unsigned char* line = first_line;
     Arith sum = c[0];
     Arith sample{};
     for (int i = 0; i < e; ++i) {
-        const MinorSplit split = split_minor<false>(u, minor_size);
-        const WorkPixel& p = *reinterpret_cast<const WorkPixel*>(line + split.m * minor_bytes);
-        const WorkPixel& q = split.m < minor_size - 1
-                                 ? *reinterpret_cast<const WorkPixel*>(line + (split.m + 1) * minor_bytes)
-                                 : p;
-        const double f = split.f;
-        const double g = 1.0 - f;
-        sample.r = double(p.r) * g + double(q.r) * f;
-        sample.g = double(p.g) * g + double(q.g) * f;
-        sample.b = double(p.b) * g + double(q.b) * f;
-        sample.a = double(p.a) * g + double(q.a) * f;
+        walk.sample(split_minor<false>(u, minor_size), sample);
         sum.r = sum.r + sample.r;
         sum.g = sum.g + sample.g;
         sum.b = sum.b + sample.b;
         sum.a = sum.a + sample.a;
         c[i + 1] = sum;
         u += ray.minor_step;
-        line += major_bytes;
+        walk.advance();
     }
     c[e + 1].r = sum.r + sample.r;
     c[e + 1].g = sum.g + sample.g;

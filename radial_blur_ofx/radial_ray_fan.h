@@ -243,6 +243,49 @@ inline MinorSplit split_minor(double u, int size)
     return split;
 }
 
+// The source pixels under one ray, walked line by line: `line` starts on the line (column of an
+// x-major ray, row of a y-major one) of the ray's first position and advance() moves it one
+// position on. sample() blends the two pixels that straddle the ray on the minor axis,
+// s = p (1 - f) + q f per channel in double, with q = p on the last row or column; the split
+// comes from split_minor, whose m lies inside the image, so the walk trusts it.
+template <class Image>
+struct RaySource {
+    using Pixel = typename Image::pixel_type;
+
+    RaySource(const Image& source, const RadialRay& ray)
+        : major_bytes((ray.x_major ? std::ptrdiff_t(sizeof(Pixel)) : source.row_bytes) *
+                      ray.major_step),
+          minor_bytes(ray.x_major ? source.row_bytes : std::ptrdiff_t(sizeof(Pixel))),
+          minor_size(ray.x_major ? source.height : source.width),
+          line(ray.x_major ? reinterpret_cast<const unsigned char*>(source.data) +
+                                 ray.major_start * std::ptrdiff_t(sizeof(Pixel))
+                           : reinterpret_cast<const unsigned char*>(source.row(ray.major_start)))
+    {
+    }
+
+    template <class Arith>
+    void sample(const MinorSplit& split, Arith& out) const
+    {
+        const Pixel& p = *reinterpret_cast<const Pixel*>(line + split.m * minor_bytes);
+        const Pixel& q = split.m < minor_size - 1
+                             ? *reinterpret_cast<const Pixel*>(line + (split.m + 1) * minor_bytes)
+                             : p;
+        const double f = split.f;
+        const double g = 1.0 - f;
+        out.r = double(p.r) * g + double(q.r) * f;
+        out.g = double(p.g) * g + double(q.g) * f;
+        out.b = double(p.b) * g + double(q.b) * f;
+        out.a = double(p.a) * g + double(q.a) * f;
+    }
+
+    void advance() { line += major_bytes; }
+
+    const std::ptrdiff_t major_bytes;  // one position on, along the major axis
+    const std::ptrdiff_t minor_bytes;  // one pixel on, along the minor axis
+    const int minor_size;              // pixels across the minor axis
+    const unsigned char* line;
+};
+
 // How far below 0 the minor coordinate of a position of a ray of `count` positions may lie and
 // still splat onto the first row or column (floor rule). A ray whose exact end lies on the
 // image's first row or column (the rays to the corners, from most origins) reaches it by repeated

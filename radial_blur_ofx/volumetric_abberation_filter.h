@@ -254,32 +254,16 @@ void VolumetricAbberationFilter<C_Image, C_ImageSelection>::trace_ray(const Radi
                                                                       Sink&& sink) const
 {
     const int e = ray.count;
-    const int minor_size = ray.x_major ? source_.height : source_.width;
-    const std::ptrdiff_t pixel = sizeof(WorkPixel);
-    const std::ptrdiff_t major_bytes = (ray.x_major ? pixel : source_.row_bytes) * ray.major_step;
-    const std::ptrdiff_t minor_bytes = ray.x_major ? source_.row_bytes : pixel;
-    const unsigned char* line =
-        ray.x_major ? reinterpret_cast<const unsigned char*>(source_.data) + ray.major_start * pixel
-                    : reinterpret_cast<const unsigned char*>(source_.row(ray.major_start));
+    RaySource<C_Image> walk(source_, ray);
+    const int minor_size = walk.minor_size;
 
     // Samples of positions -2 .. e + 1 at s[0] .. s[e + 3].
     Arith* s = arrays.samples;
     double u = ray.minor_start;
     for (int i = 0; i < e; ++i) {
-        const MinorSplit split = split_minor<true>(u, minor_size);
-        const WorkPixel& p = *reinterpret_cast<const WorkPixel*>(line + split.m * minor_bytes);
-        const WorkPixel& q = split.m < minor_size - 1
-                                 ? *reinterpret_cast<const WorkPixel*>(line + (split.m + 1) * minor_bytes)
-                                 : p;
-        const double f = split.f;
-        const double g = 1.0 - f;
-        Arith& sample = s[i + 2];
-        sample.r = double(p.r) * g + double(q.r) * f;
-        sample.g = double(p.g) * g + double(q.g) * f;
-        sample.b = double(p.b) * g + double(q.b) * f;
-        sample.a = double(p.a) * g + double(q.a) * f;
+        walk.sample(split_minor<true>(u, minor_size), s[i + 2]);
         u += ray.minor_step;
-        line += major_bytes;
+        walk.advance();
     }
     s[0] = s[2];
     s[1] = s[2];
