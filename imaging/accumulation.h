@@ -63,6 +63,7 @@
 #include <cstdlib>
 
 #include "framework/quorvane_host.h"
+#include "imaging/host_array.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 
@@ -182,32 +183,6 @@ private:
     int band_y_ = 0;
     unsigned band_width_ = 0;
     unsigned band_height_ = 0;
-};
-
-// An array of `count` trivially copyable T in a block from the host, released with the owner.
-// The byte count is formed in 64 bits; a count the host cannot hold gives no block.
-template <class T>
-class HostArray {
-public:
-    HostArray(QuorvaneHost& host, std::int64_t count) : host_(&host)
-    {
-        if (count > 0 && std::uint64_t(count) <= QuorvaneHost::max_allocation_bytes / sizeof(T))
-            data_ = static_cast<T*>(host.allocate(std::uint64_t(count) * sizeof(T)));
-    }
-    ~HostArray()
-    {
-        if (data_ != nullptr)
-            host_->release(data_);
-    }
-    HostArray(const HostArray&) = delete;
-    HostArray& operator=(const HostArray&) = delete;
-
-    explicit operator bool() const { return data_ != nullptr; }
-    T* data() const { return data_; }
-
-private:
-    QuorvaneHost* host_;
-    T* data_ = nullptr;
 };
 
 // The first record of every row (or column) a ray's records reach, in the ray's order, so that

@@ -22,6 +22,12 @@
 // left as the host gave it and the render action still succeeds (0 is status_ok everywhere).
 constexpr int status_depth_not_handled = 0;
 
+// What a render entry returns, having written nothing, when the output cannot be written at the
+// source's depth (another depth, no data, rows overlapping), so a frame the plug-in did not
+// render is never reported as rendered. The value of OpenFX's "wrong image format" status,
+// distinct from every status the framework's hosts define.
+constexpr int status_unusable_output = 1000;
+
 inline bool is_handled_depth(int bits)
 {
     return bits == 8 || bits == 16 || bits == 32;

@@ -13,11 +13,11 @@
 
 #include "framework/image_descriptor.h"
 #include "framework/quorvane_host.h"
+#include "imaging/pixel_dispatch.h"
 #include "radial_blur_ofx/radial_blur_values.h"
 
-// The failure an output the render cannot write ends with; the value of OpenFX's "wrong image
-// format" status, distinct from every status the framework's hosts define.
-constexpr int radial_blur_status_unusable_output = 1000;
+// The failure an output the render cannot write ends with (imaging/pixel_dispatch.h).
+constexpr int radial_blur_status_unusable_output = status_unusable_output;
 
 // Name of the layer (and of its input clip) the colour-range selection measures.
 extern const char* const radial_blur_selection_layer;  // "selection layer"
