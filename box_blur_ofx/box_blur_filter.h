@@ -1,0 +1,387 @@
+#pragma once
+// BoxBlurFilter: the plain box blur, a separable box of fractional, per-axis size computed with
+// running sums, so a pixel costs the same whatever the radius.
+//
+// Geometry (box_blur_filter_settings.h, BoxAxis): along x the extent Ex = radius_x / pixel_scale_x
+// + 1 pixels; the source pixel at offset d from the output pixel weighs 1 for |d| <= Nx - 1, Fx
+// at |d| = Nx; likewise along y. Every output pixel is the weighted sum times
+// norm = (1 / (2 Ex - 1)) x (1 / (2 Ey - 1)). A radius of 0 is the pixel itself (its neighbours
+// read with weight 0). Indices outside the source read through the edge modes.
+//
+// The sums, whose order and rounding are part of the result (the reference is the plain loop on
+// one thread, and the tests compare with exactly that):
+//   - column sums, one per source column, start at row 0 with the pre-fill: the loaded rows
+//     map(k) for k = 1 - Ny .. Ny - 1 added in ascending order, then map(-Ny) x Fy and
+//     map(Ny) x Fy, each as sum = pixel x weight + sum; after output row y every column sum
+//     slides by the rows map(y - Ny) x -Fy, map(y - Ny + 1) x -Gy, map(y + Ny) x Gy and
+//     map(y + Ny + 1) x Fy, in this order;
+//   - the row sum of output row y starts from those column sums: columns map(j) for j = 1 - Nx ..
+//     Nx - 1 in ascending order, then Fx x column map(-Nx) and Fx x column map(Nx); after each
+//     output pixel x it slides by columns map(x - Nx) x -Fx, map(x - Nx + 1) x -Gx, map(x + Nx)
+//     x Gx and map(x + Nx + 1) x Fx, in this order.
+// Column sums never restart, so the rounding drift of the slides runs through the whole frame. A
+// box longer than the image (N beyond its size) folds the indices of the pre-fill and of the row
+// start into counts per source row or column (outside_coordinate.h), so its cost stays bounded
+// by the image size; the slides map each index on its own.
+//
+// A loaded pixel is the source colour premultiplied unless the source is, then linearised
+// (transfer_tables.h, LinearLoader); alpha as stored. Writing from the row sum S, in channel
+// units: A = S.a x norm; colour through the encode table at 8 and 16 bits, at float S.c x norm
+// re-encoded with the Rec. 709 rule when gamma correction is on; divided by alpha (times max)
+// unless the output is premultiplied, only where A > 0; then 8 and 16 bits clamp all four to
+// [0, max] (not a number: 0) and truncate, float clamps alpha to [0, 1] (NaN: 0) and raises
+// negative colours to 0, keeping every value finite.
+//
+// Which pixels: the blur covers the source (its own width and height, edge modes at its edges)
+// and writes the output pixels that show the same place (aligned by the views' x and y), only
+// where both images have pixels, so a window smaller than or offset from the source gets exactly
+// the full render's pixels there. An empty source or no overlap succeeds at once.
+//
+// Schedule: the column sums run down the image in blocks of columns, the row sums along rows, on
+// the host's threads (box_blur_filter_settings.h); at float with gamma correction the decode is
+// done once per pixel ahead, on every thread, into a loaded image. Rows go in bands: a band's
+// column sums, then its rows, then its progress.
+//
+// Progress, as the single-threaded loop reports it with pass p of n: the pre-fill's rows
+// k = 1 - Ny .. Ny - 1 as k + 2h p of 2h n (once, at 2h p, for a folded pre-fill), then output
+// row y as h + y + 2h p. A status other than ok ends the filter: during the pre-fill before any
+// row is written, later at the end of the band holding the row that reported it.
+//
+// Memory from the host, released on every path (out of memory: nothing written): at 8 and 16 bits
+// the two transfer tables; the column sums (32 bytes a column), a band of column sums, the index
+// maps of the row slides, and at float with gamma correction the loaded image (32 bytes a
+// pixel).
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "box_blur_ofx/box_blur_filter_settings.h"
+#include "box_blur_ofx/outside_coordinate.h"
+#include "box_blur_ofx/transfer_tables.h"
+#include "imaging/color_helpers.h"
+#include "imaging/gamma_table.h"
+#include "imaging/host_array.h"
+#include "imaging/pixel_array.h"
+#include "imaging/quorvane_filter.h"
+
+template <class View>
+class BoxBlurFilter : public QuorvaneFilter {
+public:
+    using Pixel = typename View::pixel_type;
+    using Component = typename Pixel::component;
+    static constexpr int Max = Pixel::max_value;
+
+    BoxBlurFilter(QuorvaneHost& host, View source, View output, const BoxBlurFilterSettings& settings)
+        : QuorvaneFilter(host), source_(source), output_(output), settings_(settings)
+    {
+    }
+
+    int render(int pass, int passes) override;
+
+    // The box of the last render (box_axis of the settings).
+    const BoxAxis& axis_x() const { return axis_x_; }
+    const BoxAxis& axis_y() const { return axis_y_; }
+
+private:
+    // Columns per block of the column-sum pass: 2 KiB of sums a row, a block's rows stay in cache
+    // between the two reads a slide makes of each.
+    static constexpr int column_block = 64;
+    // Budget of one band of column sums, in bytes.
+    static constexpr std::int64_t band_bytes = std::int64_t(8) << 20;
+
+    // Loads source row `row`, columns [x0, x1), into out (4 doubles a pixel), or points into the
+    // loaded image when there is one.
+    const double* loaded_row(std::int64_t row, int x0, int x1, double* scratch) const;
+    void prefill_columns(double* sums, int x0, int x1) const;
+    void slide_columns(double* sums, std::int64_t y, int x0, int x1) const;
+    void blur_row(const double* column_sums, std::int64_t y) const;
+    void write_pixel(Pixel& target, const double* sum) const;
+
+    View source_;
+    View output_;
+    BoxBlurFilterSettings settings_;
+    BoxAxis axis_x_;
+    BoxAxis axis_y_;
+    double norm_ = 1.0;
+    bool fold_rows_ = false;     // Ny beyond the height: the pre-fill folds into counts
+    bool fold_columns_ = false;  // Nx beyond the width: the row start folds into counts
+    // Set for one render.
+    LinearLoader<Pixel> loader_{nullptr, false, false};
+    const float* encode_table_ = nullptr;
+    const double* loaded_ = nullptr;          // loaded image (float with gamma), else null
+    const int* slide_columns_ = nullptr;      // per x: map(x - Nx), map(x - Nx + 1), map(x + Nx),
+                                              // map(x + Nx + 1)
+    const int* start_columns_ = nullptr;      // map(j), j = 1 - Nx .. Nx - 1 (unfolded)
+    std::int64_t offset_x_ = 0;               // output column = source column + offset_x_
+    std::int64_t offset_y_ = 0;               // output row = source row + offset_y_
+    std::int64_t write_begin_ = 0;            // source columns written: [write_begin_, write_end_)
+    std::int64_t write_end_ = 0;
+};
+
+template <class View>
+int BoxBlurFilter<View>::render(int pass, int passes)
+{
+    set_pass(pass, passes);
+    QuorvaneHost& host = this->host();
+    const int ok = host.status_ok();
+    axis_x_ = box_axis(settings_.radius_x, settings_.pixel_scale_x);
+    axis_y_ = box_axis(settings_.radius_y, settings_.pixel_scale_y);
+    norm_ = (1.0 / (2.0 * axis_x_.extent - 1.0)) * (1.0 / (2.0 * axis_y_.extent - 1.0));
+
+    const int w = source_.width;
+    const int h = source_.height;
+    if (w <= 0 || h <= 0 || output_.width <= 0 || output_.height <= 0)
+        return ok;
+    offset_x_ = std::int64_t(source_.x) - output_.x;
+    offset_y_ = std::int64_t(source_.y) - output_.y;
+    write_begin_ = std::max<std::int64_t>(0, -offset_x_);
+    write_end_ = std::min<std::int64_t>(w, output_.width - offset_x_);
+    const std::int64_t row_begin = std::max<std::int64_t>(0, -offset_y_);
+    const std::int64_t row_end = std::min<std::int64_t>(h, output_.height - offset_y_);
+    if (write_begin_ >= write_end_ || row_begin >= row_end)
+        return ok;
+
+    const std::int64_t nx = axis_x_.whole;
+    const std::int64_t ny = axis_y_.whole;
+    fold_columns_ = nx > w;
+    fold_rows_ = ny > h;
+    const std::int64_t band_rows =
+        std::min<std::int64_t>(row_end, std::clamp<std::int64_t>(band_bytes / (32 * std::int64_t(w)),
+                                                                 16, 256));
+    const bool costly = Max == 1 && settings_.gamma_correction;
+
+    std::optional<TransferTables> tables;
+    if constexpr (Max != 1)
+        tables.emplace(host);
+    HostArray<double> column_sums(host, 4 * std::int64_t(w));
+    HostArray<double> band(host, 4 * std::int64_t(w) * band_rows);
+    HostArray<int> slide_map(host, 4 * std::int64_t(w));
+    HostArray<int> start_map(host, fold_columns_ ? 0 : 2 * nx - 1);
+    HostArray<double> loaded(host, costly ? 4 * std::int64_t(w) * h : 0);
+    if ((tables && !*tables) || !column_sums || !band || !slide_map ||
+        (!fold_columns_ && !start_map) || (costly && !loaded))
+        return host.status_out_of_memory();
+
+    if (tables) {
+        tables->fill(Max, settings_.gamma_correction);
+        encode_table_ = tables->encode();
+    }
+    loader_ = LinearLoader<Pixel>(tables ? tables->decode() : nullptr, source_.premultiplied,
+                                  settings_.gamma_correction);
+    loaded_ = costly ? loaded.data() : nullptr;
+
+    const int mode_x = settings_.outside_x;
+    int* slides = slide_map.data();
+    for (std::int64_t x = 0; x < w; ++x) {
+        slides[4 * x + 0] = int(outside_index(x - nx, w, mode_x));
+        slides[4 * x + 1] = int(outside_index(x - nx + 1, w, mode_x));
+        slides[4 * x + 2] = int(outside_index(x + nx, w, mode_x));
+        slides[4 * x + 3] = int(outside_index(x + nx + 1, w, mode_x));
+    }
+    slide_columns_ = slides;
+    if (!fold_columns_)
+        for (std::int64_t j = 1 - nx; j < nx; ++j)
+            start_map.data()[j - 1 + nx] = int(outside_index(j, w, mode_x));
+    start_columns_ = start_map.data();
+
+    int status = ok;
+    if (costly) {
+        // The decode per value gives the same bits in any order: every thread, a few rows each.
+        double* image = loaded.data();
+        status = run_item_chunks(host, h, 4, [&](std::int64_t first, std::int64_t end) {
+            for (std::int64_t y = first; y < end; ++y) {
+                const Pixel* row = source_.row(y);
+                double* out = image + 4 * w * y;
+                for (int x = 0; x < w; ++x)
+                    loader_.load(row[x], out + 4 * x);
+            }
+        });
+        if (status != ok)
+            return status;
+    }
+
+    double* sums = column_sums.data();
+    status = run_item_chunks(host, w, column_block, [&](std::int64_t x0, std::int64_t x1) {
+        prefill_columns(sums, int(x0), int(x1));
+    });
+    if (status != ok)
+        return status;
+    const std::int64_t total = 2 * std::int64_t(h) * passes;
+    const std::int64_t base = 2 * std::int64_t(h) * pass;
+    status = fold_rows_ ? report_lines(host, 0, 1, base, total)
+                        : report_lines(host, 1 - ny, ny, base, total);
+    if (status != ok)
+        return status;
+
+    for (std::int64_t y0 = 0; y0 < row_end; y0 += band_rows) {
+        const std::int64_t y1 = std::min(row_end, y0 + band_rows);
+        double* rows = band.data();
+        // Column sums of the band's rows, each row's as it stands before the row's slide.
+        status = run_item_chunks(host, w, column_block, [&](std::int64_t x0, std::int64_t x1) {
+            for (std::int64_t y = y0; y < y1; ++y) {
+                std::copy(sums + 4 * x0, sums + 4 * x1, rows + 4 * w * (y - y0) + 4 * x0);
+                slide_columns(sums, y, int(x0), int(x1));
+            }
+        });
+        if (status != ok)
+            return status;
+        const std::int64_t blur_begin = std::max(y0, row_begin);
+        status = run_item_chunks(host, y1 - blur_begin, 1, [&](std::int64_t i, std::int64_t end) {
+            for (; i < end; ++i)
+                blur_row(rows + 4 * w * (blur_begin + i - y0), blur_begin + i);
+        });
+        if (status != ok)
+            return status;
+        status = report_lines(host, y0, y1, std::int64_t(h) + base, total);
+        if (status != ok)
+            return status;
+    }
+    return status;
+}
+
+template <class View>
+const double* BoxBlurFilter<View>::loaded_row(std::int64_t row, int x0, int x1,
+                                              double* scratch) const
+{
+    if (loaded_ != nullptr)
+        return loaded_ + 4 * (std::int64_t(source_.width) * row + x0);
+    const Pixel* pixels = source_.row(row);
+    for (int x = x0; x < x1; ++x)
+        loader_.load(pixels[x], scratch + 4 * (x - x0));
+    return scratch;
+}
+
+// sums[x] = weight x loaded + sums[x] over a block of columns: the one update every column-sum
+// step is made of.
+namespace box_blur_detail {
+
+inline void add_weighted(double* sums, const double* values, double weight, int count)
+{
+    for (int i = 0; i < count; ++i)
+        sums[i] = values[i] * weight + sums[i];
+}
+
+inline void add_plain(double* sums, const double* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        sums[i] = sums[i] + values[i];
+}
+
+}  // namespace box_blur_detail
+
+template <class View>
+void BoxBlurFilter<View>::prefill_columns(double* sums, int x0, int x1) const
+{
+    using namespace box_blur_detail;
+    const int h = source_.height;
+    const int mode = settings_.outside_y;
+    const std::int64_t ny = axis_y_.whole;
+    const double fy = axis_y_.fraction;
+    const int count = 4 * (x1 - x0);
+    double scratch[4 * column_block];
+    double* block = sums + 4 * std::int64_t(x0);
+    std::fill(block, block + count, 0.0);
+    if (fold_rows_) {
+        const FoldedRange folded = fold_outside_range(1 - ny, ny - 1, h, mode);
+        for (int k = 0; k < folded.size; ++k)
+            for (int r = folded.runs[k].first; r <= folded.runs[k].last; ++r)
+                add_weighted(block, loaded_row(r, x0, x1, scratch), folded.runs[k].count, count);
+    } else {
+        for (std::int64_t k = 1 - ny; k < ny; ++k)
+            add_plain(block, loaded_row(outside_index(k, h, mode), x0, x1, scratch), count);
+    }
+    add_weighted(block, loaded_row(outside_index(-ny, h, mode), x0, x1, scratch), fy, count);
+    add_weighted(block, loaded_row(outside_index(ny, h, mode), x0, x1, scratch), fy, count);
+}
+
+template <class View>
+void BoxBlurFilter<View>::slide_columns(double* sums, std::int64_t y, int x0, int x1) const
+{
+    using box_blur_detail::add_weighted;
+    const int h = source_.height;
+    const int mode = settings_.outside_y;
+    const std::int64_t ny = axis_y_.whole;
+    const int count = 4 * (x1 - x0);
+    double scratch[4 * column_block];
+    double* block = sums + 4 * std::int64_t(x0);
+    const std::int64_t rows[4] = {outside_index(y - ny, h, mode),
+                                  outside_index(y - ny + 1, h, mode),
+                                  outside_index(y + ny, h, mode),
+                                  outside_index(y + ny + 1, h, mode)};
+    const double weights[4] = {-axis_y_.fraction, -axis_y_.rest, axis_y_.rest, axis_y_.fraction};
+    for (int k = 0; k < 4; ++k)
+        add_weighted(block, loaded_row(rows[k], x0, x1, scratch), weights[k], count);
+}
+
+template <class View>
+void BoxBlurFilter<View>::blur_row(const double* column_sums, std::int64_t y) const
+{
+    const int w = source_.width;
+    const std::int64_t nx = axis_x_.whole;
+    const double fx = axis_x_.fraction;
+    const double gx = axis_x_.rest;
+    const int mode = settings_.outside_x;
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    auto add = [&](int column, double weight) {
+        const double* c = column_sums + 4 * std::int64_t(column);
+        for (int i = 0; i < 4; ++i)
+            s[i] = weight * c[i] + s[i];
+    };
+    if (fold_columns_) {
+        const FoldedRange folded = fold_outside_range(1 - nx, nx - 1, w, mode);
+        for (int k = 0; k < folded.size; ++k)
+            for (int c = folded.runs[k].first; c <= folded.runs[k].last; ++c)
+                add(c, folded.runs[k].count);
+    } else {
+        for (std::int64_t j = 0; j < 2 * nx - 1; ++j) {
+            const double* c = column_sums + 4 * std::int64_t(start_columns_[j]);
+            for (int i = 0; i < 4; ++i)
+                s[i] = s[i] + c[i];
+        }
+    }
+    add(int(outside_index(-nx, w, mode)), fx);
+    add(int(outside_index(nx, w, mode)), fx);
+
+    Pixel* out = output_.row(y + offset_y_);
+    const int* slides = slide_columns_;
+    for (std::int64_t x = 0; x < write_end_; ++x) {
+        if (x >= write_begin_)
+            write_pixel(out[x + offset_x_], s);
+        add(slides[4 * x + 0], -fx);
+        add(slides[4 * x + 1], -gx);
+        add(slides[4 * x + 2], gx);
+        add(slides[4 * x + 3], fx);
+    }
+}
+
+template <class View>
+void BoxBlurFilter<View>::write_pixel(Pixel& target, const double* sum) const
+{
+    const double a = sum[3] * norm_;
+    double c[3];
+    for (int i = 0; i < 3; ++i) {
+        const double mean = sum[i] * norm_;
+        if constexpr (Max == 1)
+            c[i] = settings_.gamma_correction ? rec709_encode(mean) : mean;
+        else
+            c[i] = gamma_lookup<Max>(encode_table_, mean);
+    }
+    if (!output_.premultiplied && a > 0.0) {
+        const double f = (1.0 / a) * Max;
+        for (double& v : c)
+            v = v * f;
+    }
+    if constexpr (Max == 1) {
+        target.r = store_finite(c[0] > 0.0 ? c[0] : 0.0);
+        target.g = store_finite(c[1] > 0.0 ? c[1] : 0.0);
+        target.b = store_finite(c[2] > 0.0 ? c[2] : 0.0);
+        target.a = static_cast<float>(a > 0.0 ? (a < 1.0 ? a : 1.0) : 0.0);
+    } else {
+        target.r = store_truncated<Component>(c[0], Max);
+        target.g = store_truncated<Component>(c[1], Max);
+        target.b = store_truncated<Component>(c[2], Max);
+        target.a = store_truncated<Component>(a, Max);
+    }
+}

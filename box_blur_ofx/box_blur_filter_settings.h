@@ -1,0 +1,143 @@
+#pragma once
+// What the three box blur filters share: their settings record, the box geometry along one axis,
+// the limit on box sizes, the way they spread independent lines over the host's threads and
+// report progress in order, and the stores of their results.
+//
+// Threads. Each filter is, as specified, a sequence of running sums whose order is part of the
+// result. Those sums run along independent lines (a column's running sum down the image, a row's
+// along it, a summed-area table's row and then its column), so the filters hand whole lines, or
+// blocks of them, to the host's threads; every value still receives its additions in exactly the
+// order of the single-threaded loop, so a frame renders to the same bits with any number of
+// threads. Progress is reported afterwards on the calling thread (thread index 0), line by line
+// in the specified order, once the block of lines that holds them is done, so an abort stops
+// the filter at the end of the block in progress.
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+#include "framework/quorvane_host.h"
+
+// The values a box blur filter works with (filled by the effect pass).
+struct BoxBlurFilterSettings {
+    double radius_x = 0.0;       // canonical units: 2 x "radius" x a
+    double radius_y = 0.0;       // canonical units: 2 x "radius" x (1 - a)
+    double pixel_scale_x = 1.0;  // canonical units per output pixel, single-precision values
+    double pixel_scale_y = 1.0;
+    double focus = 0.0;          // "focus" / 255, unclamped
+    int outside_x = 1;           // edge modes (outside_coordinate.h)
+    int outside_y = 1;
+    int offset_channel = 1;      // 1 luminance, 2 alpha, 3 red, 4 green, 5 (and any other) blue
+    bool gamma_correction = true;
+    bool invert_gradient_x = false;
+    bool invert_gradient_y = false;
+};
+
+// Largest box radius, in pixels, any filter works with. Boxes come from "radius" (hard range up
+// to the largest double) and "focus" (up to 9999 / 255 times the radius); a radius of a billion
+// pixels already averages any picture a host can hold as a box of infinite size would, and below
+// it every box bound and every count stays exact in 64-bit integers and doubles. A radius that
+// is not a number counts as 0.
+constexpr double box_blur_radius_limit = 1073741824.0;  // 2^30
+
+// A radius in pixels brought into [0, box_blur_radius_limit]; NaN gives 0.
+inline double limited_box_radius(double pixels)
+{
+    if (!(pixels > 0.0))
+        return 0.0;
+    return pixels < box_blur_radius_limit ? pixels : box_blur_radius_limit;
+}
+
+// One axis of the plain blur's box. The extent E = radius in pixels + 1; source pixels at offsets
+// |d| <= N - 1 weigh 1, at |d| = N the fraction F = E - N, so the weights add up to 2E - 1.
+// rest = 1 - F is the weight a pixel at |d| = N - 1 keeps after a slide by one.
+struct BoxAxis {
+    double extent = 1.0;
+    std::int64_t whole = 1;
+    double fraction = 0.0;
+    double rest = 1.0;
+};
+
+// The axis of `radius` canonical units at `pixel_scale` canonical units a pixel: E = (1 /
+// pixel_scale) x radius + 1, the pixel radius first limited as above: a negative radius or one
+// that is not a number gives no blur, a scale of 0 the largest box, never a box of negative or
+// unbounded size.
+inline BoxAxis box_axis(double radius, double pixel_scale)
+{
+    BoxAxis axis;
+    axis.extent = limited_box_radius((1.0 / pixel_scale) * radius) + 1.0;
+    axis.whole = static_cast<std::int64_t>(axis.extent);
+    axis.fraction = axis.extent - static_cast<double>(axis.whole);
+    axis.rest = 1.0 - axis.fraction;
+    return axis;
+}
+
+// A progress position formed in 64 bits, held within int (positions may be negative: the plain
+// blur's pre-fill counts from 1 - N).
+inline int box_progress_count(std::int64_t value)
+{
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// Runs work(first, end) for the items [0, count) in consecutive runs of `per_chunk` items, one run
+// per host iteration, and returns iterate's status. Each run must touch only its own items.
+template <class Work>
+int run_item_chunks(QuorvaneHost& host, std::int64_t count, std::int64_t per_chunk, Work&& work)
+{
+    if (count <= 0)
+        return host.status_ok();
+    per_chunk = std::max<std::int64_t>(per_chunk, (count + INT_MAX - 1) / INT_MAX);
+    const std::int64_t chunks = (count + per_chunk - 1) / per_chunk;
+    auto body = [&](int chunk, int, int) -> int {
+        const std::int64_t first = std::int64_t(chunk) * per_chunk;
+        work(first, std::min(count, first + per_chunk));
+        return host.status_ok();
+    };
+    return host.iterate(static_cast<int>(chunks), IterateCallback::of(body));
+}
+
+// Reports progress(base + i, total, 0) for i = first .. end - 1 in order; the first status that
+// is not ok is returned (else ok).
+inline int report_lines(QuorvaneHost& host, std::int64_t first, std::int64_t end,
+                        std::int64_t base, std::int64_t total)
+{
+    const int ok = host.status_ok();
+    for (std::int64_t i = first; i < end; ++i) {
+        const int status =
+            host.progress(box_progress_count(base + i), box_progress_count(total), 0);
+        if (status != ok)
+            return status;
+    }
+    return ok;
+}
+
+// An integer channel stored as the filters store it: below 0 or not a number gives 0, above max
+// gives max, otherwise truncated toward zero.
+template <class T>
+inline T store_truncated(double v, double max)
+{
+    if (!(v > 0.0))
+        return T(0);
+    return static_cast<T>(v < max ? v : max);
+}
+
+// A float channel stored finite: not a number gives 0 and anything beyond the largest float its
+// sign's largest float, so no frame ever holds an infinity or a NaN (a source holding one would
+// otherwise carry it into the output).
+inline float store_finite(double v)
+{
+    if (v != v)
+        return 0.0f;
+    if (v > FLT_MAX)
+        return FLT_MAX;
+    if (v < -FLT_MAX)
+        return -FLT_MAX;
+    return static_cast<float>(v);
+}

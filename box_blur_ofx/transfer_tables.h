@@ -1,0 +1,117 @@
+#pragma once
+// The box blur's Rec. 709 transfer tables and the loaded pixel of its running-sum blurs.
+//
+// With "gama correction" on, the blurs average colour in linear light: each source colour is
+// decoded before it enters the sums and each mean re-encoded when it is written. At 8 and 16 bits
+// both transfers are lookups in two tables of 32768 single-precision values, so a frame costs
+// 65536 pow calls instead of several per pixel; the float depth applies the formulas of
+// imaging/color_helpers.h per value.
+//
+// Entry i stands for x = i / 32768 (the last entry is x = 32767/32768, not 1) and holds the
+// transfer of x in channel units 0 .. max:
+//   with gamma correction   decode: x > 0.081 ? max x ((x + 0.099) x (1/1.099))^(1/0.45)
+//                                              : max x (i x 1/(32768 x 4.5))
+//                           encode: x >= 0.018 ? max x (1.099 x x^0.45 - 0.099)
+//                                               : max x (i x 4.5/32768)
+//                           (the linear branches formed from i; max 1 leaves the product out)
+//   without                 both: i x max/32768.
+// Every entry is computed in double and rounded once to single precision. Lookups read entry
+// (int)(v x 32767/max) (imaging/gamma_table.h, the same index rule as the gamma tables, clamped
+// into the table), so full scale reads the last entry. Sampling i/32768 while indexing by
+// 32767/max loses a little on every trip through both tables: an opaque 8-bit value c >= 1 comes
+// back as c - 1 even without gamma correction. Projects were tuned with that, so it stays.
+
+#include <cstdint>
+
+#include "framework/quorvane_host.h"
+#include "imaging/color_helpers.h"
+#include "imaging/gamma_table.h"
+#include "imaging/host_array.h"
+#include "imaging/pixel_rgb.h"
+
+constexpr int transfer_table_size = 32768;
+
+// Fills all 32768 entries of both tables for full scale `max` (255, 65535 or 1).
+void fill_transfer_tables(float* decode_table, float* encode_table, double max,
+                          bool gamma_correction);
+
+// Both tables in host memory for one render, given back when the owner goes. Check with
+// `if (!tables)`: either block missing means out of memory.
+class TransferTables {
+public:
+    explicit TransferTables(QuorvaneHost& host)
+        : decode_(host, transfer_table_size), encode_(host, transfer_table_size)
+    {
+    }
+    explicit operator bool() const { return decode_ && encode_; }
+    void fill(double max, bool gamma_correction)
+    {
+        fill_transfer_tables(decode_.data(), encode_.data(), max, gamma_correction);
+    }
+    const float* decode() const { return decode_.data(); }
+    const float* encode() const { return encode_.data(); }
+
+private:
+    HostArray<float> decode_;
+    HostArray<float> encode_;
+};
+
+// A source pixel as it enters the sums of the plain and the aberration blur, in channel units:
+// colour premultiplied by alpha / max unless the source already is, then linearised (8 and 16
+// bits: the decode table, which also holds the identity-like ramp when gamma correction is off;
+// float: rec709_decode when gamma correction is on); alpha as stored. The float depth needs no
+// table (decode_table may be null there).
+template <class Pixel>
+class LinearLoader {
+public:
+    static constexpr int Max = Pixel::max_value;
+
+    LinearLoader(const float* decode_table, bool premultiplied, bool gamma_correction)
+        : table_(decode_table), premultiplied_(premultiplied), gamma_correction_(gamma_correction)
+    {
+    }
+
+    // out[0..3] = R, G, B, A of the loaded pixel.
+    void load(const Pixel& p, double* out) const
+    {
+        const double a = static_cast<double>(p.a);
+        double r = static_cast<double>(p.r);
+        double g = static_cast<double>(p.g);
+        double b = static_cast<double>(p.b);
+        if constexpr (Max == 1) {
+            if (!premultiplied_) {
+                r = r * a;
+                g = g * a;
+                b = b * a;
+            }
+            if (gamma_correction_) {
+                r = rec709_decode(r);
+                g = rec709_decode(g);
+                b = rec709_decode(b);
+            }
+        } else {
+            if (!premultiplied_) {
+                const double f = a * ArithPixel<Max>::inverse_full_scale;
+                r = r * f;
+                g = g * f;
+                b = b * f;
+            }
+            r = gamma_lookup<Max>(table_, r);
+            g = gamma_lookup<Max>(table_, g);
+            b = gamma_lookup<Max>(table_, b);
+        }
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+        out[3] = a;
+    }
+
+    // True when loading costs a pow per colour value (float with gamma correction): callers
+    // then load each pixel once, ahead, on every thread.
+    bool costly() const { return Max == 1 && gamma_correction_; }
+
+private:
+    const float* table_;
+    bool premultiplied_;
+    bool gamma_correction_;
+};
