@@ -56,6 +56,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "box_blur_ofx/box_blur_filter_settings.h"
 #include "box_blur_ofx/outside_coordinate.h"
@@ -95,7 +96,10 @@ private:
     // loaded image when there is one.
     const double* loaded_row(std::int64_t row, int x0, int x1, double* scratch) const;
     void prefill_columns(double* sums, int x0, int x1) const;
-    void slide_columns(double* sums, std::int64_t y, int x0, int x1) const;
+    // Stores the column sums of rows [y0, y1) into band (row y0 first, 4 doubles a column) and
+    // slides them past each row, for columns [x0, x1).
+    void slide_columns(double* sums, double* band, std::int64_t y0, std::int64_t y1, int x0,
+                       int x1) const;
     void blur_row(const double* column_sums, std::int64_t y) const;
     void write_pixel(Pixel& target, const double* sum) const;
 
@@ -220,10 +224,7 @@ int BoxBlurFilter<View>::render(int pass, int passes)
         double* rows = band.data();
         // Column sums of the band's rows, each row's as it stands before the row's slide.
         status = run_item_chunks(host, w, column_block, [&](std::int64_t x0, std::int64_t x1) {
-            for (std::int64_t y = y0; y < y1; ++y) {
-                std::copy(sums + 4 * x0, sums + 4 * x1, rows + 4 * w * (y - y0) + 4 * x0);
-                slide_columns(sums, y, int(x0), int(x1));
-            }
+            slide_columns(sums, rows, y0, y1, int(x0), int(x1));
         });
         if (status != ok)
             return status;
@@ -247,9 +248,7 @@ const double* BoxBlurFilter<View>::loaded_row(std::int64_t row, int x0, int x1,
 {
     if (loaded_ != nullptr)
         return loaded_ + 4 * (std::int64_t(source_.width) * row + x0);
-    const Pixel* pixels = source_.row(row);
-    for (int x = x0; x < x1; ++x)
-        loader_.load(pixels[x], scratch + 4 * (x - x0));
+    loader_.load_row(source_.row(row) + x0, x1 - x0, scratch);
     return scratch;
 }
 
@@ -297,22 +296,47 @@ void BoxBlurFilter<View>::prefill_columns(double* sums, int x0, int x1) const
 }
 
 template <class View>
-void BoxBlurFilter<View>::slide_columns(double* sums, std::int64_t y, int x0, int x1) const
+void BoxBlurFilter<View>::slide_columns(double* sums, double* band, std::int64_t y0,
+                                        std::int64_t y1, int x0, int x1) const
 {
     using box_blur_detail::add_weighted;
+    const std::int64_t w = source_.width;
     const int h = source_.height;
     const int mode = settings_.outside_y;
     const std::int64_t ny = axis_y_.whole;
+    const double fy = axis_y_.fraction;
+    const double gy = axis_y_.rest;
     const int count = 4 * (x1 - x0);
-    double scratch[4 * column_block];
     double* block = sums + 4 * std::int64_t(x0);
-    const std::int64_t rows[4] = {outside_index(y - ny, h, mode),
-                                  outside_index(y - ny + 1, h, mode),
-                                  outside_index(y + ny, h, mode),
-                                  outside_index(y + ny + 1, h, mode)};
-    const double weights[4] = {-axis_y_.fraction, -axis_y_.rest, axis_y_.rest, axis_y_.fraction};
-    for (int k = 0; k < 4; ++k)
-        add_weighted(block, loaded_row(rows[k], x0, x1, scratch), weights[k], count);
+    // The rows a step adds, map(y + Ny + 1) x Fy and map(y - Ny + 1) x -Gy, are the next step's
+    // map(y + 1 + Ny) x Gy and map(y + 1 - Ny) x -Fy: each is loaded once and kept for the next
+    // step in the spare buffer of its side.
+    double buffers[4][4 * column_block];
+    double* leaving_spare = buffers[0];
+    double* leaving_next = buffers[1];
+    double* entering_spare = buffers[2];
+    double* entering_next = buffers[3];
+    const double* leaving = nullptr;
+    const double* entering = nullptr;
+    for (std::int64_t y = y0; y < y1; ++y) {
+        std::copy(block, block + count, band + 4 * w * (y - y0) + 4 * x0);
+        if (leaving == nullptr) {
+            leaving = loaded_row(outside_index(y - ny, h, mode), x0, x1, leaving_spare);
+            entering = loaded_row(outside_index(y + ny, h, mode), x0, x1, entering_spare);
+        }
+        const double* leaving_after =
+            loaded_row(outside_index(y - ny + 1, h, mode), x0, x1, leaving_next);
+        const double* entering_after =
+            loaded_row(outside_index(y + ny + 1, h, mode), x0, x1, entering_next);
+        add_weighted(block, leaving, -fy, count);
+        add_weighted(block, leaving_after, -gy, count);
+        add_weighted(block, entering, gy, count);
+        add_weighted(block, entering_after, fy, count);
+        leaving = leaving_after;
+        entering = entering_after;
+        std::swap(leaving_spare, leaving_next);
+        std::swap(entering_spare, entering_next);
+    }
 }
 
 template <class View>

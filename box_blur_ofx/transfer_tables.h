@@ -74,12 +74,39 @@ public:
     // out[0..3] = R, G, B, A of the loaded pixel.
     void load(const Pixel& p, double* out) const
     {
+        if (premultiplied_)
+            load_as<true>(p, out);
+        else
+            load_as<false>(p, out);
+    }
+
+    // `count` pixels into out (4 doubles a pixel): the variant picked once for the run, so the
+    // loop carries no switch.
+    void load_row(const Pixel* pixels, int count, double* out) const
+    {
+        if (premultiplied_) {
+            for (int i = 0; i < count; ++i)
+                load_as<true>(pixels[i], out + 4 * i);
+        } else {
+            for (int i = 0; i < count; ++i)
+                load_as<false>(pixels[i], out + 4 * i);
+        }
+    }
+
+    // True when loading costs a pow per colour value (float with gamma correction): callers
+    // then load each pixel once, ahead, on every thread.
+    bool costly() const { return Max == 1 && gamma_correction_; }
+
+private:
+    template <bool Premultiplied>
+    void load_as(const Pixel& p, double* out) const
+    {
         const double a = static_cast<double>(p.a);
         double r = static_cast<double>(p.r);
         double g = static_cast<double>(p.g);
         double b = static_cast<double>(p.b);
         if constexpr (Max == 1) {
-            if (!premultiplied_) {
+            if constexpr (!Premultiplied) {
                 r = r * a;
                 g = g * a;
                 b = b * a;
@@ -90,7 +117,7 @@ public:
                 b = rec709_decode(b);
             }
         } else {
-            if (!premultiplied_) {
+            if constexpr (!Premultiplied) {
                 const double f = a * ArithPixel<Max>::inverse_full_scale;
                 r = r * f;
                 g = g * f;
@@ -106,11 +133,6 @@ public:
         out[3] = a;
     }
 
-    // True when loading costs a pow per colour value (float with gamma correction): callers
-    // then load each pixel once, ahead, on every thread.
-    bool costly() const { return Max == 1 && gamma_correction_; }
-
-private:
     const float* table_;
     bool premultiplied_;
     bool gamma_correction_;

@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/radial_blur_ofx/pool_bench_host.h"
+#include "bench/common/pool_bench_host.h"
 #include "radial_blur_ofx/radial_blur_filter.h"
 #include "radial_blur_ofx/volumetric_abberation_filter.h"
 

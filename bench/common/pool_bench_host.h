@@ -1,5 +1,5 @@
 #pragma once
-// PoolBenchHost: the host the radial blur benchmarks run their passes on. A fixed number of
+// PoolBenchHost: the host the effect benchmarks run their passes on. A fixed number of
 // workers on the framework's thread pool and plain heap memory (no fill, no bookkeeping), so a
 // figure measures the pass, not the host. A benchmark that needs more (progress timing) derives.
 

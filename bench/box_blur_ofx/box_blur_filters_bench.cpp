@@ -1,0 +1,96 @@
+// The box blur's filters on 1920 x 1080 and 3840 x 2160 frames, 8-bit and float, several radii,
+// gamma correction on and off, on 1 and 8 workers, each beside a memcpy of the same frame.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/common/pool_bench_host.h"
+#include "box_blur_ofx/box_blur_filter.h"
+
+namespace {
+
+// A frame of noise, opaque, in host memory order (top-down rows, positive row bytes: the filters
+// read either way at the same speed).
+template <class Pixel>
+struct Frame {
+    explicit Frame(int frame_width)
+        : width(frame_width), height(frame_width * 9 / 16), pixels(std::size_t(width) * height)
+    {
+        std::uint32_t state = 7u;
+        constexpr double max = Pixel::max_value;
+        for (Pixel& p : pixels) {
+            state = state * 1664525u + 1013904223u;
+            p.r = typename Pixel::component(double(state >> 24) / 255.0 * max);
+            p.g = typename Pixel::component(double((state >> 16) & 255) / 255.0 * max);
+            p.b = typename Pixel::component(double((state >> 8) & 255) / 255.0 * max);
+            p.a = typename Pixel::component(max);
+        }
+    }
+    PixelArray<Pixel> view()
+    {
+        PixelArray<Pixel> v = work_view<Pixel>(pixels.data(), width, height);
+        v.premultiplied = true;
+        return v;
+    }
+    std::int64_t bytes() const { return std::int64_t(pixels.size()) * sizeof(Pixel); }
+
+    int width;
+    int height;
+    std::vector<Pixel> pixels;
+};
+
+template <class Pixel>
+void BM_Memcpy(benchmark::State& state)
+{
+    Frame<Pixel> source(static_cast<int>(state.range(0)));
+    Frame<Pixel> target(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::memcpy(target.pixels.data(), source.pixels.data(), std::size_t(source.bytes()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * source.bytes());
+}
+
+template <class Pixel>
+void BM_BoxBlurFilter(benchmark::State& state)
+{
+    Frame<Pixel> source(static_cast<int>(state.range(0)));
+    Frame<Pixel> output(source.width);
+    BoxBlurFilterSettings settings;
+    settings.radius_x = settings.radius_y = double(state.range(1));
+    settings.gamma_correction = state.range(2) != 0;
+    PoolBenchHost host(static_cast<int>(state.range(3)));
+    for (auto _ : state) {
+        BoxBlurFilter<PixelArray<Pixel>> filter(host, source.view(), output.view(), settings);
+        benchmark::DoNotOptimize(filter.render(0, 1));
+    }
+    state.SetBytesProcessed(state.iterations() * source.bytes());
+}
+
+void frames(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"width"})->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
+}
+
+void filter_cases(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"width", "radius", "gamma", "workers"});
+    for (int width : {1920, 3840})
+        for (int radius : {5, 20, 200})
+            for (int gamma : {1, 0})
+                for (int workers : {1, 8})
+                    b->Args({width, radius, gamma, workers});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK_TEMPLATE(BM_Memcpy, Pixel8)->Apply(frames);
+BENCHMARK_TEMPLATE(BM_Memcpy, PixelFloat)->Apply(frames);
+BENCHMARK_TEMPLATE(BM_BoxBlurFilter, Pixel8)->Apply(filter_cases);
+BENCHMARK_TEMPLATE(BM_BoxBlurFilter, PixelFloat)->Apply(filter_cases);
+
+}  // namespace
+
+BENCHMARK_MAIN();
