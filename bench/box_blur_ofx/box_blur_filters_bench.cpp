@@ -42,11 +42,20 @@ struct Frame {
     std::vector<Pixel> pixels;
 };
 
+// The frames of one depth and width, made once for every benchmark that reads or writes them.
+template <class Pixel>
+Frame<Pixel>& frame(int width, int which)
+{
+    static Frame<Pixel> hd[2] = {Frame<Pixel>(1920), Frame<Pixel>(1920)};
+    static Frame<Pixel> uhd[2] = {Frame<Pixel>(3840), Frame<Pixel>(3840)};
+    return width == 1920 ? hd[which] : uhd[which];
+}
+
 template <class Pixel>
 void BM_Memcpy(benchmark::State& state)
 {
-    Frame<Pixel> source(static_cast<int>(state.range(0)));
-    Frame<Pixel> target(static_cast<int>(state.range(0)));
+    Frame<Pixel>& source = frame<Pixel>(static_cast<int>(state.range(0)), 0);
+    Frame<Pixel>& target = frame<Pixel>(static_cast<int>(state.range(0)), 1);
     for (auto _ : state) {
         std::memcpy(target.pixels.data(), source.pixels.data(), std::size_t(source.bytes()));
         benchmark::ClobberMemory();
@@ -57,8 +66,8 @@ void BM_Memcpy(benchmark::State& state)
 template <class Pixel>
 void BM_BoxBlurFilter(benchmark::State& state)
 {
-    Frame<Pixel> source(static_cast<int>(state.range(0)));
-    Frame<Pixel> output(source.width);
+    Frame<Pixel>& source = frame<Pixel>(static_cast<int>(state.range(0)), 0);
+    Frame<Pixel>& output = frame<Pixel>(static_cast<int>(state.range(0)), 1);
     BoxBlurFilterSettings settings;
     settings.radius_x = settings.radius_y = double(state.range(1));
     settings.gamma_correction = state.range(2) != 0;
