@@ -1,0 +1,252 @@
+#pragma once
+// The geometry of the highlight bloom's streaks: for each of N directions, the far point all its
+// rays converge on, which border sides start rays, the ray from every start pixel towards the far
+// point, and the two constants (splat weight and keep factor) its steps use. Plain functions on
+// plain values; the streak pass (highlight_filter.h) samples and splats along what they give.
+//
+// Coordinates are columns x (0 on the left) and rows y (0 at the top) of the work image, w x h.
+//
+// Direction i of N: theta = 2 pi i / N + angle (angle in radians, already negated by the render
+// entry), far point D = (sin theta x step_y x 999999, cos theta x step_x x 999999), each
+// truncated toward zero. The x coordinate takes the row step and the y coordinate the column
+// step; published renders were made that way (it only shows with non-square pixels), so it
+// stays. A step is weighted w = min(2, 2 step / (radius N)) and the light a ray carries is kept
+// by k = 1 - min(1, step / radius) per step, with step_y for row steps and step_x for column
+// steps; radius 0 gives w = 2 and k = 0 (no streak).
+//
+// Sides and their start pixels S, k = 1, 2, ...:
+//   side 0 top     (k, 0)             k up to w - 1   no ray when Dy < 0
+//   side 1 right   (w - 1, k)         k up to h - 1   no ray when Dx >= w
+//   side 2 bottom  (w - 1 - k, h - 1) k up to w - 1   no ray when Dy >= h
+//   side 3 left    (0, h - 1 - k)     k up to h - 1   no ray when Dx < 0
+// so all four lists together name every border pixel once.
+//
+// A ray runs from E = D clamped into the image to its start pixel S. With ddx = S.x - Dx and
+// ddy = S.y - Dy it steps rows when |ddx| <= |ddy| (x = S.x + (y - S.y) ddx / ddy at row y),
+// else columns (y = Dy + (x - Dx) ddy / ddx at column x), one step per row or column from E's to
+// S's, both included. The coordinate across the stepping axis (the minor one) is what the pass
+// samples and splats at; a step whose minor coordinate t has floor(t) outside the image splats
+// nothing.
+//
+// Faults of the original design mended here:
+//   - D is formed in double and brought within far_point_limit before the conversion to int
+//     (at render scales below about 1/2147 the product leaves int): both coordinates are scaled
+//     by one factor, so the direction is kept. A non-finite coordinate (from a step that is not
+//     finite) is taken as the limit with its sign, NaN as 0.
+//   - A start pixel equal to D (possible only when D lies inside the image) has no direction:
+//     its ray is skipped instead of dividing 0 by 0.
+//   - The walk counts its steps from E's and S's indices, so it stops at S and never steps past
+//     the image, whatever the rounding of the minor coordinate.
+//   - Differences of coordinates are formed in 64 bits.
+//
+// Guarantees the pass relies on: every step's major index (the row of a row step, the column of
+// a column step) lies in the image; a ray has between 0 and max(w, h) steps; the minor
+// coordinate changes monotonically along a ray (never decreasing or never increasing), so the
+// steps inside the image form one run, and the steps before it, taken while the ray's carried
+// light is still 0, change nothing.
+
+#include <cmath>
+#include <cstdint>
+
+// The streak settings, read once by the render entry; the pass keeps a copy.
+struct HighlightStreakSettings {
+    double radius = 20.0;  // fall-off length in full-resolution, square-pixel units
+    int streak_count = 7;  // directions N
+    double angle = 0.0;    // radians, the parameter negated
+    double step_x = 1.0;   // length of one column step: pixel aspect / render scale x
+    double step_y = 1.0;   // length of one row step: 1 / render scale y
+};
+
+// The constants of one direction.
+struct StreakDirection {
+    int far_x = 0;  // D
+    int far_y = 0;
+    double weight_row = 0;  // w and k of a row step
+    double keep_row = 0;
+    double weight_column = 0;  // w and k of a column step
+    double keep_column = 0;
+};
+
+// One ray from its start pixel towards D, ready to walk. Step i (0 .. steps - 1) lies on major
+// index major_start + i x major_step; its minor coordinate is minor_at(major).
+struct StreakRay {
+    bool row_steps = true;  // steps rows (minor: the column), else columns (minor: the row)
+    int major_start = 0;    // E's row (row steps) or column (column steps)
+    int major_step = 1;     // +1 or -1, towards S
+    int steps = 0;          // 0 for a skipped ray
+    int minor_size = 0;     // w for row steps, h for column steps
+    double minor_origin = 0;        // S.x (row steps) or Dy (column steps)
+    std::int64_t major_anchor = 0;  // S.y (row steps) or Dx (column steps)
+    double slope = 0;               // ddx / ddy (row steps) or ddy / ddx (column steps)
+
+    double minor_at(int major) const
+    {
+        return minor_origin + static_cast<double>(major - major_anchor) * slope;
+    }
+    int major_of(int step) const { return major_start + step * major_step; }
+};
+
+// The steps of a ray whose minor coordinate lies inside the image: [first, end).
+struct StreakSpan {
+    int first = 0;
+    int end = 0;
+};
+
+// D is kept within this many pixels of the image origin: any sum with an image coordinate then
+// stays far inside int, and a point 2^30 pixels away sends rays parallel to within a pixel over
+// any image a host can hand us.
+constexpr double streak_far_point_limit = 1073741824.0;  // 2^30
+
+// The distance factor of the far point.
+constexpr double streak_far_distance = 999999.0;
+
+// Whether side `side` starts rays for far point (far_x, far_y) on a w x h image.
+inline bool streak_side_runs(int side, int far_x, int far_y, int width, int height)
+{
+    switch (side) {
+    case 0: return far_y >= 0;
+    case 1: return far_x < width;
+    case 2: return far_y < height;
+    case 3: return far_x >= 0;
+    default: return false;
+    }
+}
+
+// The number of rays side `side` starts.
+inline int streak_ray_count(int side, int far_x, int far_y, int width, int height)
+{
+    if (!streak_side_runs(side, far_x, far_y, width, height))
+        return 0;
+    const int n = (side == 0 || side == 2) ? width - 1 : height - 1;
+    return n > 0 ? n : 0;
+}
+
+// Start pixel S of ray k (1 .. streak_ray_count) of side `side`.
+inline void streak_start_pixel(int side, int k, int width, int height, int& sx, int& sy)
+{
+    switch (side) {
+    case 0: sx = k; sy = 0; break;
+    case 1: sx = width - 1; sy = k; break;
+    case 2: sx = width - 1 - k; sy = height - 1; break;
+    default: sx = 0; sy = height - 1 - k; break;
+    }
+}
+
+// The far point of the direction at angle theta: D in double, brought within the limit (see the
+// top of this header), truncated toward zero.
+inline void streak_far_point(double theta, double step_x, double step_y, int& far_x, int& far_y)
+{
+    double dx = std::sin(theta) * step_y * streak_far_distance;
+    double dy = std::cos(theta) * step_x * streak_far_distance;
+    const auto settle = [](double value) {
+        if (value != value)
+            return 0.0;
+        if (std::isinf(value))
+            return std::copysign(streak_far_point_limit, value);
+        return value;
+    };
+    if (std::isinf(dx) || std::isinf(dy)) {
+        // An infinite coordinate dominates the direction; a finite one beside it is 0 there.
+        dx = std::isinf(dx) ? settle(dx) : 0.0;
+        dy = std::isinf(dy) ? settle(dy) : 0.0;
+    } else {
+        dx = settle(dx);
+        dy = settle(dy);
+        const double largest = std::fmax(std::fabs(dx), std::fabs(dy));
+        if (largest > streak_far_point_limit) {
+            const double scale = streak_far_point_limit / largest;
+            dx = std::fmin(std::fmax(dx * scale, -streak_far_point_limit), streak_far_point_limit);
+            dy = std::fmin(std::fmax(dy * scale, -streak_far_point_limit), streak_far_point_limit);
+        }
+    }
+    far_x = static_cast<int>(dx);
+    far_y = static_cast<int>(dy);
+}
+
+// Direction i (0 .. N - 1) of the settings.
+inline StreakDirection streak_direction(const HighlightStreakSettings& settings, int i)
+{
+    constexpr double two_pi = 6.283185307179586476925286766559;
+    const double n = settings.streak_count;
+    const double theta = two_pi * i / n + settings.angle;
+    StreakDirection d;
+    streak_far_point(theta, settings.step_x, settings.step_y, d.far_x, d.far_y);
+    const double radius = settings.radius;
+    d.weight_row = std::fmin(2.0, 2.0 * settings.step_y / (radius * n));
+    d.keep_row = 1.0 - std::fmin(1.0, settings.step_y / radius);
+    d.weight_column = std::fmin(2.0, 2.0 * settings.step_x / (radius * n));
+    d.keep_column = 1.0 - std::fmin(1.0, settings.step_x / radius);
+    return d;
+}
+
+// The ray from start pixel (sx, sy) towards far point (far_x, far_y) on a w x h image; no steps
+// when S is D.
+inline StreakRay streak_ray(int sx, int sy, int far_x, int far_y, int width, int height)
+{
+    StreakRay ray;
+    const std::int64_t ddx = std::int64_t(sx) - far_x;
+    const std::int64_t ddy = std::int64_t(sy) - far_y;
+    if (ddx == 0 && ddy == 0)
+        return ray;  // no direction: skipped
+    const int ex = far_x < 0 ? 0 : (far_x > width - 1 ? width - 1 : far_x);
+    const int ey = far_y < 0 ? 0 : (far_y > height - 1 ? height - 1 : far_y);
+    const std::int64_t adx = ddx < 0 ? -ddx : ddx;
+    const std::int64_t ady = ddy < 0 ? -ddy : ddy;
+    ray.row_steps = adx <= ady;
+    // In the terms of the stepping (major) axis and the one across it (minor).
+    const bool rows = ray.row_steps;
+    const std::int64_t major_delta = rows ? ddy : ddx;
+    const std::int64_t minor_delta = rows ? ddx : ddy;
+    ray.major_start = rows ? ey : ex;
+    ray.major_step = major_delta < 0 ? -1 : 1;
+    ray.steps = ((rows ? sy : sx) - ray.major_start) * ray.major_step + 1;
+    ray.minor_size = rows ? width : height;
+    ray.minor_origin = rows ? sx : far_y;
+    ray.major_anchor = rows ? sy : far_x;
+    ray.slope = static_cast<double>(minor_delta) / static_cast<double>(major_delta);
+    return ray;
+}
+
+// Whether minor coordinate t splats: floor(t) lies in 0 .. size - 1 (NaN does not).
+inline bool streak_minor_inside(double t, int size) { return t >= 0.0 && t < size; }
+
+// The run of steps of `ray` whose minor coordinate lies inside the image. The minor coordinate is
+// monotonic along the ray, so the run is found by bisection with the exact per-step formula: the
+// steps it leaves out splat nothing, and those before it carry no light yet.
+inline StreakSpan streak_inside_span(const StreakRay& ray)
+{
+    StreakSpan span;
+    const int n = ray.steps;
+    if (n <= 0)
+        return span;
+    const auto minor = [&ray](int step) { return ray.minor_at(ray.major_of(step)); };
+    const double t_first = minor(0);
+    const double t_last = minor(n - 1);
+    const int size = ray.minor_size;
+    // Steps are inside from the first at which the entering bound holds up to the first at
+    // which the leaving bound fails; each bound holds on one end of the run of steps.
+    const bool rising = t_last >= t_first;
+    // First step (0 .. n) at which pred holds, pred being false then true along the steps.
+    const auto first_true = [n](auto pred) {
+        int low = 0;
+        int high = n;
+        while (low < high) {
+            const int mid = low + (high - low) / 2;
+            if (pred(mid))
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        return low;
+    };
+    if (rising) {
+        span.first = first_true([&](int s) { return minor(s) >= 0.0; });
+        span.end = first_true([&](int s) { return !(minor(s) < size); });
+    } else {
+        span.first = first_true([&](int s) { return minor(s) < size; });
+        span.end = first_true([&](int s) { return !(minor(s) >= 0.0); });
+    }
+    if (span.end < span.first)
+        span.end = span.first;
+    return span;
+}
