@@ -1,0 +1,51 @@
+#include "highlight_ofx/highlight_parameters.h"
+
+#include <cfloat>
+
+namespace {
+
+// Largest finite double: the open end of a hard range.
+constexpr double MAX = DBL_MAX;
+
+// "blend mode" starts at "screen": the streaks brighten the picture.
+constexpr int default_blend_mode = 3;
+
+template <class Value, class Def>
+void define(ParameterList& list, Value& value, const Def& def)
+{
+    value.def = def;
+    list.push_back(&value);
+}
+
+}  // namespace
+
+HighlightParameters::HighlightParameters()
+{
+    show_options(list, show, 1);
+    // Float and angle arguments: default, display range, hard range, digits.
+    define(list, radius, xFloatDef("radius", "", 2, 20.0, 0.0, 150.0, 0.0, MAX, 3));
+    define(list, amount, xFloatDef("amount", "", 3, 4.0, 0.0, 10.0, 0.0, MAX, 3));
+    define(list, gamma, xFloatDef("gamma", "", 4, 1.0, 0.0, 3.0, 0.0, MAX, 3));
+    // Integer arguments: default, display range, hard range.
+    define(list, streak_count, xIntSliderDef("streak count", "", 5, 7, 1, 20, 1, 100));
+    define(list, angle, xAngleDef("angle", "", 6, 0.0, 0.0, 360.0, -MAX, MAX, 2));
+    blend_mode_options(list, blend_mode, 7, default_blend_mode);
+    selection_parameters(list, selection, 8, SelectionVariant::highlight);
+    channel_control_parameters(list, channel_control, 33);
+    color_bias_parameters(list, color_bias, 40);
+}
+
+void HighlightParameters::update_enabled()
+{
+    const bool normal = show_is_normal(show);
+    radius.set_enabled(normal);
+    amount.set_enabled(normal);
+    gamma.set_enabled(normal);
+    streak_count.set_enabled(normal);
+    apply_enabled_blend_mode(blend_mode, normal);
+    // The blocks read their own "enable" checkboxes: channel weights and bias values follow
+    // "show" and their checkbox, the selection entries "selection enable" alone.
+    apply_enabled(channel_control, normal);
+    apply_enabled(color_bias, normal);
+    apply_enabled(selection);
+}
