@@ -118,10 +118,7 @@ private:
     const int* slide_columns_ = nullptr;      // per x: map(x - Nx), map(x - Nx + 1), map(x + Nx),
                                               // map(x + Nx + 1)
     const int* start_columns_ = nullptr;      // map(j), j = 1 - Nx .. Nx - 1 (unfolded)
-    std::int64_t offset_x_ = 0;               // output column = source column + offset_x_
-    std::int64_t offset_y_ = 0;               // output row = source row + offset_y_
-    std::int64_t write_begin_ = 0;            // source columns written: [write_begin_, write_end_)
-    std::int64_t write_end_ = 0;
+    OutputWindow window_;                     // the source pixels written
 };
 
 template <class View>
@@ -136,16 +133,11 @@ int BoxBlurFilter<View>::render(int pass, int passes)
 
     const int w = source_.width;
     const int h = source_.height;
-    if (w <= 0 || h <= 0 || output_.width <= 0 || output_.height <= 0)
+    window_ = output_window(source_, output_);
+    if (window_.empty())
         return ok;
-    offset_x_ = std::int64_t(source_.x) - output_.x;
-    offset_y_ = std::int64_t(source_.y) - output_.y;
-    write_begin_ = std::max<std::int64_t>(0, -offset_x_);
-    write_end_ = std::min<std::int64_t>(w, output_.width - offset_x_);
-    const std::int64_t row_begin = std::max<std::int64_t>(0, -offset_y_);
-    const std::int64_t row_end = std::min<std::int64_t>(h, output_.height - offset_y_);
-    if (write_begin_ >= write_end_ || row_begin >= row_end)
-        return ok;
+    const std::int64_t row_begin = window_.y_begin;
+    const std::int64_t row_end = window_.y_end;
 
     const std::int64_t nx = axis_x_.whole;
     const std::int64_t ny = axis_y_.whole;
@@ -368,11 +360,11 @@ void BoxBlurFilter<View>::blur_row(const double* column_sums, std::int64_t y) co
     add(int(outside_index(-nx, w, mode)), fx);
     add(int(outside_index(nx, w, mode)), fx);
 
-    Pixel* out = output_.row(y + offset_y_);
+    Pixel* out = output_.row(y + window_.offset_y);
     const int* slides = slide_columns_;
-    for (std::int64_t x = 0; x < write_end_; ++x) {
-        if (x >= write_begin_)
-            write_pixel(out[x + offset_x_], s);
+    for (std::int64_t x = 0; x < window_.x_end; ++x) {
+        if (x >= window_.x_begin)
+            write_pixel(out[x + window_.offset_x], s);
         add(slides[4 * x + 0], -fx);
         add(slides[4 * x + 1], -gx);
         add(slides[4 * x + 2], gx);

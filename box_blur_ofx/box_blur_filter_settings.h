@@ -20,6 +20,8 @@
 #include <type_traits>
 
 #include "framework/quorvane_host.h"
+#include "imaging/color_helpers.h"
+#include "imaging/pixel_rgb.h"
 
 // The values a box blur filter works with (filled by the effect pass).
 struct BoxBlurFilterSettings {
@@ -75,6 +77,33 @@ inline BoxAxis box_axis(double radius, double pixel_scale)
     return axis;
 }
 
+// The source pixels a filter writes: those the output also has, aligned by the views' x and y
+// (output column = source column + offset_x, likewise rows). Empty when either image is empty or
+// they do not overlap.
+struct OutputWindow {
+    std::int64_t offset_x = 0;
+    std::int64_t offset_y = 0;
+    std::int64_t x_begin = 0;  // source columns [x_begin, x_end)
+    std::int64_t x_end = 0;
+    std::int64_t y_begin = 0;  // source rows [y_begin, y_end)
+    std::int64_t y_end = 0;
+
+    bool empty() const { return x_begin >= x_end || y_begin >= y_end; }
+};
+
+template <class View>
+OutputWindow output_window(const View& source, const View& output)
+{
+    OutputWindow window;
+    window.offset_x = std::int64_t(source.x) - output.x;
+    window.offset_y = std::int64_t(source.y) - output.y;
+    window.x_begin = std::max<std::int64_t>(0, -window.offset_x);
+    window.x_end = std::min<std::int64_t>(source.width, output.width - window.offset_x);
+    window.y_begin = std::max<std::int64_t>(0, -window.offset_y);
+    window.y_end = std::min<std::int64_t>(source.height, output.height - window.offset_y);
+    return window;
+}
+
 // A progress position formed in 64 bits, held within int (positions may be negative: the plain
 // blur's pre-fill counts from 1 - N).
 inline int box_progress_count(std::int64_t value)
@@ -84,6 +113,28 @@ inline int box_progress_count(std::int64_t value)
     if (value < INT_MIN)
         return INT_MIN;
     return static_cast<int>(value);
+}
+
+// The "offset layer" value m of a layer pixel for "offset channel" as a fraction of full scale:
+// 1 luminance (0.292687786 R + 0.552149646 G + 0.155162568 B) x (A x (1/max)) x (1/max), 2 alpha,
+// 3 red, 4 green, 5 (and any other value) blue, each x (1/max); float components as stored.
+template <class Pixel>
+inline double offset_layer_value(const Pixel& p, int channel)
+{
+    constexpr double inverse = ArithPixel<Pixel::max_value>::inverse_full_scale;
+    const double a = static_cast<double>(p.a);
+    switch (channel) {
+    case 1:
+        return weighted_rgb_sum(p.r, p.g, p.b) * (a * inverse) * inverse;
+    case 2:
+        return a * inverse;
+    case 3:
+        return static_cast<double>(p.r) * inverse;
+    case 4:
+        return static_cast<double>(p.g) * inverse;
+    default:
+        return static_cast<double>(p.b) * inverse;
+    }
 }
 
 // Runs work(first, end) for the items [0, count) in consecutive runs of `per_chunk` items, one run

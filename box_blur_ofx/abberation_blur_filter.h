@@ -1,0 +1,477 @@
+#pragma once
+// AbberationBlurFilter: the "abberative" box blur, a separable box in two passes (rows into a
+// float work image, then columns into the output) in which red, green and blue are averaged with
+// their own weight profiles along the box, so a bright detail spreads into red, green and blue
+// fringes along each axis.
+//
+// Along a line (a row in pass 1, a column in pass 2) of n pixels, with the margin
+// M = trunc(max(radius_x, radius_y) + 3) pixels, the four sum rows over entries 0 .. 2M + n - 1
+// (pixel x belongs to entry M + x, x from -M to n + M - 1, read through the pass's edge mode):
+//   P[M + x] = P[M + x - 1] + q(x) from x = 1 - M, P[0] = 0; PP[e] = PP[e - 1] + P[e];
+//   S[M + x] = S[M + x + 1] + q(x) from x = n + M - 2 down to -M, S[2M + n - 1] = 0;
+//   SS[e] = SS[e + 1] + S[e].
+// A position s between entries reads X at trunc(s) and the next entry, (1 - f) X[i] + f X[i + 1]
+// (the lower end of an interval as g X[j - 1] + (1 - g) X[j], j = trunc(s + 1)). The output
+// pixel x of the line sits at c = M + x; its radius r (the pass's radius times the layer
+// strength) cuts the box [c - r, c + r] into five segments of 0.4 r, on which a channel takes the
+// box average (interval_average over P), the falling ramp (P and PP) or the rising ramp (S and SS):
+//   R = (0.5 rising(s4) + box(s0) + 0.5 falling(s1)) x 0.5
+//   G = (0.5 rising(s0) + box(s1) + box(s2) + 0.5 falling(s3)) x 1/3
+//   B = (0.5 rising(s2) + box(s3) + box(s4)) x 0.4
+// and alpha the box average over the whole box. The pass's "invert gradient" switch gives segment
+// k the role of segment 4 - k, rising and falling trading places. The weights of every channel
+// add up to one, so a uniform image stays uniform. Intervals shorter than a pixel widen to one.
+//
+// Pass 1 loads the source (premultiplied, linearised: LinearLoader) and stores R, G, B (clamped to
+// [0, max] at 8 and 16 bits) and A into the work image; pass 2 reads the work image, clamps the
+// colours (8 and 16 bits to [0, max], float negatives to 0), re-encodes them (the encode table;
+// float: the Rec. 709 rule with gamma correction), raises alpha to the largest colour (at most
+// max), divides by alpha (times max) unless the output is premultiplied, and stores (8 and 16
+// bits truncated, float kept finite).
+//
+// Radius per pixel: r = r0 x s with r0 the pass's radius in pixels and s = |m - focus| (focus
+// limited to [0, 1], not a number 0; m the layer value of offset_layer_value) where the layer has
+// a pixel, else s = 1. The strength is limited to [0, 1] (not a number: 0): a float layer may hold
+// any value, and a radius beyond r0 would read past the sum rows. r0 itself is limited to eight
+// times the longer side of the source (and to box_blur_radius_limit): the sum rows grow with the
+// radius, and a box eight times longer than the picture already averages it (every segment spans
+// more than three picture lengths) much as any longer one would.
+//
+// Schedule: lines are independent (each its own sum rows), so each pass hands blocks of lines to
+// the host's threads (the column pass in blocks of neighbouring columns, gathered into a strip
+// first so it reads the work image row by row); every value comes out as in the single-threaded
+// loop. Only the columns an output window shows are blurred, though pass 1 sums whole rows and
+// pass 2 whole columns.
+//
+// Progress with pass p of n: pass 1's rows as h p + y of h (n + 1), pass 2's columns as
+// w (p + 1) + x of w (n + 1), reported on the calling thread after each block. A stop during pass
+// 1 leaves the output untouched; during pass 2 the columns done so far are written. Memory from
+// the host, released on every path (out of memory: nothing written): at 8 and 16 bits the two
+// tables, the work image (16 bytes a pixel), and per thread the sum rows and strips.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "box_blur_ofx/box_blur_filter_settings.h"
+#include "box_blur_ofx/outside_coordinate.h"
+#include "box_blur_ofx/transfer_tables.h"
+#include "imaging/color_helpers.h"
+#include "imaging/gamma_table.h"
+#include "imaging/host_array.h"
+#include "imaging/pixel_array.h"
+#include "imaging/pixel_rgb.h"
+#include "imaging/quorvane_filter.h"
+
+// The running sums of one line and the averages read from them (one channel at a time).
+class AbberationLine {
+public:
+    // Sum rows of `entries` entries of four doubles each.
+    AbberationLine(double* p, double* pp, double* s, double* ss, std::int64_t entries)
+        : p_(p), pp_(pp), s_(s), ss_(ss), entries_(entries)
+    {
+    }
+
+    // Builds the four rows from values[index[e]] for entry e (index[e] = the line pixel entry e
+    // reads, 4 doubles a pixel); entry 0 enters neither P nor PP, the last entry neither S nor SS.
+    void build(const double* values, const int* index)
+    {
+        const std::int64_t last = entries_ - 1;
+        for (int i = 0; i < 4; ++i) {
+            p_[i] = 0.0;
+            pp_[i] = 0.0;
+            s_[4 * last + i] = 0.0;
+            ss_[4 * last + i] = 0.0;
+        }
+        for (std::int64_t e = 1; e <= last; ++e) {
+            const double* q = values + 4 * std::int64_t(index[e]);
+            for (int i = 0; i < 4; ++i) {
+                p_[4 * e + i] = p_[4 * (e - 1) + i] + q[i];
+                pp_[4 * e + i] = pp_[4 * (e - 1) + i] + p_[4 * e + i];
+            }
+        }
+        for (std::int64_t e = last - 1; e >= 0; --e) {
+            const double* q = values + 4 * std::int64_t(index[e]);
+            for (int i = 0; i < 4; ++i) {
+                s_[4 * e + i] = s_[4 * (e + 1) + i] + q[i];
+                ss_[4 * e + i] = ss_[4 * (e + 1) + i] + s_[4 * e + i];
+            }
+        }
+    }
+
+    // The mix at position c with radius r: R, G, B, A into out.
+    void mix(double c, double r, bool invert, double* out) const
+    {
+        const double t0 = c - r;
+        const double t[6] = {t0, t0 + r * 0.4, t0 + r * 0.8, t0 + r * 1.2000000000000002,
+                             t0 + r * 1.6, t0 + (r + r)};
+        // Segment k, or its mirror 4 - k when inverted; with the switch rising and falling trade.
+        auto seg = [&](int k, double& a, double& b) {
+            const int j = invert ? 4 - k : k;
+            a = t[j];
+            b = t[j + 1];
+        };
+        auto box = [&](int k, int ch) {
+            double a, b;
+            seg(k, a, b);
+            return interval_average(p_, a, b, ch);
+        };
+        auto rising = [&](int k, int ch) {
+            double a, b;
+            seg(k, a, b);
+            return invert ? falling_ramp_average(a, b, ch) : rising_ramp_average(a, b, ch);
+        };
+        auto falling = [&](int k, int ch) {
+            double a, b;
+            seg(k, a, b);
+            return invert ? rising_ramp_average(a, b, ch) : falling_ramp_average(a, b, ch);
+        };
+        out[0] = (0.5 * rising(4, 0) + box(0, 0) + 0.5 * falling(1, 0)) * 0.5;
+        out[1] = (0.5 * rising(0, 1) + box(1, 1) + box(2, 1) + 0.5 * falling(3, 1)) *
+                 0.3333333333333333;
+        out[2] = (0.5 * rising(2, 2) + box(3, 2) + box(4, 2)) * 0.4;
+        out[3] = interval_average(p_, t[0], t[5], 3);
+    }
+
+private:
+    // X at position s (channel ch), as the upper end of an interval and as the lower end.
+    static double upper(const double* x, double s, int ch)
+    {
+        const std::int64_t i = static_cast<std::int64_t>(s);
+        const double f = s - double(i);
+        return (1.0 - f) * x[4 * i + ch] + f * x[4 * (i + 1) + ch];
+    }
+    static double lower(const double* x, double s, int ch)
+    {
+        const std::int64_t j = static_cast<std::int64_t>(s + 1.0);
+        const double g = double(j) - s;
+        return g * x[4 * (j - 1) + ch] + (1.0 - g) * x[4 * j + ch];
+    }
+
+    static double interval_average(const double* x, double a, double b, int ch)
+    {
+        double length = b - a;
+        if (length <= 1.0) {
+            a = a + (length - 1.0);
+            length = b - a;
+        }
+        return (upper(x, b, ch) - lower(x, a, ch)) / length;
+    }
+
+    // Weights falling linearly from a toward b.
+    double falling_ramp_average(double a, double b, int ch) const
+    {
+        double length = b - a;
+        if (length < 1.0) {
+            a = (length - 1.0) + a;
+            length = b - a;
+        }
+        const std::int64_t n = static_cast<std::int64_t>(length);
+        const double phi = length - double(n);
+        const double e = b - phi;
+        const double whole = double(n + 1) * phi;
+        return ((((a - e) * lower(p_, a, ch) - lower(pp_, a, ch)) + upper(pp_, e, ch)) +
+                whole * interval_average(p_, e, e + 1.0, ch)) /
+               (whole + double(n * (n + 1)) / 2.0);
+    }
+
+    // Weights rising linearly toward b.
+    double rising_ramp_average(double a, double b, int ch) const
+    {
+        double u = b;
+        if (b - a < 1.0)
+            u = (a - b) + b + 1.0;
+        const std::int64_t n = static_cast<std::int64_t>(u - a);
+        const double phi = (u - a) - double(n);
+        const double a1 = a + phi;
+        const double whole = double(n + 1) * phi;
+        return ((((a1 - u) * upper(s_, u, ch) - upper(ss_, u, ch)) + lower(ss_, a1, ch)) -
+                whole * interval_average(s_, a1 - 1.0, a1 + 1.0, ch)) /
+               (whole + double(n * (n + 1)) / 2.0);
+    }
+
+    double* p_;
+    double* pp_;
+    double* s_;
+    double* ss_;
+    std::int64_t entries_;
+};
+
+template <class View>
+class AbberationBlurFilter : public QuorvaneFilter {
+public:
+    using Pixel = typename View::pixel_type;
+    using Component = typename Pixel::component;
+    using Work = WorkPixelOf<Pixel>;
+    static constexpr int Max = Pixel::max_value;
+
+    AbberationBlurFilter(QuorvaneHost& host, View source, View output, View offset_layer,
+                         const BoxBlurFilterSettings& settings)
+        : QuorvaneFilter(host), source_(source), output_(output), layer_(offset_layer),
+          settings_(settings)
+    {
+    }
+
+    int render(int pass, int passes) override;
+
+    // The last render's radii in pixels (after the limits) and margin.
+    double radius_x() const { return radius_x_; }
+    double radius_y() const { return radius_y_; }
+    std::int64_t margin() const { return margin_; }
+
+    // Longest radius, in picture lengths, the filter works with.
+    static constexpr double radius_limit_in_lengths = 8.0;
+
+private:
+    // Lines a thread takes at once: rows of pass 1, columns of pass 2 (gathered into a strip).
+    static constexpr int row_block = 4;
+    static constexpr int column_block = 16;
+
+    // Per-thread memory: sum rows, a line of loaded values, an index map view and strips.
+    struct Scratch {
+        double* p;
+        double* pp;
+        double* s;
+        double* ss;
+        double* line;   // 4 doubles for each of max(w, h) pixels
+        Work* strip;    // column_block columns of the work image, h rows
+        Pixel* out;     // column_block output pixels, h rows
+    };
+
+    double strength(std::int64_t x, std::int64_t y) const;
+    void blur_rows(const Scratch& scratch, std::int64_t first, std::int64_t end) const;
+    void blur_columns(const Scratch& scratch, std::int64_t x0, std::int64_t x1) const;
+    void finish(const double* mix, Pixel& target) const;
+
+    View source_;
+    View output_;
+    View layer_;
+    BoxBlurFilterSettings settings_;
+    double radius_x_ = 0.0;
+    double radius_y_ = 0.0;
+    double focus_ = 0.0;
+    std::int64_t margin_ = 0;
+    // Set for one render.
+    LinearLoader<Pixel> loader_{nullptr, false, false};
+    const float* encode_table_ = nullptr;
+    PixelArray<Work> work_;
+    const int* row_index_ = nullptr;     // pass 1: the row pixel each entry reads
+    const int* column_index_ = nullptr;  // pass 2: the column pixel each entry reads
+    std::int64_t row_entries_ = 0;
+    std::int64_t column_entries_ = 0;
+    OutputWindow window_;  // the source pixels written
+};
+
+template <class View>
+int AbberationBlurFilter<View>::render(int pass, int passes)
+{
+    set_pass(pass, passes);
+    QuorvaneHost& host = this->host();
+    const int ok = host.status_ok();
+    focus_ = settings_.focus > 0.0 ? (settings_.focus < 1.0 ? settings_.focus : 1.0) : 0.0;
+    const int w = source_.width;
+    const int h = source_.height;
+    const double length_limit = radius_limit_in_lengths * std::max(std::max(w, h), 1);
+    auto limit = [length_limit](double pixels) {
+        const double r = limited_box_radius(pixels);
+        return r < length_limit ? r : length_limit;
+    };
+    radius_x_ = limit((1.0 / settings_.pixel_scale_x) * settings_.radius_x);
+    radius_y_ = limit((1.0 / settings_.pixel_scale_y) * settings_.radius_y);
+    margin_ = static_cast<std::int64_t>(std::max(radius_x_, radius_y_) + 3.0);
+
+    window_ = output_window(source_, output_);
+    if (window_.empty())
+        return ok;
+
+    row_entries_ = 2 * margin_ + w;
+    column_entries_ = 2 * margin_ + h;
+    const std::int64_t entries = std::max(row_entries_, column_entries_);
+    const std::int64_t longest = std::max(w, h);
+    int threads = 1;
+    host.thread_count(&threads, -1);
+    const int sets = std::clamp(threads, 1, 64);
+
+    std::optional<TransferTables> tables;
+    if constexpr (Max != 1)
+        tables.emplace(host);
+    WorkImage<Work> work(host, w, h);
+    HostArray<double> sums(host, std::int64_t(sets) * 4 * 4 * entries);
+    HostArray<double> lines(host, std::int64_t(sets) * 4 * longest);
+    HostArray<Work> strips(host, std::int64_t(sets) * column_block * h);
+    HostArray<Pixel> outs(host, std::int64_t(sets) * column_block * h);
+    HostArray<int> index(host, row_entries_ + column_entries_);
+    if ((tables && !*tables) || !work || !sums || !lines || !strips || !outs || !index)
+        return host.status_out_of_memory();
+
+    if (tables) {
+        tables->fill(Max, settings_.gamma_correction);
+        encode_table_ = tables->encode();
+    }
+    loader_ = LinearLoader<Pixel>(tables ? tables->decode() : nullptr, source_.premultiplied,
+                                  settings_.gamma_correction);
+    work_ = work.view();
+    int* row_index = index.data();
+    int* column_index = row_index + row_entries_;
+    for (std::int64_t e = 0; e < row_entries_; ++e)
+        row_index[e] = int(outside_index(e - margin_, w, settings_.outside_x));
+    for (std::int64_t e = 0; e < column_entries_; ++e)
+        column_index[e] = int(outside_index(e - margin_, h, settings_.outside_y));
+    row_index_ = row_index;
+    column_index_ = column_index;
+
+    auto scratch = [&](int k) {
+        double* base = sums.data() + std::int64_t(k) * 16 * entries;
+        return Scratch{base, base + 4 * entries, base + 8 * entries, base + 12 * entries,
+                       lines.data() + std::int64_t(k) * 4 * longest,
+                       strips.data() + std::int64_t(k) * column_block * h,
+                       outs.data() + std::int64_t(k) * column_block * h};
+    };
+
+    // Pass 1: blocks of rows, one block per thread's scratch in each round.
+    const std::int64_t total1 = std::int64_t(h) * (passes + 1);
+    for (std::int64_t y0 = 0; y0 < h; y0 += std::int64_t(sets) * row_block) {
+        const std::int64_t y1 = std::min<std::int64_t>(h, y0 + std::int64_t(sets) * row_block);
+        const int chunks = int((y1 - y0 + row_block - 1) / row_block);
+        auto body = [&](int chunk, int, int) -> int {
+            const std::int64_t first = y0 + std::int64_t(chunk) * row_block;
+            blur_rows(scratch(chunk), first, std::min(y1, first + row_block));
+            return ok;
+        };
+        int status = host.iterate(chunks, IterateCallback::of(body));
+        if (status == ok)
+            status = report_lines(host, y0, y1, std::int64_t(h) * pass, total1);
+        if (status != ok)
+            return status;
+    }
+
+    // Pass 2: blocks of neighbouring columns, only those the output shows.
+    const std::int64_t total2 = std::int64_t(w) * (passes + 1);
+    for (std::int64_t x0 = 0; x0 < w; x0 += std::int64_t(sets) * column_block) {
+        const std::int64_t x1 = std::min<std::int64_t>(w, x0 + std::int64_t(sets) * column_block);
+        const std::int64_t from = std::max(x0, window_.x_begin);
+        const std::int64_t to = std::min(x1, window_.x_end);
+        if (from < to) {
+            const int chunks = int((to - from + column_block - 1) / column_block);
+            auto body = [&](int chunk, int, int) -> int {
+                const std::int64_t first = from + std::int64_t(chunk) * column_block;
+                blur_columns(scratch(chunk), first, std::min(to, first + column_block));
+                return ok;
+            };
+            const int status = host.iterate(chunks, IterateCallback::of(body));
+            if (status != ok)
+                return status;
+        }
+        const int status = report_lines(host, x0, x1, std::int64_t(w) * (pass + 1), total2);
+        if (status != ok)
+            return status;
+    }
+    return ok;
+}
+
+template <class View>
+double AbberationBlurFilter<View>::strength(std::int64_t x, std::int64_t y) const
+{
+    const std::int64_t lx = x + (std::int64_t(source_.x) - layer_.x);
+    const std::int64_t ly = y + (std::int64_t(source_.y) - layer_.y);
+    if (!layer_.valid || lx < 0 || lx >= layer_.width || ly < 0 || ly >= layer_.height)
+        return 1.0;
+    const double s =
+        std::fabs(offset_layer_value(layer_.row(ly)[lx], settings_.offset_channel) - focus_);
+    return s > 0.0 ? (s < 1.0 ? s : 1.0) : 0.0;
+}
+
+template <class View>
+void AbberationBlurFilter<View>::blur_rows(const Scratch& scratch, std::int64_t first,
+                                           std::int64_t end) const
+{
+    const int w = source_.width;
+    AbberationLine line(scratch.p, scratch.pp, scratch.s, scratch.ss, row_entries_);
+    for (std::int64_t y = first; y < end; ++y) {
+        loader_.load_row(source_.row(y), w, scratch.line);
+        line.build(scratch.line, row_index_);
+        Work* out = work_.row(y);
+        for (std::int64_t x = window_.x_begin; x < window_.x_end; ++x) {
+            double m[4];
+            line.mix(double(margin_ + x), radius_x_ * strength(x, y), settings_.invert_gradient_x,
+                     m);
+            if constexpr (Max != 1)
+                for (int i = 0; i < 3; ++i)
+                    m[i] = m[i] > 0.0 ? (m[i] < Max ? m[i] : double(Max)) : 0.0;
+            out[x].r = static_cast<float>(m[0]);
+            out[x].g = static_cast<float>(m[1]);
+            out[x].b = static_cast<float>(m[2]);
+            out[x].a = static_cast<float>(m[3]);
+        }
+    }
+}
+
+template <class View>
+void AbberationBlurFilter<View>::blur_columns(const Scratch& scratch, std::int64_t x0,
+                                              std::int64_t x1) const
+{
+    const int h = source_.height;
+    const int k = int(x1 - x0);
+    for (int y = 0; y < h; ++y)
+        std::copy(work_.row(y) + x0, work_.row(y) + x1, scratch.strip + std::int64_t(y) * k);
+    AbberationLine line(scratch.p, scratch.pp, scratch.s, scratch.ss, column_entries_);
+    for (int i = 0; i < k; ++i) {
+        const std::int64_t x = x0 + i;
+        for (int y = 0; y < h; ++y) {
+            const Work& v = scratch.strip[std::int64_t(y) * k + i];
+            double* q = scratch.line + 4 * std::int64_t(y);
+            q[0] = v.r;
+            q[1] = v.g;
+            q[2] = v.b;
+            q[3] = v.a;
+        }
+        line.build(scratch.line, column_index_);
+        for (std::int64_t y = window_.y_begin; y < window_.y_end; ++y) {
+            double m[4];
+            line.mix(double(margin_ + y), radius_y_ * strength(x, y), settings_.invert_gradient_y,
+                     m);
+            finish(m, scratch.out[y * k + i]);
+        }
+    }
+    for (std::int64_t y = window_.y_begin; y < window_.y_end; ++y)
+        std::copy(scratch.out + y * k, scratch.out + y * k + k,
+                  output_.row(y + window_.offset_y) + x0 + window_.offset_x);
+}
+
+template <class View>
+void AbberationBlurFilter<View>::finish(const double* mix, Pixel& target) const
+{
+    double c[3];
+    for (int i = 0; i < 3; ++i) {
+        double v = mix[i];
+        if constexpr (Max == 1) {
+            v = v > 0.0 ? v : 0.0;
+            c[i] = settings_.gamma_correction ? rec709_encode(v) : v;
+        } else {
+            v = v > 0.0 ? (v < Max ? v : double(Max)) : 0.0;
+            c[i] = gamma_lookup<Max>(encode_table_, v);
+        }
+    }
+    double a = mix[3];
+    const double largest = std::max(std::max(c[0], c[1]), c[2]);
+    if (a < largest)
+        a = largest < Max ? largest : double(Max);
+    if (!output_.premultiplied && a > 0.0) {
+        const double f = (1.0 / a) * Max;
+        for (double& v : c)
+            v = v * f;
+    }
+    if constexpr (Max == 1) {
+        target.r = store_finite(c[0]);
+        target.g = store_finite(c[1]);
+        target.b = store_finite(c[2]);
+        target.a = store_finite(a);
+    } else {
+        target.r = store_truncated<Component>(c[0], Max);
+        target.g = store_truncated<Component>(c[1], Max);
+        target.b = store_truncated<Component>(c[2], Max);
+        target.a = store_truncated<Component>(a, Max);
+    }
+}

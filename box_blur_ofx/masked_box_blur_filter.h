@@ -1,0 +1,383 @@
+#pragma once
+// MaskedBoxBlurFilter: the box blur whose box changes from pixel to pixel with the "offset layer".
+//
+// At each output pixel (x, y) the layer pixel showing the same place (aligned by the views' x and
+// y) gives m (offset_layer_value of "offset channel"; 0 where the layer has no pixel), the
+// strength d = |m - focus| and the half-extents hx = radius_x x d, hy = d x radius_y in pixels,
+// each limited to [0, box_blur_radius_limit] (not a number: 0). The box [x - hx - 1/2,
+// x + hx + 1/2] x [y - hy - 1/2, y + hy + 1/2] covers whole pixels inside and the four edge
+// lines in part: with ix0 = floor(x - hx), ix1 = floor(x + hx) (iy0, iy1 likewise) the weights
+// are wl = (ix0 - (x - hx)) + 1 for column ix0, wr = (x + hx) - ix1 for column ix1 + 1, wt and wb
+// for rows iy0 and iy1 + 1. The sum, each step acc = weight x value + acc:
+//   interior (ix0, ix1] x (iy0, iy1] (k0 pixels), then the left, right, top and bottom lines
+//   with wl, wr, wt, wb (k1 .. k4 pixels), then the corners (ix0, iy0) wl wt, (ix1 + 1, iy0)
+//   wt wr, (ix0, iy1 + 1) wl wb, (ix1 + 1, iy1 + 1) wr wb, read from the loaded source;
+// and acc x (1 / N) with N = wl wb + wt wr + wl wt + k4 wb + k3 wt + k2 wr + k1 wl + k0 + wr wb,
+// summed in that order, when N is not 0. Every rectangle comes from a summed-area table of the
+// loaded source (rectangle_sum), so a pixel costs the same whatever its box.
+//
+// Loaded pixel: colour widened, times A x (1/max) unless the source is premultiplied, then with
+// gamma correction linearised per value (PixelRGB::rec709_decode, no tables); alpha as stored.
+// Writing: 8 and 16 bits bring all four to at most max (not a number: max), re-encode the colour
+// (PixelRGB::rec709_encode) with gamma correction, divide by alpha (times max) unless the output
+// is premultiplied and where A > 0, then clamp to [0, max] (not a number: 0) and truncate; float
+// limits alpha to at most 1 (not a number: 1), re-encodes, divides likewise, keeping every value
+// finite.
+//
+// The summed-area table holds doubles (32 bytes a pixel): single-precision entries lose whole
+// codes once sums pass 2^24 (a white 8-bit frame past some 66,000 pixels), so large frames
+// would blur a flat area into visible steps near their last rows and columns; in double a
+// uniform 8- or 16-bit frame of 3840 x 2160 stays uniform within a code for every box. Entry
+// T(x, y) is the sum of the loaded pixels of columns 0 .. x and rows 0 .. y, built as in the
+// single-threaded loop: along each row a running row sum, T(x, y) = row sum + T(x, y - 1). The
+// rows' running sums, then the columns' additions, run on the host's threads; every entry gets
+// the loop's additions in the loop's order, so the bits do not depend on the thread count.
+// With gamma correction the loaded pixels are also kept (another 32 bytes a pixel), so the four
+// corners of a box cost no pow.
+//
+// Which pixels: as the plain blur (box_blur_filter.h): the source's size and edges, written only
+// where source and output overlap. Progress with pass p of n: the table's rows 0 .. h - 1 as
+// 2 h p + y of 2 h n, then output row y as h + 2 h p + y, on the calling thread after each block
+// of rows; a status other than ok ends the filter (during the table before any pixel is written).
+// Out of memory: nothing written.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "box_blur_ofx/box_blur_filter_settings.h"
+#include "box_blur_ofx/outside_coordinate.h"
+#include "imaging/color_helpers.h"
+#include "imaging/host_array.h"
+#include "imaging/pixel_array.h"
+#include "imaging/pixel_rgb.h"
+#include "imaging/quorvane_filter.h"
+
+// A summed-area table of width x height entries of four doubles (R, G, B, A), row 0 first.
+struct SummedAreaTable {
+    const double* data = nullptr;
+    int width = 0;
+    int height = 0;
+
+    // Entry (x, y) with x in [-1, width), y in [-1, height); -1 on either axis is zero.
+    const double* entry(std::int64_t x, std::int64_t y) const
+    {
+        return data + 4 * (y * width + x);
+    }
+};
+
+template <class View>
+class MaskedBoxBlurFilter : public QuorvaneFilter {
+public:
+    using Pixel = typename View::pixel_type;
+    using Component = typename Pixel::component;
+    using Arith = ArithPixelOf<Pixel>;
+    static constexpr int Max = Pixel::max_value;
+
+    MaskedBoxBlurFilter(QuorvaneHost& host, View source, View output, View offset_layer,
+                        const BoxBlurFilterSettings& settings)
+        : QuorvaneFilter(host), source_(source), output_(output), layer_(offset_layer),
+          settings_(settings)
+    {
+    }
+
+    int render(int pass, int passes) override;
+
+    // Writes into sums (R, G, B, A) the sum of the loaded pixels over the columns c with
+    // x1 < c <= x2 and the rows r with y1 < r <= y2, each index read through the edge modes
+    // (mode_x with w, mode_y with h), and returns their number, (x2 - x1) (y2 - y1), inside the
+    // image or not. x1 <= x2 and y1 <= y2; an empty range gives zero sums and 0. Beyond the image
+    // the ranges fold into at most four runs a side (fold_outside_range), so a call reads at most
+    // 64 entries however far outside the box lies.
+    static std::int64_t rectangle_sum(const SummedAreaTable& table, double* sums, int mode_x,
+                                      int mode_y, std::int64_t x1, std::int64_t x2,
+                                      std::int64_t y1, std::int64_t y2, int w, int h);
+
+    // The half-extents of the last render's boxes at full strength, in pixels.
+    double radius_x() const { return radius_x_; }
+    double radius_y() const { return radius_y_; }
+
+private:
+    static constexpr int column_block = 64;
+    static constexpr int row_block = 16;
+
+    void load(const Pixel& p, double* out) const;
+    void table_row(double* table, double* loaded, std::int64_t y) const;
+    void table_columns(double* table, int x0, int x1) const;
+    void blur_pixel(const SummedAreaTable& table, std::int64_t x, std::int64_t y,
+                    Pixel& target) const;
+    const double* loaded_pixel(std::int64_t x, std::int64_t y, double* scratch) const;
+
+    View source_;
+    View output_;
+    View layer_;
+    BoxBlurFilterSettings settings_;
+    double radius_x_ = 0.0;
+    double radius_y_ = 0.0;
+    const double* loaded_ = nullptr;  // the loaded source, with gamma correction
+};
+
+template <class View>
+std::int64_t MaskedBoxBlurFilter<View>::rectangle_sum(const SummedAreaTable& table, double* sums,
+                                                      int mode_x, int mode_y, std::int64_t x1,
+                                                      std::int64_t x2, std::int64_t y1,
+                                                      std::int64_t y2, int w, int h)
+{
+    sums[0] = sums[1] = sums[2] = sums[3] = 0.0;
+    if (x1 >= x2 || y1 >= y2)
+        return 0;
+    // The part inside the image: four entries, the lower bounds exclusive.
+    auto inside = [&table](std::int64_t a, std::int64_t b, std::int64_t c, std::int64_t d,
+                           double* out) {
+        static const double zero[4] = {0.0, 0.0, 0.0, 0.0};
+        const double* bd = table.entry(b, d);
+        const double* ad = a < 0 ? zero : table.entry(a, d);
+        const double* bc = c < 0 ? zero : table.entry(b, c);
+        const double* ac = a < 0 || c < 0 ? zero : table.entry(a, c);
+        for (int i = 0; i < 4; ++i)
+            out[i] = bd[i] - ad[i] - bc[i] + ac[i];
+    };
+    const std::int64_t count = (x2 - x1) * (y2 - y1);
+    if (x1 >= -1 && x2 < w && y1 >= -1 && y2 < h) {
+        inside(x1, x2, y1, y2, sums);
+        return count;
+    }
+    const FoldedRange columns = fold_outside_range(x1 + 1, x2, w, mode_x);
+    const FoldedRange rows = fold_outside_range(y1 + 1, y2, h, mode_y);
+    for (int j = 0; j < rows.size; ++j)
+        for (int i = 0; i < columns.size; ++i) {
+            const OutsideRun& c = columns.runs[i];
+            const OutsideRun& r = rows.runs[j];
+            double part[4];
+            inside(c.first - 1, c.last, r.first - 1, r.last, part);
+            const double times = c.count * r.count;
+            for (int k = 0; k < 4; ++k)
+                sums[k] = part[k] * times + sums[k];
+        }
+    return count;
+}
+
+template <class View>
+int MaskedBoxBlurFilter<View>::render(int pass, int passes)
+{
+    set_pass(pass, passes);
+    QuorvaneHost& host = this->host();
+    const int ok = host.status_ok();
+    radius_x_ = (1.0 / settings_.pixel_scale_x) * settings_.radius_x;
+    radius_y_ = (1.0 / settings_.pixel_scale_y) * settings_.radius_y;
+
+    const int w = source_.width;
+    const int h = source_.height;
+    const OutputWindow window = output_window(source_, output_);
+    if (window.empty())
+        return ok;
+
+    const std::int64_t entries = 4 * std::int64_t(w) * h;
+    HostArray<double> table(host, entries);
+    HostArray<double> loaded(host, settings_.gamma_correction ? entries : 0);
+    if (!table || (settings_.gamma_correction && !loaded))
+        return host.status_out_of_memory();
+    loaded_ = loaded.data();
+
+    // The table: each row's running sum (rows on any thread), then T(x, y) = row sum +
+    // T(x, y - 1) down each column (blocks of columns on any thread).
+    double* sums = table.data();
+    int status = run_item_chunks(host, h, row_block, [&](std::int64_t first, std::int64_t end) {
+        for (std::int64_t y = first; y < end; ++y)
+            table_row(sums, loaded.data(), y);
+    });
+    if (status == ok)
+        status = run_item_chunks(host, w, column_block, [&](std::int64_t x0, std::int64_t x1) {
+            table_columns(sums, int(x0), int(x1));
+        });
+    const std::int64_t total = 2 * std::int64_t(h) * passes;
+    const std::int64_t base = 2 * std::int64_t(h) * pass;
+    if (status == ok)
+        status = report_lines(host, 0, h, base, total);
+    if (status != ok)
+        return status;
+
+    const SummedAreaTable view{sums, w, h};
+    for (std::int64_t y0 = 0; y0 < window.y_end; y0 += 4 * row_block) {
+        const std::int64_t y1 = std::min(window.y_end, y0 + 4 * row_block);
+        const std::int64_t first = std::max(y0, window.y_begin);
+        status = run_item_chunks(host, y1 - first, 1, [&](std::int64_t i, std::int64_t end) {
+            for (; i < end; ++i) {
+                const std::int64_t y = first + i;
+                Pixel* out = output_.row(y + window.offset_y);
+                for (std::int64_t x = window.x_begin; x < window.x_end; ++x)
+                    blur_pixel(view, x, y, out[x + window.offset_x]);
+            }
+        });
+        if (status == ok)
+            status = report_lines(host, y0, y1, std::int64_t(h) + base, total);
+        if (status != ok)
+            return status;
+    }
+    return status;
+}
+
+template <class View>
+void MaskedBoxBlurFilter<View>::load(const Pixel& p, double* out) const
+{
+    Arith v;
+    v.assign_rgb(p);
+    v.a = static_cast<double>(p.a);
+    if (!source_.premultiplied)
+        v.premultiply();
+    if (settings_.gamma_correction)
+        v.rec709_decode();
+    out[0] = v.r;
+    out[1] = v.g;
+    out[2] = v.b;
+    out[3] = v.a;
+}
+
+template <class View>
+void MaskedBoxBlurFilter<View>::table_row(double* table, double* loaded, std::int64_t y) const
+{
+    const std::int64_t w = source_.width;
+    const Pixel* pixels = source_.row(y);
+    double* row = table + 4 * w * y;
+    double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    for (std::int64_t x = 0; x < w; ++x) {
+        double v[4];
+        load(pixels[x], v);
+        if (loaded != nullptr)
+            std::copy(v, v + 4, loaded + 4 * (w * y + x));
+        for (int i = 0; i < 4; ++i) {
+            sum[i] = sum[i] + v[i];
+            row[4 * x + i] = sum[i];
+        }
+    }
+}
+
+template <class View>
+void MaskedBoxBlurFilter<View>::table_columns(double* table, int x0, int x1) const
+{
+    const std::int64_t w = source_.width;
+    for (std::int64_t y = 1; y < source_.height; ++y) {
+        double* row = table + 4 * w * y;
+        const double* above = row - 4 * w;
+        for (std::int64_t i = 4 * std::int64_t(x0); i < 4 * std::int64_t(x1); ++i)
+            row[i] = row[i] + above[i];
+    }
+}
+
+template <class View>
+const double* MaskedBoxBlurFilter<View>::loaded_pixel(std::int64_t x, std::int64_t y,
+                                                      double* scratch) const
+{
+    const int w = source_.width;
+    const std::int64_t column = outside_index(x, w, settings_.outside_x);
+    const std::int64_t row = outside_index(y, source_.height, settings_.outside_y);
+    if (loaded_ != nullptr)
+        return loaded_ + 4 * (row * w + column);
+    load(source_.row(row)[column], scratch);
+    return scratch;
+}
+
+template <class View>
+void MaskedBoxBlurFilter<View>::blur_pixel(const SummedAreaTable& table, std::int64_t x,
+                                           std::int64_t y, Pixel& target) const
+{
+    const int w = source_.width;
+    const int h = source_.height;
+    const int mode_x = settings_.outside_x;
+    const int mode_y = settings_.outside_y;
+
+    double m = 0.0;
+    const std::int64_t lx = x + (std::int64_t(source_.x) - layer_.x);
+    const std::int64_t ly = y + (std::int64_t(source_.y) - layer_.y);
+    if (lx >= 0 && lx < layer_.width && ly >= 0 && ly < layer_.height)
+        m = offset_layer_value(layer_.row(ly)[lx], settings_.offset_channel);
+    const double d = std::fabs(m - settings_.focus);
+    const double hx = limited_box_radius(radius_x_ * d);
+    const double hy = limited_box_radius(d * radius_y_);
+
+    const double x_lo = double(x) - hx;
+    const double x_hi = double(x) + hx;
+    const double y_lo = double(y) - hy;
+    const double y_hi = double(y) + hy;
+    const std::int64_t ix0 = static_cast<std::int64_t>(std::floor(x_lo));
+    const std::int64_t ix1 = static_cast<std::int64_t>(std::floor(x_hi));
+    const std::int64_t iy0 = static_cast<std::int64_t>(std::floor(y_lo));
+    const std::int64_t iy1 = static_cast<std::int64_t>(std::floor(y_hi));
+    const double wl = (double(ix0) - x_lo) + 1.0;
+    const double wr = x_hi - double(ix1);
+    const double wt = (double(iy0) - y_lo) + 1.0;
+    const double wb = y_hi - double(iy1);
+
+    double acc[4];
+    double part[4];
+    auto add = [&acc, &part](double weight) {
+        for (int i = 0; i < 4; ++i)
+            acc[i] = weight * part[i] + acc[i];
+    };
+    const double k0 = double(rectangle_sum(table, acc, mode_x, mode_y, ix0, ix1, iy0, iy1, w, h));
+    const double k1 =
+        double(rectangle_sum(table, part, mode_x, mode_y, ix0 - 1, ix0, iy0, iy1, w, h));
+    add(wl);
+    const double k2 =
+        double(rectangle_sum(table, part, mode_x, mode_y, ix1, ix1 + 1, iy0, iy1, w, h));
+    add(wr);
+    const double k3 =
+        double(rectangle_sum(table, part, mode_x, mode_y, ix0, ix1, iy0 - 1, iy0, w, h));
+    add(wt);
+    const double k4 =
+        double(rectangle_sum(table, part, mode_x, mode_y, ix0, ix1, iy1, iy1 + 1, w, h));
+    add(wb);
+
+    // The corners; one of weight 0 is not read.
+    double scratch[4];
+    auto corner = [&](std::int64_t cx, std::int64_t cy, double weight) {
+        if (weight == 0.0)
+            return;
+        const double* v = loaded_pixel(cx, cy, scratch);
+        for (int i = 0; i < 4; ++i)
+            acc[i] = weight * v[i] + acc[i];
+    };
+    corner(ix0, iy0, wl * wt);
+    corner(ix1 + 1, iy0, wt * wr);
+    corner(ix0, iy1 + 1, wl * wb);
+    corner(ix1 + 1, iy1 + 1, wr * wb);
+
+    const double n = wl * wb + wt * wr + wl * wt + k4 * wb + k3 * wt + k2 * wr + k1 * wl + k0 +
+                     wr * wb;
+    if (n != 0.0) {
+        const double f = 1.0 / n;
+        for (double& v : acc)
+            v = v * f;
+    }
+
+    Arith p;
+    p.r = acc[0];
+    p.g = acc[1];
+    p.b = acc[2];
+    p.a = acc[3];
+    if constexpr (Max == 1) {
+        if (!(p.a <= 1.0))
+            p.a = 1.0;
+        if (settings_.gamma_correction)
+            p.rec709_encode();
+        if (!output_.premultiplied)
+            p.unpremultiply();
+        target.r = store_finite(p.r);
+        target.g = store_finite(p.g);
+        target.b = store_finite(p.b);
+        target.a = store_finite(p.a);
+    } else {
+        for (double* c : {&p.r, &p.g, &p.b, &p.a})
+            if (!(*c <= Max))
+                *c = Max;
+        if (settings_.gamma_correction)
+            p.rec709_encode();
+        if (!output_.premultiplied)
+            p.unpremultiply();
+        target.r = store_truncated<Component>(p.r, Max);
+        target.g = store_truncated<Component>(p.g, Max);
+        target.b = store_truncated<Component>(p.b, Max);
+        target.a = store_truncated<Component>(p.a, Max);
+    }
+}

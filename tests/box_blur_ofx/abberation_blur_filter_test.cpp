@@ -1,0 +1,392 @@
+// The aberration blur: the weight profiles of its channels, the invert switches, the radius from
+// the layer and its limits, and the resources, progress and window rules every filter keeps.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "box_blur_ofx/abberation_blur_filter.h"
+#include "box_blur_ofx/outside_coordinate.h"
+#include "tests/box_blur_ofx/box_blur_test_image.h"
+#include "tests/common/fake_host.h"
+
+namespace {
+
+template <class Pixel>
+using View = PixelArray<Pixel>;
+
+const int all_modes[] = {outside_border_color, outside_mirrored_image, outside_repeated_image};
+
+BoxBlurFilterSettings chromatic(double radius_x, double radius_y, bool gamma, int mode = 1,
+                                bool invert_x = false, bool invert_y = false)
+{
+    BoxBlurFilterSettings s;
+    s.radius_x = radius_x;
+    s.radius_y = radius_y;
+    s.gamma_correction = gamma;
+    s.outside_x = mode;
+    s.outside_y = mode;
+    s.invert_gradient_x = invert_x;
+    s.invert_gradient_y = invert_y;
+    s.offset_channel = 2;
+    return s;
+}
+
+template <class Pixel>
+int blur(FakeHost& host, const TestImage<Pixel>& source, TestImage<Pixel>& output,
+         const BoxBlurFilterSettings& settings, const View<Pixel>& layer = View<Pixel>{})
+{
+    return AbberationBlurFilter<View<Pixel>>(host, source.view(), output.view(), layer, settings)
+        .render(0, 1);
+}
+
+// ---- the profiles ----
+
+// The weight of the line pixel at offset d from the output pixel at entry 43 (margin 13), radius
+// 10: each channel's mix of an impulse at 30 + d.
+std::vector<std::vector<double>> line_weights(bool invert)
+{
+    const int n = 80;
+    const std::int64_t margin = 13;
+    const std::int64_t entries = 2 * margin + n;
+    std::vector<int> index(entries);
+    for (std::int64_t e = 0; e < entries; ++e)
+        index[e] = int(outside_index(e - margin, n, outside_border_color));
+    std::vector<double> p(4 * entries), pp(4 * entries), s(4 * entries), ss(4 * entries);
+    AbberationLine line(p.data(), pp.data(), s.data(), ss.data(), entries);
+    std::vector<std::vector<double>> weights(4, std::vector<double>(25, 0.0));
+    for (int d = -12; d <= 12; ++d) {
+        std::vector<double> values(4 * n, 0.0);
+        for (int c = 0; c < 4; ++c)
+            values[4 * (30 + d) + c] = 1.0;
+        line.build(values.data(), index.data());
+        double out[4];
+        line.mix(43.0, 10.0, invert, out);
+        for (int c = 0; c < 4; ++c)
+            weights[c][d + 12] = out[c];
+    }
+    return weights;
+}
+
+TEST(AbberationBlurFilter, ARadiusOfTenWeighsTheChannelsAsTabled)
+{
+    std::vector<double> red(25, 0.0), green(25, 0.0), blue(25, 0.0), alpha(25, 0.0);
+    auto at = [](std::vector<double>& v, int d) -> double& { return v[d + 12]; };
+    for (int d = -9; d <= -6; ++d)
+        at(red, d) = 1.0 / 8.0;
+    for (int d = -5; d <= -2; ++d)
+        at(red, d) = (-1 - d) / 40.0;
+    for (int d = 6; d <= 9; ++d)
+        at(red, d) = (d - 5) / 40.0;
+    for (int d = -10; d <= -7; ++d)
+        at(green, d) = (d + 11) / 60.0;
+    for (int d = -5; d <= 2; ++d)
+        at(green, d) = 1.0 / 12.0;
+    for (int d = 3; d <= 6; ++d)
+        at(green, d) = (7 - d) / 60.0;
+    for (int d = -2; d <= 1; ++d)
+        at(blue, d) = (2 * d + 6) / 100.0;
+    for (int d = 3; d <= 10; ++d)
+        at(blue, d) = 1.0 / 10.0;
+    for (int d = -9; d <= 10; ++d)
+        at(alpha, d) = 1.0 / 20.0;
+    const std::vector<std::vector<double>> weights = line_weights(false);
+    const std::vector<double>* expected[4] = {&red, &green, &blue, &alpha};
+    for (int c = 0; c < 4; ++c)
+        for (int d = -12; d <= 12; ++d)
+            EXPECT_NEAR(weights[c][d + 12], (*expected[c])[d + 12], 1e-12)
+                << "channel " << c << " offset " << d;
+}
+
+TEST(AbberationBlurFilter, TheInvertSwitchMirrorsEveryProfileAboutTheBoxCentre)
+{
+    // The box spans offsets -9 .. 10 (the pixel at d covers (d - 1, d]), centred at 0.5. Inverted,
+    // each channel's weights still add up to one and their centre of mass mirrors about 0.5;
+    // the ramps land one pixel over from an exact mirror, as the rising ramp reads S, which lies
+    // a pixel to the left of P.
+    const std::vector<std::vector<double>> plain = line_weights(false);
+    const std::vector<std::vector<double>> inverted = line_weights(true);
+    for (int c = 0; c < 4; ++c) {
+        double sum = 0.0;
+        double plain_centre = 0.0;
+        double inverted_centre = 0.0;
+        for (int d = -12; d <= 12; ++d) {
+            sum += inverted[c][d + 12];
+            plain_centre += d * plain[c][d + 12];
+            inverted_centre += d * inverted[c][d + 12];
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-12) << c;
+        EXPECT_NEAR(inverted_centre, 1.0 - plain_centre, 0.5) << c;
+        if (c == 3) {
+            EXPECT_EQ(inverted[c], plain[c]);  // alpha is a plain box either way
+        }
+    }
+}
+
+// The brightness-weighted mean column (row) of a channel along row (column) `at`.
+template <class Pixel>
+double centroid(const TestImage<Pixel>& image, int channel, int at, bool along_x)
+{
+    double sum = 0.0;
+    double weighted = 0.0;
+    const int n = along_x ? image.width() : image.height();
+    for (int i = 0; i < n; ++i) {
+        const double v = along_x ? image.sample(i, at, channel) : image.sample(at, i, channel);
+        sum += v;
+        weighted += v * i;
+    }
+    return weighted / sum;
+}
+
+TEST(AbberationBlurFilter, AWhiteDotGetsRedAndBlueFringesOnOppositeSidesThatTheSwitchesSwap)
+{
+    TestImage<PixelFloat> source(41, 41);
+    source.fill(0.0, 0.0, 0.0, 1.0);
+    source.set(20, 20, 1.0, 1.0, 1.0, 1.0);
+    for (bool along_x : {true, false})
+        for (bool invert : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (along_x ? "x" : "y") << " invert " << invert);
+            FakeHost host(2);
+            TestImage<PixelFloat> output(41, 41);
+            const BoxBlurFilterSettings s =
+                along_x ? chromatic(8.0, 0.0, false, 1, invert, false)
+                        : chromatic(0.0, 8.0, false, 1, false, invert);
+            ASSERT_EQ(blur(host, source, output, s), host.status_ok());
+            const double red = centroid(output, 0, 20, along_x);
+            const double blue = centroid(output, 2, 20, along_x);
+            // Red lies past the dot, blue before it; inverted the other way round.
+            EXPECT_GT(invert ? blue : red, 21.0);
+            EXPECT_LT(invert ? red : blue, 19.0);
+            // Nothing leaves the blurred line.
+            for (int i = 0; i < 41; ++i) {
+                if (i == 20)
+                    continue;
+                EXPECT_EQ(along_x ? output.sample(0, i, 0) : output.sample(i, 0, 0), 0.0);
+            }
+        }
+}
+
+template <class Pixel>
+class AbberationBlurFilterTest : public ::testing::Test {};
+using AllDepths = ::testing::Types<Pixel8, Pixel16, PixelFloat>;
+TYPED_TEST_SUITE(AbberationBlurFilterTest, AllDepths);
+
+TYPED_TEST(AbberationBlurFilterTest, AUniformImageStaysUniformInEveryModeAndAlphaState)
+{
+    using Pixel = TypeParam;
+    constexpr double max = Pixel::max_value;
+    for (int mode : all_modes)
+        for (bool premultiplied : {true, false})
+            for (bool gamma : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "mode " << mode << " premultiplied "
+                                                  << premultiplied << " gamma " << gamma);
+                TestImage<Pixel> source(17, 12, premultiplied);
+                const double a = premultiplied ? 1.0 : 0.5;
+                source.fill(0.5 * a, 0.25 * a, 0.75 * a, a);
+                FakeHost host(2);
+                TestImage<Pixel> output(17, 12, premultiplied);
+                ASSERT_EQ(blur(host, source, output,
+                               chromatic(9.3, 33.0, gamma, mode, mode == 2, mode == 3)),
+                          host.status_ok());
+                // 8 and 16 bits lose some codes through the two tables (at 16 bits up to the
+                // table's step times the encode's slope), and the division by a half alpha
+                // doubles that.
+                const double tolerance = (max == 1 ? 1e-5 : max == 255 ? 3.0 / max : 1e-3) / a;
+                for (int y = 0; y < 12; ++y)
+                    for (int x = 0; x < 17; ++x)
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_NEAR(output.sample(x, y, c), source.sample(x, y, c),
+                                        tolerance)
+                                << x << "," << y << " channel " << c;
+            }
+}
+
+TEST(AbberationBlurFilter, ARadiusOfZeroGivesBackTheSource)
+{
+    TestImage<PixelFloat> source(11, 7);
+    source.noise(4, false);
+    FakeHost host;
+    TestImage<PixelFloat> output(11, 7);
+    ASSERT_EQ(blur(host, source, output, chromatic(0.0, 0.0, false)), host.status_ok());
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 11; ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_NEAR(output.sample(x, y, c), source.sample(x, y, c), 1e-6);
+}
+
+TYPED_TEST(AbberationBlurFilterTest, RendersTheSameBitsOnAnyNumberOfWorkers)
+{
+    using Pixel = TypeParam;
+    TestImage<Pixel> source(45, 31, false);
+    source.noise(7, false);
+    TestImage<Pixel> layer(30, 40, true, 5, -3);
+    layer.noise(8, true);
+    BoxBlurFilterSettings s = chromatic(7.5, 12.25, true, 2, true, false);
+    s.offset_channel = 1;
+    s.focus = 0.25;
+    FakeHost one(1);
+    TestImage<Pixel> first(45, 31, false);
+    ASSERT_EQ(blur(one, source, first, s, layer.view()), one.status_ok());
+    for (int workers : {3, 5}) {
+        FakeHost host(workers);
+        TestImage<Pixel> output(45, 31, false);
+        ASSERT_EQ(blur(host, source, output, s, layer.view()), host.status_ok());
+        EXPECT_TRUE(output.same_bits(first)) << workers;
+    }
+}
+
+// ---- the radius from the layer ----
+
+TEST(AbberationBlurFilter, TheLayerScalesTheRadiusWithinTheFullRadius)
+{
+    TestImage<PixelFloat> source(23, 15);
+    source.noise(5, true);
+    const BoxBlurFilterSettings s = chromatic(6.0, 4.0, true);
+    FakeHost host(2);
+    TestImage<PixelFloat> plain(23, 15);
+    ASSERT_EQ(blur(host, source, plain, s), host.status_ok());
+    auto with_layer = [&](float value, double focus) {
+        TestImage<PixelFloat> layer(23, 15);
+        layer.fill(0.0, 0.0, 0.0, 0.0);
+        for (int y = 0; y < 15; ++y)
+            for (int x = 0; x < 23; ++x)
+                layer.at(x, y).a = value;
+        BoxBlurFilterSettings ls = s;
+        ls.focus = focus;
+        TestImage<PixelFloat> output(23, 15);
+        EXPECT_EQ(blur(host, source, output, ls, layer.view()), host.status_ok());
+        return output;
+    };
+    // Strength 1 (and anything beyond it, which would read past the sum rows) is the full radius;
+    // a focus below 0 counts as 0.
+    EXPECT_TRUE(with_layer(1.0f, 0.0).same_bits(plain));
+    EXPECT_TRUE(with_layer(5.0f, 0.0).same_bits(plain));
+    EXPECT_TRUE(with_layer(-40.0f, 0.5).same_bits(plain));
+    EXPECT_TRUE(with_layer(1.0f, -3.0).same_bits(plain));
+    EXPECT_TRUE(with_layer(std::numeric_limits<float>::infinity(), 0.0).same_bits(plain));
+    // At the focus the radius is 0.
+    TestImage<PixelFloat> zero(23, 15);
+    ASSERT_EQ(blur(host, source, zero, chromatic(0.0, 0.0, true)), host.status_ok());
+    EXPECT_TRUE(with_layer(0.5f, 0.5).same_bits(zero));
+    // Outside a smaller layer the full radius applies.
+    TestImage<PixelFloat> corner(5, 5, true, 18, 10);
+    corner.fill(0.0, 0.0, 0.0, 0.5);
+    BoxBlurFilterSettings ls = s;
+    ls.focus = 0.5;
+    TestImage<PixelFloat> partial(23, 15);
+    ASSERT_EQ(blur(host, source, partial, ls, corner.view()), host.status_ok());
+    EXPECT_TRUE(partial.same_pixel(3, 3, plain, 3, 3));
+    for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(partial.sample(20, 12, c), zero.sample(20, 12, c), 1e-6);
+}
+
+TEST(AbberationBlurFilter, AHugeRadiusIsLimitedToEightPictureLengthsAndStaysFinite)
+{
+    TestImage<PixelFloat> source(9, 4);
+    source.noise(2, true);
+    for (double radius : {1e6, 1e300, std::numeric_limits<double>::infinity()}) {
+        FakeHost host(2);
+        TestImage<PixelFloat> output(9, 4);
+        AbberationBlurFilter<View<PixelFloat>> filter(host, source.view(), output.view(),
+                                                      View<PixelFloat>{},
+                                                      chromatic(radius, radius, true, 3));
+        ASSERT_EQ(filter.render(0, 1), host.status_ok());
+        EXPECT_EQ(filter.radius_x(), 72.0);
+        EXPECT_EQ(filter.margin(), 75);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 9; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_TRUE(std::isfinite(output.sample(x, y, c)));
+    }
+}
+
+// ---- resources, progress, windows ----
+
+TYPED_TEST(AbberationBlurFilterTest, AFailedAllocationReleasesEverythingAndWritesNothing)
+{
+    using Pixel = TypeParam;
+    TestImage<Pixel> source(8, 6);
+    source.noise(6, true);
+    FakeHost counting;
+    TestImage<Pixel> scratch(8, 6);
+    ASSERT_EQ(blur(counting, source, scratch, chromatic(3.0, 3.0, true)), counting.status_ok());
+    for (int k = 1; k <= counting.allocation_calls(); ++k) {
+        FakeHost host(2);
+        host.fail_allocation(k);
+        TestImage<Pixel> output(8, 6);
+        output.fill(0.1, 0.2, 0.3, 0.4);
+        const TestImage<Pixel> before = output;
+        EXPECT_EQ(blur(host, source, output, chromatic(3.0, 3.0, true)),
+                  host.status_out_of_memory())
+            << k;
+        EXPECT_TRUE(output.same_bits(before));
+        EXPECT_EQ(host.outstanding_allocations(), 0);
+    }
+}
+
+TEST(AbberationBlurFilter, ProgressCountsRowsThenColumnsAndAStopInTheRowsWritesNothing)
+{
+    TestImage<Pixel8> source(5, 3);
+    source.noise(1, true);
+    {
+        FakeHost host;
+        host.record_progress(true);
+        TestImage<Pixel8> output(5, 3);
+        ASSERT_EQ(AbberationBlurFilter<View<Pixel8>>(host, source.view(), output.view(),
+                                                     View<Pixel8>{}, chromatic(2.0, 2.0, false))
+                      .render(1, 2),
+                  host.status_ok());
+        std::vector<std::pair<int, int>> calls;
+        for (const FakeHost::ProgressCall& call : host.progress_record())
+            calls.emplace_back(call.done, call.total);
+        // Rows: h x pass + y of h x (passes + 1); columns: w x (pass + 1) + x of w x (passes + 1).
+        EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{
+                             {3, 9}, {4, 9}, {5, 9}, {10, 15}, {11, 15}, {12, 15}, {13, 15},
+                             {14, 15}}));
+    }
+    {
+        FakeHost host;
+        host.abort_at_progress(2);
+        TestImage<Pixel8> output(5, 3);
+        output.fill(0.5, 0.5, 0.5, 0.5);
+        const TestImage<Pixel8> before = output;
+        EXPECT_EQ(blur(host, source, output, chromatic(2.0, 2.0, false)),
+                  QuorvaneHost::status_abort);
+        EXPECT_TRUE(output.same_bits(before));
+        EXPECT_EQ(host.outstanding_allocations(), 0);
+    }
+}
+
+TYPED_TEST(AbberationBlurFilterTest, AnOutputWindowGetsTheFullRendersPixelsAndAnEmptySourceNone)
+{
+    using Pixel = TypeParam;
+    TestImage<Pixel> source(26, 14, true, 2, 5);
+    source.noise(14, false);
+    const BoxBlurFilterSettings s = chromatic(5.5, 3.0, true, 2, false, true);
+    FakeHost host(3);
+    TestImage<Pixel> full(26, 14, true, 2, 5);
+    ASSERT_EQ(blur(host, source, full, s), host.status_ok());
+    TestImage<Pixel> window(30, 6, true, 13, 1);
+    window.fill(0.25, 0.5, 0.75, 1.0);
+    const TestImage<Pixel> before = window;
+    ASSERT_EQ(blur(host, source, window, s), host.status_ok());
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 30; ++x) {
+            const int sx = x + 13 - 2;
+            const int sy = y + 1 - 5;
+            if (sx < 26 && sy >= 0)
+                ASSERT_TRUE(window.same_pixel(x, y, full, sx, sy)) << x << "," << y;
+            else
+                ASSERT_TRUE(window.same_pixel(x, y, before, x, y)) << x << "," << y;
+        }
+    FakeHost empty;
+    TestImage<Pixel> nothing(0, 4);
+    EXPECT_EQ(blur(empty, nothing, window, s), empty.status_ok());
+    EXPECT_EQ(empty.allocation_calls(), 0);
+}
+
+}  // namespace
