@@ -4,14 +4,14 @@
 //
 // Such a pass traces rays between every pixel of one image border side and a point where all its
 // rays converge (the origin, or a far point), and adds ("splats") every ray position into an
-// accumulation image of five floats per pixel: R, G, B, A and a weight. The four sides are four
-// chunks on the host's threads. Two requirements meet here:
-//   - no addition may be lost or torn when two sides reach one pixel, and no lock is taken per
+// accumulation image of five floats per pixel: R, G, B, A and a weight. Two requirements meet
+// here:
+//   - no addition may be lost or torn when two rays reach one pixel, and no lock is taken per
 //     pixel;
 //   - a frame renders bit-identically on every run and with any number of host threads, so that
 //     re-renders on other machines compare equal and caches keyed on the inputs hit. Float
 //     additions do not commute in their rounding, so every pixel must receive its additions in
-//     one fixed order, whatever thread runs which side when.
+//     one fixed order, whatever thread runs which ray when.
 //
 // Sides are numbered 0 top row, 1 right column, 2 bottom row, 3 left column, and the pivot
 // (px, py) is the convergence point clamped into the image.
@@ -28,29 +28,34 @@
 // right sides only columns px and px + 1; they stay because they fix the rounding of every
 // frame rendered since. Nothing here relies on that geometry any more.)
 //
-// How that order runs on any number of workers, lock-free. Tracing a ray (sampling, running
-// sums, window values) is the expensive part and touches no shared cell; adding is cheap but
-// must keep the order. So the rays go in batches, one side after the other in side order, and
-// each batch in two stages:
-//   - trace: the batch's rays are cut into runs of neighbouring rays, one per task, and every
-//     ray writes its splats as records (value, split fraction, the two cells) into its own
-//     stretch of a batch buffer, noting where each row and each column of its records starts.
-//     Any worker, any order.
-//   - add: the image is cut into bands of rows (or of columns, when the batch's records crowd
-//     into a few rows, as rays along the origin's own row do), each holding about the same
-//     number of records, one band per task. A band's task walks the batch's rays in order and
-//     adds, in position order, every record half whose cell lies in its band. No two tasks share
-//     a cell, and each cell gets its additions in the sequential order.
-// Batch k + 1 traces while batch k adds (two buffers, one host iterate per batch), so workers
-// stay busy; the strips are added on the calling thread between iterates. A band task finds a
-// ray's records for its band from the row (or column) table at once when the ray's rows run
-// monotonically, one at a time, as a straight ray's do; it walks all the records of any other
-// ray.
+// How that order runs on any number of workers, lock-free. The rays of a side are cut into
+// groups of neighbouring rays, one task each, of about equal positions. A group's rays fan out
+// over a wedge of the image that no other group enters except along its two edges and near the
+// convergence point, where all the rays meet. So a side runs in three stages:
+//   - mark: every group walks the cells its rays will splat into (the pass's geometry alone, no
+//     sampling) and marks them in an owner map of one 16-bit tag per cell: the group's tag where
+//     only that group has been, a shared tag where a second group arrives (an atomic
+//     compare-and-swap per first visit; most visits find their own tag and write nothing). The
+//     final map does not depend on which group came first.
+//   - trace: every group traces its rays in order and adds every half-splat whose cell it owns
+//     straight into the image: nobody else touches that cell, so the group's own order is the
+//     cell's order. A splat with a half on a shared cell is written as a record (value, split
+//     fraction, the two cells) into the group's record blocks instead, noting where each row and
+//     column of the ray's records starts.
+//   - replay: the image is cut into bands of rows (or of columns, when the records crowd into a
+//     few rows, as rays along the pivot's own row do) of about equal records, one task each. A
+//     band's task walks the side's rays in order and adds, in position order, every record half
+//     whose cell is shared and lies in its band. Each shared cell so gets its additions in ray
+//     order, and no group has added to it directly.
+// Most cells are owned, so most splats never leave the core that computed them; the records (a
+// few rays' width along every group edge, and the rays near the pivot) are a small part of the
+// frame. The tags carry the side's number in their high byte, so the map is cleared once per
+// pass, not per side. The strips are added on the calling thread between sides. A replay task
+// finds a ray's records for its band from the row (or column) table at once when the ray's rows
+// run monotonically, as a straight ray's do; it walks all the records of any other ray.
 //
-// Measured on 1920 x 1080 float (bench/radial_blur_ofx): the earlier schedule of two sides side
-// by side ran no faster on 8 workers than on 1 for an origin in a corner (one side per phase
-// holds nearly all the rays), and its per-side walks missed the cache on every position of a
-// steep ray; here every worker traces, and each add task keeps to its own band of cells.
+// With one worker nothing is shared: every ray splats straight into its side's target, in the
+// sequential order itself, on the calling thread.
 //
 // One addition ("accumulate_cell"): each colour channel is read from the stored float, the
 // increment added in double and the sum stored rounded to float; the weight increment, already a
@@ -58,6 +63,7 @@
 // operation with the strip cell's five floats as increments.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -211,6 +217,8 @@ public:
 
     int first() const { return first_; }
     int last() const { return last_ == INT32_MIN ? first_ : last_; }
+    // Table entries written (a ray whose records skip lines has more entries than records).
+    int entries() const { return last_ == INT32_MIN ? 0 : k_ + 1; }
     bool ordered() const { return ordered_; }
 
 private:
@@ -275,6 +283,8 @@ public:
     }
 
     int count() const { return count_; }
+    // How much of the stretch the records and the two tables take.
+    int extent() const { return std::max(count_, std::max(rows_.entries(), columns_.entries())); }
     const RecordLineTable& rows() const { return rows_; }
     const RecordLineTable& columns() const { return columns_; }
 
@@ -286,10 +296,213 @@ private:
     int count_ = 0;
 };
 
-// The accumulation of one ray pass over its (already cleared) image: owns the strips and the
-// batch buffers for the duration of the pass and runs the four sides in the order above.
+// Which cells of the image more than one group of a side's rays may splat into. Every group
+// notes its hull on every row: the leftmost and the rightmost cell its splats reach there. A cell
+// inside the hulls of two groups is shared, any other is reached by one group at most. The hulls
+// are a superset of the cells the groups reach (a cell counted shared that only one group reaches
+// merely goes the slower way), and for the wedge of straight rays a group covers, which meets a
+// row in one run of cells, they are exact but for rounding. Each group widens only its own hulls,
+// so the noting runs on any number of threads without sharing a cache line; the shared cells
+// are then found row by row and kept as one bit per cell, small enough to stay in a core's cache
+// while the trace tasks read it.
+class SharedCells {
+public:
+    SharedCells(QuorvaneHost& host, int width, int height, int groups)
+        : width_(width > 0 && height > 0 ? width : 0), height_(width > 0 && height > 0 ? height : 0),
+          groups_(groups > 0 ? groups : 0), words_per_row_((std::int64_t(width_) + 63) / 64),
+          bits_(host, words_per_row_ * height_), hulls_(host, std::int64_t(groups_) * height_)
+    {
+    }
+
+    explicit operator bool() const { return width_ == 0 || (bits_ && hulls_); }
+
+    int height() const { return height_; }
+
+    // Group `group` starts over with empty hulls on every row.
+    void clear_hulls(int group) const
+    {
+        Hull* hulls = hulls_.data() + std::int64_t(group) * height_;
+        std::fill(hulls, hulls + height_, Hull{INT32_MAX, INT32_MIN});
+    }
+
+    // Group `group` splats into (x, y) and (x2, y2), the second cell the first one plus 0 or 1
+    // in each coordinate.
+    void note(int group, int x, int y, int x2, int y2) const
+    {
+        Hull* hulls = hulls_.data() + std::int64_t(group) * height_;
+        if (y2 == y) {
+            widen(hulls[y], x, x2);
+        } else {
+            widen(hulls[y], x, x);
+            widen(hulls[y2], x2, x2);
+        }
+    }
+
+    // Finds the shared cells of rows first .. end - 1 from the hulls of groups 0 .. groups - 1.
+    void find_shared(int first, int end, int groups) const
+    {
+        Hull row_hulls[max_groups];
+        for (int y = first; y < end; ++y) {
+            int n = 0;
+            for (int g = 0; g < groups; ++g) {
+                const Hull& hull = hulls_.data()[std::int64_t(g) * height_ + y];
+                if (hull.low <= hull.high)
+                    row_hulls[n++] = hull;
+            }
+            std::uint64_t* bits = bits_.data() + y * words_per_row_;
+            std::fill(bits, bits + words_per_row_, std::uint64_t(0));
+            // By left end (the groups come mostly in that order already): the cells of a hull
+            // that an earlier hull also covers run from its left end to the farthest right end
+            // of the earlier ones.
+            std::sort(row_hulls, row_hulls + n,
+                      [](const Hull& a, const Hull& b) { return a.low < b.low; });
+            int reach = INT32_MIN;
+            for (int k = 0; k < n; ++k) {
+                const int from = row_hulls[k].low;
+                const int to = std::min(row_hulls[k].high, reach);
+                for (int x = from; x <= to; ++x)
+                    bits[x >> 6] |= std::uint64_t(1) << (x & 63);
+                reach = std::max(reach, row_hulls[k].high);
+            }
+        }
+    }
+
+    bool shared(int x, int y) const
+    {
+        return (bits_.data()[y * words_per_row_ + (x >> 6)] >> (x & 63)) & 1u;
+    }
+
+    static constexpr int max_groups = 64;
+
+private:
+    struct Hull {
+        std::int32_t low;
+        std::int32_t high;
+    };
+
+    static void widen(Hull& hull, int low, int high)
+    {
+        hull.low = std::min(hull.low, std::int32_t(low));
+        hull.high = std::max(hull.high, std::int32_t(high));
+    }
+
+    int width_;
+    int height_;
+    int groups_;
+    std::int64_t words_per_row_;
+    HostArray<std::uint64_t> bits_;
+    HostArray<Hull> hulls_;  // groups_ x height_, one row of hulls per group
+};
+
+// Room for the records of a trace task: the records and the row and column tables of a
+// SplatRecorder, side by side.
+struct RecordBlock {
+    SplatRecord* records = nullptr;
+    std::int32_t* row_starts = nullptr;
+    std::int32_t* column_starts = nullptr;
+};
+
+// Record blocks handed out to the trace tasks of a side, each taken from the host the first time
+// it is handed out and kept until the owner goes, so later sides reuse them. take() may run on
+// several threads at once; reuse() only between the sides' iterates.
+class RecordBlocks {
+public:
+    RecordBlocks(QuorvaneHost& host, int records_per_block, std::int64_t blocks)
+        : host_(&host), records_per_block_(records_per_block),
+          count_(blocks > 0 ? blocks : 0), slots_(host, count_)
+    {
+        if (slots_)
+            std::fill(slots_.data(), slots_.data() + count_, nullptr);
+    }
+    ~RecordBlocks()
+    {
+        if (slots_)
+            for (std::int64_t k = 0; k < count_; ++k)
+                if (slots_.data()[k] != nullptr)
+                    host_->release(slots_.data()[k]);
+    }
+    RecordBlocks(const RecordBlocks&) = delete;
+    RecordBlocks& operator=(const RecordBlocks&) = delete;
+
+    explicit operator bool() const { return count_ == 0 || static_cast<bool>(slots_); }
+    int records_per_block() const { return records_per_block_; }
+
+    // The next block; false when the host has no memory for it (or, should a caller take more
+    // than it said, none is left).
+    bool take(RecordBlock& block)
+    {
+        const std::int64_t k = next_.fetch_add(1, std::memory_order_relaxed);
+        if (k >= count_)
+            return false;
+        void*& slot = slots_.data()[k];
+        if (slot == nullptr)
+            slot = host_->allocate(std::uint64_t(records_per_block_) * block_record_bytes);
+        if (slot == nullptr)
+            return false;
+        block.records = static_cast<SplatRecord*>(slot);
+        block.row_starts = reinterpret_cast<std::int32_t*>(block.records + records_per_block_);
+        block.column_starts = block.row_starts + records_per_block_;
+        return true;
+    }
+
+    void reuse() { next_.store(0, std::memory_order_relaxed); }
+
+private:
+    static constexpr std::uint64_t block_record_bytes =
+        sizeof(SplatRecord) + 2 * sizeof(std::int32_t);
+
+    QuorvaneHost* host_;
+    int records_per_block_;
+    std::int64_t count_;
+    HostArray<void*> slots_;
+    std::atomic<std::int64_t> next_{0};
+};
+
+// The sink of a trace task: each half of a splat goes straight into the side's target when its
+// cell is not shared, and a splat with a shared half is recorded whole for the replay (which adds
+// only its shared halves). Each cell is either shared or not for the whole side, so its additions
+// all take one way and keep their order.
+template <class Cell>
+class OwnedSink {
+public:
+    OwnedSink(const SideTarget<Cell>& target, const SharedCells& shared, SplatRecorder& records)
+        : target_(target), shared_(shared), records_(records)
+    {
+    }
+
+    // Forced inline: it runs once per ray position, and left to itself the compiler keeps it a
+    // call.
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
+    inline void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f)
+    {
+        const bool first_shared = shared_.shared(x, y);
+        const bool second_shared = shared_.shared(x2, y2);
+        if (!first_shared && !second_shared) {
+            target_.splat(x, y, x2, y2, r, g, b, a, f);
+            return;
+        }
+        if (!first_shared) {
+            const double k = 1.0 - f;
+            target_.add(x, y, r * k, g * k, b * k, a * k, static_cast<float>(k));
+        }
+        if (!second_shared)
+            target_.add(x2, y2, r * f, g * f, b * f, a * f, static_cast<float>(f));
+        records_.splat(x, y, x2, y2, r, g, b, a, f);
+    }
+
+private:
+    const SideTarget<Cell>& target_;
+    const SharedCells& shared_;
+    SplatRecorder& records_;
+};
+
+// The accumulation of one ray pass over its (already cleared) image: owns the strips, the owner
+// map and the record blocks for the duration of the pass and runs the four sides in the order
+// above.
 //
-//     SideAccumulation<Cell> sides(host, accumulation_view, pivot_x, pivot_y, longest_ray);
+//     SideAccumulation<Cell> sides(host, accumulation_view, pivot_x, pivot_y);
 //     if (!sides) return host.status_out_of_memory();
 //     // per-task work arrays for sides.tracer_slots() tasks, then:
 //     status = sides.run(pass);
@@ -297,50 +510,51 @@ private:
 // `pass` provides, for side 0 .. 3 and ray 1 .. ray_count(side):
 //     int ray_count(int side) const;
 //     int ray_length(int side, int ray) const;   // positions: at most that many splats
+//     template <class Visit>
+//     void ray_cells(int side, int ray, Visit&& visit) const;
 //     template <class Sink>
 //     int trace_side_ray(int side, int ray, int slot, Sink& out, int threadID);
-// trace_side_ray traces one ray with the work arrays of `slot` (0 .. tracer_slots() - 1, never
-// used by two tasks at once), splats into `out` in position order and returns a status (the
-// progress status after the ray); anything but ok stops the pass. Rays of one task come in
-// increasing ray order. The pivot is clamped into the image here. An empty image runs nothing.
+// ray_cells calls visit(x, y, x2, y2) with the two cells of every splat the ray will make, in
+// any order, from the ray's geometry alone; it must name exactly the cells trace_side_ray splats
+// into (a cell it leaves out breaks the order). trace_side_ray traces one ray with the work
+// arrays of `slot` (0 .. tracer_slots() - 1, never used by two tasks at once), calls
+// out.splat(x, y, x2, y2, r, g, b, a, f) in position order (imaging/accumulation.h's split:
+// value times 1 - f and weight 1 - f into (x, y), value times f and weight f into (x2, y2),
+// which is (x, y) plus 0 or 1 in each coordinate) and returns a status (the progress status
+// after the ray); anything but ok stops the pass. Rays of one task come in increasing ray order.
+// The pivot is clamped into the image here. An empty image runs nothing.
 template <class Cell>
 class SideAccumulation {
 public:
-    static constexpr std::int64_t min_batch_records = 1 << 16;
-    static constexpr std::int64_t max_batch_records = 1 << 19;
+    // Trace groups per worker: a few even out rays of unequal cost; every group edge sends its
+    // splats through records, so no more than that.
+    static constexpr int groups_per_worker = 2;
     static constexpr int max_tracer_slots = 64;
-    // Cells of one add band, about: within a core's second-level cache. Fewer, larger bands
+    // Cells of one replay band, about: within a core's second-level cache. Fewer, larger bands
     // leave each band a longer stretch of every ray it meets.
     static constexpr std::int64_t band_cache_bytes = 1024 * 1024;
-    // How many records ahead an add task fetches the records (about the latency of a transfer
+    // How many records ahead a replay task fetches the records (about the latency of a transfer
     // from the core that wrote them) and the cell of a record (its record is fetched by then).
     static constexpr int record_fetch_distance = 16;
     static constexpr int cell_fetch_distance = 6;
+    // Records per block at least, so that small frames still take few blocks.
+    static constexpr int min_block_records = 1 << 12;
 
-    SideAccumulation(QuorvaneHost& host, PixelArray<Cell> image, int pivot_x, int pivot_y,
-                     int longest_ray)
+    static_assert(max_tracer_slots <= SharedCells::max_groups, "hulls for every trace task");
+
+    SideAccumulation(QuorvaneHost& host, PixelArray<Cell> image, int pivot_x, int pivot_y)
         : host_(host), image_(image),
           pivot_x_(clamp_index(pivot_x, image.width)),
           pivot_y_(clamp_index(pivot_y, image.height)),
           workers_(worker_count(host)),
-          tracer_slots_(std::min(4 * workers_, int(max_tracer_slots))),
+          groups_(std::min(groups_per_worker * workers_, int(max_tracer_slots))),
           bands_(band_count(image, workers_)),
-          capacity_(batch_capacity(image, longest_ray)),
           row_strip_(host, image.width > 0 ? image.width : 0, image.height > 0 ? 2 : 0),
           column_strip_(host, image.width > 0 ? 2 : 0, image.height > 0 ? image.height : 0),
-          records_{HostArray<SplatRecord>(host, batched() ? capacity_ : 0),
-                   HostArray<SplatRecord>(host, batched() ? capacity_ : 0)},
-          row_starts_{HostArray<std::int32_t>(host, batched() ? capacity_ : 0),
-                      HostArray<std::int32_t>(host, batched() ? capacity_ : 0)},
-          column_starts_{HostArray<std::int32_t>(host, batched() ? capacity_ : 0),
-                         HostArray<std::int32_t>(host, batched() ? capacity_ : 0)},
-          band_edges_{HostArray<int>(host, batched() ? bands_ + 1 : 0),
-                      HostArray<int>(host, batched() ? bands_ + 1 : 0)},
-          line_load_{HostArray<double>(host, batched() ? std::int64_t(image.height) + 1 : 0),
-                     HostArray<double>(host, batched() ? std::int64_t(image.width) + 1 : 0)},
-          ray_capacity_(batch_ray_capacity(image, capacity_)),
-          rays_{HostArray<BatchRay>(host, batched() ? ray_capacity_ : 0),
-                HostArray<BatchRay>(host, batched() ? ray_capacity_ : 0)}
+          shared_cells_(host, shared() ? image.width : 0, shared() ? image.height : 0, groups_),
+          band_edges_(host, shared() ? bands_ + 1 : 0),
+          line_load_{HostArray<double>(host, shared() ? std::int64_t(image.height) + 1 : 0),
+                     HostArray<double>(host, shared() ? std::int64_t(image.width) + 1 : 0)}
     {
         if (*this && !image_.empty()) {
             clear(row_strip_.view());
@@ -351,24 +565,23 @@ public:
     SideAccumulation(const SideAccumulation&) = delete;
     SideAccumulation& operator=(const SideAccumulation&) = delete;
 
-    // False when the host had no memory for the strips or the batch buffers (the image is not
+    // False when the host had no memory for the strips or the owner map (the image is not
     // empty).
     explicit operator bool() const
     {
         if (image_.empty())
             return true;
-        if (!batched())
+        if (!shared())
             return row_strip_ && column_strip_;
-        return (row_strip_ && column_strip_ && records_[0] && records_[1] && row_starts_[0] &&
-                row_starts_[1] && column_starts_[0] && column_starts_[1] && band_edges_[0] &&
-                band_edges_[1] && line_load_[0] && line_load_[1] && rays_[0] && rays_[1]);
+        return row_strip_ && column_strip_ && shared_cells_ && band_edges_ && line_load_[0] &&
+               line_load_[1];
     }
 
     int pivot_x() const { return pivot_x_; }
     int pivot_y() const { return pivot_y_; }
 
     // How many trace tasks may run at once: the slots of per-task work arrays the pass keeps.
-    int tracer_slots() const { return batched() ? tracer_slots_ : 1; }
+    int tracer_slots() const { return shared() ? groups_ : 1; }
 
     // The destination of side `side` (0 .. 3): the image, or the side's strip on its band.
     SideTarget<Cell> target(int side) const
@@ -384,58 +597,82 @@ public:
     }
 
     // Traces and adds every ray of the four sides in the order above. Returns status_ok, or the
-    // first failing status of an iterate unchanged (the image is then left part-accumulated).
+    // first failing status unchanged (the image is then left part-accumulated): an iterate's,
+    // or out of memory for the per-side arrays or the record blocks.
     template <class Pass>
     int run(Pass& pass)
     {
         const int ok = host_.status_ok();
         if (image_.empty() || !*this)
             return image_.empty() ? ok : host_.status_out_of_memory();
-        if (workers_ == 1)
+        if (!shared())
             return run_in_order(pass);
-        Job<Pass> job{this, &pass, nullptr, nullptr};
-        Cursor cursor;
-        Batch batches[2];
-        int filling = 0;
-        bool row_strip_added = false;
-        bool tracing = fill_batch(pass, cursor, batches[filling], filling);
-        job.trace = tracing ? &batches[filling] : nullptr;
-        job.add = nullptr;
-        while (job.trace != nullptr || job.add != nullptr) {
-            // The row strip goes in once sides 0 and 2 are done, before side 1 adds.
-            if (!row_strip_added && job.add != nullptr && job.add->rank >= 2) {
-                add_strip(row_strip_.view(), 0, pivot_y_);
-                row_strip_added = true;
+
+        // The per-side arrays, sized for the largest side; a block holds two of the longest
+        // rays' records or more, so a task that starts a new block for every ray that might
+        // not fit leaves each block at least half full and the side never needs more blocks
+        // than groups plus twice its positions over a block.
+        std::int64_t most_rays = 0;
+        std::int64_t most_positions = 0;
+        std::int64_t longest = 1;
+        for (int side = 0; side < ray_side_count; ++side) {
+            const int rays = std::max(0, pass.ray_count(side));
+            std::int64_t positions = 0;
+            for (int ray = 1; ray <= rays; ++ray) {
+                const std::int64_t length = std::max(1, pass.ray_length(side, ray));
+                positions += length;
+                longest = std::max(longest, length);
             }
-            const int tasks = (job.trace != nullptr ? job.trace->tasks : 0) +
-                              (job.add != nullptr ? bands_ : 0);
-            const int status = host_.iterate(tasks, IterateCallback(job, &Job<Pass>::run_task));
-            if (status != ok)
-                return status;
-            // The batch just traced adds next; the other buffer takes the next batch.
-            job.add = job.trace;
-            job.trace = nullptr;
-            if (job.add != nullptr)
-                plan_bands(*job.add);
-            if (job.add != nullptr) {
-                filling = 1 - filling;
-                if (fill_batch(pass, cursor, batches[filling], filling))
-                    job.trace = &batches[filling];
+            most_rays = std::max<std::int64_t>(most_rays, rays);
+            most_positions = std::max(most_positions, positions);
+        }
+        const int block_records = static_cast<int>(std::min<std::int64_t>(
+            std::max<std::int64_t>(2 * longest, min_block_records), INT32_MAX / 4));
+        HostArray<BatchRay> rays(host_, most_rays);
+        RecordBlocks blocks(host_, block_records,
+                            groups_ + 2 * (most_positions / block_records) + 1);
+        if ((most_rays > 0 && !rays) || !blocks)
+            return host_.status_out_of_memory();
+
+        Side side;
+        side.rays = rays.data();
+        side.blocks = &blocks;
+        Job<Pass> job{this, &pass, &side};
+        int status = ok;
+        for (int rank = 0; rank < ray_side_count && status == ok; ++rank) {
+            if (rank == 2)
+                add_strip(row_strip_.view(), 0, pivot_y_);
+            side.side = side_order[rank];
+            side.ray_total = std::max(0, pass.ray_count(side.side));
+            if (side.ray_total == 0)
+                continue;
+            plan_groups(pass, side);
+            // A lone group shares no cell: it splats straight in and leaves nothing to replay.
+            if (side.tasks > 1) {
+                status = host_.iterate(side.tasks, IterateCallback(job, &Job<Pass>::note_hulls));
+                if (status == ok)
+                    status = host_.iterate(std::min(workers_, shared_cells_.height()),
+                                           IterateCallback(job, &Job<Pass>::find_shared));
+            }
+            blocks.reuse();
+            if (status == ok)
+                status = host_.iterate(side.tasks, IterateCallback(job, &Job<Pass>::trace));
+            if (status == ok && side.tasks > 1) {
+                plan_bands(side);
+                status = host_.iterate(bands_, IterateCallback(job, &Job<Pass>::replay));
             }
         }
-        if (!row_strip_added)
-            add_strip(row_strip_.view(), 0, pivot_y_);
+        if (status != ok)
+            return status;
         add_strip(column_strip_.view(), pivot_x_, 0);
         return ok;
     }
 
 private:
-    // Whether the rays go in batches on several workers (else in order on the calling thread,
-    // with no batch buffers).
-    bool batched() const { return workers_ > 1 && !image_.empty(); }
+    // Whether the rays go in groups on several workers (else in order on the calling thread,
+    // with no owner map or records).
+    bool shared() const { return workers_ > 1 && !image_.empty(); }
 
-    // With one worker there is nothing to share: every ray splats straight into its side's
-    // target, in the sequential order itself, on the calling thread.
     template <class Pass>
     int run_in_order(Pass& pass)
     {
@@ -469,48 +706,45 @@ private:
 
     struct BatchRay {
         int ray;     // 1 .. ray_count(side)
-        int offset;  // first record (and table entry) in the batch buffer
-        int length;  // capacity of its stretch (its positions)
+        int length;  // positions: room for that many records
         int count;   // records written
+        const SplatRecord* records;
+        const std::int32_t* row_starts;
+        const std::int32_t* column_starts;
         LineSpan rows;
         LineSpan columns;
     };
 
-    struct Batch {
-        int rank = 0;  // index into side_order
+    // The side being run: its rays, their groups and the replay bands.
+    struct Side {
         int side = 0;
-        int buffer = 0;
         int ray_total = 0;
         int tasks = 0;
-        int task_begin[max_tracer_slots + 1] = {};  // first batch ray of every trace task
+        int group_begin[max_tracer_slots + 1] = {};  // first ray (index into rays) of every group
         BatchRay* rays = nullptr;
-        SplatRecord* records = nullptr;
-        std::int32_t* row_starts = nullptr;
-        std::int32_t* column_starts = nullptr;
-        bool by_columns = false;  // the add bands are bands of columns, not of rows
-        int* band_edges = nullptr;  // first line of every band, and the end: bands + 1 entries
-    };
-
-    // Where the next batch starts.
-    struct Cursor {
-        int rank = 0;
-        int ray = 1;
+        RecordBlocks* blocks = nullptr;
+        bool by_columns = false;  // the replay bands are bands of columns, not of rows
     };
 
     template <class Pass>
     struct Job {
         SideAccumulation* owner;
         Pass* pass;
-        Batch* trace;  // batch whose rays the first tasks trace, or null
-        Batch* add;    // batch whose records the band tasks add, or null
+        Side* side;
 
-        int run_task(int index, int, int threadID)
+        int note_hulls(int index, int, int) { return owner->note_hulls(*pass, *side, index); }
+        int find_shared(int index, int count, int)
         {
-            const int trace_tasks = trace != nullptr ? trace->tasks : 0;
-            if (index < trace_tasks)
-                return owner->trace_task(*pass, *trace, index, threadID);
-            return owner->add_band(*add, index - trace_tasks);
+            const std::int64_t height = owner->shared_cells_.height();
+            owner->shared_cells_.find_shared(int(height * index / count),
+                                             int(height * (index + 1) / count), side->tasks);
+            return owner->host_.status_ok();
         }
+        int trace(int index, int, int threadID)
+        {
+            return owner->trace_group(*pass, *side, index, threadID);
+        }
+        int replay(int index, int, int) { return owner->replay_band(*side, index); }
     };
 
     static int worker_count(QuorvaneHost& host)
@@ -520,8 +754,8 @@ private:
         return count < 1 ? 1 : (count > max_tracer_slots ? int(max_tracer_slots) : count);
     }
 
-    // Bands of rows for the add tasks: at least four per worker, so uneven bands even out, and
-    // small enough that a band's cells stay in a core's own cache while its task adds.
+    // Bands of rows for the replay tasks: at least four per worker, so uneven bands even out,
+    // and small enough that a band's cells stay in a core's own cache while its task adds.
     static int band_count(const PixelArray<Cell>& image, int workers)
     {
         if (image.height <= 0)
@@ -532,31 +766,6 @@ private:
         const std::int64_t bands =
             std::max<std::int64_t>(4 * workers, (image.height + rows_per_band - 1) / rows_per_band);
         return static_cast<int>(std::min<std::int64_t>(bands, image.height));
-    }
-
-    // Records per batch buffer. Every batch ends in a wait for all workers, and a worker that the
-    // system has put aside holds up the others, so a frame goes in a few dozen batches: about a
-    // 32nd of the fan's positions (the border pixels times the longest ray bounds them) per
-    // batch, within [min_batch_records, max_batch_records], never less than the longest ray and
-    // never more than the whole fan.
-    static int batch_capacity(const PixelArray<Cell>& image, int longest_ray)
-    {
-        const std::int64_t longest = std::max(1, longest_ray);
-        const std::int64_t fan = (2 * std::int64_t(std::max(0, image.width)) +
-                                  2 * std::int64_t(std::max(0, image.height))) * longest;
-        std::int64_t capacity = std::min<std::int64_t>(
-            std::max<std::int64_t>(fan / 32, min_batch_records), max_batch_records);
-        capacity = std::max(std::min(capacity, fan), longest);
-        return static_cast<int>(std::min<std::int64_t>(capacity, INT32_MAX / 2));
-    }
-
-    // Rays per batch: as many as a fan with one ray per border pixel has (a batch ends early
-    // should a pass have more), and never more than records.
-    static int batch_ray_capacity(const PixelArray<Cell>& image, int capacity)
-    {
-        const std::int64_t border =
-            2 * std::int64_t(std::max(0, image.width)) + 2 * std::int64_t(std::max(0, image.height));
-        return static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(capacity, border)));
     }
 
     static int clamp_index(int value, int size)
@@ -575,85 +784,97 @@ private:
         }
     }
 
-    // Gathers the next rays of the current side into `batch` (whole rays, up to the buffer's
-    // capacity) and splits them into trace tasks of about equal positions. False when no ray
-    // is left.
+    // Cuts the side's rays into groups of neighbouring rays of about equal positions, one per
+    // trace task.
     template <class Pass>
-    bool fill_batch(const Pass& pass, Cursor& cursor, Batch& batch, int buffer) const
+    void plan_groups(const Pass& pass, Side& side) const
     {
-        while (cursor.rank < ray_side_count &&
-               cursor.ray > pass.ray_count(side_order[cursor.rank])) {
-            ++cursor.rank;
-            cursor.ray = 1;
+        const int n = side.ray_total;
+        std::int64_t total = 0;
+        for (int k = 0; k < n; ++k) {
+            const int length = std::max(1, pass.ray_length(side.side, k + 1));
+            side.rays[k] = BatchRay{k + 1, length, 0, nullptr, nullptr, nullptr,
+                                    LineSpan{0, 0, true}, LineSpan{0, 0, true}};
+            total += length;
         }
-        if (cursor.rank >= ray_side_count)
-            return false;
-        batch.rank = cursor.rank;
-        batch.side = side_order[cursor.rank];
-        batch.buffer = buffer;
-        batch.rays = rays_[buffer].data();
-        batch.records = records_[buffer].data();
-        batch.row_starts = row_starts_[buffer].data();
-        batch.column_starts = column_starts_[buffer].data();
-        batch.band_edges = band_edges_[buffer].data();
-        const int last_ray = pass.ray_count(batch.side);
-        int used = 0;
-        int n = 0;
-        while (cursor.ray <= last_ray) {
-            const int length = std::max(1, pass.ray_length(batch.side, cursor.ray));
-            if (n > 0 && (length > capacity_ - used || n >= ray_capacity_))
-                break;
-            batch.rays[n] = BatchRay{cursor.ray, used, std::min(length, capacity_ - used), 0,
-                                     LineSpan{0, 0, true}, LineSpan{0, 0, true}};
-            used += batch.rays[n].length;
-            ++n;
-            ++cursor.ray;
-            if (used >= capacity_)
-                break;
-        }
-        batch.ray_total = n;
-        // Trace tasks: consecutive runs of rays of about used / tasks positions each.
-        const int tasks = std::max(1, std::min(tracer_slots_, n));
-        batch.tasks = tasks;
+        const int tasks = std::max(1, std::min(groups_, n));
+        side.tasks = tasks;
         int ray = 0;
+        std::int64_t offset = 0;  // positions of the rays before `ray`
         for (int t = 0; t < tasks; ++t) {
-            batch.task_begin[t] = ray;
-            const std::int64_t end_offset = std::int64_t(used) * (t + 1) / tasks;
-            while (ray < n && (batch.rays[ray].offset < end_offset || ray == batch.task_begin[t]))
-                ++ray;
+            side.group_begin[t] = ray;
+            const std::int64_t end_offset = total * (t + 1) / tasks;
+            while (ray < n && (offset < end_offset || ray == side.group_begin[t]))
+                offset += side.rays[ray++].length;
             if (t == tasks - 1)
                 ray = n;
         }
-        batch.task_begin[tasks] = n;
-        return true;
+        side.group_begin[tasks] = n;
     }
 
     template <class Pass>
-    int trace_task(Pass& pass, Batch& batch, int task, int threadID) const
+    int note_hulls(const Pass& pass, const Side& side, int group) const
+    {
+        const SharedCells& cells = shared_cells_;
+        cells.clear_hulls(group);
+        for (int k = side.group_begin[group]; k < side.group_begin[group + 1]; ++k) {
+            pass.ray_cells(side.side, side.rays[k].ray, [&](int x, int y, int x2, int y2) {
+                cells.note(group, x, y, x2, y2);
+            });
+        }
+        return host_.status_ok();
+    }
+
+    template <class Pass>
+    int trace_group(Pass& pass, Side& side, int group, int threadID) const
     {
         const int ok = host_.status_ok();
-        for (int k = batch.task_begin[task]; k < batch.task_begin[task + 1]; ++k) {
-            BatchRay& ray = batch.rays[k];
-            SplatRecorder out(batch.records + ray.offset, batch.row_starts + ray.offset,
-                              batch.column_starts + ray.offset, ray.length);
-            const int status = pass.trace_side_ray(batch.side, ray.ray, task, out, threadID);
-            ray.count = out.count();
-            ray.rows = LineSpan{out.rows().first(), out.rows().last(), out.rows().ordered()};
-            ray.columns =
-                LineSpan{out.columns().first(), out.columns().last(), out.columns().ordered()};
+        SideTarget<Cell> target = this->target(side.side);
+        if (side.tasks == 1) {
+            for (int k = 0; k < side.ray_total; ++k) {
+                const int status = pass.trace_side_ray(side.side, side.rays[k].ray, 0, target,
+                                                       threadID);
+                if (status != ok)
+                    return status;
+            }
+            return ok;
+        }
+        const int room = side.blocks->records_per_block();
+        RecordBlock block;
+        int used = room;  // no block yet
+        for (int k = side.group_begin[group]; k < side.group_begin[group + 1]; ++k) {
+            BatchRay& ray = side.rays[k];
+            if (room - used < ray.length) {
+                if (!side.blocks->take(block))
+                    return host_.status_out_of_memory();
+                used = 0;
+            }
+            SplatRecorder records(block.records + used, block.row_starts + used,
+                                  block.column_starts + used, ray.length);
+            OwnedSink<Cell> sink(target, shared_cells_, records);
+            const int status = pass.trace_side_ray(side.side, ray.ray, group, sink, threadID);
+            ray.count = records.count();
+            ray.records = block.records + used;
+            ray.row_starts = block.row_starts + used;
+            ray.column_starts = block.column_starts + used;
+            ray.rows = LineSpan{records.rows().first(), records.rows().last(),
+                                records.rows().ordered()};
+            ray.columns = LineSpan{records.columns().first(), records.columns().last(),
+                                   records.columns().ordered()};
+            used += records.extent();
             if (status != ok)
                 return status;
         }
         return ok;
     }
 
-    // The add bands of a traced batch: bands of rows, cut so that each holds about the same
+    // The replay bands of a traced side: bands of rows, cut so that each holds about the same
     // number of records (a ray's records counted evenly over the rows it crosses); bands of
-    // columns instead when one row holds more than half a worker's share (rays along the origin's
-    // own row would leave all their adds to one band) and the columns spread them better. Rows
-    // are preferred: an x-major ray leaves a long stretch of records in a band of rows, but only
-    // a band's width of them in a band of columns.
-    void plan_bands(Batch& batch) const
+    // columns instead when one row holds more than half a worker's share (rays along the pivot's
+    // own row would leave all their records to one band) and the columns spread them better.
+    // Rows are preferred: an x-major ray leaves a long stretch of records in a band of rows, but
+    // only a band's width of them in a band of columns.
+    void plan_bands(Side& side) const
     {
         double* rows = line_load_[0].data();
         double* columns = line_load_[1].data();
@@ -662,8 +883,8 @@ private:
         std::fill(rows, rows + height + 1, 0.0);
         std::fill(columns, columns + width + 1, 0.0);
         double total = 0;
-        for (int k = 0; k < batch.ray_total; ++k) {
-            const BatchRay& ray = batch.rays[k];
+        for (int k = 0; k < side.ray_total; ++k) {
+            const BatchRay& ray = side.rays[k];
             if (ray.count <= 0)
                 continue;
             total += ray.count;
@@ -672,11 +893,11 @@ private:
         }
         const double row_peak = running_peak(rows, height);
         const double column_peak = running_peak(columns, width);
-        batch.by_columns = row_peak > total / (2 * workers_) && column_peak < row_peak;
-        const double* load = batch.by_columns ? columns : rows;
-        const int lines = batch.by_columns ? width : height;
+        side.by_columns = row_peak > total / (2 * workers_) && column_peak < row_peak;
+        const double* load = side.by_columns ? columns : rows;
+        const int lines = side.by_columns ? width : height;
         const int bands = std::min(bands_, lines);
-        int* edges = batch.band_edges;
+        int* edges = band_edges_.data();
         // Cut where the running load passes each band's share; every band keeps a line or more
         // while lines remain.
         edges[0] = 0;
@@ -720,27 +941,26 @@ private:
         return peak;
     }
 
-    // Adds, ray after ray and record after record, every half of a record of `batch` whose cell
-    // lies in band `band` of rows (or of columns).
-    int add_band(const Batch& batch, int band) const
+    // Adds, ray after ray and record after record, every shared half of a record of the side
+    // whose cell lies in band `band` of rows (or of columns).
+    int replay_band(const Side& side, int band) const
     {
-        if (batch.by_columns)
-            add_band_on<true>(batch, band);
+        if (side.by_columns)
+            replay_band_on<true>(side, band);
         else
-            add_band_on<false>(batch, band);
+            replay_band_on<false>(side, band);
         return host_.status_ok();
     }
 
     template <bool Columns>
-    void add_band_on(const Batch& batch, int band) const
+    void replay_band_on(const Side& side, int band) const
     {
-        const int l0 = batch.band_edges[band];
-        const int l1 = batch.band_edges[band + 1];
+        const int l0 = band_edges_.data()[band];
+        const int l1 = band_edges_.data()[band + 1];
         if (l0 >= l1)
             return;
         const unsigned width = static_cast<unsigned>(l1 - l0);
-        const std::int32_t* starts = Columns ? batch.column_starts : batch.row_starts;
-        const SideTarget<Cell> target = this->target(batch.side);
+        const SideTarget<Cell> target = this->target(side.side);
         // The rays in groups: first the stretch of every ray of the group is found and its first
         // records are fetched ahead, then the records are added in order. A band takes only a
         // short stretch of most rays, which another core has just written: fetched one after the
@@ -748,15 +968,15 @@ private:
         constexpr int group = 32;
         const SplatRecord* begins[group];
         const SplatRecord* ends[group];
-        for (int k0 = 0; k0 < batch.ray_total; k0 += group) {
-            const int k_end = std::min(batch.ray_total, k0 + group);
+        for (int k0 = 0; k0 < side.ray_total; k0 += group) {
+            const int k_end = std::min(side.ray_total, k0 + group);
             int found = 0;
             for (int k = k0; k < k_end; ++k) {
-                const BatchRay& ray = batch.rays[k];
+                const BatchRay& ray = side.rays[k];
                 if (ray.count <= 0)
                     continue;
                 const LineSpan& span = Columns ? ray.columns : ray.rows;
-                const SplatRecord* first = batch.records + ray.offset;
+                const SplatRecord* first = ray.records;
                 const SplatRecord* begin = first;
                 const SplatRecord* end = first + ray.count;
                 if (span.ordered) {
@@ -766,7 +986,7 @@ private:
                     const int high = std::max(span.first, span.last);
                     if (high < l0 - 1 || low >= l1)
                         continue;
-                    const std::int32_t* line_starts = starts + ray.offset;
+                    const std::int32_t* line_starts = Columns ? ray.column_starts : ray.row_starts;
                     const int from = std::max(low, l0 - 1);
                     const int to = std::min(high, l1 - 1);
                     const bool ascending = span.last >= span.first;
@@ -795,13 +1015,15 @@ private:
                         prefetch_line(&target.cell(next->column(), next->row()));
                     }
                     const int line = Columns ? s->column() : s->row();
-                    if (static_cast<unsigned>(line - l0) < width) {
+                    if (static_cast<unsigned>(line - l0) < width &&
+                        shared_cells_.shared(s->column(), s->row())) {
                         const double k1 = 1.0 - s->f;
                         accumulate_cell(target.cell(s->column(), s->row()), s->r * k1, s->g * k1,
                                         s->b * k1, s->a * k1, static_cast<float>(k1));
                     }
                     const int line2 = Columns ? s->column2() : s->row2();
-                    if (static_cast<unsigned>(line2 - l0) < width) {
+                    if (static_cast<unsigned>(line2 - l0) < width &&
+                        shared_cells_.shared(s->column2(), s->row2())) {
                         const double f = s->f;
                         accumulate_cell(target.cell(s->column2(), s->row2()), s->r * f, s->g * f,
                                         s->b * f, s->a * f, static_cast<float>(f));
@@ -830,16 +1052,11 @@ private:
     int pivot_x_;
     int pivot_y_;
     int workers_;
-    int tracer_slots_;
+    int groups_;
     int bands_;
-    int capacity_;
     WorkImage<Cell> row_strip_;     // rows py, py + 1 of side 2, W cells each
     WorkImage<Cell> column_strip_;  // columns px, px + 1 of side 3, H cells each
-    HostArray<SplatRecord> records_[2];  // the two batch buffers
-    HostArray<std::int32_t> row_starts_[2];
-    HostArray<std::int32_t> column_starts_[2];
-    HostArray<int> band_edges_[2];
-    HostArray<double> line_load_[2];  // per row, per column: the load of the batch being planned
-    int ray_capacity_;
-    HostArray<BatchRay> rays_[2];
+    SharedCells shared_cells_;
+    HostArray<int> band_edges_;       // first line of every replay band, and the end
+    HostArray<double> line_load_[2];  // per row, per column: the load of the side being planned
 };

@@ -87,6 +87,12 @@ public:
     template <class Sink>
     void trace_ray(const RadialRay& ray, const RayArrays& arrays, Sink&& sink) const;
 
+    // The positions of `ray` that splat, in order: visit(i, x, y, x2, y2, f) with the two cells
+    // and the split fraction; a position outside the image (beyond the edge tolerance) is left
+    // out. The geometry alone: reads no pixel.
+    template <class Visit>
+    void walk_splats(const RadialRay& ray, Visit&& visit) const;
+
 private:
     using Base::settings_;
     using Base::source_;
@@ -139,16 +145,13 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray
     c[e + 1].b = sum.b + sample.b;
     c[e + 1].a = sum.a + sample.a;
 
-    // Window value at each position, splatted on a second walk of the same positions.
+    // Window value at each position that splats, on a second walk of the same positions.
     const double base =
         ray.entry_distance / ray.step_length - settings_.holdout_radius / ray.step_length;
     const double last = e - 1;
     const double ends = e;
     const double lead = -0.5 - settings_.start;
-    const double edge_tolerance = minor_edge_tolerance(e);
-    u = ray.minor_start;
-    int major = ray.major_start;
-    for (int i = 0; i < e; ++i) {
+    walk_splats(ray, [&](int i, int x, int y, int x2, int y2, double f) {
         const double scaled = (base + i) * settings_.strength;
         const double K = scaled > 0 ? scaled : 0.0;  // NaN gives 0
         const double M = i + lead * K;
@@ -183,7 +186,21 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray
             vb *= inverse;
             va *= inverse;
         }
+        sink.splat(x, y, x2, y2, vr, vg, vb, va, f);
+    });
+}
 
+template <class C_Image, class C_ImageSelection>
+template <class Visit>
+void RadialBlurFilter<C_Image, C_ImageSelection>::walk_splats(const RadialRay& ray,
+                                                              Visit&& visit) const
+{
+    const int e = ray.count;
+    const int minor_size = ray.x_major ? source_.height : source_.width;
+    const double edge_tolerance = minor_edge_tolerance(e);
+    double u = ray.minor_start;
+    int major = ray.major_start;
+    for (int i = 0; i < e; ++i) {
         MinorSplit split = split_minor<false>(u, minor_size);
         // A rounding hair below the first row or column: the whole splat goes onto it (its
         // sample already came from there), so the ray's end pixel is reached.
@@ -193,9 +210,9 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray
         if (split.inside) {
             const int next = split.m < minor_size - 1 && !on_edge ? split.m + 1 : split.m;
             if (ray.x_major)
-                sink.splat(major, split.m, major, next, vr, vg, vb, va, split.f);
+                visit(i, major, split.m, major, next, split.f);
             else
-                sink.splat(split.m, major, next, major, vr, vg, vb, va, split.f);
+                visit(i, split.m, major, next, major, split.f);
         }
         u += ray.minor_step;
         major += ray.major_step;

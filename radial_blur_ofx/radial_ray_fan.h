@@ -246,8 +246,9 @@ inline MinorSplit split_minor(double u, int size)
 // The source pixels under one ray, walked line by line: `line` starts on the line (column of an
 // x-major ray, row of a y-major one) of the ray's first position and advance() moves it one
 // position on. sample() blends the two pixels that straddle the ray on the minor axis,
-// s = p (1 - f) + q f per channel in double, with q = p on the last row or column; the split
-// comes from split_minor, whose m lies inside the image, so the walk trusts it.
+// s = p (1 - f) + q f per channel in double, with q = p on the last row or column and a channel
+// that is not finite taken as 0; the split comes from split_minor, whose m lies inside the
+// image, so the walk trusts it.
 template <class Image>
 struct RaySource {
     using Pixel = typename Image::pixel_type;
@@ -272,10 +273,19 @@ struct RaySource {
                              : p;
         const double f = split.f;
         const double g = 1.0 - f;
-        out.r = double(p.r) * g + double(q.r) * f;
-        out.g = double(p.g) * g + double(q.g) * f;
-        out.b = double(p.b) * g + double(q.b) * f;
-        out.a = double(p.a) * g + double(q.a) * f;
+        out.r = finite_or_zero(p.r) * g + finite_or_zero(q.r) * f;
+        out.g = finite_or_zero(p.g) * g + finite_or_zero(q.g) * f;
+        out.b = finite_or_zero(p.b) * g + finite_or_zero(q.b) * f;
+        out.a = finite_or_zero(p.a) * g + finite_or_zero(q.a) * f;
+    }
+
+    // A channel as the rays take it: a NaN or an infinity counts as 0. One such pixel would
+    // otherwise enter the running sums of every ray through it and spread over each window
+    // that reaches it, and the normalisation could not take it out again.
+    static double finite_or_zero(float value)
+    {
+        const double v = value;
+        return v - v == 0.0 ? v : 0.0;  // v - v is NaN for NaN and for either infinity
     }
 
     void advance() { line += major_bytes; }

@@ -11,14 +11,18 @@
 //     rows arrays_per_slot x slot .. arrays_per_slot x (slot + 1) - 1 of work_arrays_;
 //   - void log_sides() const: the log lines written as the rays start (may write nothing);
 //   - trace_ray(ray, arrays, sink) const: the maths of one ray;
+//   - walk_splats(ray, visit) const: the geometry of the ray's splats alone, visit(i, x, y, x2,
+//     y2, f) for every position i that splats, in position order; trace_ray splats through the
+//     same walk, so the cells SideAccumulation marks for a ray are exactly those it splats into;
 // and its render() calls render_rays(pass, passes).
 //
 // render_rays, in this fixed order: an empty frame (or views the caller could not fill) succeeds
 // and renders nothing; the accumulation image (five floats per pixel, byte count formed in 64
 // bits, so a frame too large gives the out-of-memory status) is cleared; the work arrays, each
 // max(W, H) + 6 entries (the longest ray plus the extra entries at its ends), are allocated and
-// cleared once; SideAccumulation traces the rays in batches on all workers and adds their splats
-// by bands of rows in one fixed order, so a frame is bit-identical with any number of workers;
+// cleared once; SideAccumulation traces the rays in groups on all workers, each adding straight
+// into the cells only its rays reach and leaving the shared ones to a replay in one fixed order,
+// so a frame is bit-identical with any number of workers;
 // then chunks divide disjoint bands of rows by their weights into the target. Progress: one step
 // per ray, then one per normalised row, on an atomic counter shared by the workers; the clear
 // takes the three steps before them.
@@ -45,6 +49,13 @@ public:
     // into `out`, then counted for progress.
     int ray_count(int side) const { return fan_.ray_count(side); }
     int ray_length(int side, int ray) const { return side_ray(side, ray).count; }
+    template <class Visit>
+    void ray_cells(int side, int ray, Visit&& visit) const
+    {
+        static_cast<const Pass&>(*this).walk_splats(
+            side_ray(side, ray),
+            [&](int, int x, int y, int x2, int y2, double) { visit(x, y, x2, y2); });
+    }
     template <class Sink>
     int trace_side_ray(int side, int ray, int slot, Sink& out, int threadID)
     {
@@ -126,8 +137,7 @@ int RadialRayPass<Pass, C_Image, C_ImageSelection>::render_rays(int pass, int pa
 
     int status = clear_image(host, accumulation_, 3 * pass, 3 * passes);
     if (status == ok) {
-        SideAccumulation<Cell> sides(host, accumulation_, fan_.origin_x(), fan_.origin_y(),
-                                     fan_.longest_ray());
+        SideAccumulation<Cell> sides(host, accumulation_, fan_.origin_x(), fan_.origin_y());
         // The work arrays of every trace task: the longest ray plus the extra entries at its
         // ends. Cleared once; every ray writes what it reads.
         const int entries = fan_.longest_ray() + 6;

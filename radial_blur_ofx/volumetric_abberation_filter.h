@@ -91,6 +91,11 @@ public:
     template <class Sink>
     void trace_ray(const RadialRay& ray, const RayArrays& arrays, Sink&& sink) const;
 
+    // The positions of `ray` that splat, in order: visit(i, x, y, x2, y2, f) with the two cells
+    // and the split fraction. The geometry alone: reads no pixel.
+    template <class Visit>
+    void walk_splats(const RadialRay& ray, Visit&& visit) const;
+
 private:
     using Base::settings_;
     using Base::source_;
@@ -307,20 +312,31 @@ void VolumetricAbberationFilter<C_Image, C_ImageSelection>::trace_ray(const Radi
     const SpectrumTables tables{C, D, U, V};
     const double base =
         ray.entry_distance / ray.step_length - settings_.holdout_radius / ray.step_length;
-    u = ray.minor_start;
-    int major = ray.major_start;
-    for (int i = 0; i < e; ++i) {
+    walk_splats(ray, [&](int i, int x, int y, int x2, int y2, double f) {
         const double scaled = (base + i) * settings_.strength;
         const double K = scaled > 0 ? scaled : 0.0;  // NaN gives 0
+        const Arith v =
+            integrate_spectrum(i, e, K, settings_.start, tables, settings_.invert_gradient);
+        sink.splat(x, y, x2, y2, v.r, v.g, v.b, v.a, f);
+    });
+}
+
+template <class C_Image, class C_ImageSelection>
+template <class Visit>
+void VolumetricAbberationFilter<C_Image, C_ImageSelection>::walk_splats(const RadialRay& ray,
+                                                                        Visit&& visit) const
+{
+    const int minor_size = ray.x_major ? source_.height : source_.width;
+    double u = ray.minor_start;
+    int major = ray.major_start;
+    for (int i = 0; i < ray.count; ++i) {
         const MinorSplit split = split_minor<true>(u, minor_size);
         if (split.inside) {
-            const Arith v = integrate_spectrum(i, e, K, settings_.start, tables,
-                                               settings_.invert_gradient);
             const int next = split.m < minor_size - 1 ? split.m + 1 : split.m;
             if (ray.x_major)
-                sink.splat(major, split.m, major, next, v.r, v.g, v.b, v.a, split.f);
+                visit(i, major, split.m, major, next, split.f);
             else
-                sink.splat(split.m, major, next, major, v.r, v.g, v.b, v.a, split.f);
+                visit(i, split.m, major, next, major, split.f);
         }
         u += ray.minor_step;
         major += ray.major_step;

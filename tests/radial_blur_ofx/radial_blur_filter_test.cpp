@@ -232,6 +232,11 @@ TEST(RadialBlurFilter, SinglePixelImageBecomesTransparentBlack)
     EXPECT_EQ(run.image.at(0, 0).a, 0.0f);
 }
 
+TEST(RadialBlurFilter, NonFinitePixelsCountAsZero)
+{
+    expect_non_finite_pixels_count_as_zero<Filter>(settings_at(11, 7, 0.0, 0.6));
+}
+
 TEST(RadialBlurFilter, FailuresLeaveTheImageUntouchedAndReleaseEverything)
 {
     expect_failures_leave_image_untouched<Filter>({

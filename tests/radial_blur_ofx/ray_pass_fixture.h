@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -268,5 +269,47 @@ void expect_empty_frames_succeed_without_allocating(
         Filter filter(host, image.view(), image.view(), HostFloatView{}, settings);
         EXPECT_EQ(filter.render(4, 6), host.status_ok());
         EXPECT_EQ(host.allocation_calls(), 0);
+    }
+}
+
+// A NaN or an infinity in the work image counts as 0 wherever a ray samples it: the pass gives
+// exactly the bits of the same image with those channels 0 (on 1 and 4 workers), so nothing
+// non-finite spreads along the rays.
+template <class Filter>
+void expect_non_finite_pixels_count_as_zero(const RadialRaySettings& settings)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Bad {
+        int x, y;
+        float r, g, b, a;
+    };
+    const Bad bad[] = {{9, 6, nan, 0.5f, 0.5f, 1.0f},  {14, 8, inf, -inf, nan, nan},
+                       {0, 0, 0.2f, 0.2f, -inf, 1.0f}, {22, 14, inf, inf, inf, inf}};
+    WorkBuffer input(23, 15);
+    input.pattern();
+    WorkBuffer zeroed = input;
+    auto zero = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+    for (const Bad& b : bad) {
+        input.at(b.x, b.y) = FloatWork{};
+        input.at(b.x, b.y).r = b.r;
+        input.at(b.x, b.y).g = b.g;
+        input.at(b.x, b.y).b = b.b;
+        input.at(b.x, b.y).a = b.a;
+        zeroed.at(b.x, b.y) = input.at(b.x, b.y);
+        zeroed.at(b.x, b.y).r = zero(b.r);
+        zeroed.at(b.x, b.y).g = zero(b.g);
+        zeroed.at(b.x, b.y).b = zero(b.b);
+        zeroed.at(b.x, b.y).a = zero(b.a);
+    }
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << workers << " workers");
+        const PassResult run = render_pass<Filter>(input, settings, workers);
+        const PassResult expected = render_pass<Filter>(zeroed, settings, workers);
+        ASSERT_EQ(run.status, 0);
+        EXPECT_TRUE(run.image.same_bits(expected.image));
+        for (const FloatWork& p : run.image.pixels)
+            ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b) &&
+                        std::isfinite(p.a));
     }
 }

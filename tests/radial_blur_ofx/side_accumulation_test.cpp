@@ -1,5 +1,6 @@
 #include "imaging/accumulation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -62,15 +63,6 @@ public:
         }
     }
 
-    int longest() const
-    {
-        std::size_t longest = 1;
-        for (const auto& side : rays_)
-            for (const auto& ray : side)
-                longest = ray.size() > longest ? ray.size() : longest;
-        return static_cast<int>(longest);
-    }
-
     int ray_count(int side) const { return static_cast<int>(rays_[side].size()); }
     int ray_length(int side, int ray) const
     {
@@ -82,6 +74,13 @@ public:
     {
         for (const Splat& s : rays_[side][ray - 1])
             sink.splat(s.x, s.y, s.x2, s.y2, s.r, s.g, s.b, s.a, s.f);
+    }
+
+    template <class Visit>
+    void ray_cells(int side, int ray, Visit&& visit) const
+    {
+        for (const Splat& s : rays_[side][ray - 1])
+            visit(s.x, s.y, s.x2, s.y2);
     }
 
     template <class Sink>
@@ -102,7 +101,7 @@ CellBuffer accumulated(const ListedRays& rays, int width, int height, int px, in
     FakeHost host(workers);
     CellBuffer cells(width, height);
     ListedRays pass = rays;
-    SideAccumulation<FloatCell> sides(host, cells.view(), px, py, rays.longest());
+    SideAccumulation<FloatCell> sides(host, cells.view(), px, py);
     EXPECT_TRUE(static_cast<bool>(sides));
     EXPECT_EQ(sides.run(pass), 0);
     return cells;
@@ -137,12 +136,50 @@ TEST(SideAccumulation, AddsEveryRayInTheSequentialOrderWhateverItsShape)
     }
 }
 
+TEST(SharedCells, CellsInsideTwoGroupsHullsAreSharedAndNoOthers)
+{
+    // Row by row, the cells each group splats into (its hull spans them) and the cells that must
+    // come out shared; a group's own cells outside the others' hulls stay its own.
+    struct Case {
+        const char* name;
+        std::vector<std::vector<int>> cells;  // per group: x of its splats on the row
+        std::vector<int> shared;
+    };
+    const Case cases[] = {
+        {"apart", {{1, 2}, {5, 6}}, {}},
+        {"touching at one cell", {{1, 3}, {3, 6}}, {3}},
+        {"one inside another", {{0, 9}, {4, 5}}, {4, 5}},
+        {"three over one cell, out of order", {{7, 9}, {2, 8}, {8, 8}}, {7, 8}},
+        {"gap inside a hull counts", {{0, 8}, {4}}, {4}},
+        {"a single group", {{0, 3, 11}}, {}},
+    };
+    const int width = 12;
+    FakeHost host(1);
+    SharedCells map(host, width, 1, 3);
+    ASSERT_TRUE(static_cast<bool>(map));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int groups = static_cast<int>(c.cells.size());
+        for (int g = 0; g < groups; ++g) {
+            map.clear_hulls(g);
+            for (int x : c.cells[g])
+                map.note(g, x, 0, x, 0);
+        }
+        map.find_shared(0, 1, groups);
+        for (int x = 0; x < width; ++x) {
+            const bool expected =
+                std::find(c.shared.begin(), c.shared.end(), x) != c.shared.end();
+            EXPECT_EQ(map.shared(x, 0), expected) << "x " << x;
+        }
+    }
+}
+
 TEST(SideAccumulation, AnEmptyImageRunsNothingAndMissingMemoryIsReported)
 {
     const int rays_per_side[ray_side_count] = {3, 3, 3, 3};
     ListedRays rays(8, 6, rays_per_side);
     FakeHost host(2);
-    SideAccumulation<FloatCell> empty(host, PixelArray<FloatCell>{}, 0, 0, rays.longest());
+    SideAccumulation<FloatCell> empty(host, PixelArray<FloatCell>{}, 0, 0);
     EXPECT_TRUE(static_cast<bool>(empty));
     EXPECT_EQ(empty.run(rays), 0);
 
@@ -153,7 +190,7 @@ TEST(SideAccumulation, AnEmptyImageRunsNothingAndMissingMemoryIsReported)
         FakeHost short_host(2);
         short_host.fail_allocation(failing);
         {
-            SideAccumulation<FloatCell> sides(short_host, cells.view(), 3, 3, rays.longest());
+            SideAccumulation<FloatCell> sides(short_host, cells.view(), 3, 3);
             if (!sides) {
                 EXPECT_EQ(sides.run(rays), short_host.status_out_of_memory());
             }

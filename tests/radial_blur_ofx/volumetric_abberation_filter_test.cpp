@@ -314,6 +314,11 @@ TEST(VolumetricAbberationFilter, SegmentMeansMatchHandComputedValues)
         EXPECT_NEAR(c.value, c.expected, 1e-4) << c.what;
 }
 
+TEST(VolumetricAbberationFilter, NonFinitePixelsCountAsZero)
+{
+    expect_non_finite_pixels_count_as_zero<Chromatic>(settings_at(11, 7, 0.0, 0.6));
+}
+
 TEST(VolumetricAbberationFilter, FailuresLeaveTheImageUntouchedAndReleaseEverything)
 {
     expect_failures_leave_image_untouched<Chromatic>({
