@@ -151,7 +151,7 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray
     const double last = e - 1;
     const double ends = e;
     const double lead = -0.5 - settings_.start;
-    walk_splats(ray, [&](int i, int x, int y, int x2, int y2, double f) {
+    walk_splats(ray, [&](int i, int x, int y, int x2, int y2, double f) QV_RAY_INLINE {
         const double scaled = (base + i) * settings_.strength;
         const double K = scaled > 0 ? scaled : 0.0;  // NaN gives 0
         const double M = i + lead * K;

@@ -43,6 +43,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// Marks the per-position bodies the ray passes hand to their walks: left to itself the compiler
+// keeps such a body a call per position, with its values spilled around every call.
+#if defined(__GNUC__)
+#define QV_RAY_INLINE __attribute__((always_inline))
+#else
+#define QV_RAY_INLINE
+#endif
+
 // Settings of a ray pass, read once by the pipeline; each filter keeps a copy.
 struct RadialRaySettings {
     // Where the window lies relative to the position: 0.5 behind it (towards the origin), -0.5

@@ -312,7 +312,7 @@ void VolumetricAbberationFilter<C_Image, C_ImageSelection>::trace_ray(const Radi
     const SpectrumTables tables{C, D, U, V};
     const double base =
         ray.entry_distance / ray.step_length - settings_.holdout_radius / ray.step_length;
-    walk_splats(ray, [&](int i, int x, int y, int x2, int y2, double f) {
+    walk_splats(ray, [&](int i, int x, int y, int x2, int y2, double f) QV_RAY_INLINE {
         const double scaled = (base + i) * settings_.strength;
         const double K = scaled > 0 ? scaled : 0.0;  // NaN gives 0
         const Arith v =
