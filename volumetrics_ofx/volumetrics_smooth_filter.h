@@ -37,8 +37,8 @@
 // The positions between a pixel and an origin inside lie inside, so no clamp moves them. Every
 // pixel thus reads pixels the ring order has propagated before it, and the quarters walk them
 // in an order that has them ready too: the rows above upward (each row's corners last), the
-// columns right and left outward, then the rows below downward. Progress comes once per row or
-// column walked.
+// sides right and left of the origin by rows outward from its row (see walk_side), then the rows
+// below downward, every pass along rows. Progress comes once per row (or pair of rows) walked.
 //
 // The pixel step (propagate_pixel), for P = (x, y), dx = ox - x, dy = oy - y:
 //   - the step towards the origin on each axis: +1 when the origin lies ahead (dx > 0) and P is
@@ -101,16 +101,34 @@ private:
     int walk_rings(float* weights);
     // The same result for an origin inside the image, walked by quarters (see the top).
     int walk_quarters(float* weights);
-    // The columns right (Direction 1) or left (-1) of the origin.
+    // The pixels right (Direction 1) or left (-1) of the origin that step horizontally.
     template <int Direction>
     int walk_side(float* weights);
     // The pixels of ring r that lie inside the image, in the ring's order.
     void walk_ring(std::int64_t r, float* weights) const;
     // The pixel step with its axis known: a vertical one (|dy| > |dx|) or a horizontal one.
-    // Forced inline: the walks call it once per pixel, and inlined the view's fields and the
-    // decay stay in registers across the walk.
     template <bool Vertical>
-    [[gnu::always_inline]] inline void step(int x, int y, float* weights) const;
+    void step(int x, int y, float* weights) const;
+    // Vertical steps of row y, columns first .. last; horizontal steps of column x, rows
+    // first .. last. Each reads only the row (column) next to its own, so the steps of one call
+    // are independent and the processor overlaps them. Forced inline: the side walks call
+    // step_column pixel by pixel.
+    void step_row(int y, int first, int last, float* weights) const;
+    [[gnu::always_inline]] inline void step_column(int x, int first, int last,
+                                                   float* weights) const;
+
+    // The two neighbours of a step on the minor axis and the share f of the second one.
+    struct Neighbours {
+        int m0;
+        int m1;
+        double f;
+    };
+    // Both forced inline into the line loops: called once per pixel, they would otherwise pass
+    // their pixels through memory.
+    [[gnu::always_inline]] inline static Neighbours split_position(double p, int size);
+    // Blends the neighbours' light (n0, n1, weights w0, w1, shares 1 - f and f) into out.
+    [[gnu::always_inline]] inline void blend(WorkPixel& out, float& weight, const WorkPixel& n0, const WorkPixel& n1, float w0,
+               float w1, double f) const;
 
     C_Image image_;
     std::int64_t origin_x_;  // the origin relative to the image's top-left pixel
@@ -148,9 +166,7 @@ int VolumetricsSmoothFilter<C_Image>::walk_quarters(float* weights)
     // Above the origin, row by row upward: the vertical steps of the row, then its corners.
     for (int y = oy - 1; y >= 0; --y) {
         const int r = oy - y;
-        const int last = std::min(width - 1, ox + r - 1);
-        for (int x = std::max(0, ox - r + 1); x <= last; ++x)
-            step<true>(x, y, weights);
+        step_row(y, std::max(0, ox - r + 1), std::min(width - 1, ox + r - 1), weights);
         if (ox + r < width)
             step<false>(ox + r, y, weights);
         if (ox - r >= 0)
@@ -165,9 +181,7 @@ int VolumetricsSmoothFilter<C_Image>::walk_quarters(float* weights)
     // Below the origin, row by row downward: vertical steps only.
     for (int y = oy + 1; y < height && status == ok; ++y) {
         const int r = y - oy;
-        const int last = std::min(width - 1, ox + r - 1);
-        for (int x = std::max(0, ox - r + 1); x <= last; ++x)
-            step<true>(x, y, weights);
+        step_row(y, std::max(0, ox - r + 1), std::min(width - 1, ox + r - 1), weights);
         status = host().progress(pass(), passes(), 0);
     }
     return status;
@@ -182,18 +196,37 @@ int VolumetricsSmoothFilter<C_Image>::walk_side(float* weights)
     const int ox = static_cast<int>(origin_x_);
     const int oy = static_cast<int>(origin_y_);
     const int distances = Direction > 0 ? image_.width - 1 - ox : ox;
-    // Column by column outward; the column at distance r holds rows oy - r + 1 .. oy + r (its
-    // top corner went with the rows above), each reading only the column before it.
-    for (int r = 1; r <= distances; ++r) {
-        const int x = ox + Direction * r;
-        const int last = std::min(height - 1, oy + r);
-        for (int y = std::max(0, oy - r + 1); y <= last; ++y)
-            step<false>(x, y, weights);
+    if (distances <= 0)
+        return ok;
+    // Distance from the origin's column at which row y enters this side: the column at
+    // distance r holds rows oy - r + 1 .. oy + r (its top corner went with the rows above).
+    const auto entry = [oy](int y) { return y < oy ? oy - y + 1 : std::max(1, y - oy); };
+    // A side pixel reads, in the column before it, its own row and the next one towards the
+    // origin's row (the origin's row itself the row above, with share 0; a bottom corner two rows
+    // up, likewise). So the rows go outward from the origin's row in pairs, each pair pixel by
+    // pixel outward: rows oy and oy - 1 together, then oy - 1 - k with oy + k. The two rows of a
+    // pair read nothing the other writes in the same column, and walking them side by side
+    // overlaps their chains of arithmetic along the row.
+    for (int k = 0;; ++k) {
+        const int above = oy - 1 - k;
+        const int below = k == 0 ? oy : oy + k;
+        const bool above_in = above >= 0;
+        const bool below_in = below < height;
+        if (!above_in && !below_in)
+            return ok;
+        const int above_from = above_in ? entry(above) : distances + 1;
+        const int below_from = below_in ? entry(below) : distances + 1;
+        for (int r = std::min(above_from, below_from); r <= distances; ++r) {
+            const int x = ox + Direction * r;
+            if (r >= below_from)
+                step_column(x, below, below, weights);
+            if (r >= above_from)
+                step_column(x, above, above, weights);
+        }
         const int status = host().progress(pass(), passes(), 0);
         if (status != ok)
             return status;
     }
-    return ok;
 }
 
 template <class C_Image>
@@ -303,46 +336,81 @@ template <class C_Image>
 template <bool Vertical>
 void VolumetricsSmoothFilter<C_Image>::step(int x, int y, float* weights) const
 {
+    if (Vertical)
+        step_row(y, x, x, weights);
+    else
+        step_column(x, y, y, weights);
+}
+
+template <class C_Image>
+void VolumetricsSmoothFilter<C_Image>::step_row(int y, int first, int last, float* weights) const
+{
     const int width = image_.width;
-    const int height = image_.height;
-    const std::int64_t dx = origin_x_ - x;
     const std::int64_t dy = origin_y_ - y;
-    // The step towards the origin on the major axis, 0 where the border blocks it.
-    const int s = Vertical ? (dy > 0 ? (y < height - 1 ? 1 : 0) : (y > 0 ? -1 : 0))
-                           : (dx > 0 ? (x < width - 1 ? 1 : 0) : (x > 0 ? -1 : 0));
-    // The two neighbours on the minor axis at position p, split at the pixel centres.
-    const int along = Vertical ? x : y;
-    const int size = Vertical ? width : height;
-    const double p = Vertical ? (along + 0.5) + double(s * dx) / double(dy)
-                              : (along + 0.5) + double(s * dy) / double(dx);
-    const int t = static_cast<int>(p);  // p lies in [along - 0.5, along + 1.5]
+    const int s = dy > 0 ? (y < image_.height - 1 ? 1 : 0) : (y > 0 ? -1 : 0);
+    const double divisor = double(dy);
+    const WorkPixel* neighbours = image_.row(y + s);
+    WorkPixel* pixels = image_.row(y);
+    const float* neighbour_weights = weights + std::ptrdiff_t(y + s) * width;
+    float* pixel_weights = weights + std::ptrdiff_t(y) * width;
+    for (int x = first; x <= last; ++x) {
+        const double p = (x + 0.5) + double(s * (origin_x_ - x)) / divisor;
+        const Neighbours n = split_position(p, width);
+        blend(pixels[x], pixel_weights[x], neighbours[n.m0], neighbours[n.m1],
+              neighbour_weights[n.m0], neighbour_weights[n.m1], n.f);
+    }
+}
+
+template <class C_Image>
+void VolumetricsSmoothFilter<C_Image>::step_column(int x, int first, int last,
+                                                   float* weights) const
+{
+    const std::ptrdiff_t width = image_.width;
+    const std::int64_t dx = origin_x_ - x;
+    const int s = dx > 0 ? (x < width - 1 ? 1 : 0) : (x > 0 ? -1 : 0);
+    const double divisor = double(dx);
+    const int nx = x + s;
+    for (int y = first; y <= last; ++y) {
+        const double p = (y + 0.5) + double(s * (origin_y_ - y)) / divisor;
+        const Neighbours n = split_position(p, image_.height);
+        blend(image_.pixel(x, y), weights[y * width + x], image_.pixel(nx, n.m0),
+              image_.pixel(nx, n.m1), weights[n.m0 * width + nx], weights[n.m1 * width + nx],
+              n.f);
+    }
+}
+
+template <class C_Image>
+typename VolumetricsSmoothFilter<C_Image>::Neighbours
+VolumetricsSmoothFilter<C_Image>::split_position(double p, int size)
+{
+    const int t = static_cast<int>(p);  // p lies within one pixel of the image (see the top)
     const int m0 = std::min(std::max(t, 0), size - 1);
     const double e = (p - t) - 0.5;
     const bool ahead = e > 0;
-    const double f = ahead ? e : -e;
-    const int m1 = std::min(std::max(m0 + (ahead ? 1 : -1), 0), size - 1);
-    const double g = 1.0 - f;
-    const int x0 = Vertical ? m0 : x + s;
-    const int y0 = Vertical ? y + s : m0;
-    const int x1 = Vertical ? m1 : x + s;
-    const int y1 = Vertical ? y + s : m1;
+    return Neighbours{m0, std::min(std::max(m0 + (ahead ? 1 : -1), 0), size - 1), ahead ? e : -e};
+}
 
-    const std::ptrdiff_t w = width;
-    const WorkPixel& n0 = image_.pixel(x0, y0);
-    const WorkPixel& n1 = image_.pixel(x1, y1);
+template <class C_Image>
+void VolumetricsSmoothFilter<C_Image>::blend(WorkPixel& out, float& weight, const WorkPixel& n0,
+                                             const WorkPixel& n1, float w0, float w1,
+                                             double f) const
+{
+    // Everything is read before anything is written: a blocked step's neighbour is P itself.
+    const double g = 1.0 - f;
     const double cr = double(n0.r) * g + double(n1.r) * f;
     const double cg = double(n0.g) * g + double(n1.g) * f;
     const double cb = double(n0.b) * g + double(n1.b) * f;
     const double ca = double(n0.a) * g + double(n1.a) * f;
-    const double wn = double(weights[y1 * w + x1]) * f + double(weights[y0 * w + x0]) * g;
-
+    const double wn = double(w1) * f + double(w0) * g;
     const double k = decay_;
-    WorkPixel& out = image_.pixel(x, y);
-    float& weight = weights[y * w + x];
+    const double r = double(static_cast<float>((cr * k) * wn + double(out.r)));
+    const double gr = double(static_cast<float>((cg * k) * wn + double(out.g)));
+    const double b = double(static_cast<float>((cb * k) * wn + double(out.b)));
+    const double a = double(static_cast<float>((ca * k) * wn + double(out.a)));
     weight = weight + static_cast<float>(wn * k);
     const double scale = 1.0 / double(weight);
-    out.r = static_cast<float>(double(static_cast<float>((cr * k) * wn + double(out.r))) * scale);
-    out.g = static_cast<float>(double(static_cast<float>((cg * k) * wn + double(out.g))) * scale);
-    out.b = static_cast<float>(double(static_cast<float>((cb * k) * wn + double(out.b))) * scale);
-    out.a = static_cast<float>(double(static_cast<float>((ca * k) * wn + double(out.a))) * scale);
+    out.r = static_cast<float>(r * scale);
+    out.g = static_cast<float>(gr * scale);
+    out.b = static_cast<float>(b * scale);
+    out.a = static_cast<float>(a * scale);
 }
