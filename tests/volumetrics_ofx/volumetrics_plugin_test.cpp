@@ -1,0 +1,275 @@
+// The libshaft_fx bundle end to end through the test host's C entry points: what it describes and
+// the enabled-state rule.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/test_host.h"
+#include "ofxImageEffect.h"
+
+namespace {
+
+using testhost::ParamValue;
+
+constexpr const char* filter_context = kOfxImageEffectContextFilter;
+
+// One test host with the bundle loaded.
+class Loaded {
+public:
+    explicit Loaded(testhost::HostProfile profile = testhost::HostProfile::generic())
+        : host_(std::move(profile), 2), binary_(host_.load(QV_VOLUMETRICS_BUNDLE))
+    {
+    }
+    testhost::Plugin& plugin() { return binary_->plugin(0); }
+    std::unique_ptr<testhost::Instance> instance()
+    {
+        testhost::InstanceSettings settings;
+        settings.project_size = {64.0, 48.0};
+        settings.project_extent = settings.project_size;
+        return plugin().create_instance(filter_context, settings);
+    }
+
+private:
+    testhost::TestHost host_;
+    std::unique_ptr<testhost::PluginBinary> binary_;
+};
+
+void set(testhost::Instance& instance, const std::string& name, double value)
+{
+    ASSERT_EQ(instance.set_value(name, ParamValue::number(value)), kOfxStatOK) << name;
+}
+
+// The 52 entries less the seven group ends (which never reach the host) and the layer (a clip),
+// in list order.
+struct HostParameter {
+    const char* name;
+    const char* label;
+};
+const std::vector<HostParameter>& host_parameters()
+{
+    static const std::vector<HostParameter> parameters = {
+        {"show", "show"},
+        {"origin", "origin"},
+        {"intensity", "intensity"},
+        {"ray length", "ray length"},
+        {"radius", "radius"},
+        {"contrast", "contrast"},
+        {"gamma", "gamma"},
+        {"mode", "mode"},
+        {"blend mode", "blend mode"},
+        {"light color group", "-> Light Color..."},
+        {"low color", "low color"},
+        {"high color", "high color"},
+        {"color balance", "color balance"},
+        {"selection group", "-> Selection..."},
+        {"selection enable", "enable"},
+        {"lightness group", "-> Lightness..."},
+        {"lightness start", "lightness start"},
+        {"lightness end", "lightness end"},
+        {"lightness climax", "lightness climax"},
+        {"lightness soften", "lightness soften"},
+        {"lightness offset", "lightness offset"},
+        {"hue group", "-> Hue..."},
+        {"hue start", "hue start"},
+        {"hue end", "hue end"},
+        {"hue climax", "hue climax"},
+        {"hue soften", "hue soften"},
+        {"hue offset", "hue offset"},
+        {"saturation group", "-> Saturation..."},
+        {"saturation start", "saturation start"},
+        {"saturation end", "saturation end"},
+        {"saturation climax", "saturation climax"},
+        {"saturation soften", "saturation soften"},
+        {"saturation offset", "saturation offset"},
+        {"channel group", "-> Channel Control..."},
+        {"channel enable", "enable"},
+        {"channel red", "red"},
+        {"channel green", "green"},
+        {"channel blue", "blue"},
+        {"channel alpha", "alpha"},
+        {"bias group", "-> Color Bias..."},
+        {"bias enable", "enable"},
+        {"bias hue", "hue"},
+        {"bias saturation", "saturation"},
+        {"bias lightness", "lightness"},
+    };
+    return parameters;
+}
+
+TEST(VolumetricsPlugin, DescribesItsIdentityClipsAndParametersInOrder)
+{
+    Loaded loaded;
+    const testhost::EffectDescription& effect = loaded.plugin().description();
+    EXPECT_EQ(effect.label, "QV Volumetrics");
+    EXPECT_EQ(effect.grouping, "Quorvane");
+    EXPECT_EQ(effect.identifier, "org.quorvane.openFX.Volumetrics");
+    EXPECT_EQ(effect.version_major, 1u);
+    EXPECT_EQ(effect.version_minor, 2u);
+    EXPECT_TRUE(effect.has_overlay);  // the "origin" handle
+
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
+    const testhost::ClipDescription* layer = context.clip("selection layer");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->optional);
+    EXPECT_FALSE(layer->is_mask);
+    EXPECT_FALSE(layer->temporal_access);
+
+    std::vector<const testhost::ParamDescription*> described;
+    for (const testhost::ParamDescription& p : context.params)
+        if (p.type != kOfxParamTypePage)
+            described.push_back(&p);
+    const std::vector<HostParameter>& expected = host_parameters();
+    ASSERT_EQ(described.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(described[i]->name, expected[i].name);
+        EXPECT_EQ(described[i]->label, expected[i].label);
+        EXPECT_TRUE(described[i]->enabled);
+        EXPECT_TRUE(described[i]->hint.empty());
+        // Groups become label rows on a host with pages; every value animates.
+        if (std::string(expected[i].label).rfind("->", 0) != 0) {
+            EXPECT_TRUE(described[i]->animates);
+        }
+    }
+}
+
+TEST(VolumetricsPlugin, DescribesTheDefaultsRangesAndOptionsProjectsStoreAgainst)
+{
+    Loaded loaded;
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
+    const double MAX = 1.7976931348623157e308;
+    struct Number {
+        const char* name;
+        double value, display_min, display_max, min, max;
+        const char* double_type;
+    } numbers[] = {
+        {"intensity", 2.0, 0.0, 5.0, 0.0, MAX, kOfxParamDoubleTypePlain},
+        {"ray length", 1.0, 0.0, 1.0, 0.0, 1.0, kOfxParamDoubleTypePlain},
+        {"radius", 5.0, 0.0, 5.0, 0.0, MAX, kOfxParamDoubleTypePlain},
+        {"contrast", 0.0, 0.0, 2.0, 0.0, MAX, kOfxParamDoubleTypePlain},
+        {"gamma", 1.0, 0.0, 3.0, 0.0, 9999.0, kOfxParamDoubleTypePlain},
+        {"color balance", 0.0, -1.0, 1.0, -1.0, 1.0, kOfxParamDoubleTypePlain},
+        {"lightness start", 0.0, 0.0, 255.0, -MAX, MAX, kOfxParamDoubleTypePlain},
+        {"hue end", 255.0, 0.0, 255.0, -MAX, MAX, kOfxParamDoubleTypePlain},
+        {"saturation climax", 1.0, -1.0, 1.0, -1.0, 1.0, kOfxParamDoubleTypePlain},
+        {"lightness soften", 0.0, 0.0, 3.0, 0.0, MAX, kOfxParamDoubleTypePlain},
+        {"hue offset", 0.0, 0.0, 360.0, -MAX, MAX, kOfxParamDoubleTypeAngle},
+        {"channel alpha", 1.0, 0.0, 1.0, 0.0, MAX, kOfxParamDoubleTypePlain},
+        {"bias lightness", 0.0, -1.0, 1.0, -1.0, 1.0, kOfxParamDoubleTypePlain},
+    };
+    for (const Number& n : numbers) {
+        SCOPED_TRACE(n.name);
+        const testhost::ParamDescription* p = context.param(n.name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->type, kOfxParamTypeDouble);
+        EXPECT_EQ(p->double_type, n.double_type);
+        EXPECT_EQ(p->default_numbers, std::vector<double>{n.value});
+        EXPECT_EQ(p->display_min, std::vector<double>{n.display_min});
+        EXPECT_EQ(p->display_max, std::vector<double>{n.display_max});
+        EXPECT_EQ(p->min, std::vector<double>{n.min});
+        EXPECT_EQ(p->max, std::vector<double>{n.max});
+    }
+    EXPECT_EQ(context.param("show")->options,
+              (std::vector<std::string>{"normal", "selected footage", "selection only"}));
+    EXPECT_EQ(context.param("show")->default_numbers, std::vector<double>{0.0});
+    EXPECT_EQ(context.param("mode")->options, (std::vector<std::string>{"straight", "smooth"}));
+    EXPECT_EQ(context.param("mode")->default_numbers, std::vector<double>{0.0});
+    const std::vector<std::string>& blends = context.param("blend mode")->options;
+    ASSERT_EQ(blends.size(), 23u);
+    EXPECT_EQ(blends[1], "max weight");
+    EXPECT_EQ(blends[22], "(none) replace");
+    EXPECT_EQ(context.param("blend mode")->default_numbers, std::vector<double>{1.0});  // "max weight"
+    EXPECT_EQ(context.param("origin")->type, kOfxParamTypeDouble2D);
+    EXPECT_EQ(context.param("origin")->default_numbers, (std::vector<double>{0.5, 0.5}));
+    for (const char* colour : {"low color", "high color"}) {
+        EXPECT_EQ(context.param(colour)->type, kOfxParamTypeRGB) << colour;
+        EXPECT_EQ(context.param(colour)->default_numbers, (std::vector<double>{1.0, 1.0, 1.0}));
+    }
+    for (const char* box : {"selection enable", "channel enable", "bias enable"}) {
+        EXPECT_EQ(context.param(box)->type, kOfxParamTypeBoolean) << box;
+        EXPECT_EQ(context.param(box)->default_numbers, std::vector<double>{0.0}) << box;
+    }
+}
+
+TEST(VolumetricsPlugin, TheOriginHandleIsLeftToNukesOwnPointHandle)
+{
+    Loaded loaded(testhost::HostProfile::nuke());
+    EXPECT_FALSE(loaded.plugin().description().has_overlay);
+}
+
+// The rule runs on every change, whatever changed, and never at creation.
+TEST(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
+{
+    Loaded loaded;
+    auto instance = loaded.instance();
+    auto enabled = [&](const char* name) {
+        return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
+    };
+    const char* main_values[] = {"origin",     "intensity",   "ray length",    "radius",
+                                 "contrast",   "gamma",       "mode",          "blend mode",
+                                 "low color",  "high color",  "color balance", "channel enable",
+                                 "bias enable"};
+    const char* channel_weights[] = {"channel red", "channel green", "channel blue",
+                                     "channel alpha"};
+    const char* bias_values[] = {"bias hue", "bias saturation", "bias lightness"};
+    const char* selection_values[] = {"lightness start",  "lightness end",    "lightness climax",
+                                      "lightness soften", "lightness offset", "hue start",
+                                      "hue end",          "hue climax",       "hue soften",
+                                      "hue offset",       "saturation start", "saturation end",
+                                      "saturation climax", "saturation soften",
+                                      "saturation offset"};
+
+    // Before any change every parameter shows its definition's state, checkboxes off or not.
+    for (const HostParameter& p : host_parameters())
+        EXPECT_TRUE(enabled(p.name)) << p.name;
+
+    // A change the rule does not read applies the whole rule.
+    set(*instance, "gamma", 2.0);
+    for (const char* name : main_values)
+        EXPECT_TRUE(enabled(name)) << name;
+    for (const char* name : channel_weights)
+        EXPECT_FALSE(enabled(name)) << name;
+    for (const char* name : bias_values)
+        EXPECT_FALSE(enabled(name)) << name;
+    for (const char* name : selection_values)
+        EXPECT_FALSE(enabled(name)) << name;
+    EXPECT_TRUE(enabled("show"));
+    EXPECT_TRUE(enabled("selection enable"));
+
+    set(*instance, "channel enable", 1);
+    set(*instance, "bias enable", 1);
+    set(*instance, "selection enable", 1);
+    for (const char* name : channel_weights)
+        EXPECT_TRUE(enabled(name)) << name;
+    for (const char* name : bias_values)
+        EXPECT_TRUE(enabled(name)) << name;
+    for (const char* name : selection_values)
+        EXPECT_TRUE(enabled(name)) << name;
+
+    // "selected footage" and "selection only": only the selection stays, following its box.
+    for (double show : {1.0, 2.0}) {
+        SCOPED_TRACE(::testing::Message() << "show index " << show);
+        set(*instance, "show", show);
+        for (const char* name : main_values)
+            EXPECT_FALSE(enabled(name)) << name;
+        for (const char* name : channel_weights)
+            EXPECT_FALSE(enabled(name)) << name;
+        for (const char* name : bias_values)
+            EXPECT_FALSE(enabled(name)) << name;
+        for (const char* name : selection_values)
+            EXPECT_TRUE(enabled(name)) << name;
+        EXPECT_TRUE(enabled("show"));
+        EXPECT_TRUE(enabled("selection enable"));
+    }
+    set(*instance, "selection enable", 0);
+    for (const char* name : selection_values)
+        EXPECT_FALSE(enabled(name)) << name;
+    EXPECT_TRUE(enabled("selection enable"));
+}
+
+}  // namespace
