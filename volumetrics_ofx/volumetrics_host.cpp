@@ -2,9 +2,10 @@
 
 namespace {
 
-// The render action's answer until the light is drawn: a failure the host shows, never an
-// untouched output passed off as a finished frame.
-constexpr int status_render_unavailable = 1;
+// The render action's answer until the light is drawn: a failure (OpenFX's "wrong image format"
+// value, distinct from every status the framework's hosts define), never an untouched output
+// passed off as a finished frame.
+constexpr int status_render_unavailable = 1000;
 
 }  // namespace
 

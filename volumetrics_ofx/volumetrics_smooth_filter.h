@@ -69,7 +69,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/accumulation.h"
+#include "imaging/host_array.h"
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
 #include "volumetrics_ofx/volumetrics_rays.h"
