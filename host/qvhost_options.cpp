@@ -15,6 +15,9 @@ constexpr long long max_repeat = 1000000;
 // Largest render window: the largest picture the image files accept (2^27 pixels), so a typo
 // in --bounds cannot make the child allocate more than the machine has.
 constexpr long long max_window_pixels = 1LL << 27;
+// Largest coordinate of a render window: frames reach 2^24 pixels from the origin either way,
+// well inside int once the plug-in adds its own offsets.
+constexpr long long max_coordinate = 1LL << 24;
 
 // Options that take a value, per command.
 struct OptionSpec {
@@ -51,6 +54,11 @@ bool apply_option(const std::string& name, const std::string& value, CommandLine
         error = "bad value '" + value + "' for " + name + ": expected " + expected;
         return false;
     };
+    // A refused number: out of range says so, anything else what was expected.
+    const auto bad_number = [&](NumberError kind, const std::string& expected) {
+        error = "bad value '" + value + "' for " + name + ": " + number_error_text(kind, expected);
+        return false;
+    };
     long long number = 0;
     if (name == "--context") {
         if (value != "filter" && value != "general")
@@ -62,7 +70,10 @@ bool apply_option(const std::string& name, const std::string& value, CommandLine
         line.host_name = value;
     } else if (name == "--pages") {
         std::vector<double> numbers;
-        if (!parse_number_list(value, numbers) || numbers.size() != 3)
+        const NumberError kind = read_number_list(value, numbers);
+        if (kind != NumberError::none)
+            return bad_number(kind, "MAX,ROWS,COLS, three whole numbers");
+        if (numbers.size() != 3)
             return bad("MAX,ROWS,COLS, three whole numbers");
         for (double n : numbers)
             if (n != std::floor(n) || n < -1 || n > INT_MAX)
@@ -96,8 +107,9 @@ bool apply_option(const std::string& name, const std::string& value, CommandLine
             return bad("a thread count from 1 to " + std::to_string(max_threads));
         line.threads = static_cast<unsigned>(number);
     } else if (name == "--time") {
-        if (!parse_double(value, line.time))
-            return bad("a finite number");
+        const NumberError kind = read_double(value, line.time);
+        if (kind != NumberError::none)
+            return bad_number(kind, "a finite number");
     } else if (name == "--repeat") {
         if (!parse_int(value, 1, max_repeat, number))
             return bad("a count from 1 to " + std::to_string(max_repeat));
@@ -107,11 +119,18 @@ bool apply_option(const std::string& name, const std::string& value, CommandLine
         line.straight = true;
     } else if (name == "--bounds") {
         std::vector<double> numbers;
-        if (!parse_number_list(value, numbers) || numbers.size() != 4)
+        const NumberError kind = read_number_list(value, numbers);
+        if (kind != NumberError::none)
+            return bad_number(kind, "X1,Y1,X2,Y2, four whole numbers");
+        if (numbers.size() != 4)
             return bad("X1,Y1,X2,Y2, four whole numbers");
         for (double n : numbers)
-            if (n != std::floor(n) || std::fabs(n) > (1 << 24))
+            if (n != std::floor(n))
                 return bad("X1,Y1,X2,Y2, four whole numbers");
+        for (double n : numbers)
+            if (std::fabs(n) > max_coordinate)
+                return bad("coordinates from -" + std::to_string(max_coordinate) + " to " +
+                           std::to_string(max_coordinate) + " (the largest frame supported)");
         if (numbers[2] <= numbers[0] || numbers[3] <= numbers[1])
             return bad("X2 above X1 and Y2 above Y1");
         const double area = (numbers[2] - numbers[0]) * (numbers[3] - numbers[1]);
@@ -121,7 +140,10 @@ bool apply_option(const std::string& name, const std::string& value, CommandLine
         line.bounds = {static_cast<int>(numbers[0]), static_cast<int>(numbers[1]),
                        static_cast<int>(numbers[2]), static_cast<int>(numbers[3])};
     } else if (name == "--timeout") {
-        if (!parse_double(value, line.timeout_seconds) || line.timeout_seconds <= 0)
+        const NumberError kind = read_double(value, line.timeout_seconds);
+        if (kind != NumberError::none)
+            return bad_number(kind, "a number of seconds above 0");
+        if (line.timeout_seconds <= 0)
             return bad("a number of seconds above 0");
     } else if (name == "--in-process") {
         line.in_process = true;
@@ -131,17 +153,28 @@ bool apply_option(const std::string& name, const std::string& value, CommandLine
 
 }  // namespace
 
-bool parse_double(const std::string& text, double& value)
+NumberError read_double(const std::string& text, double& value)
 {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
-        return false;
+        return NumberError::malformed;
     char* end = nullptr;
     errno = 0;
     const double parsed = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(parsed))
-        return false;
+    if (end != text.c_str() + text.size())
+        return NumberError::malformed;
+    // strtod reports range errors both ways: an overflow gives infinity, an underflow (every
+    // denormal, and values that round to 0) a finite result that is still the nearest double.
+    if (errno == ERANGE && std::isinf(parsed))
+        return NumberError::out_of_range;
+    if (!std::isfinite(parsed))
+        return NumberError::malformed;  // "inf", "nan": text, not a number we take
     value = parsed;
-    return true;
+    return NumberError::none;
+}
+
+bool parse_double(const std::string& text, double& value)
+{
+    return read_double(text, value) == NumberError::none;
 }
 
 bool parse_int(const std::string& text, long long min, long long max, long long& value)
@@ -157,20 +190,33 @@ bool parse_int(const std::string& text, long long min, long long max, long long&
     return true;
 }
 
-bool parse_number_list(const std::string& text, std::vector<double>& values)
+NumberError read_number_list(const std::string& text, std::vector<double>& values)
 {
     values.clear();
     std::size_t start = 0;
     for (;;) {
         const std::size_t comma = text.find(',', start);
         double value = 0;
-        if (!parse_double(text.substr(start, comma - start), value))
-            return false;
+        const NumberError error = read_double(text.substr(start, comma - start), value);
+        if (error != NumberError::none)
+            return error;
         values.push_back(value);
         if (comma == std::string::npos)
-            return true;
+            return NumberError::none;
         start = comma + 1;
     }
+}
+
+bool parse_number_list(const std::string& text, std::vector<double>& values)
+{
+    return read_number_list(text, values) == NumberError::none;
+}
+
+std::string number_error_text(NumberError error, const std::string& expected)
+{
+    if (error == NumberError::out_of_range)
+        return "out of range (numbers reach at most 1.7976931348623157e308 either side of 0)";
+    return "expected " + expected;
 }
 
 bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,

@@ -54,10 +54,18 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
 // The usage text printed by `qvhost help` and after a command-line error.
 const char* usage_text();
 
-// Number parsing shared with parameter values: whole text only, finite, in range.
+// Number parsing shared with parameter values: whole text only, finite, in range. A number too
+// small for a double is taken as the nearest one (denormals are numbers, 1e-400 is 0); one too
+// large is refused as out of range.
+enum class NumberError { none, malformed, out_of_range };
+NumberError read_double(const std::string& text, double& value);
 bool parse_double(const std::string& text, double& value);
 bool parse_int(const std::string& text, long long min, long long max, long long& value);
-// Comma-separated numbers ("1,2.5,3"); empty items are errors.
+// Comma-separated numbers ("1,2.5,3"); empty items are errors. The first refused item decides.
+NumberError read_number_list(const std::string& text, std::vector<double>& values);
 bool parse_number_list(const std::string& text, std::vector<double>& values);
+// What a refused number lacked, for a message: `expected` for malformed text, and for a number
+// beyond the largest double "out of range" with that limit.
+std::string number_error_text(NumberError error, const std::string& expected);
 
 }  // namespace qvhost

@@ -119,8 +119,12 @@ bool parse_param_value(const testhost::ParamDescription& param, const std::strin
         return false;
     }
     std::vector<double> numbers;
-    if (!parse_number_list(text, numbers))
-        return bad(shape);
+    const NumberError refused = read_number_list(text, numbers);
+    if (refused != NumberError::none) {
+        error = "bad value '" + text + "' for " + kind + " parameter '" + param.name + "': " +
+                number_error_text(refused, shape);
+        return false;
+    }
     if (type == kOfxParamTypeRGBA && numbers.size() == 3)
         numbers.push_back(1.0);
     if (numbers.size() != count)

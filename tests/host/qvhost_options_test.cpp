@@ -96,7 +96,10 @@ TEST(QvhostOptions, BadCommandLinesNameTheProblem)
         {with({"--threads", "2x"}), "--threads"},
         {with({"--repeat", "-1"}), "--repeat"},
         {with({"--time", "nan"}), "--time"},
-        {with({"--time", "1e999"}), "--time"},
+        {with({"--time", "1e999"}), "--time: out of range"},
+        {with({"--timeout", "1e400"}), "out of range"},
+        {with({"--bounds", "0,0,1e400,10"}), "out of range"},
+        {with({"--bounds", "0,0,20000000,1"}), "to 16777216"},
         {with({"--set", "=3"}), "NAME=VALUE"},
         {with({"--set", "radius"}), "NAME=VALUE"},
         {with({"--layer", "Mask="}), "CLIP=IMAGE"},
@@ -129,6 +132,17 @@ TEST(QvhostOptions, NumberParsingTakesWholeTextOnly)
     EXPECT_EQ(d, -125.0);
     for (const char* bad : {"", " 1", "1 ", "1,", "0x", "inf", "nan", "1e400"})
         EXPECT_FALSE(qvhost::parse_double(bad, d)) << bad;
+    // Too small for a normal double is still a number: denormals are kept, and what underflows
+    // entirely is the nearest double, 0. Too large is out of range, not malformed.
+    EXPECT_TRUE(qvhost::parse_double("4.9e-324", d));
+    EXPECT_EQ(d, 4.9e-324);
+    EXPECT_TRUE(qvhost::parse_double("-1e-310", d));
+    EXPECT_EQ(d, -1e-310);
+    EXPECT_TRUE(qvhost::parse_double("1e-400", d));
+    EXPECT_EQ(d, 0.0);
+    EXPECT_EQ(qvhost::read_double("-1e400", d), qvhost::NumberError::out_of_range);
+    EXPECT_EQ(qvhost::read_double("1e4x", d), qvhost::NumberError::malformed);
+    EXPECT_EQ(qvhost::read_number_list("1,2e999", list), qvhost::NumberError::out_of_range);
     EXPECT_TRUE(qvhost::parse_int("42", 0, 100, i));
     EXPECT_FALSE(qvhost::parse_int("101", 0, 100, i));
     EXPECT_FALSE(qvhost::parse_int("4.0", 0, 100, i));

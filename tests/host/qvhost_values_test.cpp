@@ -74,6 +74,8 @@ TEST(QvhostValues, ValuesOfTheWrongShapeAreRefused)
         {param(kOfxParamTypeDouble), "wide", "a number"},
         {param(kOfxParamTypeDouble), "1,2", "a number"},
         {param(kOfxParamTypeDouble), "inf", "a number"},
+        {param(kOfxParamTypeDouble), "1e400", "out of range"},
+        {param(kOfxParamTypeDouble2D), "0,-1e309", "out of range"},
         {param(kOfxParamTypeInteger), "2.5", "whole number"},
         {param(kOfxParamTypeInteger), "3000000000", "whole number"},
         {param(kOfxParamTypeDouble2D), "1", "x,y"},
