@@ -328,6 +328,9 @@ int render_work(const CommandLine& line, const RenderInputs& inputs, WorkChannel
     const bool premultiplied = !line.straight;
 
     testhost::TestHost host(make_profile(line), line.threads);
+    const std::string shortfall = host.thread_shortfall();
+    if (!shortfall.empty())
+        channel.error("qvhost: note: " + shortfall + "\n");
     LoadedPlugin loaded;
     std::string context;
     const testhost::ContextDescription* described_context = nullptr;

@@ -73,6 +73,8 @@ TestHost* TestHost::active()
 
 unsigned TestHost::thread_count() const { return pool_->size(); }
 
+std::string TestHost::thread_shortfall() const { return pool_->shortfall(); }
+
 void TestHost::set_thread_count(unsigned thread_count)
 {
     pool_->resize(thread_count == 0 ? std::max(1u, std::thread::hardware_concurrency())

@@ -60,6 +60,9 @@ public:
     const HostProfile& profile() const { return profile_; }
     unsigned thread_count() const;
     void set_thread_count(unsigned thread_count);  // between renders only
+    // "" when the pool has every worker thread asked for; else a sentence saying how many the
+    // system let it start (the host's own limit, not the plug-in's fault).
+    std::string thread_shortfall() const;
 
     // Loads a bundle folder or a ".ofx" binary; throws HostError.
     std::unique_ptr<PluginBinary> load(const std::string& path);

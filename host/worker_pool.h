@@ -4,6 +4,12 @@
 // workers, at most `size()` at a time, and returns when all calls have returned. One run at a
 // time: a second caller waits. Calls from a worker itself are refused (kOfxStatErrExists), as
 // the suite is not re-entrant.
+//
+// The system may refuse threads (a low address-space limit, thousands asked for). The pool then
+// keeps half of those that started (the same limit binds the plug-in's memory, which needs room
+// too) and `shortfall()` says how many it has of how many were wanted and why; with none at all, `run` makes the calls one after another on the calling thread (which
+// counts as a worker meanwhile), so a plug-in still renders. Either way the plug-in sees `size()`
+// workers, never a failure of its own.
 #pragma once
 
 #include <atomic>
@@ -24,8 +30,11 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    unsigned size() const { return static_cast<unsigned>(workers_.size()); }
+    // Workers a run has: the threads that started, or 1 (the caller) when none did.
+    unsigned size() const;
     void resize(unsigned threads);
+    // "" when every thread asked for started; else what the pool has, of what, and why.
+    std::string shortfall() const;
 
     OfxStatus run(OfxThreadFunctionV1* func, unsigned count, void* arg);
 
@@ -37,8 +46,11 @@ public:
 
 private:
     void start(unsigned threads);
+    void spawn(unsigned threads);
     void stop();
     void work();
+    void run_on_caller(OfxThreadFunctionV1* func, unsigned count, void* arg);
+    void call(OfxThreadFunctionV1* func, unsigned index, unsigned count, void* arg);
 
     std::mutex run_mutex_;  // one run at a time
     std::mutex mutex_;
@@ -53,6 +65,9 @@ private:
     std::atomic<unsigned> next_{0};
     unsigned busy_ = 0;
     std::vector<std::string> escaped_;
+    unsigned wanted_ = 0;
+    unsigned allowed_ = 0;  // threads the system allowed before refusing one (0: not known)
+    std::string refusal_;  // why the system refused the first thread that did not start
 };
 
 }  // namespace testhost

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,8 @@
 #include <set>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/plugin_scan.h"
@@ -390,6 +393,64 @@ TEST(TestHostSuites, MultiThreadRunsEveryIndexOnARealPool)
         if (threads == 8) {
             EXPECT_GT(record.threads.size(), 1u);
         }
+    }
+}
+
+// Address space of this process now, in bytes.
+std::uint64_t mapped_bytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(TestHostSuites, MultiThreadRunsOnTheThreadsTheSystemAllows)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve far more address space than the limit leaves";
+#endif
+    // Under an address-space limit the system refuses most of 1024 thread stacks (some, or all
+    // of them): the host keeps those that started, says so, and every call still runs, on the
+    // caller when no worker started. Each case runs in a child process, which the limit binds.
+    struct Case {
+        const char* what;
+        std::uint64_t headroom;  // bytes of address space left above what the process maps
+        bool none_start;
+    };
+    const Case cases[] = {
+        {"a few threads start", 96u << 20, false},
+        {"no thread starts", 1u << 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit limit{mapped_bytes() + c.headroom, mapped_bytes() + c.headroom};
+            int failed = ::setrlimit(RLIMIT_AS, &limit) == 0 ? 0 : 10;
+            {
+                TestHost host(HostProfile::generic(), 1024);
+                const unsigned threads = host.thread_count();
+                const std::string said = c.none_start ? "none of the 1024 worker threads"
+                                                      : "of the 1024 worker threads";
+                failed += host.thread_shortfall().find(said) == std::string::npos ? 1 : 0;
+                failed += (c.none_start ? threads == 1 : threads > 1 && threads < 1024) ? 0 : 2;
+                ThreadRecord record;
+                record.suite = static_cast<const OfxMultiThreadSuiteV1*>(
+                    host.fetch_suite(kOfxMultiThreadSuite, 1));
+                record.seen.reserve(64);
+                failed += record.suite->multiThread(record_call, 64, &record) == kOfxStatOK ? 0 : 8;
+                failed += record.seen.size() == 64 && record.wrong.load() == 0 ? 0 : 16;
+                if (c.none_start)
+                    failed += record.threads.count(std::this_thread::get_id()) == 1 ? 0 : 32;
+            }
+            ::_exit(failed);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "checks failed (bit mask)";
     }
 }
 
