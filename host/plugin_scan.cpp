@@ -1,8 +1,13 @@
 #include "host/plugin_scan.h"
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <utility>
 #include <system_error>
 
 namespace testhost {
@@ -31,24 +36,42 @@ std::string bundle_binary(const fs::path& bundle)
     return fs::is_regular_file(binary, ec) ? binary.string() : std::string();
 }
 
-void scan(const fs::path& dir, int depth, std::vector<std::string>& found)
+// A folder as the system knows it, whatever path reached it.
+using FolderId = std::pair<dev_t, ino_t>;
+
+bool folder_id(const fs::path& dir, FolderId& id)
 {
-    // Deep enough for any real install tree; stops symbolic-link loops.
-    constexpr int kMaxDepth = 32;
-    if (depth > kMaxDepth)
-        return;
+    struct stat info;
+    if (::stat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    id = FolderId(info.st_dev, info.st_ino);
+    return true;
+}
+
+// Each folder (and bundle) is visited once, by device and inode: symbolic links may lead back
+// into the tree, even several times over, which a path-based walk would follow exponentially.
+// Entries are taken in name order, so the path under which a linked bundle is found does not
+// depend on the order the system lists a folder in.
+void scan(const fs::path& dir, std::set<FolderId>& visited, std::vector<std::string>& found)
+{
+    std::vector<fs::path> entries;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& p = it->path();
-        const std::string name = p.filename().string();
-        if (name.empty() || name[0] == '@' || !it->is_directory(ec))
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name[0] != '@' && it->is_directory(ec))
+            entries.push_back(it->path());
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const fs::path& p : entries) {
+        FolderId id;
+        if (!folder_id(p, id) || !visited.insert(id).second)
             continue;
-        if (ends_with(name, kBundleSuffix)) {
+        if (ends_with(p.filename().string(), kBundleSuffix)) {
             const std::string binary = bundle_binary(p);
             if (!binary.empty())
                 found.push_back(binary);
         } else {
-            scan(p, depth + 1, found);
+            scan(p, visited, found);
         }
     }
 }
@@ -83,7 +106,11 @@ std::vector<std::string> find_plugin_binaries(const std::string& directory)
         if (!binary.empty())
             found.push_back(binary);
     } else if (fs::is_directory(directory, ec)) {
-        scan(directory, 0, found);
+        std::set<FolderId> visited;
+        FolderId top;
+        if (folder_id(directory, top))
+            visited.insert(top);
+        scan(directory, visited, found);
     }
     std::sort(found.begin(), found.end());
     return found;

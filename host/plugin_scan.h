@@ -1,7 +1,8 @@
 // Finding plug-in binaries on disk the way OpenFX hosts do.
 //
 // A bundle is a folder named "<Name>.ofx.bundle" holding "Contents/Linux-x86-64/<Name>.ofx".
-// Folders are searched recursively; any folder or bundle whose name starts with "@" is skipped.
+// Folders are searched recursively, following symbolic links but entering each folder once;
+// any folder or bundle whose name starts with "@" is skipped.
 #pragma once
 
 #include <string>

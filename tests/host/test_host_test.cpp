@@ -116,6 +116,15 @@ TEST(TestHostLoading, FolderScanRecursesAndSkipsAtNames)
     EXPECT_EQ(fs::path(found[0]).filename(), "Top.ofx");
     EXPECT_EQ(fs::path(found[1]).filename(), "Deep.ofx");
 
+    // Links back up the tree, two per folder (a walk by path would take 2^depth turns), and a
+    // second link to a bundle: every folder is entered once, every bundle found once.
+    fs::create_directory_symlink(dir, dir / "a" / "up1");
+    fs::create_directory_symlink(dir, dir / "a" / "up2");
+    fs::create_directory_symlink(dir / "a", dir / "a" / "b" / "loop1");
+    fs::create_directory_symlink(dir / "a", dir / "a" / "b" / "loop2");
+    fs::create_directory_symlink(dir / "Top.ofx.bundle", dir / "a" / "Again.ofx.bundle");
+    EXPECT_EQ(find_plugin_binaries(dir.string()), found);
+
     // A copied bundle loads like the original.
     TestHost host;
     auto binary = host.load((dir / "Top.ofx.bundle").string());
