@@ -1,5 +1,7 @@
 #include "host/effect_object.h"
 
+#include "host/test_host.h"
+
 #include <cstdint>
 #include <exception>
 
@@ -127,6 +129,7 @@ OfxStatus guarded_call(OfxPluginEntryPoint* entry, const char* action, const voi
     escaped->clear();
     if (entry == nullptr)
         return kOfxStatReplyDefault;
+    PluginCodeScope running(TestHost::active());
     try {
         return entry(action, handle, in == nullptr ? nullptr : in->handle(),
                      out == nullptr ? nullptr : out->handle());

@@ -1,6 +1,8 @@
 #include "host/image_io.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -233,6 +235,31 @@ bool png_write_all(PngWriteState& state)
     return true;
 }
 
+// Creates an empty file for the picture `path` in the same folder (so a rename moves it there
+// without copying), hidden and named after the target and this process: ".NAME.qvhost-PID-N".
+// Made exclusively, so an existing file or link of that name is never written through.
+bool create_partial_file(const std::string& path, std::string& partial, std::string& error)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    constexpr int attempts = 100;
+    for (int n = 0; n < attempts; ++n) {
+        partial = folder + "." + base + ".qvhost-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(n);
+        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    error = path + ": cannot open for writing (" + std::strerror(errno) + ")";
+    return false;
+}
+
 // Quantises a straight-alpha sample to an unsigned integer of `scale` + 1 levels.
 unsigned quantise(float value, float scale)
 {
@@ -243,7 +270,9 @@ unsigned quantise(float value, float scale)
     return static_cast<unsigned>(std::floor(value * scale + 0.5f));
 }
 
-bool write_png(const std::string& path, const RgbaPicture& straight, int bits, std::string& error)
+// Writes `file`; messages name the picture `shown`, the one the user asked for.
+bool write_png(const std::string& file, const std::string& shown, const RgbaPicture& straight,
+               int bits, std::string& error)
 {
     PngWriteState state;
     state.width = straight.width;
@@ -255,7 +284,7 @@ bool write_png(const std::string& path, const RgbaPicture& straight, int bits, s
         bytes.resize(count * (bits / 8));
         state.rows.resize(straight.height);
     } catch (const std::bad_alloc&) {
-        error = path + ": out of memory writing the PNG file";
+        error = shown + ": out of memory writing the PNG file";
         return false;
     }
     if (bits == 16) {
@@ -270,9 +299,9 @@ bool write_png(const std::string& path, const RgbaPicture& straight, int bits, s
     for (int y = 0; y < straight.height; ++y)
         state.rows[y] = bytes.data() + y * row_bytes;
 
-    state.file = std::fopen(path.c_str(), "wb");
+    state.file = std::fopen(file.c_str(), "wb");
     if (!state.file) {
-        error = path + ": cannot open for writing (" + std::strerror(errno) + ")";
+        error = shown + ": cannot open for writing (" + std::strerror(errno) + ")";
         return false;
     }
     PngErrorText png_error;
@@ -285,9 +314,9 @@ bool write_png(const std::string& path, const RgbaPicture& straight, int bits, s
     if (std::fclose(state.file) != 0)
         ok = false;
     if (!ok) {
-        error = path + ": writing the PNG file failed" +
+        error = shown + ": writing the PNG file failed" +
                 (png_error.text[0] ? std::string(" (") + png_error.text + ")" : std::string());
-        std::remove(path.c_str());
+        std::remove(file.c_str());
         return false;
     }
     return true;
@@ -350,8 +379,8 @@ bool read_exr(const std::string& path, RgbaPicture& picture, std::string& error)
     return true;
 }
 
-bool write_exr(const std::string& path, const RgbaPicture& premultiplied, ExrSamples samples,
-               std::string& error)
+bool write_exr(const std::string& file, const std::string& shown, const RgbaPicture& premultiplied,
+               ExrSamples samples, std::string& error)
 {
     try {
         Imf::Header header(premultiplied.width, premultiplied.height);
@@ -359,7 +388,7 @@ bool write_exr(const std::string& path, const RgbaPicture& premultiplied, ExrSam
         const char* names[4] = {"R", "G", "B", "A"};
         for (const char* name : names)
             header.channels().insert(name, Imf::Channel(type));
-        Imf::OutputFile file(path.c_str(), header);
+        Imf::OutputFile output(file.c_str(), header);
         // The library converts pixel types only when reading, so half channels are written
         // from a half copy.
         std::vector<half> halves;
@@ -375,15 +404,15 @@ bool write_exr(const std::string& path, const RgbaPicture& premultiplied, ExrSam
         Imf::FrameBuffer frame;
         for (int c = 0; c < 4; ++c)
             frame.insert(names[c], Imf::Slice(type, base + c * sample_bytes, x_stride, y_stride));
-        file.setFrameBuffer(frame);
-        file.writePixels(premultiplied.height);
+        output.setFrameBuffer(frame);
+        output.writePixels(premultiplied.height);
     } catch (const std::bad_alloc&) {
-        error = path + ": out of memory writing the OpenEXR file";
-        std::remove(path.c_str());
+        error = shown + ": out of memory writing the OpenEXR file";
+        std::remove(file.c_str());
         return false;
     } catch (const std::exception& e) {
-        error = path + ": writing the OpenEXR file failed (" + e.what() + ")";
-        std::remove(path.c_str());
+        error = shown + ": writing the OpenEXR file failed (" + e.what() + ")";
+        std::remove(file.c_str());
         return false;
     }
     return true;
@@ -560,8 +589,25 @@ bool write_image(const std::string& path, const RgbaPicture& picture,
         set_premultiplied(converted, wanted);
         out = &converted;
     }
-    return png ? write_png(path, *out, options.png_bits, error)
-               : write_exr(path, *out, options.exr_samples, error);
+    // The picture goes to a new file beside the target and takes the target's name only once it
+    // is complete, so an interrupted write never leaves a truncated picture under that name (nor
+    // destroys the picture an earlier run left there).
+    std::string partial;
+    if (!create_partial_file(path, partial, error))
+        return false;
+    const bool written = png ? write_png(partial, path, *out, options.png_bits, error)
+                             : write_exr(partial, path, *out, options.exr_samples, error);
+    if (!written) {
+        std::remove(partial.c_str());
+        return false;
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
+        error = path + ": cannot replace it with the written picture (" + std::strerror(errno) +
+                ")";
+        std::remove(partial.c_str());
+        return false;
+    }
+    return true;
 }
 
 void set_premultiplied(RgbaPicture& picture, bool premultiplied)

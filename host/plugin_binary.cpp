@@ -287,6 +287,8 @@ PluginBinary::PluginBinary(TestHost& host, const std::string& path) : host_(host
         throw HostError("not a plug-in bundle (<Name>.ofx.bundle with Contents/Linux-x86-64/"
                         "<Name>.ofx) or .ofx binary: " + path);
     bundle_path_ = bundle_path_of(binary_path_);
+    // From here on the binary's own code runs: its static initialisers, the listing functions.
+    PluginCodeScope running(&host_);
     library_ = dlopen(binary_path_.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (library_ == nullptr) {
         const char* error = dlerror();
@@ -376,6 +378,7 @@ PluginBinary::~PluginBinary()
         host_.add_diagnostic(Diagnostic::Kind::MemoryLeak,
                              std::to_string(bytes) + " bytes of memory allocated without an "
                                                      "instance were never freed");
+    PluginCodeScope running(&host_);  // the binary's static destructors
     dlclose(library_);
 }
 

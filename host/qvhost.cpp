@@ -88,6 +88,12 @@ testhost::HostProfile make_profile(const CommandLine& line)
     return profile;
 }
 
+// Tells the parent when plug-in code runs, which is all its timeout counts.
+void time_plugin_code(testhost::TestHost& host, WorkChannel& channel)
+{
+    host.set_plugin_code_observer([&channel](bool running) { channel.plugin_code(running); });
+}
+
 // The plug-in a command works on, with the binary that holds it.
 struct LoadedPlugin {
     std::unique_ptr<testhost::PluginBinary> binary;
@@ -196,6 +202,7 @@ void report_messages(testhost::TestHost& host, WorkChannel& channel)
 int list_binary(const std::string& binary_path, WorkChannel& channel)
 {
     testhost::TestHost host(testhost::HostProfile::generic(), 1);
+    time_plugin_code(host, channel);
     channel.step("loading " + binary_path);
     std::unique_ptr<testhost::PluginBinary> binary = host.load(binary_path);
     for (const std::string& skipped : binary->skipped())
@@ -266,6 +273,7 @@ int describe_work(const CommandLine& line, WorkChannel& channel)
 {
     const testhost::HostProfile profile = make_profile(line);
     testhost::TestHost host(profile, 1);
+    time_plugin_code(host, channel);
     LoadedPlugin loaded;
     std::string context;
     const testhost::ContextDescription* described = nullptr;
@@ -328,6 +336,7 @@ int render_work(const CommandLine& line, const RenderInputs& inputs, WorkChannel
     const bool premultiplied = !line.straight;
 
     testhost::TestHost host(make_profile(line), line.threads);
+    time_plugin_code(host, channel);
     const std::string shortfall = host.thread_shortfall();
     if (!shortfall.empty())
         channel.error("qvhost: note: " + shortfall + "\n");

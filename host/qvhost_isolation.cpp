@@ -1,12 +1,15 @@
 #include "host/qvhost_isolation.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +25,7 @@ constexpr char record_step = 'S';
 constexpr char record_output = 'O';
 constexpr char record_error = 'E';
 constexpr char record_done = 'D';
+constexpr char record_plugin_code = 'P';  // "1" plug-in code starts running, "0" it stops
 
 // How often the parent looks at the child while the pipe is quiet.
 constexpr int poll_interval_ms = 100;
@@ -61,6 +65,7 @@ public:
     void step(const std::string& what) override { send(record_step, what); }
     void output(const std::string& text) override { send(record_output, text); }
     void error(const std::string& text) override { send(record_error, text); }
+    void plugin_code(bool running) override { send(record_plugin_code, running ? "1" : "0"); }
     void send(char kind, const std::string& text)
     {
         const std::uint32_t length = static_cast<std::uint32_t>(text.size());
@@ -77,6 +82,9 @@ private:
 
 [[noreturn]] void run_child(const std::function<int(WorkChannel&)>& work, int fd)
 {
+    // A group of its own (the parent sets it too, whichever runs first), so that a timeout can
+    // end every process the plug-in starts along with this one.
+    ::setpgid(0, 0);
     // Whatever the plug-in prints goes to standard error, never into our output.
     std::fflush(stdout);
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -97,12 +105,24 @@ private:
     std::exit(status);
 }
 
+using Clock = std::chrono::steady_clock;
+
 // Reads whole records from the pipe buffer and acts on them.
 struct RecordReader {
     std::string buffer;
     std::string last_step;
     bool done = false;
     int done_status = 0;
+    // Time plug-in code has run: the finished stretches, and the start of the running one.
+    Clock::duration plugin_time{};
+    bool plugin_running = false;
+    Clock::time_point plugin_since{};
+
+    double plugin_seconds(Clock::time_point now) const
+    {
+        const Clock::duration running = plugin_running ? now - plugin_since : Clock::duration{};
+        return std::chrono::duration<double>(plugin_time + running).count();
+    }
 
     void consume()
     {
@@ -132,6 +152,16 @@ struct RecordReader {
                 done = true;
                 done_status = std::atoi(text.c_str());
                 break;
+            case record_plugin_code: {
+                const bool running = text == "1";
+                const Clock::time_point now = Clock::now();
+                if (running && !plugin_running)
+                    plugin_since = now;
+                else if (!running && plugin_running)
+                    plugin_time += now - plugin_since;
+                plugin_running = running;
+                break;
+            }
             default:
                 break;
             }
@@ -142,6 +172,50 @@ struct RecordReader {
 std::string during(const std::string& step)
 {
     return step.empty() ? std::string() : " during " + step;
+}
+
+// The interrupt that reached the parent while a child ran (0: none).
+volatile std::sig_atomic_t g_interrupt = 0;
+
+void note_interrupt(int signal_number) { g_interrupt = signal_number; }
+
+// The parent's handlers for the interrupts it passes on to the child's group, installed while a
+// child runs and put back on every way out.
+class InterruptGuard {
+public:
+    InterruptGuard()
+    {
+        g_interrupt = 0;
+        struct sigaction action {};
+        action.sa_handler = note_interrupt;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < count; ++i)
+            ::sigaction(signals[i], &action, &previous_[i]);
+    }
+    ~InterruptGuard() { restore(); }
+    void restore()
+    {
+        if (restored_)
+            return;
+        for (int i = 0; i < count; ++i)
+            ::sigaction(signals[i], &previous_[i], nullptr);
+        restored_ = true;
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    static constexpr int count = 3;
+    static constexpr int signals[count] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous_[count];
+    bool restored_ = false;
+};
+
+// Ends the child's whole group; the child itself too, in case it has not yet made its group.
+void end_group(pid_t child)
+{
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);
 }
 
 }  // namespace
@@ -158,6 +232,7 @@ int run_isolated(const std::function<int(WorkChannel&)>& work, const IsolationOp
         return exit_plugin_failed;
     }
     std::fflush(nullptr);
+    InterruptGuard interrupts;
     const pid_t child = ::fork();
     if (child < 0) {
         std::fprintf(stderr, "qvhost: error: cannot start a child process (%s)\n",
@@ -167,18 +242,47 @@ int run_isolated(const std::function<int(WorkChannel&)>& work, const IsolationOp
         return exit_plugin_failed;
     }
     if (child == 0) {
+        interrupts.restore();  // the parent's handlers are not the plug-in's
         ::close(fds[0]);
         run_child(work, fds[1]);
     }
+    ::setpgid(child, child);
     ::close(fds[1]);
 
     RecordReader reader;
-    const auto start = std::chrono::steady_clock::now();
     bool exited = false;
     bool timed_out = false;
     int wait_status = 0;
     char chunk[65536];
     for (;;) {
+        if (g_interrupt != 0) {
+            end_group(child);
+            break;
+        }
+        if (options.timeout_seconds > 0 &&
+            reader.plugin_seconds(Clock::now()) > options.timeout_seconds) {
+            end_group(child);
+            timed_out = true;
+            break;
+        }
+        // Once the child has ended, everything it wrote is in the pipe: read that much and stop,
+        // even if something it started still holds the pipe open (or keeps writing to it).
+        if (::waitpid(child, &wait_status, WNOHANG) == child) {
+            exited = true;
+            int left = 0;
+            if (::ioctl(fds[0], FIONREAD, &left) != 0)
+                left = 0;
+            while (left > 0) {
+                const ssize_t got = ::read(fds[0], chunk, std::min<std::size_t>(
+                                                              sizeof chunk, std::size_t(left)));
+                if (got <= 0)
+                    break;
+                reader.buffer.append(chunk, static_cast<std::size_t>(got));
+                left -= static_cast<int>(got);
+            }
+            reader.consume();
+            break;
+        }
         pollfd poll_fd{fds[0], POLLIN, 0};
         const int ready = ::poll(&poll_fd, 1, poll_interval_ms);
         if (ready > 0) {
@@ -192,20 +296,6 @@ int run_isolated(const std::function<int(WorkChannel&)>& work, const IsolationOp
                 break;  // every writer closed the pipe
             if (errno != EINTR && errno != EAGAIN)
                 break;
-            continue;
-        }
-        // Quiet pipe: the child may have ended while something it started keeps the pipe open.
-        if (!exited && ::waitpid(child, &wait_status, WNOHANG) == child)
-            exited = true;
-        if (exited)
-            break;
-        if (options.timeout_seconds > 0) {
-            const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-            if (spent.count() > options.timeout_seconds) {
-                ::kill(child, SIGKILL);
-                timed_out = true;
-                break;
-            }
         }
     }
     ::close(fds[0]);
@@ -214,8 +304,18 @@ int run_isolated(const std::function<int(WorkChannel&)>& work, const IsolationOp
         }
     }
 
+    if (g_interrupt != 0) {
+        // Ended like any command the signal reaches, once the child's group is gone.
+        // The command's own disposition of the signal (by default, ending it) takes over.
+        const int signal_number = g_interrupt;
+        interrupts.restore();
+        ::raise(signal_number);
+        return exit_plugin_crashed;
+    }
     if (timed_out) {
-        std::fprintf(stderr, "qvhost: error: the plug-in did not finish within %g seconds%s\n",
+        std::fprintf(stderr,
+                     "qvhost: error: the plug-in did not finish within %g seconds (of its own "
+                     "code's time)%s\n",
                      options.timeout_seconds, during(reader.last_step).c_str());
         return exit_plugin_crashed;
     }

@@ -3,9 +3,17 @@
 // which step, and exits with a clear status.
 //
 // The work reports through a `WorkChannel`: the step it is about to take (named in the message
-// when the child dies), text for standard output and text for standard error. The child's own
-// standard output is redirected to standard error, so whatever a plug-in prints cannot corrupt
-// the command's output (JSON for describe, timings for render).
+// when the child dies), text for standard output and text for standard error, and when plug-in
+// code starts and stops running. The child's own standard output is redirected to standard
+// error, so whatever a plug-in prints cannot corrupt the command's output (JSON for describe,
+// timings for render).
+//
+// The timeout counts only the time plug-in code runs, so a slow host step (converting a large
+// picture, writing the output file) never ends a command that the plug-in did not hold up; the
+// host's own steps are not timed. The child leads a process group of its own, and a timeout ends
+// that whole group: processes a plug-in started go with it, rather than keeping the command's
+// output open. An interrupt of the command (SIGINT, SIGTERM, SIGHUP) ends the group too, then
+// the command itself by the same signal.
 //
 // The parent must have no threads of its own when it forks; the work starts any it needs.
 #pragma once
@@ -27,11 +35,13 @@ public:
     virtual void step(const std::string& what) = 0;
     virtual void output(const std::string& text) = 0;
     virtual void error(const std::string& text) = 0;
+    // Plug-in code starts (true) or stops (false) running; what lies between is timed.
+    virtual void plugin_code(bool running) { (void)running; }
 };
 
 struct IsolationOptions {
     bool isolate = true;         // false runs the work in this process (for debuggers)
-    double timeout_seconds = 0;  // 0 waits for ever
+    double timeout_seconds = 0;  // of plug-in code; 0 waits for ever
 };
 
 // Runs `work` and returns the command's exit status: the work's own return value when it ends

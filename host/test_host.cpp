@@ -75,6 +75,23 @@ unsigned TestHost::thread_count() const { return pool_->size(); }
 
 std::string TestHost::thread_shortfall() const { return pool_->shortfall(); }
 
+void TestHost::set_plugin_code_observer(PluginCodeObserver observer)
+{
+    plugin_code_observer_ = std::move(observer);
+}
+
+void TestHost::enter_plugin_code()
+{
+    if (plugin_code_depth_++ == 0 && plugin_code_observer_)
+        plugin_code_observer_(true);
+}
+
+void TestHost::leave_plugin_code()
+{
+    if (--plugin_code_depth_ == 0 && plugin_code_observer_)
+        plugin_code_observer_(false);
+}
+
 void TestHost::set_thread_count(unsigned thread_count)
 {
     pool_->resize(thread_count == 0 ? std::max(1u, std::thread::hardware_concurrency())

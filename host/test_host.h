@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,11 @@
 namespace testhost {
 
 class WorkerPool;
+
+// Told when the host hands control to plug-in code (a binary's static initialisers, its listing
+// functions, an action, an overlay call, unloading) with true, and when control comes back with
+// false; a call into plug-in code from inside one reports nothing more.
+using PluginCodeObserver = std::function<void(bool running)>;
 
 // One message-suite message.
 struct HostMessage {
@@ -89,6 +95,12 @@ public:
     OfxHost* ofx_host() { return &ofx_host_; }
     PropertySet& properties() { return properties_; }
 
+    // Whoever needs to tell plug-in time from the host's own (a timeout); one at a time.
+    void set_plugin_code_observer(PluginCodeObserver observer);
+    // Marks plug-in code running while it lives (PluginCodeScope below).
+    void enter_plugin_code();
+    void leave_plugin_code();
+
     // Used by the suites.
     WorkerPool& pool() { return *pool_; }
     const void* fetch_suite(const char* name, int version) const;
@@ -115,6 +127,28 @@ private:
         std::size_t bytes;
     };
     std::map<void*, Block> memory_;
+    PluginCodeObserver plugin_code_observer_;
+    int plugin_code_depth_ = 0;  // calls into plug-in code in progress (the host's thread only)
+};
+
+// Plug-in code runs while this lives; null host: nothing is observed.
+class PluginCodeScope {
+public:
+    explicit PluginCodeScope(TestHost* host) : host_(host)
+    {
+        if (host_ != nullptr)
+            host_->enter_plugin_code();
+    }
+    ~PluginCodeScope()
+    {
+        if (host_ != nullptr)
+            host_->leave_plugin_code();
+    }
+    PluginCodeScope(const PluginCodeScope&) = delete;
+    PluginCodeScope& operator=(const PluginCodeScope&) = delete;
+
+private:
+    TestHost* host_;
 };
 
 }  // namespace testhost

@@ -10,13 +10,17 @@
 #include <ImfOutputFile.h>
 #include <ImathBox.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -275,6 +279,66 @@ TEST_F(ImageIoTest, UnwritableTargetsFailWithoutLeavingAFile)
     }
     std::string error;
     EXPECT_FALSE(write_image(path("empty.png"), RgbaPicture{}, ImageWriteOptions{}, error));
+}
+
+// Names in the test folder other than the ones given.
+std::vector<std::string> other_files(const std::string& dir, std::vector<std::string> known)
+{
+    std::vector<std::string> others;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string file = entry.path().string();
+        if (std::find(known.begin(), known.end(), file) == known.end())
+            others.push_back(file);
+    }
+    return others;
+}
+
+TEST_F(ImageIoTest, AWriteReplacesThePictureOnlyOnceItIsComplete)
+{
+    const RgbaPicture old_picture = small_straight_picture();
+    const RgbaPicture new_picture = picture_of(1, 1, false, {0.5f, 0.25f, 1.0f, 1.0f});
+    for (const char* name : {"replaced.png", "replaced.exr"}) {
+        SCOPED_TRACE(name);
+        const std::string file = path(name);
+        std::string error;
+        ASSERT_TRUE(write_image(file, old_picture, ImageWriteOptions{8, ExrSamples::full_float},
+                                error)) << error;
+        const std::string old_bytes = read_bytes(file);
+
+        // A write that is killed half way leaves the earlier picture or the new one, whole.
+        RgbaPicture large = picture_of(1024, 1024, false, {});
+        large.samples.assign(std::size_t(1024) * 1024 * 4, 0.75f);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            std::string ignored;
+            write_image(file, large, ImageWriteOptions{16, ExrSamples::full_float}, ignored);
+            ::_exit(0);
+        }
+        ::usleep(40 * 1000);
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        RgbaPicture read;
+        ASSERT_TRUE(read_image(file, read, error)) << error;
+        EXPECT_TRUE(read.width == 1024 || read_bytes(file) == old_bytes);
+        for (const std::string& left : other_files(dir_, files_))
+            std::remove(left.c_str());  // a partial file of the killed writer, never the target
+
+        // A write that completes replaces it and leaves nothing else beside it.
+        ASSERT_TRUE(write_image(file, new_picture, ImageWriteOptions{8, ExrSamples::full_float},
+                                error)) << error;
+        ASSERT_TRUE(read_image(file, read, error)) << error;
+        EXPECT_EQ(read.width, 1);
+        EXPECT_EQ(other_files(dir_, files_), std::vector<std::string>{});
+    }
+    // A target that cannot be replaced (a folder of that name) fails and leaves no file behind.
+    const std::string folder = path("folder.png");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::string error;
+    EXPECT_FALSE(write_image(folder, new_picture, ImageWriteOptions{}, error));
+    EXPECT_NE(error.find(folder), std::string::npos) << error;
+    EXPECT_EQ(other_files(dir_, files_), std::vector<std::string>{});
+    ::rmdir(folder.c_str());
 }
 
 TEST(ImageIoHostMemory, StoreQuantisesPremultipliesAndFlipsRows)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -102,19 +103,87 @@ TEST(QvhostIsolation, AChildThatFailsAtExitAfterItsWorkIsNotASuccess)
 
 TEST(QvhostIsolation, AHangingChildIsStoppedAfterTheTimeout)
 {
-    const auto start = std::chrono::steady_clock::now();
     const Outcome o = run(
         [](WorkChannel& channel) {
             channel.step("the render action");
+            channel.plugin_code(true);
             for (;;)
                 ::pause();
             return 0;
         },
         0.3);
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(o.status, qvhost::exit_plugin_crashed);
     EXPECT_NE(o.err.find("did not finish within"), std::string::npos) << o.err;
-    EXPECT_LT(spent.count(), 5.0);
+    EXPECT_NE(o.err.find("during the render action"), std::string::npos) << o.err;
+}
+
+TEST(QvhostIsolation, TheTimeoutCountsOnlyPluginCode)
+{
+    // Plug-in code twice, each stretch well within the limit, and host work between and after
+    // them that takes longer than the limit (a large picture written, say): the work finishes.
+    const Outcome o = run(
+        [](WorkChannel& channel) {
+            for (int i = 0; i < 2; ++i) {
+                channel.plugin_code(true);
+                ::usleep(50 * 1000);
+                channel.plugin_code(false);
+                channel.step("writing the output");
+                ::usleep(400 * 1000);
+            }
+            channel.output("written\n");
+            return 0;
+        },
+        0.3);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "written\n");
+}
+
+// Whether process `pid` still runs (a zombie waiting to be reaped has ended).
+bool process_runs(pid_t pid)
+{
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (stat == nullptr)
+        return false;
+    char state = '?';
+    const int read = std::fscanf(stat, "%*d (%*[^)]) %c", &state);
+    std::fclose(stat);
+    return read == 1 && state != 'Z' && state != 'X';
+}
+
+TEST(QvhostIsolation, ATimeoutEndsTheProcessesThePluginStarted)
+{
+    // A plug-in that starts a process of its own and then hangs: the timeout ends both, so
+    // nothing is left holding the command's output open.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const Outcome o = run(
+        [&](WorkChannel& channel) {
+            channel.plugin_code(true);
+            const pid_t helper = ::fork();
+            if (helper == 0) {
+                for (;;)
+                    ::pause();
+            }
+            ::write(fds[1], &helper, sizeof helper);
+            for (;;)
+                ::pause();
+            return 0;
+        },
+        0.3);
+    ::close(fds[1]);
+    pid_t helper = 0;
+    ASSERT_EQ(::read(fds[0], &helper, sizeof helper), static_cast<ssize_t>(sizeof helper));
+    ::close(fds[0]);
+    EXPECT_EQ(o.status, qvhost::exit_plugin_crashed);
+    // The kill is sent before the command returns; give the system a moment to carry it out.
+    bool runs = process_runs(helper);
+    for (int i = 0; runs && i < 100; ++i) {
+        ::usleep(20 * 1000);
+        runs = process_runs(helper);
+    }
+    EXPECT_FALSE(runs) << "process " << helper << " started by the plug-in still runs";
+    if (runs)
+        ::kill(helper, SIGKILL);
 }
 
 TEST(QvhostIsolation, ExceptionsFromTheWorkBecomeAFailureMessage)
