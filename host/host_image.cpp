@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace testhost {
 
@@ -44,7 +45,45 @@ void from_unit(float value, unsigned char* sample, PixelDepth depth)
     }
 }
 
+// Where one scaled pixel takes its full-resolution pixels from along one axis: the first full
+// pixel and the length of each full pixel that lies under it (the area weights).
+struct Footprint {
+    int first = 0;
+    std::vector<double> weights;
+};
+
+// Footprints of the scaled pixels [lo, hi) over the full pixels [full_lo, full_hi); pixel k
+// covers [k / scale, (k + 1) / scale) in full-resolution pixels.
+std::vector<Footprint> footprints(int lo, int hi, int full_lo, int full_hi, double scale)
+{
+    std::vector<Footprint> all;
+    all.reserve(static_cast<std::size_t>(std::max(0, hi - lo)));
+    for (int k = lo; k < hi; ++k) {
+        const double from = std::max(static_cast<double>(full_lo), k / scale);
+        const double to = std::min(static_cast<double>(full_hi), (k + 1) / scale);
+        Footprint f;
+        f.first = static_cast<int>(std::floor(from));
+        for (int i = f.first; i < to; ++i)
+            f.weights.push_back(std::min(to, i + 1.0) - std::max(from, static_cast<double>(i)));
+        all.push_back(std::move(f));
+    }
+    return all;
+}
+
+int scaled_edge(int edge, double scale, bool upper)
+{
+    const double v = edge * scale;
+    const double rounded = upper ? std::ceil(v) : std::floor(v);
+    return static_cast<int>(std::clamp(rounded, -2147483648.0, 2147483647.0));
+}
+
 }  // namespace
+
+OfxRectI scaled_bounds(const OfxRectI& bounds, OfxPointD scale)
+{
+    return OfxRectI{scaled_edge(bounds.x1, scale.x, false), scaled_edge(bounds.y1, scale.y, false),
+                    scaled_edge(bounds.x2, scale.x, true), scaled_edge(bounds.y2, scale.y, true)};
+}
 
 int bits_of(PixelDepth depth)
 {
@@ -176,6 +215,46 @@ HostImage HostImage::converted(PixelDepth depth) const
         for (int x = bounds_.x1; x < bounds_.x2; ++x)
             for (int c = 0; c < kComponents; ++c)
                 out.set_sample(x, y, c, sample(x, y, c));
+    return out;
+}
+
+HostImage HostImage::scaled(OfxPointD scale) const
+{
+    if (scale.x == 1.0 && scale.y == 1.0)
+        return *this;
+    HostImage out(scaled_bounds(bounds_, scale), depth_, premultiplied_, order_);
+    const OfxRectI& b = out.bounds();
+    const std::vector<Footprint> columns = footprints(b.x1, b.x2, bounds_.x1, bounds_.x2, scale.x);
+    const std::vector<Footprint> rows = footprints(b.y1, b.y2, bounds_.y1, bounds_.y2, scale.y);
+    const double area = 1.0 / (scale.x * scale.y);  // full pixels under one scaled pixel
+    for (int y = b.y1; y < b.y2; ++y) {
+        const Footprint& fy = rows[static_cast<std::size_t>(y - b.y1)];
+        for (int x = b.x1; x < b.x2; ++x) {
+            const Footprint& fx = columns[static_cast<std::size_t>(x - b.x1)];
+            double sum[kComponents] = {0.0, 0.0, 0.0, 0.0};
+            for (std::size_t j = 0; j < fy.weights.size(); ++j) {
+                const int sy = fy.first + static_cast<int>(j);
+                for (std::size_t i = 0; i < fx.weights.size(); ++i) {
+                    const int sx = fx.first + static_cast<int>(i);
+                    const double w = fy.weights[j] * fx.weights[i];
+                    const double alpha = sample(sx, sy, 3);
+                    // Colour is averaged premultiplied, so transparent pixels add no colour.
+                    const double f = premultiplied_ ? 1.0 : alpha;
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += w * f * sample(sx, sy, c);
+                    sum[3] += w * alpha;
+                }
+            }
+            const double alpha = sum[3] / area;
+            for (int c = 0; c < 3; ++c) {
+                double v = sum[c] / area;
+                if (!premultiplied_)
+                    v = alpha > 0.0 ? v / alpha : 0.0;
+                out.set_sample(x, y, c, static_cast<float>(v));
+            }
+            out.set_sample(x, y, 3, static_cast<float>(alpha));
+        }
+    }
     return out;
 }
 

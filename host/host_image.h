@@ -26,6 +26,10 @@ const char* ofx_depth_name(PixelDepth depth);    // "OfxBitDepthByte", ...
 bool depth_from_bits(int bits, PixelDepth* depth);       // 8, 16 or 32
 bool depth_from_ofx_name(const std::string& name, PixelDepth* depth);
 
+// Pixel bounds at a render scale, as a host scales them: the full-resolution bounds times the
+// scale, widened outwards to whole pixels. Scales are above 0.
+OfxRectI scaled_bounds(const OfxRectI& bounds, OfxPointD scale);
+
 class HostImage {
 public:
     HostImage() = default;
@@ -63,6 +67,11 @@ public:
     // the row order; and a copy with the same pixels stored in another row order.
     HostImage converted(PixelDepth depth) const;
     HostImage reordered(RowOrder order) const;
+    // The image as a host hands it over at a render scale: bounds scaled_bounds(bounds(), scale),
+    // each pixel the mean of the full-resolution area it covers (a box filter, in premultiplied
+    // colour; area beyond the image counts as transparent black). Scale 1 is an exact copy; 0.5
+    // averages blocks of 2 x 2 pixels. Depth, alpha state and row order are kept.
+    HostImage scaled(OfxPointD scale) const;
 
 private:
     OfxRectI bounds_{0, 0, 0, 0};

@@ -300,14 +300,15 @@ struct RenderInputs {
     std::vector<std::pair<std::string, RgbaPicture>> layers;
 };
 
+// A picture as the host hands it to the plug-in: at the render depth and scale.
 testhost::HostImage host_image_of(const RgbaPicture& picture, testhost::PixelDepth depth,
-                                  bool premultiplied)
+                                  bool premultiplied, double scale)
 {
     testhost::HostImage image(OfxRectI{0, 0, picture.width, picture.height}, depth,
                               premultiplied);
     store_to_host(picture, testhost::bits_of(depth), premultiplied, image.data(),
                   image.row_bytes());
-    return image;
+    return image.scaled(OfxPointD{scale, scale});
 }
 
 std::string names_list(const std::vector<std::string>& names)
@@ -389,19 +390,22 @@ int render_work(const CommandLine& line, const RenderInputs& inputs, WorkChannel
         }
     }
 
+    // The project is the source picture, in canonical coordinates (pixels times the aspect).
     testhost::InstanceSettings settings;
-    const double width = inputs.source.width, height = inputs.source.height;
+    const double width = inputs.source.width * line.pixel_aspect;
+    const double height = inputs.source.height;
     settings.project_size = {width, height};
     settings.project_extent = {width, height};
+    settings.pixel_aspect_ratio = line.pixel_aspect;
     channel.step("the create-instance action");
     std::unique_ptr<testhost::Instance> instance = plugin.create_instance(context, settings);
 
     channel.step("connecting the input clips");
     if (instance->has_clip(kOfxImageEffectSimpleSourceClipName))
         instance->connect(kOfxImageEffectSimpleSourceClipName,
-                          host_image_of(inputs.source, depth, premultiplied));
+                          host_image_of(inputs.source, depth, premultiplied, line.scale));
     for (const auto& [clip, picture] : inputs.layers)
-        instance->connect(clip, host_image_of(picture, depth, premultiplied));
+        instance->connect(clip, host_image_of(picture, depth, premultiplied, line.scale));
 
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string& name = line.sets[i].first;
@@ -417,9 +421,13 @@ int render_work(const CommandLine& line, const RenderInputs& inputs, WorkChannel
 
     testhost::RenderRequest request;
     request.time = line.time;
-    request.window = line.has_bounds
-                         ? OfxRectI{line.bounds.x1, line.bounds.y1, line.bounds.x2, line.bounds.y2}
-                         : OfxRectI{0, 0, inputs.source.width, inputs.source.height};
+    const OfxPointD scale{line.scale, line.scale};
+    request.render_scale = scale;
+    request.window =
+        line.has_bounds
+            ? OfxRectI{line.bounds.x1, line.bounds.y1, line.bounds.x2, line.bounds.y2}
+            : testhost::scaled_bounds(OfxRectI{0, 0, inputs.source.width, inputs.source.height},
+                                      scale);
     request.output_bounds = request.window;
     request.depth = depth;
     request.premultiplied = premultiplied;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace qvhost {
@@ -15,6 +16,19 @@ constexpr long long max_repeat = 1000000;
 // Largest render window: the largest picture the image files accept (2^27 pixels), so a typo
 // in --bounds cannot make the child allocate more than the machine has.
 constexpr long long max_window_pixels = 1LL << 27;
+// Render scales and pixel aspect ratios beyond any a host uses: a smaller scale leaves no pixel
+// of a picture, and a wider aspect makes canonical coordinates meaningless.
+constexpr double min_scale = 1.0 / 1024;
+constexpr double min_pixel_aspect = 0.01;
+constexpr double max_pixel_aspect = 100.0;
+
+std::string number_text(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 // Largest coordinate of a render window: frames reach 2^24 pixels from the origin either way,
 // well inside int once the plug-in adds its own offsets.
 constexpr long long max_coordinate = 1LL << 24;
@@ -35,7 +49,8 @@ const OptionSpec option_specs[] = {
     {"--threads", true, false, true},  {"--time", true, false, true},
     {"--repeat", true, false, true},   {"--straight", false, false, true},
     {"--bounds", true, false, true},   {"--timeout", true, true, true},
-    {"--in-process", false, true, true},
+    {"--in-process", false, true, true}, {"--scale", true, false, true},
+    {"--pixel-aspect", true, false, true},
 };
 
 bool split_pair(const std::string& text, std::pair<std::string, std::string>& pair)
@@ -147,6 +162,19 @@ bool apply_option(const std::string& name, const std::string& value, CommandLine
             return bad("a number of seconds above 0");
     } else if (name == "--in-process") {
         line.in_process = true;
+    } else if (name == "--scale") {
+        const NumberError kind = read_double(value, line.scale);
+        if (kind != NumberError::none)
+            return bad_number(kind, "a render scale above 0, at most 1");
+        if (!(line.scale >= min_scale && line.scale <= 1.0))
+            return bad("a render scale from " + number_text(min_scale) + " to 1");
+    } else if (name == "--pixel-aspect") {
+        const NumberError kind = read_double(value, line.pixel_aspect);
+        if (kind != NumberError::none)
+            return bad_number(kind, "a pixel aspect ratio above 0");
+        if (!(line.pixel_aspect >= min_pixel_aspect && line.pixel_aspect <= max_pixel_aspect))
+            return bad("a pixel aspect ratio from " + number_text(min_pixel_aspect) + " to " +
+                       number_text(max_pixel_aspect));
     }
     return true;
 }
@@ -314,7 +342,8 @@ const char* usage_text()
            "  qvhost render PLUGIN --in IMAGE --out IMAGE [--depth 8|16|32]\n"
            "                [--set NAME=VALUE]... [--layer CLIP=IMAGE]... [--threads N]\n"
            "                [--time T] [--repeat N] [--host NAME] [--straight]\n"
-           "                [--bounds X1,Y1,X2,Y2] [--context filter|general]\n"
+           "                [--bounds X1,Y1,X2,Y2] [--scale S] [--pixel-aspect A]\n"
+           "                [--context filter|general]\n"
            "\n"
            "PLUGIN is a bundle folder, a .ofx binary, or a plug-in identifier found on\n"
            "OFX_PLUGIN_PATH (then /usr/OFX/Plugins).\n"
@@ -325,10 +354,15 @@ const char* usage_text()
            "index for choices; true or false for checkboxes; text for strings.\n"
            "--depth defaults to 32 (float); --straight hands the images over unpremultiplied.\n"
            "The --in and --layer pictures cover 0,0 to their own width and height; --bounds\n"
-           "renders that pixel rectangle of the frame (default: all of --in). --repeat N\n"
-           "renders N times and prints the minimum and median time of the render action.\n"
-           "--timeout SECONDS gives up on a plug-in that hangs; --in-process runs the plug-in\n"
-           "in this process instead of a child process (for debuggers).\n"
+           "renders that pixel rectangle of the frame (default: all of --in). --scale S\n"
+           "renders at render scale S as a host does for proxies: the pictures are handed\n"
+           "over box-filtered to their size times S, and --bounds counts pixels at that scale.\n"
+           "--pixel-aspect A gives every clip pixels A times as wide as high (default 1).\n"
+           "--repeat N renders N times and prints the minimum and median time of the render\n"
+           "action.\n"
+           "--timeout SECONDS gives up on a plug-in whose own code runs longer than that\n"
+           "(the host's work, such as writing the output, is not counted); --in-process runs\n"
+           "the plug-in in this process instead of a child process (for debuggers).\n"
            "\n"
            "exit status: 0 done; 1 bad command line, input file or parameter value;\n"
            "2 not a plug-in, or the plug-in failed an action; 3 the plug-in crashed, ended\n"

@@ -4,7 +4,8 @@
 //   qvhost describe PLUGIN [--context filter|general] [--host NAME] [--pages MAX,ROWS,COLS]
 //   qvhost render PLUGIN --in IMAGE --out IMAGE [--depth 8|16|32] [--set NAME=VALUE]...
 //          [--layer CLIP=IMAGE]... [--threads N] [--time T] [--repeat N] [--host NAME]
-//          [--straight] [--bounds X1,Y1,X2,Y2] [--context filter|general]
+//          [--straight] [--bounds X1,Y1,X2,Y2] [--scale S] [--pixel-aspect A]
+//          [--context filter|general]
 //
 // Every command also takes --timeout SECONDS (give up on a plug-in that hangs) and
 // --in-process (no child process; for running under a debugger).
@@ -40,7 +41,9 @@ struct CommandLine {
     bool timed = false;  // --repeat given: print the render action's times
     bool straight = false;
     bool has_bounds = false;
-    PixelBounds bounds;
+    PixelBounds bounds;   // the render window, in pixels at the render scale
+    double scale = 1.0;   // render scale: images are handed over at their bounds times this
+    double pixel_aspect = 1.0;  // pixel aspect ratio of every clip
     bool in_process = false;
     double timeout_seconds = 0.0;
 };

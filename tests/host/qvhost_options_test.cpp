@@ -18,7 +18,8 @@ TEST(QvhostOptions, RenderTakesEveryOptionInBothSpellings)
         "render", "fx.ofx.bundle", "--in", "pattern:64x32", "--out=out.exr", "--depth", "16",
         "--set", "radius=3.5", "--set", "origin=0.5,-2", "--layer", "Mask=m.png",
         "--threads=8", "--time", "-2.5", "--repeat", "5", "--host", "nuke", "--straight",
-        "--bounds", "-10,5,20,40", "--context", "general", "--timeout", "30", "--in-process"};
+        "--bounds", "-10,5,20,40", "--context", "general", "--timeout", "30", "--in-process",
+        "--scale", "0.25", "--pixel-aspect=1.5"};
     ASSERT_TRUE(qvhost::parse_command_line(args, line, error)) << error;
     EXPECT_EQ(line.command, Command::render);
     EXPECT_EQ(line.plugin, "fx.ofx.bundle");
@@ -42,6 +43,8 @@ TEST(QvhostOptions, RenderTakesEveryOptionInBothSpellings)
     EXPECT_EQ(line.context, "general");
     EXPECT_EQ(line.timeout_seconds, 30.0);
     EXPECT_TRUE(line.in_process);
+    EXPECT_EQ(line.scale, 0.25);
+    EXPECT_EQ(line.pixel_aspect, 1.5);
 }
 
 TEST(QvhostOptions, DefaultsAndOtherCommands)
@@ -56,6 +59,8 @@ TEST(QvhostOptions, DefaultsAndOtherCommands)
     EXPECT_FALSE(line.straight);
     EXPECT_FALSE(line.has_bounds);
     EXPECT_EQ(line.threads, 0u);
+    EXPECT_EQ(line.scale, 1.0);
+    EXPECT_EQ(line.pixel_aspect, 1.0);
 
     ASSERT_TRUE(qvhost::parse_command_line({"describe", "id.of.fx", "--pages", "-1,10,3"}, line,
                                            error)) << error;
@@ -108,6 +113,11 @@ TEST(QvhostOptions, BadCommandLinesNameTheProblem)
         {with({"--bounds", "0,0,1.5,10"}), "whole numbers"},
         {with({"--bounds", "0,0,100000,100000"}), "at most"},
         {with({"--straight=yes"}), "takes no value"},
+        {with({"--scale", "0"}), "render scale from"},
+        {with({"--scale", "2"}), "render scale from"},
+        {with({"--scale", "half"}), "render scale above 0"},
+        {with({"--pixel-aspect", "-1"}), "pixel aspect ratio from"},
+        {{"describe", "p", "--scale", "0.5"}, "--scale"},
         {with({"--pages", "1,2"}), "MAX,ROWS,COLS"},
         {with({"--verbose"}), "--verbose"},
     };

@@ -394,6 +394,53 @@ TEST_F(QvhostTest, BoundsRenderThatPartOfTheFrameEvenBeyondItsEdges)
     }
 }
 
+TEST_F(QvhostTest, ScaleHandsThePicturesOverAtTheRenderScale)
+{
+    // The fixture passes the source through: at scale 0.5 the output is the picture with every
+    // block of 2 x 2 pixels averaged (in premultiplied colour), its bounds halved; --bounds
+    // counts pixels at that scale.
+    const int width = 40, height = 30;
+    RgbaPicture source = make_test_pattern(width, height);
+    set_premultiplied(source, true);
+    struct Case {
+        std::vector<std::string> extra;
+        int x1, y1, x2, y2;  // the output, in pixels at scale 0.5 (y upwards)
+    };
+    const Case cases[] = {
+        {{}, 0, 0, 20, 15},
+        {{"--bounds", "4,2,12,9"}, 4, 2, 12, 9},
+        {{"--pixel-aspect", "2"}, 0, 0, 20, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra.empty() ? std::string("whole frame") : c.extra[0]);
+        std::vector<std::string> args = {"render", QV_FIXTURE_BUNDLE, "--in", "pattern:40x30",
+                                         "--out", path("out.exr"), "--scale", "0.5"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Outcome run = qvhost(args);
+        ASSERT_EQ(run.status, 0) << trace(run);
+        RgbaPicture written;
+        std::string error;
+        ASSERT_TRUE(read_image(path("out.exr"), written, error)) << error;
+        ASSERT_EQ(written.width, c.x2 - c.x1);
+        ASSERT_EQ(written.height, c.y2 - c.y1);
+        for (int row = 0; row < written.height; ++row) {
+            const int y = c.y2 - 1 - row;  // scaled pixel row, counted upwards
+            for (int column = 0; column < written.width; ++column) {
+                const int x = c.x1 + column;
+                for (int ch = 0; ch < 4; ++ch) {
+                    // The four full-resolution pixels under (x, y); picture rows run downwards.
+                    double sum = 0.0;
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx)
+                            sum += source.pixel(2 * x + dx, height - 1 - (2 * y + dy))[ch];
+                    ASSERT_NEAR(written.pixel(column, row)[ch], sum / 4.0, 1e-6)
+                        << x << "," << y << " channel " << ch;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(QvhostTest, PngOutputTakesTheBitsOfTheRenderDepth)
 {
     for (const char* depth : {"8", "16"}) {

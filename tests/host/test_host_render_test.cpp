@@ -164,6 +164,37 @@ TEST(TestHostRows, TopDownImagesKeepTheirPixelsBehindNegativeRowBytes)
 
 // A host that stores frames top row first hands every image over with negative row bytes; a
 // plug-in that assumed rows go up would read and write the wrong rows, or outside the buffer.
+TEST(TestHostImages, ScaledImagesAreBoxFilteredOverTheScaledBounds)
+{
+    // Bounds widen outwards to whole pixels; a pixel is the mean of the area it covers, area
+    // beyond the image counting as transparent; straight colour is averaged by its alpha.
+    EXPECT_EQ(scaled_bounds({-5, 3, 12, 40}, {0.5, 0.5}).x1, -3);
+    EXPECT_EQ(scaled_bounds({-5, 3, 12, 40}, {0.5, 0.5}).y1, 1);
+    EXPECT_EQ(scaled_bounds({-5, 3, 12, 40}, {0.5, 0.5}).x2, 6);
+    EXPECT_EQ(scaled_bounds({-5, 3, 12, 40}, {0.5, 0.5}).y2, 20);
+    for (bool premultiplied : {true, false}) {
+        SCOPED_TRACE(premultiplied);
+        HostImage full({1, 0, 4, 3}, PixelDepth::Float, premultiplied);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 1; x < 4; ++x) {
+                full.set_sample(x, y, 0, 0.1f * float(x + 3 * y));
+                full.set_sample(x, y, 3, x == 3 ? 0.0f : 1.0f);
+            }
+        const HostImage half = full.scaled({0.5, 0.5});
+        ASSERT_EQ(half.bounds().x1, 0);
+        ASSERT_EQ(half.bounds().x2, 2);
+        ASSERT_EQ(half.bounds().y2, 2);
+        // (0, 0) covers full pixels x 0..1, y 0..1, of which x 1 exists: half its area.
+        EXPECT_FLOAT_EQ(half.sample(0, 0, 3), 0.5f);
+        EXPECT_FLOAT_EQ(half.sample(0, 0, 0), premultiplied ? 0.25f * (0.1f + 0.4f)
+                                                            : 0.5f * (0.1f + 0.4f));
+        // (1, 0) covers x 2..3: x 3 is transparent, so straight colour comes from x 2 alone.
+        EXPECT_FLOAT_EQ(half.sample(1, 0, 3), 0.5f);
+        EXPECT_FLOAT_EQ(half.sample(1, 0, 0), premultiplied ? 0.25f * (0.2f + 0.3f + 0.5f + 0.6f)
+                                                            : 0.5f * (0.2f + 0.5f));
+    }
+}
+
 TEST(TestHostRows, TopDownHostRendersWhatABottomUpHostRenders)
 {
     TestHost host(HostProfile::generic(), 4);

@@ -1,0 +1,94 @@
+#include "tests/common/window_render.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace window_render {
+
+namespace {
+
+std::string rect_text(const OfxRectI& r)
+{
+    std::ostringstream text;
+    text << "(" << r.x1 << "," << r.y1 << ")-(" << r.x2 << "," << r.y2 << ")";
+    return text.str();
+}
+
+std::string pixel_text(const testhost::HostImage& image, int x, int y)
+{
+    std::ostringstream text;
+    text << "(";
+    for (int c = 0; c < 4; ++c)
+        text << (c ? ", " : "") << image.sample(x, y, c);
+    text << ")";
+    return text.str();
+}
+
+}  // namespace
+
+void connect_at_scale(testhost::Instance& instance, const std::string& clip,
+                      const testhost::HostImage& full, double scale)
+{
+    instance.connect(clip, full.scaled(OfxPointD{scale, scale}));
+}
+
+testhost::HostImage render(testhost::Instance& instance, const Frame& frame, const OfxRectI& window)
+{
+    testhost::RenderRequest request;
+    request.window = window;
+    request.output_bounds = window;
+    request.depth = frame.depth;
+    request.premultiplied = frame.premultiplied;
+    request.render_scale = OfxPointD{frame.scale, frame.scale};
+    testhost::HostImage output;
+    const testhost::RenderResult result = instance.render(request, &output);
+    EXPECT_EQ(result.status, kOfxStatOK) << "render of " << rect_text(window);
+    for (const testhost::Diagnostic& d : instance.diagnostics())
+        ADD_FAILURE() << "render of " << rect_text(window) << ": "
+                      << testhost::kind_name(d.kind) << ": " << d.message;
+    instance.clear_diagnostics();
+    return output;
+}
+
+::testing::AssertionResult same_pixels(const testhost::HostImage& expected,
+                                       const testhost::HostImage& actual,
+                                       const OfxRectI& region)
+{
+    if (expected.depth() != actual.depth())
+        return ::testing::AssertionFailure() << "the images have different depths";
+    const OfxRectI& a = expected.bounds();
+    const OfxRectI& b = actual.bounds();
+    const OfxRectI common{std::max({region.x1, a.x1, b.x1}), std::max({region.y1, a.y1, b.y1}),
+                          std::min({region.x2, a.x2, b.x2}), std::min({region.y2, a.y2, b.y2})};
+    const std::size_t pixel_bytes = 4 * std::size_t(testhost::bytes_per_sample(expected.depth()));
+    long differing = 0;
+    std::ostringstream first;
+    for (int y = common.y1; y < common.y2; ++y)
+        for (int x = common.x1; x < common.x2; ++x)
+            if (std::memcmp(expected.pixel_address(x, y), actual.pixel_address(x, y),
+                            pixel_bytes) != 0) {
+                if (differing++ == 0)
+                    first << "pixel (" << x << "," << y << ") is " << pixel_text(actual, x, y)
+                          << " instead of " << pixel_text(expected, x, y);
+            }
+    if (differing == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differing << " pixels of " << rect_text(common)
+                                         << " differ; " << first.str();
+}
+
+::testing::AssertionResult window_matches_frame(testhost::Instance& instance, const Frame& frame,
+                                                const OfxRectI& frame_bounds,
+                                                const OfxRectI& window)
+{
+    const testhost::HostImage whole = render(instance, frame, frame_bounds);
+    const testhost::HostImage part = render(instance, frame, window);
+    ::testing::AssertionResult same = same_pixels(whole, part, window);
+    if (!same)
+        same << " (window " << rect_text(window) << " of the frame " << rect_text(frame_bounds)
+             << ")";
+    return same;
+}
+
+}  // namespace window_render

@@ -1,0 +1,51 @@
+#pragma once
+// Renders through the test host as applications ask for frames, for the end-to-end tests of
+// every plug-in: the whole frame, a window of it (offset from the frame's corner, smaller or
+// larger than the source), at a render scale, and the pixel-by-pixel comparison that shows a
+// window holds exactly what the whole frame holds there.
+//
+//   window_render::Frame frame{PixelDepth::Short, true, 0.5};
+//   window_render::connect_at_scale(*instance, "Source", full_resolution_source, frame.scale);
+//   EXPECT_TRUE(window_render::window_matches_frame(*instance, frame, source_bounds_at_scale,
+//                                                   {3, 2, 17, 11}));
+//
+// Windows and frames are pixel rectangles at the render scale (OpenFX pixel coordinates, y up).
+// Pixel aspect ratios are the instance's (testhost::InstanceSettings::pixel_aspect_ratio).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/test_host.h"
+
+namespace window_render {
+
+struct Frame {
+    testhost::PixelDepth depth = testhost::PixelDepth::Float;
+    bool premultiplied = true;  // of the output image
+    double scale = 1.0;         // render scale, the same in x and y
+};
+
+// Connects `full` (the full-resolution image) to `clip` as a host hands it over at `scale`:
+// box-filtered to its bounds times the scale (testhost::HostImage::scaled).
+void connect_at_scale(testhost::Instance& instance, const std::string& clip,
+                      const testhost::HostImage& full, double scale);
+
+// Renders `window` into an output image of exactly those bounds. A failing status or anything
+// the host noticed (writes outside the window, leaks, images kept) fails the current test.
+testhost::HostImage render(testhost::Instance& instance, const Frame& frame, const OfxRectI& window);
+
+// Success when every pixel of `region` that both images hold has the same bytes in both (so
+// NaN compares equal to itself and -0 differs from 0); else the first differing pixel, its
+// values in both, and how many differ.
+::testing::AssertionResult same_pixels(const testhost::HostImage& expected,
+                                       const testhost::HostImage& actual,
+                                       const OfxRectI& region);
+
+// Renders `frame_bounds` (the whole frame) and then `window`, and compares them where both have
+// pixels: a window must hold exactly the full render's pixels, wherever it lies.
+::testing::AssertionResult window_matches_frame(testhost::Instance& instance, const Frame& frame,
+                                                const OfxRectI& frame_bounds,
+                                                const OfxRectI& window);
+
+}  // namespace window_render
