@@ -1,0 +1,66 @@
+// The Rec. 709 encode's power over the three channels of a 1920 x 1080 frame (6.2 million
+// doubles in [0.018, 1]): pow_span against the maths library's pow one value at a time, beside a
+// memcpy of the same doubles.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "imaging/color_helpers.h"
+#include "imaging/power_span.h"
+
+namespace {
+
+constexpr int frame_values = 1920 * 1080 * 3;
+
+std::vector<double> encode_inputs()
+{
+    std::vector<double> values(frame_values);
+    for (int i = 0; i < frame_values; ++i)
+        values[i] = 0.018 + 0.982 * double((std::int64_t(i) * 7919) % frame_values) / frame_values;
+    return values;
+}
+
+void BM_Memcpy(benchmark::State& state)
+{
+    const std::vector<double> values = encode_inputs();
+    std::vector<double> out(values.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), values.data(), values.size() * sizeof(double));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(values.size() * sizeof(double)));
+}
+
+void BM_LibraryPow(benchmark::State& state)
+{
+    const std::vector<double> values = encode_inputs();
+    std::vector<double> out(values.size());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            out[i] = std::pow(values[i], rec709_exponent);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(values.size() * sizeof(double)));
+}
+
+void BM_PowSpan(benchmark::State& state)
+{
+    const std::vector<double> values = encode_inputs();
+    std::vector<double> out(values.size());
+    for (auto _ : state) {
+        pow_span(values.data(), out.data(), int(values.size()), rec709_exponent);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(values.size() * sizeof(double)));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibraryPow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PowSpan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,262 @@
+#include "imaging/power_span.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "imaging/color_helpers.h"
+
+namespace {
+
+#if defined(__GNUC__)
+#define QV_POWER_INLINE inline __attribute__((always_inline))
+#else
+#define QV_POWER_INLINE inline
+#endif
+
+// The lanes pow_span computes at once, as the compiler's vector extension where it has one.
+// Every step below is written once for a lane type D (double, or the vector of doubles) with
+// its integer twin Lanes<D>::Int; comparisons give a mask of that type.
+#if defined(__GNUC__) && !defined(__clang__)
+// The vector helpers are all inlined, so no vector crosses a call: the warning that AVX
+// vectors pass differently with and without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define QV_POWER_VECTORS 1
+constexpr int vector_lanes = 4;
+typedef double DoubleLanes __attribute__((vector_size(vector_lanes * sizeof(double))));
+typedef std::int64_t IntLanes __attribute__((vector_size(vector_lanes * sizeof(double))));
+#endif
+
+template <class D>
+struct Lanes;
+
+template <>
+struct Lanes<double> {
+    using Int = std::int64_t;
+    static Int bits(double v)
+    {
+        Int b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    }
+    static double value(Int b)
+    {
+        double v;
+        std::memcpy(&v, &b, sizeof v);
+        return v;
+    }
+    static double select(bool mask, double a, double b) { return mask ? a : b; }
+};
+
+#if QV_POWER_VECTORS
+template <>
+struct Lanes<DoubleLanes> {
+    using Int = IntLanes;
+    static QV_POWER_INLINE Int bits(DoubleLanes v) { return (Int)v; }
+    static QV_POWER_INLINE DoubleLanes value(Int b) { return (DoubleLanes)b; }
+    static QV_POWER_INLINE DoubleLanes select(Int mask, DoubleLanes a, DoubleLanes b)
+    {
+        return mask ? a : b;
+    }
+};
+#endif
+
+// ln 2 in two parts; the high part has 21 zero bits at its end, so k x ln2_hi is exact for any
+// exponent k of a double.
+constexpr double ln2_hi = 0x1.62e42fee00000p-1;
+constexpr double ln2_lo = 0x1.a39ef35793c76p-33;
+constexpr double inverse_ln2 = 0x1.71547652b82fep0;
+constexpr double sqrt2 = 0x1.6a09e667f3bcdp0;
+// Adding 1.5 x 2^52 rounds a double below 2^51 to an integer (to even), kept in the low bits.
+constexpr double round_shifter = 0x1.8p52;
+// Veltkamp's split of a double into two halves of 26 bits, so their products are exact.
+constexpr double split_factor = 134217729.0;  // 2^27 + 1
+// Where the power leaves pow_span's domain: beyond, 2^n would not be a normal double.
+constexpr double exponent_limit = 708.0;
+
+// a + b = s + e exactly.
+template <class D>
+QV_POWER_INLINE void two_sum(D a, D b, D& s, D& e)
+{
+    s = a + b;
+    const D bb = s - a;
+    e = (a - (s - bb)) + (b - bb);
+}
+
+// a + b = s + e exactly when |a| >= |b|.
+template <class D>
+QV_POWER_INLINE void fast_two_sum(D a, D b, D& s, D& e)
+{
+    s = a + b;
+    e = b - (s - a);
+}
+
+// a x b = p + e exactly (Dekker's product).
+template <class D>
+QV_POWER_INLINE void two_product(D a, D b, D& p, D& e)
+{
+    p = a * b;
+    const D ca = a * split_factor;
+    const D ah = ca - (ca - a);
+    const D al = a - ah;
+    const D cb = b * split_factor;
+    const D bh = cb - (cb - b);
+    const D bl = b - bh;
+    e = ((ah * bh - p) + ah * bl + al * bh) + al * bl;
+}
+
+// x to the power y in every lane, and the mask of the lanes inside the domain (the others hold
+// anything and go to std::pow).
+template <class D>
+QV_POWER_INLINE D power_lanes(D x, double y, typename Lanes<D>::Int& inside)
+{
+    using L = Lanes<D>;
+    using Int = typename L::Int;
+    const D zero{};  // lane-wide, so that every constant below broadcasts alike for any D
+
+    // x = 2^k m, m in [1, 2), then m in (sqrt(1/2), sqrt(2)].
+    const Int xb = L::bits(x);
+    // The exponent field e as a double: the bits of 2^52 + e, less 2^52 and the bias.
+    D k = L::value(((xb >> 52) & 0x7ff) | 0x4330000000000000LL) - (0x1p52 + 1023.0);
+    D m = L::value((xb & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
+    const auto high = m > sqrt2;
+    m = L::select(high, m * 0.5, m);
+    k = L::select(high, k + 1.0, k);
+
+    // s = (m - 1) / (m + 1) as sh + sl; m - 1 is exact.
+    const D f = m - 1.0;
+    D dh, dl;
+    two_sum(m, zero + 1.0, dh, dl);
+    const D sh = f / dh;
+    D p, pe;
+    two_product(sh, dh, p, pe);
+    const D sl = (((f - p) - pe) - sh * dl) / dh;
+
+    // log m = 2 atanh(s) = 2 s + 2 s^3 (1/3 + s^2/5 + ... + s^26/29).
+    const D z = sh * sh;
+    D series = zero + 2.0 / 29.0;
+    series = 2.0 / 27.0 + z * series;
+    series = 2.0 / 25.0 + z * series;
+    series = 2.0 / 23.0 + z * series;
+    series = 2.0 / 21.0 + z * series;
+    series = 2.0 / 19.0 + z * series;
+    series = 2.0 / 17.0 + z * series;
+    series = 2.0 / 15.0 + z * series;
+    series = 2.0 / 13.0 + z * series;
+    series = 2.0 / 11.0 + z * series;
+    series = 2.0 / 9.0 + z * series;
+    series = 2.0 / 7.0 + z * series;
+    series = 2.0 / 5.0 + z * series;
+    series = 2.0 / 3.0 + z * series;
+    const D cubic = sh * z * series;
+
+    // log x = k ln 2 + log m as lh + ll.
+    D lh, e1;
+    two_sum(k * ln2_hi, sh * 2.0, lh, e1);
+    D ll = e1 + (k * ln2_lo + (sl * 2.0 + cubic));
+    fast_two_sum(lh, ll, lh, ll);
+
+    // t = y log x as th + tl.
+    D th, te;
+    two_product(zero + y, lh, th, te);
+    const D tl = te + ll * y;
+
+    // exp t = 2^n exp(r), r = t - n ln 2 as rh + rl, |r| <= ln 2 / 2 and a hair.
+    const D shifted = th * inverse_ln2 + round_shifter;
+    const D n = shifted - round_shifter;
+    D rh, rl;
+    two_sum(th - n * ln2_hi, tl - n * ln2_lo, rh, rl);
+    D poly = zero + 1.0 / 87178291200.0;  // 1 / 14!
+    poly = 1.0 / 6227020800.0 + rh * poly;
+    poly = 1.0 / 479001600.0 + rh * poly;
+    poly = 1.0 / 39916800.0 + rh * poly;
+    poly = 1.0 / 3628800.0 + rh * poly;
+    poly = 1.0 / 362880.0 + rh * poly;
+    poly = 1.0 / 40320.0 + rh * poly;
+    poly = 1.0 / 5040.0 + rh * poly;
+    poly = 1.0 / 720.0 + rh * poly;
+    poly = 1.0 / 120.0 + rh * poly;
+    poly = 1.0 / 24.0 + rh * poly;
+    poly = 1.0 / 6.0 + rh * poly;
+    poly = 0.5 + rh * poly;
+    const D tail = (rh * rh) * poly + rl * (rh + 1.0);
+    D one_h, one_l;
+    fast_two_sum(zero + 1.0, rh, one_h, one_l);
+    const D power = one_h + (one_l + tail);
+    const D scale = L::value((L::bits(shifted) - L::bits(zero + round_shifter) + 1023) << 52);
+
+    inside = (x >= DBL_MIN) & (x <= DBL_MAX) & (th > -exponent_limit) & (th < exponent_limit);
+    return power * scale;
+}
+
+double power_one(double x, double y)
+{
+    std::int64_t inside = 0;
+    const double power = power_lanes(x, y, inside);
+    return inside ? power : std::pow(x, y);
+}
+
+}  // namespace
+
+#if QV_POWER_VECTORS
+__attribute__((target_clones("avx2", "default")))
+#endif
+void pow_span(const double* x, double* out, int count, double y)
+{
+    int i = 0;
+#if QV_POWER_VECTORS
+    // Two groups of lanes per step: each is one long chain of dependent operations, and two
+    // side by side keep the processor's units busy while either waits.
+    for (; i + 2 * vector_lanes <= count; i += 2 * vector_lanes) {
+        DoubleLanes a, b;
+        std::memcpy(&a, x + i, sizeof a);
+        std::memcpy(&b, x + i + vector_lanes, sizeof b);
+        IntLanes inside_a, inside_b;
+        DoubleLanes power_a = power_lanes(a, y, inside_a);
+        DoubleLanes power_b = power_lanes(b, y, inside_b);
+        for (int lane = 0; lane < vector_lanes; ++lane) {
+            if (!inside_a[lane])
+                power_a[lane] = std::pow(a[lane], y);
+            if (!inside_b[lane])
+                power_b[lane] = std::pow(b[lane], y);
+        }
+        std::memcpy(out + i, &power_a, sizeof power_a);
+        std::memcpy(out + i + vector_lanes, &power_b, sizeof power_b);
+    }
+    for (; i + vector_lanes <= count; i += vector_lanes) {
+        DoubleLanes v;
+        std::memcpy(&v, x + i, sizeof v);
+        IntLanes inside;
+        DoubleLanes power = power_lanes(v, y, inside);
+        for (int lane = 0; lane < vector_lanes; ++lane)
+            if (!inside[lane])
+                power[lane] = std::pow(v[lane], y);
+        std::memcpy(out + i, &power, sizeof power);
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = power_one(x[i], y);
+}
+
+void rec709_encode_span(const double* values, double* out, int count)
+{
+    constexpr int chunk = 64;
+    double powers[chunk];
+    for (int first = 0; first < count; first += chunk) {
+        const int n = count - first < chunk ? count - first : chunk;
+        // Values on the linear branch take no power: 1 stands in, so that black (0) and NaN
+        // do not each go the slow way through std::pow.
+        for (int k = 0; k < n; ++k) {
+            const double v = values[first + k];
+            powers[k] = v >= rec709_linear_threshold ? v : 1.0;
+        }
+        pow_span(powers, powers, n, rec709_exponent);
+        for (int k = 0; k < n; ++k) {
+            const double v = values[first + k];
+            out[first + k] = v >= rec709_linear_threshold
+                                 ? powers[k] * rec709_gain - rec709_offset
+                                 : v * rec709_linear_slope;
+        }
+    }
+}

@@ -1,0 +1,148 @@
+#include "imaging/power_span.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "imaging/color_helpers.h"
+
+namespace {
+
+// Distance in units in the last place between two finite doubles of one sign.
+std::int64_t ulps(double a, double b)
+{
+    std::int64_t ia, ib;
+    std::memcpy(&ia, &a, sizeof ia);
+    std::memcpy(&ib, &b, sizeof ib);
+    return ia > ib ? ia - ib : ib - ia;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Values log-uniform over [2^low, 2^high], from a fixed generator.
+std::vector<double> log_uniform(int count, double low, double high, std::uint64_t seed)
+{
+    std::vector<double> values(count);
+    for (double& v : values) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        const double u = double(seed >> 11) * 0x1p-53;
+        v = std::exp2(low + (high - low) * u);
+    }
+    return values;
+}
+
+TEST(PowSpan, WithinOneUnitOfTheLibraryPowOverWideRanges)
+{
+    struct Case {
+        double low, high;  // log2 of the range of x
+        double y;
+    };
+    const Case cases[] = {
+        {-6, 0, 0.45},  // the Rec. 709 encode's range
+        {-30, 30, 0.45},
+        {-20, 20, 2.2222222222222223},
+        {-40, 40, -1.3},
+        {-60, 60, 0.5},
+        {-100, 100, 3.0},
+        {-1000, 1000, 0.001},
+        {-0.01, 0.01, 700.0},  // x near 1, large y
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "x in 2^[" << c.low << ", " << c.high << "], y "
+                                          << c.y);
+        const std::vector<double> x = log_uniform(200000, c.low, c.high, 17);
+        std::vector<double> out(x.size());
+        pow_span(x.data(), out.data(), int(x.size()), c.y);
+        int differing = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double expected = std::pow(x[i], c.y);
+            ASSERT_LE(ulps(out[i], expected), 1) << "x " << x[i];
+            differing += out[i] != expected;
+        }
+        // Mostly the very bits: a value differs only near a rounding boundary.
+        EXPECT_LT(differing, int(x.size() / 20));
+    }
+}
+
+TEST(PowSpan, ValuesOutsideItsDomainGetTheLibraryPowExactly)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double denormal = std::numeric_limits<double>::denorm_min() * 12345.0;
+    struct Case {
+        double x, y;
+    };
+    const Case cases[] = {
+        {0.0, 0.45},   {-0.0, 0.45}, {-2.0, 0.45}, {-2.0, 3.0}, {nan, 0.45},  {inf, 0.45},
+        {-inf, 3.0},   {denormal, 0.45}, {1e300, 3.0}, {1e-300, 3.0}, {2.0, nan}, {2.0, inf},
+        {0.5, -inf},   {1.0, nan},   {7.0, 0.0},  {0.0, -1.0}, {1e-200, -2.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "x " << c.x << ", y " << c.y);
+        // In a span of ordinary values, at every position of a group of lanes.
+        for (int at = 0; at < 5; ++at) {
+            std::vector<double> x(5, 0.3);
+            x[at] = c.x;
+            std::vector<double> out(x.size());
+            pow_span(x.data(), out.data(), int(x.size()), c.y);
+            const double expected = std::pow(c.x, c.y);
+            EXPECT_TRUE(same_bits(out[at], expected) ||
+                        (std::isnan(out[at]) && std::isnan(expected)))
+                << out[at] << " against " << expected;
+            EXPECT_LE(ulps(out[at == 0 ? 1 : 0], std::pow(0.3, c.y)), 1);
+        }
+    }
+}
+
+TEST(PowSpan, EveryLengthAndInPlaceGiveTheBitsOfOneValueAtATime)
+{
+    // The lanes computed together and the values left over at the end of a span take the same
+    // arithmetic: every span length, in place or not, gives each value's own bits.
+    const std::vector<double> x = log_uniform(23, -8, 3, 5);
+    std::vector<double> one(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+        pow_span(&x[i], &one[i], 1, 0.45);
+    for (int count = 0; count <= int(x.size()); ++count) {
+        SCOPED_TRACE(count);
+        std::vector<double> out(x.size(), -1.0);
+        pow_span(x.data(), out.data(), count, 0.45);
+        std::vector<double> in_place = x;
+        pow_span(in_place.data(), in_place.data(), count, 0.45);
+        for (int i = 0; i < int(x.size()); ++i) {
+            EXPECT_TRUE(same_bits(out[i], i < count ? one[i] : -1.0)) << i;
+            EXPECT_TRUE(same_bits(in_place[i], i < count ? one[i] : x[i])) << i;
+        }
+    }
+}
+
+TEST(Rec709EncodeSpan, MatchesTheScalarEncodeWithinThePowersUnit)
+{
+    std::vector<double> values = log_uniform(100000, -12, 1, 9);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // The branch point and around it, 0, negatives, NaN and values above 1.
+    for (double v : {0.018, std::nextafter(0.018, 0.0), std::nextafter(0.018, 1.0), 0.0, -0.0,
+                     -0.5, nan, 1.0, 7.5})
+        values.push_back(v);
+    std::vector<double> out(values.size());
+    rec709_encode_span(values.data(), out.data(), int(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double expected = rec709_encode(values[i]);
+        if (!(values[i] >= rec709_linear_threshold)) {
+            EXPECT_TRUE(same_bits(out[i], expected) ||
+                        (std::isnan(out[i]) && std::isnan(expected)))
+                << values[i];
+        } else {
+            // The power's unit, carried through the gain; the offset's cancellation near the
+            // branch point makes it several units of the result.
+            const double term = std::pow(values[i], rec709_exponent) * rec709_gain;
+            const double unit = std::nextafter(term, 2.0 * term) - term;
+            ASSERT_LE(std::fabs(out[i] - expected), 2.0 * unit) << values[i];
+        }
+    }
+}
+
+}  // namespace
