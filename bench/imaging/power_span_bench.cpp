@@ -35,32 +35,27 @@ void BM_Memcpy(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * std::int64_t(values.size() * sizeof(double)));
 }
 
-void BM_LibraryPow(benchmark::State& state)
+// Argument 0: the library pow, one value at a time; 1: pow_span over the whole span.
+void BM_Power(benchmark::State& state)
 {
+    const bool span = state.range(0) != 0;
     const std::vector<double> values = encode_inputs();
     std::vector<double> out(values.size());
     for (auto _ : state) {
-        for (std::size_t i = 0; i < values.size(); ++i)
-            out[i] = std::pow(values[i], rec709_exponent);
+        if (span) {
+            pow_span(values.data(), out.data(), int(values.size()), rec709_exponent);
+        } else {
+            for (std::size_t i = 0; i < values.size(); ++i)
+                out[i] = std::pow(values[i], rec709_exponent);
+        }
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * std::int64_t(values.size() * sizeof(double)));
-}
-
-void BM_PowSpan(benchmark::State& state)
-{
-    const std::vector<double> values = encode_inputs();
-    std::vector<double> out(values.size());
-    for (auto _ : state) {
-        pow_span(values.data(), out.data(), int(values.size()), rec709_exponent);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(values.size() * sizeof(double)));
+    state.SetLabel(span ? "pow_span" : "library pow");
 }
 
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LibraryPow)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PowSpan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Power)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
