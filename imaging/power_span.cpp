@@ -26,6 +26,7 @@ namespace {
 constexpr int vector_lanes = 4;
 typedef double DoubleLanes __attribute__((vector_size(vector_lanes * sizeof(double))));
 typedef std::int64_t IntLanes __attribute__((vector_size(vector_lanes * sizeof(double))));
+typedef std::uint64_t UnsignedLanes __attribute__((vector_size(vector_lanes * sizeof(double))));
 #endif
 
 template <class D>
@@ -34,6 +35,7 @@ struct Lanes;
 template <>
 struct Lanes<double> {
     using Int = std::int64_t;
+    using Unsigned = std::uint64_t;
     static Int bits(double v)
     {
         Int b;
@@ -53,6 +55,7 @@ struct Lanes<double> {
 template <>
 struct Lanes<DoubleLanes> {
     using Int = IntLanes;
+    using Unsigned = UnsignedLanes;
     static QV_POWER_INLINE Int bits(DoubleLanes v) { return (Int)v; }
     static QV_POWER_INLINE DoubleLanes value(Int b) { return (DoubleLanes)b; }
     static QV_POWER_INLINE DoubleLanes select(Int mask, DoubleLanes a, DoubleLanes b)
@@ -184,7 +187,12 @@ QV_POWER_INLINE D power_lanes(D x, double y, typename Lanes<D>::Int& inside)
     D one_h, one_l;
     fast_two_sum(zero + 1.0, rh, one_h, one_l);
     const D power = one_h + (one_l + tail);
-    const D scale = L::value((L::bits(shifted) - L::bits(zero + round_shifter) + 1023) << 52);
+    // 2^n from n's bits, in unsigned arithmetic, so that a lane outside the domain wraps
+    // rather than overflows.
+    using Unsigned = typename L::Unsigned;
+    const Unsigned n_bits =
+        Unsigned(L::bits(shifted)) - Unsigned(L::bits(zero + round_shifter)) + 1023u;
+    const D scale = L::value(Int(n_bits << 52));
 
     inside = (x >= DBL_MIN) & (x <= DBL_MAX) & (th > -exponent_limit) & (th < exponent_limit);
     return power * scale;
@@ -199,7 +207,10 @@ double power_one(double x, double y)
 
 }  // namespace
 
-#if QV_POWER_VECTORS
+// The AVX2 build is picked by a resolver that runs while the program is being loaded, before
+// ThreadSanitizer's runtime is ready for instrumented code; a ThreadSanitizer build keeps the
+// baseline one (the same bits).
+#if QV_POWER_VECTORS && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void pow_span(const double* x, double* out, int count, double y)
