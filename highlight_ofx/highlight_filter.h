@@ -1,0 +1,287 @@
+#pragma once
+// HighlightFilter: the streak passes of the highlight bloom.
+//
+// Carries the light of every pixel of the float work image along straight rays in N directions
+// (highlight_streak_geometry.h) with an exponential fall-off, and replaces the work image by the
+// sum of the N streak images. Per direction every ray walks from the side of the image nearest
+// the far point to its start pixel, keeping a running value v (four doubles) that takes the
+// sample under each step and loses 1 - k of itself after it, and splats v times the step weight
+// w into an accumulation image A of five floats per pixel (colour and weight, split between the
+// two pixels that straddle the ray). After the direction every pixel of A that a ray reached
+// adds its weighted mean into the sum image B, and A is emptied for the next direction. At the
+// end B replaces the work image. So a highlight's streak runs from it towards the start pixels,
+// away from the far point, and a large evenly lit area comes out about twice as bright.
+//
+// Arithmetic, pinned so every machine renders the same bits (built without contraction):
+//   - minor coordinate t of a step (highlight_streak_geometry.h), t0 = floor(t), f = t - t0;
+//     steps with t0 outside the image take no sample and splat nothing;
+//   - sample p1 f + p0 (1 - f) per channel in double, p0 at t0 and p1 at t0 + 1 on the step's
+//     row or column (p0 again on the last one), added to v;
+//   - splat v w through accumulate_cell (imaging/accumulation.h): v w (1 - f) and weight 1 - f
+//     into the cell at t0, v w f and weight f into the cell at t0 + 1 (the same cell on the last
+//     row or column); then v = v k, inside the image or not;
+//   - normalisation: B + A x (1 / weight) per channel in double, stored as float, for cells of
+//     weight other than 0 (those no ray reached add nothing); then A's cell is set to 0.
+//
+// The rays of one direction run through SideAccumulation, which traces them on every worker and
+// adds every splat in one fixed order without a lock per pixel, so a frame is bit-identical with
+// any number of workers; the rows of A and B are normalised one row per chunk. Progress: one
+// step per ray and per normalised row on a counter shared by the workers, over
+// (2N + 1) h + 2N (h + w) steps.
+//
+// Memory: A (w h 20 bytes) and B (w h 16 bytes) come from the host for the length of render
+// and go back on every path; a frame whose byte counts the host cannot give (64-bit counts)
+// gives the out-of-memory status and leaves the work image as it was. A frame of width or
+// height 0, or a work view without pixels, succeeds and renders nothing. The first failing
+// status (out of memory, an abort from progress) ends render unchanged.
+//
+// C_Image is the float work view of the render depth (full scale 255, 65535 or 1); nothing here
+// depends on the full scale.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "highlight_ofx/highlight_streak_geometry.h"
+#include "imaging/accumulation.h"
+#include "imaging/clear_image_filter.h"
+#include "imaging/copy_image_filter.h"
+#include "imaging/pixel_array.h"
+#include "imaging/quorvane_filter.h"
+
+template <class C_Image>
+class HighlightFilter : public QuorvaneFilter {
+public:
+    using WorkPixel = typename C_Image::pixel_type;
+    using Cell = AccumPixelOf<WorkPixel>;
+
+    HighlightFilter(QuorvaneHost& host, C_Image work, const HighlightStreakSettings& settings)
+        : QuorvaneFilter(host), work_(work), settings_(settings)
+    {
+    }
+
+    int render(int pass, int passes) override;
+
+    // Adds band thread_index of thread_iterations bands of rows of A into B and empties them.
+    virtual int normalize_chunk(int thread_index, int thread_iterations, int threadID);
+
+    // The ray protocol of SideAccumulation::run for the direction being drawn: rays
+    // 1 .. ray_count(side) of border side `side` (0 top, 1 right, 2 bottom, 3 left).
+    int ray_count(int side) const
+    {
+        return streak_ray_count(side, direction_.far_x, direction_.far_y, work_.width,
+                                work_.height);
+    }
+    int ray_length(int side, int ray) const
+    {
+        const StreakSpan span = streak_inside_span(side_ray(side, ray));
+        return span.end - span.first;
+    }
+    // visit(x, y, x2, y2): the two cells of every splat the ray makes.
+    template <class Visit>
+    void ray_cells(int side, int ray, Visit&& visit) const;
+    template <class Sink>
+    int trace_side_ray(int side, int ray, int, Sink& out, int threadID)
+    {
+        trace_ray(side_ray(side, ray), out);
+        return report_progress(threadID);
+    }
+
+    // The maths of one ray of the current direction, splatting into `sink`, which takes
+    // splat(x, y, x2, y2, r, g, b, a, f) (imaging/accumulation.h). Knows nothing of tasks or
+    // progress.
+    template <class Sink>
+    void trace_ray(const StreakRay& ray, Sink&& sink) const
+    {
+        if (ray.row_steps)
+            trace_ray_on<true>(ray, sink);
+        else
+            trace_ray_on<false>(ray, sink);
+    }
+
+    // Selects direction i for ray_count, trace_side_ray and the other ray functions.
+    void set_direction(int i) { direction_ = streak_direction(settings_, i); }
+    const StreakDirection& direction() const { return direction_; }
+
+private:
+    StreakRay side_ray(int side, int ray) const
+    {
+        int sx = 0;
+        int sy = 0;
+        streak_start_pixel(side, ray, work_.width, work_.height, sx, sy);
+        return streak_ray(sx, sy, direction_.far_x, direction_.far_y, work_.width,
+                          work_.height);
+    }
+
+    template <bool RowSteps, class Sink>
+    void trace_ray_on(const StreakRay& ray, Sink& sink) const;
+
+    int report_progress(int threadID)
+    {
+        const std::int64_t done = progress_steps_.fetch_add(1, std::memory_order_relaxed);
+        return host().progress(progress_count(done + progress_total_ * pass()),
+                               progress_count(progress_total_ * passes()), threadID);
+    }
+
+    int draw_directions();
+
+    C_Image work_;
+    HighlightStreakSettings settings_;
+    StreakDirection direction_;
+    PixelArray<Cell> accumulation_;  // A, while render runs
+    C_Image sum_;                    // B, while render runs
+    std::int64_t progress_total_ = 0;
+    std::atomic<std::int64_t> progress_steps_{0};
+};
+
+// ---- implementation ----
+
+template <class C_Image>
+int HighlightFilter<C_Image>::render(int pass, int passes)
+{
+    set_pass(pass, passes);
+    QuorvaneHost& host = this->host();
+    const int ok = host.status_ok();
+    const int width = work_.width;
+    const int height = work_.height;
+    if (width <= 0 || height <= 0 || work_.data == nullptr)
+        return ok;
+    const std::int64_t n = settings_.streak_count > 0 ? settings_.streak_count : 0;
+    progress_total_ = (2 * n + 1) * height + 2 * n * (std::int64_t(height) + width);
+    progress_steps_.store(0);
+
+    WorkImage<Cell> accumulation(host, width, height);
+    WorkImage<WorkPixel> sum(host, width, height);
+    if (!accumulation || !sum)
+        return host.status_out_of_memory();
+    accumulation_ = accumulation.view();
+    accumulation_.x = work_.x;
+    accumulation_.y = work_.y;
+    accumulation_.premultiplied = true;
+    sum_ = sum.view();
+    sum_.x = work_.x;
+    sum_.y = work_.y;
+    sum_.premultiplied = true;
+
+    int status = clear_image(host, sum_, pass, passes);
+    if (status == ok)
+        status = clear_image(host, accumulation_, pass, passes);
+    if (status == ok)
+        status = draw_directions();
+    if (status == ok)
+        status = CopyImageFilter<WorkPixel, WorkPixel>(host, sum_, work_, 0)
+                     .render(pass + 1, passes);
+    accumulation_ = PixelArray<Cell>{};
+    sum_ = C_Image{};
+    return status;
+}
+
+template <class C_Image>
+int HighlightFilter<C_Image>::draw_directions()
+{
+    QuorvaneHost& host = this->host();
+    const int ok = host.status_ok();
+    for (int i = 0; i < settings_.streak_count; ++i) {
+        set_direction(i);
+        const int longest = work_.width > work_.height ? work_.width : work_.height;
+        SideAccumulation<Cell> sides(host, accumulation_, direction_.far_x, direction_.far_y,
+                                     longest);
+        if (!sides)
+            return host.status_out_of_memory();
+        int status = sides.run(*this);
+        if (status == ok)
+            status = iterate_chunks(*this, work_.height, &HighlightFilter::normalize_chunk);
+        if (status != ok)
+            return status;
+    }
+    return ok;
+}
+
+template <class C_Image>
+int HighlightFilter<C_Image>::normalize_chunk(int thread_index, int thread_iterations,
+                                              int threadID)
+{
+    const int ok = host().status_ok();
+    const RowRange rows = chunk_rows(work_.height, thread_index, thread_iterations);
+    for (std::ptrdiff_t y = rows.begin; y < rows.end; ++y) {
+        Cell* cells = accumulation_.row(y);
+        WorkPixel* sums = sum_.row(y);
+        for (int x = 0; x < work_.width; ++x) {
+            Cell& cell = cells[x];
+            if (cell.weight != 0.0f) {
+                const double scale = 1.0 / static_cast<double>(cell.weight);
+                WorkPixel& target = sums[x];
+                target.r = static_cast<float>(double(target.r) + double(cell.r) * scale);
+                target.g = static_cast<float>(double(target.g) + double(cell.g) * scale);
+                target.b = static_cast<float>(double(target.b) + double(cell.b) * scale);
+                target.a = static_cast<float>(double(target.a) + double(cell.a) * scale);
+            }
+            cell = Cell{};
+        }
+        const int status = report_progress(threadID);
+        if (status != ok)
+            return status;
+    }
+    return ok;
+}
+
+template <class C_Image>
+template <class Visit>
+void HighlightFilter<C_Image>::ray_cells(int side, int ray_index, Visit&& visit) const
+{
+    const StreakRay ray = side_ray(side, ray_index);
+    const StreakSpan span = streak_inside_span(ray);
+    const int last = ray.minor_size - 1;
+    for (int s = span.first; s < span.end; ++s) {
+        const int major = ray.major_of(s);
+        const int t0 = static_cast<int>(ray.minor_at(major));
+        const int t1 = t0 < last ? t0 + 1 : t0;
+        if (ray.row_steps)
+            visit(t0, major, t1, major);
+        else
+            visit(major, t0, major, t1);
+    }
+}
+
+template <class C_Image>
+template <bool RowSteps, class Sink>
+void HighlightFilter<C_Image>::trace_ray_on(const StreakRay& ray, Sink& sink) const
+{
+    const StreakSpan span = streak_inside_span(ray);
+    const double w = RowSteps ? direction_.weight_row : direction_.weight_column;
+    const double k = RowSteps ? direction_.keep_row : direction_.keep_column;
+    const int last = ray.minor_size - 1;
+    // Along the minor axis: the next pixel of a row step is one pixel on, of a column step one
+    // row on.
+    const std::ptrdiff_t minor_bytes =
+        RowSteps ? std::ptrdiff_t(sizeof(WorkPixel)) : work_.row_bytes;
+    double vr = 0.0;
+    double vg = 0.0;
+    double vb = 0.0;
+    double va = 0.0;
+    // The steps before the span carry no light yet and those after it splat nothing, so the
+    // walk covers the span alone (highlight_streak_geometry.h).
+    for (int s = span.first; s < span.end; ++s) {
+        const int major = ray.major_of(s);
+        const double t = ray.minor_at(major);
+        const int t0 = static_cast<int>(t);  // t lies in [0, size): the truncation is floor(t)
+        const double f = t - t0;
+        const double g = 1.0 - f;
+        const int t1 = t0 < last ? t0 + 1 : t0;
+        const WorkPixel& p0 = RowSteps ? work_.pixel(t0, major) : work_.pixel(major, t0);
+        const WorkPixel& p1 = *reinterpret_cast<const WorkPixel*>(
+            reinterpret_cast<const unsigned char*>(&p0) + (t1 - t0) * minor_bytes);
+        vr = vr + (double(p1.r) * f + double(p0.r) * g);
+        vg = vg + (double(p1.g) * f + double(p0.g) * g);
+        vb = vb + (double(p1.b) * f + double(p0.b) * g);
+        va = va + (double(p1.a) * f + double(p0.a) * g);
+        if (RowSteps)
+            sink.splat(t0, major, t1, major, vr * w, vg * w, vb * w, va * w, f);
+        else
+            sink.splat(major, t0, major, t1, vr * w, vg * w, vb * w, va * w, f);
+        vr = vr * k;
+        vg = vg * k;
+        vb = vb * k;
+        va = va * k;
+    }
+}

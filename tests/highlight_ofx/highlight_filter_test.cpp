@@ -1,0 +1,199 @@
+#include "highlight_ofx/highlight_filter.h"
+
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/fake_host.h"
+#include "tests/highlight_ofx/highlight_streak_reference.h"
+
+namespace {
+
+using streak_reference::Picture;
+using streak_reference::Work;
+using streak_reference::WorkView;
+using streak_reference::settings_of;
+using Filter = HighlightFilter<WorkView>;
+
+// Runs the pass over a copy of `input` with `workers` workers; the status goes to *status.
+Picture streaks(const Picture& input, const HighlightStreakSettings& settings, int workers,
+                int* status = nullptr, FakeHost* given = nullptr)
+{
+    FakeHost own(workers);
+    FakeHost& host = given != nullptr ? *given : own;
+    Picture image = input;
+    const int result = Filter(host, image.view(), settings).render(1, 3);
+    if (status != nullptr)
+        *status = result;
+    else
+        EXPECT_EQ(result, host.status_ok());
+    EXPECT_EQ(host.outstanding_allocations(), 0);
+    return image;
+}
+
+double luminance(const Work& p) { return double(p.r) + double(p.g) + double(p.b); }
+
+TEST(HighlightFilter, RendersAsTheSequentialLoopWithOneTwoFourAndEightWorkers)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        HighlightStreakSettings settings;
+    };
+    const Case cases[] = {
+        {"defaults", 37, 23, settings_of(20, 7, 0)},
+        {"three turned directions", 37, 23, settings_of(6, 3, 45)},
+        {"radius 0", 19, 31, settings_of(0, 5, 10)},
+        {"render scale 0.5, pixel aspect 2", 30, 20, settings_of(15, 4, 30, 4.0, 2.0)},
+        // Steps so short that the far point lies inside the image: rays from every side, and a
+        // start pixel on the far point itself is skipped.
+        {"far point inside", 25, 17, settings_of(8, 9, 0, 1e-5, 1e-5)},
+        {"one pixel wide", 1, 29, settings_of(5, 6, 20)},
+        {"one pixel high", 29, 1, settings_of(5, 6, 20)},
+        {"render scale below 1/2147", 9, 7, settings_of(20, 5, 12, 5000, 5000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture input(c.width, c.height);
+        input.highlights();
+        const Picture expected = streak_reference::streaks(input, c.settings);
+        for (int workers : {1, 2, 4, 8}) {
+            SCOPED_TRACE(::testing::Message() << workers << " workers");
+            EXPECT_TRUE(streaks(input, c.settings, workers).same_bits(expected));
+        }
+    }
+}
+
+// A white dot on black: where its streaks run, for the cases the effect is known by.
+TEST(HighlightFilter, AWhiteDotStreaksInTheSetDirections)
+{
+    const int w = 41;
+    const int h = 33;
+    const int dx = 20;
+    const int dy = 16;
+    Picture input(w, h);
+    input.fill(0, 0, 0, 0);
+    input.at(dx, dy) = Work{1, 1, 1, 1};
+    // Light at 6 pixels from the dot along each axis, in the order up, down, left, right.
+    const auto arms = [&](const Picture& out) {
+        return std::vector<double>{luminance(out.at(dx, dy - 6)), luminance(out.at(dx, dy + 6)),
+                                   luminance(out.at(dx - 6, dy)), luminance(out.at(dx + 6, dy))};
+    };
+    struct Case {
+        const char* name;
+        int count;
+        double angle;
+        bool up, down, left, right;
+    };
+    const Case cases[] = {
+        {"N 1, angle 0: upwards", 1, 0, true, false, false, false},
+        {"N 1, angle 90: to the right", 1, 90, false, false, false, true},
+        {"N 1, angle 180: downwards", 1, 180, false, true, false, false},
+        {"N 4: a cross", 4, 0, true, true, true, true},
+        {"N 2, angle 90: left and right", 2, 90, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture out = streaks(input, settings_of(20, c.count, c.angle), 4);
+        const std::vector<double> light = arms(out);
+        const bool expected[4] = {c.up, c.down, c.left, c.right};
+        const double centre = luminance(out.at(dx, dy));
+        ASSERT_GT(centre, 0.0);
+        for (int arm = 0; arm < 4; ++arm) {
+            if (expected[arm])
+                EXPECT_GT(light[arm], 0.1 * centre) << "arm " << arm;
+            else
+                EXPECT_LT(light[arm], 1e-4 * centre) << "arm " << arm;
+        }
+    }
+    // Angle 0: the streak above the dot fades by the keep factor 0.95 per row.
+    const Picture up = streaks(input, settings_of(20, 1, 0), 2);
+    for (int d = 1; d < 10; ++d)
+        EXPECT_NEAR(luminance(up.at(dx, dy - d)) / luminance(up.at(dx, dy - d + 1)), 0.95, 1e-3)
+            << d;
+    // Angle 45 with N 1 turns the streak towards the top right.
+    const Picture turned = streaks(input, settings_of(20, 1, 45), 2);
+    EXPECT_GT(luminance(turned.at(dx + 5, dy - 5)), 0.1 * luminance(turned.at(dx, dy)));
+    EXPECT_LT(luminance(turned.at(dx - 5, dy + 5)), 1e-4 * luminance(turned.at(dx, dy)));
+    // A larger radius carries the light farther (the dot's own share weighs less with it).
+    const auto reach = [&](double radius) {
+        const Picture out = streaks(input, settings_of(radius, 1, 0), 2);
+        return luminance(out.at(dx, dy - 12)) / luminance(out.at(dx, dy));
+    };
+    EXPECT_GT(reach(40), 5 * reach(5));
+}
+
+// An evenly lit area comes out about twice as bright; with radius 0 every direction adds about
+// twice the pixel itself.
+TEST(HighlightFilter, EvenLightComesOutTwiceAndRadiusZeroGivesTwiceEachDirection)
+{
+    Picture input(120, 90);
+    input.fill(0.25f, 0.5f, 0.125f, 1.0f);
+    const Picture out = streaks(input, settings_of(10, 7, 0), 8);
+    const Work& centre = out.at(60, 45);
+    EXPECT_NEAR(centre.r, 0.5, 0.005);
+    EXPECT_NEAR(centre.g, 1.0, 0.01);
+    EXPECT_NEAR(centre.a, 2.0, 0.02);
+
+    const Picture still = streaks(input, settings_of(0, 3, 17), 8);
+    for (int y = 1; y < 89; ++y)
+        for (int x = 1; x < 119; ++x)
+            ASSERT_NEAR(still.at(x, y).g, 2 * 3 * 0.5, 1e-5) << x << "," << y;
+}
+
+TEST(HighlightFilter, AbortAndMissingMemoryLeaveTheWorkImageAsItWas)
+{
+    Picture input(23, 17);
+    input.highlights();
+    const HighlightStreakSettings settings = settings_of(20, 7, 0);
+    // An abort at the first report, half way and at the last normalised row (the copy of the
+    // sum into the work image reports one call per row after it).
+    FakeHost clean(4);
+    streaks(input, settings, 4, nullptr, &clean);
+    const int calls = clean.progress_calls();
+    for (int at : {1, calls / 2, calls - input.height}) {
+        SCOPED_TRACE(::testing::Message() << "abort at progress call " << at);
+        FakeHost host(4);
+        host.abort_at_progress(at);
+        int status = 0;
+        const Picture out = streaks(input, settings, 4, &status, &host);
+        EXPECT_EQ(status, QuorvaneHost::status_abort);
+        EXPECT_TRUE(out.same_bits(input));
+    }
+    // Every allocation the pass makes failing in turn.
+    FakeHost counting(4);
+    streaks(input, settings, 4, nullptr, &counting);
+    const int allocations = counting.allocation_calls();
+    ASSERT_GT(allocations, 2);
+    for (int failing = 1; failing <= allocations; ++failing) {
+        SCOPED_TRACE(::testing::Message() << "allocation " << failing << " fails");
+        FakeHost host(4);
+        host.set_out_of_memory_status(8);
+        host.fail_allocation(failing);
+        int status = 0;
+        const Picture out = streaks(input, settings, 4, &status, &host);
+        EXPECT_EQ(status, 8);
+        EXPECT_TRUE(out.same_bits(input));
+    }
+}
+
+TEST(HighlightFilter, EmptyAndUnallocatableFramesAskNothingOrGetOutOfMemory)
+{
+    const HighlightStreakSettings settings = settings_of(20, 7, 0);
+    FakeHost host(2);
+    EXPECT_EQ(Filter(host, WorkView{}, settings).render(1, 3), host.status_ok());
+    Picture empty(0, 5);
+    EXPECT_EQ(Filter(host, empty.view(), settings).render(1, 3), host.status_ok());
+    EXPECT_EQ(host.allocation_calls(), 0);
+
+    // A frame whose byte counts exceed what any host can give: the counts are formed in 64 bits
+    // and give no block, never a short one. Nothing is read or written.
+    Work pixel{};
+    WorkView huge = work_view<Work>(&pixel, INT_MAX, INT_MAX);
+    EXPECT_EQ(Filter(host, huge, settings).render(1, 3), host.status_out_of_memory());
+    EXPECT_EQ(host.outstanding_allocations(), 0);
+}
+
+}  // namespace
