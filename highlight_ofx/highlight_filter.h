@@ -16,7 +16,8 @@
 //   - minor coordinate t of a step (highlight_streak_geometry.h), t0 = floor(t), f = t - t0;
 //     steps with t0 outside the image take no sample and splat nothing;
 //   - sample p1 f + p0 (1 - f) per channel in double, p0 at t0 and p1 at t0 + 1 on the step's
-//     row or column (p0 again on the last one), added to v;
+//     row or column (p0 again on the last one), added to v; a channel that is not finite counts
+//     as 0 (one such pixel would otherwise spread along every ray through it);
 //   - splat v w through accumulate_cell (imaging/accumulation.h): v w (1 - f) and weight 1 - f
 //     into the cell at t0, v w f and weight f into the cell at t0 + 1 (the same cell on the last
 //     row or column); then v = v k, inside the image or not;
@@ -83,21 +84,20 @@ public:
     template <class Sink>
     int trace_side_ray(int side, int ray, int, Sink& out, int threadID)
     {
-        trace_ray(side_ray(side, ray), out);
+        trace_rays(side, ray, 1, [&out](int) -> Sink& { return out; });
         return report_progress(threadID);
     }
 
-    // The maths of one ray of the current direction, splatting into `sink`, which takes
-    // splat(x, y, x2, y2, r, g, b, a, f) (imaging/accumulation.h). Knows nothing of tasks or
-    // progress.
-    template <class Sink>
-    void trace_ray(const StreakRay& ray, Sink&& sink) const
-    {
-        if (ray.row_steps)
-            trace_ray_on<true>(ray, sink);
-        else
-            trace_ray_on<false>(ray, sink);
-    }
+    // The maths of rays first .. first + count - 1 of side `side` of the current direction: the
+    // splats of ray first + j go to sink_of(j), which takes splat(x, y, x2, y2, r, g, b, a, f)
+    // (imaging/accumulation.h). Neighbouring rays that step the same rows (or columns) the same
+    // way are walked side by side, one row (or column) at a time: every cell lies on one row (or
+    // column), so it still gets its additions in ray order and along each ray in step order, as
+    // when the rays are walked one after the other, while the rays read and write neighbouring
+    // pixels together instead of striding through the whole image each. Knows nothing of tasks
+    // or progress.
+    template <class SinkOf>
+    void trace_rays(int side, int first, int count, SinkOf&& sink_of) const;
 
     // Selects direction i for ray_count, trace_side_ray and the other ray functions.
     void set_direction(int i) { direction_ = streak_direction(settings_, i); }
@@ -113,8 +113,38 @@ private:
                           work_.height);
     }
 
-    template <bool RowSteps, class Sink>
-    void trace_ray_on(const StreakRay& ray, Sink& sink) const;
+    // Rays walked side by side at the most: their running values stay in registers or the
+    // first-level cache, and their pixels on one row within a few cache lines.
+    static constexpr int ray_group = 32;
+
+    // A ray being walked: its geometry, its steps inside the image and its running value.
+    struct WalkedRay {
+        StreakRay ray;
+        StreakSpan span;
+        double r, g, b, a;
+    };
+
+    // Walks `count` rays (at most ray_group) that share their stepping axis, first step and
+    // direction side by side.
+    template <bool RowSteps, class SinkOf>
+    void walk_group(WalkedRay* rays, int first, int count, SinkOf& sink_of) const;
+
+    // A work channel as the rays take it: a NaN or an infinity counts as 0, or it would run
+    // along every ray through it and no normalisation could take it out again.
+    static double finite_or_zero(float value)
+    {
+        const double v = value;
+        return v - v == 0.0 ? v : 0.0;  // v - v is NaN for NaN and for either infinity
+    }
+
+    // How many steps ahead a group fetches its pixels and cells: a step of a group touches a
+    // new row (or column) of both images, which the processor cannot guess.
+    static constexpr int fetch_distance = 4;
+
+    // Asks for the work pixels and accumulation cells that step `step` of the group's rays
+    // will touch; a hint only (the rays' sinks may add elsewhere).
+    template <bool RowSteps>
+    void fetch_step(const WalkedRay* rays, int count, int step) const;
 
     int report_progress(int threadID)
     {
@@ -244,44 +274,120 @@ void HighlightFilter<C_Image>::ray_cells(int side, int ray_index, Visit&& visit)
 }
 
 template <class C_Image>
-template <bool RowSteps, class Sink>
-void HighlightFilter<C_Image>::trace_ray_on(const StreakRay& ray, Sink& sink) const
+template <class SinkOf>
+void HighlightFilter<C_Image>::trace_rays(int side, int first, int count, SinkOf&& sink_of) const
 {
-    const StreakSpan span = streak_inside_span(ray);
+    WalkedRay rays[ray_group];
+    int done = 0;
+    while (done < count) {
+        // The next run of rays that step alike, up to a group.
+        int n = 0;
+        while (done + n < count && n < ray_group) {
+            WalkedRay& walked = rays[n];
+            walked.ray = side_ray(side, first + done + n);
+            const StreakRay& ray = walked.ray;
+            if (n > 0 && (ray.row_steps != rays[0].ray.row_steps ||
+                          ray.major_start != rays[0].ray.major_start ||
+                          ray.major_step != rays[0].ray.major_step))
+                break;
+            walked.span = streak_inside_span(ray);
+            walked.r = walked.g = walked.b = walked.a = 0.0;
+            ++n;
+        }
+        if (rays[0].ray.row_steps)
+            walk_group<true>(rays, done, n, sink_of);
+        else
+            walk_group<false>(rays, done, n, sink_of);
+        done += n;
+    }
+}
+
+template <class C_Image>
+template <bool RowSteps>
+void HighlightFilter<C_Image>::fetch_step(const WalkedRay* rays, int count, int step) const
+{
+    if (accumulation_.data == nullptr)
+        return;
+    const StreakRay& first = rays[0].ray;
+    const StreakRay& last = rays[count - 1].ray;
+    const int major = first.major_of(step);
+    const double a = first.minor_at(major);
+    const double b = last.minor_at(major);
+    // The group's pixels on that row (or column), one past them included, within the image.
+    const int size = first.minor_size;
+    const auto index = [size](double t) { return t < 0 ? 0 : (t >= size ? size - 1 : int(t)); };
+    const int low = index(a < b ? a : b);
+    const int high = index((a < b ? b : a) + 1.0);
+    if (high - low > 2 * ray_group)
+        return;  // rays fanning out from a far point close by: no run of pixels to fetch
+    if (RowSteps) {
+        const char* pixels = reinterpret_cast<const char*>(&work_.pixel(low, major));
+        const char* pixels_end = reinterpret_cast<const char*>(&work_.pixel(high, major));
+        for (; pixels <= pixels_end; pixels += 64)
+            prefetch_line(pixels);
+        const char* cells = reinterpret_cast<const char*>(&accumulation_.pixel(low, major));
+        const char* cells_end = reinterpret_cast<const char*>(&accumulation_.pixel(high, major));
+        for (; cells <= cells_end; cells += 64)
+            prefetch_line(cells);
+    } else {
+        for (int i = low; i <= high; ++i) {
+            prefetch_line(&work_.pixel(major, i));
+            prefetch_line(&accumulation_.pixel(major, i));
+        }
+    }
+}
+
+template <class C_Image>
+template <bool RowSteps, class SinkOf>
+void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int first, int count,
+                                          SinkOf& sink_of) const
+{
     const double w = RowSteps ? direction_.weight_row : direction_.weight_column;
     const double k = RowSteps ? direction_.keep_row : direction_.keep_column;
-    const int last = ray.minor_size - 1;
     // Along the minor axis: the next pixel of a row step is one pixel on, of a column step one
     // row on.
     const std::ptrdiff_t minor_bytes =
         RowSteps ? std::ptrdiff_t(sizeof(WorkPixel)) : work_.row_bytes;
-    double vr = 0.0;
-    double vg = 0.0;
-    double vb = 0.0;
-    double va = 0.0;
-    // The steps before the span carry no light yet and those after it splat nothing, so the
-    // walk covers the span alone (highlight_streak_geometry.h).
-    for (int s = span.first; s < span.end; ++s) {
-        const int major = ray.major_of(s);
-        const double t = ray.minor_at(major);
-        const int t0 = static_cast<int>(t);  // t lies in [0, size): the truncation is floor(t)
-        const double f = t - t0;
-        const double g = 1.0 - f;
-        const int t1 = t0 < last ? t0 + 1 : t0;
-        const WorkPixel& p0 = RowSteps ? work_.pixel(t0, major) : work_.pixel(major, t0);
-        const WorkPixel& p1 = *reinterpret_cast<const WorkPixel*>(
-            reinterpret_cast<const unsigned char*>(&p0) + (t1 - t0) * minor_bytes);
-        vr = vr + (double(p1.r) * f + double(p0.r) * g);
-        vg = vg + (double(p1.g) * f + double(p0.g) * g);
-        vb = vb + (double(p1.b) * f + double(p0.b) * g);
-        va = va + (double(p1.a) * f + double(p0.a) * g);
-        if (RowSteps)
-            sink.splat(t0, major, t1, major, vr * w, vg * w, vb * w, va * w, f);
-        else
-            sink.splat(major, t0, major, t1, vr * w, vg * w, vb * w, va * w, f);
-        vr = vr * k;
-        vg = vg * k;
-        vb = vb * k;
-        va = va * k;
+    // The steps before a ray's span carry no light yet and those after it splat nothing, so
+    // each ray is walked over its span alone (highlight_streak_geometry.h).
+    int begin = rays[0].span.first;
+    int end = rays[0].span.end;
+    for (int j = 1; j < count; ++j) {
+        begin = rays[j].span.first < begin ? rays[j].span.first : begin;
+        end = rays[j].span.end > end ? rays[j].span.end : end;
+    }
+    for (int s = begin; s < end; ++s) {
+        if (s + fetch_distance < end)
+            fetch_step<RowSteps>(rays, count, s + fetch_distance);
+        for (int j = 0; j < count; ++j) {
+            WalkedRay& walked = rays[j];
+            if (s < walked.span.first || s >= walked.span.end)
+                continue;
+            const StreakRay& ray = walked.ray;
+            const int major = ray.major_of(s);
+            const double t = ray.minor_at(major);
+            const int t0 = static_cast<int>(t);  // t lies in [0, size): the truncation is floor
+            const double f = t - t0;
+            const double g = 1.0 - f;
+            const int t1 = t0 < ray.minor_size - 1 ? t0 + 1 : t0;
+            const WorkPixel& p0 = RowSteps ? work_.pixel(t0, major) : work_.pixel(major, t0);
+            const WorkPixel& p1 = *reinterpret_cast<const WorkPixel*>(
+                reinterpret_cast<const unsigned char*>(&p0) + (t1 - t0) * minor_bytes);
+            walked.r = walked.r + (finite_or_zero(p1.r) * f + finite_or_zero(p0.r) * g);
+            walked.g = walked.g + (finite_or_zero(p1.g) * f + finite_or_zero(p0.g) * g);
+            walked.b = walked.b + (finite_or_zero(p1.b) * f + finite_or_zero(p0.b) * g);
+            walked.a = walked.a + (finite_or_zero(p1.a) * f + finite_or_zero(p0.a) * g);
+            auto&& sink = sink_of(first + j);
+            if (RowSteps)
+                sink.splat(t0, major, t1, major, walked.r * w, walked.g * w, walked.b * w,
+                           walked.a * w, f);
+            else
+                sink.splat(major, t0, major, t1, walked.r * w, walked.g * w, walked.b * w,
+                           walked.a * w, f);
+            walked.r = walked.r * k;
+            walked.g = walked.g * k;
+            walked.b = walked.b * k;
+            walked.a = walked.a * k;
+        }
     }
 }

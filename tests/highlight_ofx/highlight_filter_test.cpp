@@ -1,7 +1,11 @@
 #include "highlight_ofx/highlight_filter.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +37,19 @@ Picture streaks(const Picture& input, const HighlightStreakSettings& settings, i
     return image;
 }
 
+// Splats into a reference target with the accumulation's split.
+struct SplitSink {
+    streak_reference::Target target;
+    void add(int x, int y, double r, double g, double b, double a, float weight) const
+    {
+        target.add(x, y, r, g, b, a, weight);
+    }
+    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f) const
+    {
+        add_split(*this, x, y, x2, y2, r, g, b, a, f);
+    }
+};
+
 double luminance(const Work& p) { return double(p.r) + double(p.g) + double(p.b); }
 
 TEST(HighlightFilter, RendersAsTheSequentialLoopWithOneTwoFourAndEightWorkers)
@@ -53,17 +70,64 @@ TEST(HighlightFilter, RendersAsTheSequentialLoopWithOneTwoFourAndEightWorkers)
         {"one pixel wide", 1, 29, settings_of(5, 6, 20)},
         {"one pixel high", 29, 1, settings_of(5, 6, 20)},
         {"render scale below 1/2147", 9, 7, settings_of(20, 5, 12, 5000, 5000)},
+        {"not finite pixels", 31, 19, settings_of(12, 5, 33)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Picture input(c.width, c.height);
         input.highlights();
+        if (c.name == std::string("not finite pixels")) {
+            const float inf = std::numeric_limits<float>::infinity();
+            input.at(4, 5) = Work{inf, 1, 1, 1};
+            input.at(20, 11) = Work{std::numeric_limits<float>::quiet_NaN(), -inf, 0.5f, inf};
+        }
         const Picture expected = streak_reference::streaks(input, c.settings);
         for (int workers : {1, 2, 4, 8}) {
             SCOPED_TRACE(::testing::Message() << workers << " workers");
             EXPECT_TRUE(streaks(input, c.settings, workers).same_bits(expected));
         }
+        for (const Work& p : expected.pixels)
+            ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b) &&
+                        std::isfinite(p.a));
     }
+}
+
+// Rays walked side by side in groups give every cell its additions in the order of rays walked
+// one after the other: the same bits, whatever the groups.
+TEST(HighlightFilter, RaysWalkedSideBySideAddAsRaysWalkedOneByOne)
+{
+    Picture input(45, 28);
+    input.highlights();
+    FakeHost host(1);
+    // Far points of every kind: straight up, at shallow and steep slopes on either side of the
+    // diagonal (rays of one side stepping rows and columns), and inside the image.
+    const HighlightStreakSettings cases[] = {settings_of(20, 1, 0), settings_of(20, 13, 7),
+                                             settings_of(20, 4, 44.9, 1.0, 1.02),
+                                             settings_of(8, 7, 3, 1e-5, 1e-5)};
+    for (const HighlightStreakSettings& settings : cases)
+        for (int i = 0; i < settings.streak_count; ++i) {
+            SCOPED_TRACE(::testing::Message() << "direction " << i << " of "
+                                              << settings.streak_count);
+            Filter filter(host, input.view(), settings);
+            filter.set_direction(i);
+            streak_reference::Cells one_by_one(input.width, input.height);
+            streak_reference::Cells grouped(input.width, input.height);
+            const streak_reference::Target single{&one_by_one, nullptr, 0, 0, 0, 0};
+            const streak_reference::Target group{&grouped, nullptr, 0, 0, 0, 0};
+            for (int side = 0; side < 4; ++side) {
+                const int rays = filter.ray_count(side);
+                for (int k = 1; k <= rays; ++k)
+                    filter.trace_rays(side, k, 1, [&](int) { return SplitSink{single}; });
+                // Uneven runs, so groups start anywhere in a side.
+                for (int k = 1, run = 1; k <= rays; k += run, run = run * 3 % 41 + 1)
+                    filter.trace_rays(side, k, std::min(run, rays - k + 1),
+                                      [&](int) { return SplitSink{group}; });
+            }
+            ASSERT_EQ(one_by_one.cells.size(), grouped.cells.size());
+            EXPECT_EQ(std::memcmp(one_by_one.cells.data(), grouped.cells.data(),
+                                  grouped.cells.size() * sizeof(streak_reference::Cell)),
+                      0);
+        }
 }
 
 // A white dot on black: where its streaks run, for the cases the effect is known by.

@@ -1,7 +1,8 @@
 #pragma once
 // The streak passes as a plain sequential loop, written straight from their description: every
 // step of every ray walked from the clamped far point to the start pixel (no inside span), the
-// light carried and damped step by step, splats added in the fixed order of the shared side
+// light carried and damped step by step (a work value that is not finite taken as 0), splats
+// added in the fixed order of the shared side
 // accumulation (side 0; side 2 with its additions on the pivot's rows py, py + 1 summed apart and
 // added after it; side 1; side 3 likewise on columns px, px + 1), then every direction
 // normalised into the sum. The threaded pass must reproduce it bit for bit.
@@ -127,10 +128,11 @@ inline void walk_side(const Picture& work, const StreakDirection& d, int side,
                 const double f = t - t0;
                 const Work& p0 = ray.row_steps ? work.at(i0, major) : work.at(major, i0);
                 const Work& p1 = ray.row_steps ? work.at(i1, major) : work.at(major, i1);
-                v[0] += double(p1.r) * f + double(p0.r) * (1 - f);
-                v[1] += double(p1.g) * f + double(p0.g) * (1 - f);
-                v[2] += double(p1.b) * f + double(p0.b) * (1 - f);
-                v[3] += double(p1.a) * f + double(p0.a) * (1 - f);
+                const auto c = [](float value) { return std::isfinite(value) ? double(value) : 0.0; };
+                v[0] += c(p1.r) * f + c(p0.r) * (1 - f);
+                v[1] += c(p1.g) * f + c(p0.g) * (1 - f);
+                v[2] += c(p1.b) * f + c(p0.b) * (1 - f);
+                v[3] += c(p1.a) * f + c(p0.a) * (1 - f);
                 const int x0 = ray.row_steps ? i0 : major;
                 const int y0 = ray.row_steps ? major : i0;
                 const int x1 = ray.row_steps ? i1 : major;
