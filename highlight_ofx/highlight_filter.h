@@ -213,9 +213,7 @@ int HighlightFilter<C_Image>::draw_directions()
     const int ok = host.status_ok();
     for (int i = 0; i < settings_.streak_count; ++i) {
         set_direction(i);
-        const int longest = work_.width > work_.height ? work_.width : work_.height;
-        SideAccumulation<Cell> sides(host, accumulation_, direction_.far_x, direction_.far_y,
-                                     longest);
+        SideAccumulation<Cell> sides(host, accumulation_, direction_.far_x, direction_.far_y);
         if (!sides)
             return host.status_out_of_memory();
         int status = sides.run(*this);
