@@ -1,8 +1,12 @@
 // The highlight bloom's streak passes on float work images of 1920 x 1080 and 3840 x 2160, with
 // 7 (the default) and 30 directions, on 1 and 8 workers, beside a memcpy of the same bytes.
+// A run shorter than Google Benchmark's default minimum time (CI's smoke run) measures the
+// 1080p cases with 7 directions only: the whole table takes about a minute.
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -70,27 +74,50 @@ void BM_Memcpy(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * frame_bytes(height));
 }
 
-void frames(benchmark::internal::Benchmark* b)
+// Whether the command line asks for a short run (--benchmark_min_time below the default).
+bool quick_run(int argc, char** argv)
 {
-    b->ArgNames({"height"});
-    for (int height : {1080, 2160})
-        b->Args({height});
-    b->Unit(benchmark::kMillisecond);
+    const std::string flag = "--benchmark_min_time=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.compare(0, flag.size(), flag) == 0)
+            return std::strtod(arg.c_str() + flag.size(), nullptr) < 0.1;
+    }
+    return false;
 }
 
-void frames_counts_and_workers(benchmark::internal::Benchmark* b)
+void register_benchmarks(bool quick)
 {
-    b->ArgNames({"height", "streaks", "workers"});
+    for (int height : {1080, 2160}) {
+        if (quick && height != 1080)
+            continue;
+        benchmark::RegisterBenchmark("BM_Memcpy", BM_Memcpy)
+            ->ArgNames({"height"})
+            ->Args({height})
+            ->Unit(benchmark::kMillisecond);
+    }
     for (int height : {1080, 2160})
         for (int streaks : {7, 30})
-            for (int workers : {1, 8})
-                b->Args({height, streaks, workers});
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+            for (int workers : {1, 8}) {
+                if (quick && (height != 1080 || streaks != 7))
+                    continue;
+                benchmark::RegisterBenchmark("BM_HighlightFilter", BM_HighlightFilter)
+                    ->ArgNames({"height", "streaks", "workers"})
+                    ->Args({height, streaks, workers})
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
 }
-
-BENCHMARK(BM_Memcpy)->Apply(frames);
-BENCHMARK(BM_HighlightFilter)->Apply(frames_counts_and_workers);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    register_benchmarks(quick_run(argc, argv));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
