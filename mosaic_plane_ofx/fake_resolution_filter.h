@@ -1,0 +1,381 @@
+#pragma once
+// FakeResolutionFilter: the mosaic plane's pass. It averages the source within the tiles of a grid
+// laid on the virtual plane and writes every output pixel as the blend of its source pixel with
+// the means of the tiles its sub-samples land in.
+//
+// The frame is the source image: the camera, the plane and the tile grid (one cell per source
+// pixel, w x h, cell (c, r) holding tile (c - w / 2, r - h / 2)) are measured on it, so an output
+// image that covers only part of the frame (a render window, a tile of a larger render) gets
+// exactly the pixels a render of the whole frame has there. Output pixel (x, y) is frame pixel
+// (x + output.x - source.x, y + output.y - source.y); where that lies outside the source, its
+// source pixel S is transparent black. Nothing is read outside an image.
+//
+// Driver (render without offset layer, render_offset with one), pass and passes placing its
+// progress in the caller's sequence:
+//   1. The tile grid, w x h cells of five floats (r, g, b, a, weight; 20 bytes, the byte count in
+//      64 bits) from the host, cleared; none: status_out_of_memory, the output untouched.
+//   2. Accumulate: every sample of every frame pixel that lands in a cell adds the pixel's
+//      channels and 1 to the cell's weight, in the channel units of the depth, premultiplied or
+//      not as stored (tile_accumulation.h: no lock, the same bits on any number of threads).
+//   3. Average, in row chunks on the host's threads: for every output pixel, with N x N sub-samples
+//      in the order j outer, i inner, hits counts the samples that land in a cell of non-zero
+//      weight (a cell no frame pixel reached, which only a pixel outside the source can meet, is a
+//      miss, never a division by zero) and each sum gains the cell's channel times 1 / weight in
+//      double; then per channel out = S + (sum / hits - S) x hits / (N N) (the sum term 0 without
+//      hits), stored rounded to float, or truncated at 8 and 16 bits with a tile mean above full
+//      scale clamped. A pixel whose samples all miss keeps S.
+//   The grid goes back to the host on every path; the first failing status is returned.
+//
+// Offset layer (render_offset): each frame pixel reads the layer pixel at its place in the shared
+// frame, clamped into the layer, and takes the offset value v = (c x "offset scale") x alpha x
+// (R + G + B) (c = 1 / (3 x 255^2), 1 / (3 x 65535^2) or 1/3; at float the sum (G + R) + B in
+// single precision), which changes its turn of the plane (MosaicPlaneMapping::turn_for). Both
+// steps read the layer at the same frame position, so they map every pixel alike. A layer without
+// pixels is no layer: the caller runs render instead.
+//
+// Progress counts the frame's rows (accumulate) and then the output's (average), after each row.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "framework/log_file.h"
+#include "imaging/clear_image_filter.h"
+#include "imaging/pixel_array.h"
+#include "imaging/pixel_rgb.h"
+#include "imaging/quorvane_filter.h"
+#include "mosaic_plane_ofx/mosaic_plane_mapping.h"
+#include "mosaic_plane_ofx/tile_accumulation.h"
+
+// The constant c of the offset value for each depth, and the colour sum it multiplies.
+template <class Pixel>
+struct OffsetValue;
+
+template <>
+struct OffsetValue<Pixel8> {
+    static constexpr double constant = 5.126233499935922e-6;  // 1 / (3 x 255 x 255)
+    static double sum(const Pixel8& p) { return static_cast<double>(int(p.r) + p.g + p.b); }
+};
+template <>
+struct OffsetValue<Pixel16> {
+    static constexpr double constant = 7.761258308128695e-11;  // 1 / (3 x 65535 x 65535)
+    static double sum(const Pixel16& p) { return static_cast<double>(int(p.r) + p.g + p.b); }
+};
+template <>
+struct OffsetValue<PixelFloat> {
+    static constexpr double constant = 1.0 / 3.0;
+    static double sum(const PixelFloat& p) { return static_cast<double>((p.g + p.r) + p.b); }
+};
+
+template <class C_Image, class C_Output>
+class FakeResolutionFilter : public QuorvaneFilter {
+public:
+    using Pixel = typename C_Image::pixel_type;
+    using Cell = AccumPixelOf<Pixel>;
+    using Arith = ArithPixelOf<Pixel>;
+
+    // `source` and `output` must be valid views, or not valid with null data (no pixels);
+    // `offset_layer` is used by render_offset only.
+    FakeResolutionFilter(QuorvaneHost& host, C_Image source, C_Output output, C_Image offset_layer,
+                         const MosaicPlaneSettings& settings)
+        : QuorvaneFilter(host), source_(usable(source)), output_(usable(output)),
+          offset_layer_(usable(offset_layer)),
+          mapping_(settings, source_.width, source_.height),
+          output_dx_(std::int64_t(output_.x) - source_.x),
+          output_dy_(std::int64_t(output_.y) - source_.y)
+    {
+    }
+
+    int render(int pass, int passes) override
+    {
+        LogScope log("FakeResolutionFilter<C_Image, C_Output>::render()\n");
+        return run<PlainTurns>(pass, passes, &FakeResolutionFilter::average_chunk);
+    }
+
+    int render_offset(int pass, int passes)
+    {
+        LogScope log("FakeResolutionFilter<C_Image, C_Output>::render_offset()\n");
+        if (offset_layer_.empty())
+            return render(pass, passes);
+        return run<LayerTurns>(pass, passes, &FakeResolutionFilter::average_offset_chunk);
+    }
+
+    // The average pass over output rows, chunk thread_index of thread_iterations.
+    virtual int average_chunk(int thread_index, int thread_iterations, int threadID)
+    {
+        PlainTurns turns(*this);
+        return average_rows(turns, thread_index, thread_iterations, threadID);
+    }
+    virtual int average_offset_chunk(int thread_index, int thread_iterations, int threadID)
+    {
+        LayerTurns turns(*this);
+        return average_rows(turns, thread_index, thread_iterations, threadID);
+    }
+
+    const MosaicPlaneMapping& mapping() const { return mapping_; }
+
+private:
+    // A view that cannot be read has no pixels.
+    static C_Image usable(C_Image view)
+    {
+        if (!view.valid || view.data == nullptr || view.width <= 0 || view.height <= 0)
+            return C_Image{};
+        return view;
+    }
+
+    // Every pixel turns the plane as the frame does.
+    class PlainTurns {
+    public:
+        explicit PlainTurns(const FakeResolutionFilter& filter) : turn_(filter.mapping_.turn()) {}
+        const PlaneTurn& at(std::int64_t, std::int64_t) const { return turn_; }
+
+    private:
+        const PlaneTurn& turn_;
+    };
+
+    // Each pixel's turn from its offset value; the last one is kept, since neighbours often share
+    // a value.
+    class LayerTurns {
+    public:
+        explicit LayerTurns(const FakeResolutionFilter& filter)
+            : filter_(filter), turn_(filter.mapping_.turn())
+        {
+        }
+        const PlaneTurn& at(std::int64_t x, std::int64_t y)
+        {
+            const double v = filter_.offset_value(x, y);
+            if (!(v == last_v_)) {
+                turn_ = filter_.mapping_.turn_for(v);
+                last_v_ = v;
+            }
+            return turn_;
+        }
+
+    private:
+        const FakeResolutionFilter& filter_;
+        PlaneTurn turn_;
+        double last_v_ = std::numeric_limits<double>::quiet_NaN();
+    };
+
+    // The offset value of frame pixel (x, y).
+    double offset_value(std::int64_t x, std::int64_t y) const
+    {
+        const C_Image& l = offset_layer_;
+        const std::int64_t lx = std::clamp<std::int64_t>(x + source_.x - l.x, 0, l.width - 1);
+        const std::int64_t ly = std::clamp<std::int64_t>(y + source_.y - l.y, 0, l.height - 1);
+        const Pixel& p = l.pixel(lx, ly);
+        return ((OffsetValue<Pixel>::constant * mapping_.settings().offset_scale) *
+                static_cast<double>(p.a)) *
+               OffsetValue<Pixel>::sum(p);
+    }
+
+    template <class Turns>
+    int run(int pass, int passes, int (FakeResolutionFilter::*average)(int, int, int))
+    {
+        set_pass(pass, passes);
+        QuorvaneHost& host = this->host();
+        const int ok = host.status_ok();
+        if (output_.empty())
+            return ok;
+        if (source_.empty())
+            return average_pass(average);  // no tiles: every pixel keeps S
+        WorkImage<Cell> grid(host, source_.width, source_.height);
+        if (!grid)
+            return host.status_out_of_memory();
+        grid_ = grid.view();
+        grid_.x = source_.x;
+        grid_.y = source_.y;
+        grid_.premultiplied = true;
+        int status = clear_image(host, grid_, 0, 3);
+        if (status == ok)
+            status = accumulate<Turns>();
+        if (status == ok)
+            status = average_pass(average);
+        grid_ = PixelArray<Cell>{};
+        return status;
+    }
+
+    int average_pass(int (FakeResolutionFilter::*average)(int, int, int))
+    {
+        int chunks = 1;
+        const int status = host().thread_count(&chunks, output_.height);
+        if (status != host().status_ok())
+            return status;
+        return iterate_chunks(*this, chunks, average);
+    }
+
+    // The accumulate pass: every frame row through map_row into the grid.
+    template <class Turns>
+    int accumulate()
+    {
+        struct RowPass {
+            FakeResolutionFilter& filter;
+            std::int64_t rows() const { return filter.source_.height; }
+            int map_row(std::int64_t row, RowPosition& from, TileRunSink& sink, int threadID)
+            {
+                Turns turns(filter);
+                return filter.map_row(turns, row, from, sink, threadID);
+            }
+        } pass{*this};
+        TileAccumulation<Cell> sums(host(), grid_, source_.height);
+        return sums.run(pass);
+    }
+
+    // Progress over the frame's rows (accumulate) and then the output's (average).
+    int report(std::int64_t done, int threadID) const
+    {
+        const std::int64_t rows = std::int64_t(source_.height) + output_.height;
+        return host().progress(progress_count(done + rows * pass()),
+                               progress_count(rows * passes()), threadID);
+    }
+
+    // The runs of frame row y from `from` (tile_accumulation.h).
+    template <class Turns>
+    int map_row(Turns& turns, std::int64_t y, RowPosition& from, TileRunSink& sink, int threadID)
+    {
+        const int n = mapping_.antialias();
+        RayTerms rows[mosaic_max_antialias];
+        RayTerms columns[mosaic_max_antialias];
+        for (int j = 0; j < n; ++j)
+            rows[j] = mapping_.row_ray(mapping_.sample_position(y, j));
+
+        struct Run {
+            TileCell cell;
+            TileRunSums sums;
+            RowPosition start;
+        } open;
+        std::int64_t pending = 0;  // samples of the current pixel in the open run
+        const C_Image& s = source_;
+        for (std::int64_t x = from.x; x < s.width; ++x) {
+            const Arith value = load_pixel(s.pixel(x, y));
+            const PlaneTurn& turn = turns.at(x, y);
+            for (int i = 0; i < n; ++i)
+                columns[i] = mapping_.column_ray(mapping_.sample_position(x, i));
+            const std::int64_t first = x == from.x ? from.sample : 0;
+            for (int j = int(first / n); j < n; ++j) {
+                for (int i = j == first / n ? int(first % n) : 0; i < n; ++i) {
+                    const TileCell cell = mapping_.cell(turn, columns[i], rows[j]);
+                    if (!cell.hit())
+                        continue;
+                    if (cell == open.cell) {
+                        ++pending;
+                        continue;
+                    }
+                    add_samples(open.sums, value, pending);
+                    if (open.cell.hit() && !sink.add(open.cell, open.sums)) {
+                        from = open.start;
+                        return report(y, threadID);
+                    }
+                    open = Run{cell, TileRunSums{}, RowPosition{x, std::int64_t(j) * n + i}};
+                    pending = 1;
+                }
+            }
+            add_samples(open.sums, value, pending);
+            pending = 0;
+        }
+        if (open.cell.hit() && !sink.add(open.cell, open.sums)) {
+            from = open.start;
+            return report(y, threadID);
+        }
+        from = RowPosition::end();
+        return report(y, threadID);
+    }
+
+    static void add_samples(TileRunSums& sums, const Arith& value, std::int64_t count)
+    {
+        if (count == 0)
+            return;
+        const double k = static_cast<double>(count);
+        sums.r += value.r * k;
+        sums.g += value.g * k;
+        sums.b += value.b * k;
+        sums.a += value.a * k;
+        sums.weight += k;
+    }
+
+    template <class Turns>
+    int average_rows(Turns& turns, int thread_index, int thread_iterations, int threadID)
+    {
+        const RowRange range = chunk_rows(output_.height, thread_index, thread_iterations);
+        const int ok = host().status_ok();
+        for (std::ptrdiff_t y = range.begin; y < range.end; ++y) {
+            average_row(turns, y);
+            const int status = report(std::int64_t(source_.height) + y, threadID);
+            if (status != ok)
+                return status;
+        }
+        return ok;
+    }
+
+    template <class Turns>
+    void average_row(Turns& turns, std::ptrdiff_t y) const
+    {
+        using T = typename Pixel::component;
+        const int n = mapping_.antialias();
+        const double coverage_scale = static_cast<double>(mapping_.samples_per_pixel());
+        const std::int64_t fy = y + output_dy_;
+        const bool row_in_source = fy >= 0 && fy < source_.height;
+        RayTerms rows[mosaic_max_antialias];
+        RayTerms columns[mosaic_max_antialias];
+        for (int j = 0; j < n; ++j)
+            rows[j] = mapping_.row_ray(mapping_.sample_position(fy, j));
+        Pixel* out = output_.row(y);
+        for (std::int64_t x = 0; x < output_.width; ++x) {
+            const std::int64_t fx = x + output_dx_;
+            Arith s;  // transparent black outside the source
+            if (row_in_source && fx >= 0 && fx < source_.width)
+                s = load_pixel(source_.pixel(fx, fy));
+            const PlaneTurn& turn = turns.at(fx, fy);
+            for (int i = 0; i < n; ++i)
+                columns[i] = mapping_.column_ray(mapping_.sample_position(fx, i));
+
+            std::int64_t hits = 0;
+            double sum_a = 0.0, sum_r = 0.0, sum_g = 0.0, sum_b = 0.0;
+            TileCell last;
+            double mean_a = 0.0, mean_r = 0.0, mean_g = 0.0, mean_b = 0.0;
+            bool last_counts = false;
+            for (int j = 0; j < n; ++j) {
+                for (int i = 0; i < n; ++i) {
+                    const TileCell cell = mapping_.cell(turn, columns[i], rows[j]);
+                    if (!cell.hit())
+                        continue;
+                    if (cell != last) {
+                        last = cell;
+                        const Cell& c = grid_.pixel(cell.column, cell.row);
+                        last_counts = c.weight != 0.0f;
+                        if (last_counts) {
+                            const double k = 1.0 / static_cast<double>(c.weight);
+                            mean_a = static_cast<double>(c.a) * k;
+                            mean_r = static_cast<double>(c.r) * k;
+                            mean_g = static_cast<double>(c.g) * k;
+                            mean_b = static_cast<double>(c.b) * k;
+                        }
+                    }
+                    if (!last_counts)
+                        continue;
+                    ++hits;
+                    sum_a += mean_a;
+                    sum_r += mean_r;
+                    sum_g += mean_g;
+                    sum_b += mean_b;
+                }
+            }
+            const double inverse = hits != 0 ? 1.0 / static_cast<double>(hits) : 0.0;
+            const double coverage = static_cast<double>(hits) / coverage_scale;
+            Pixel& target = out[x];
+            target.a = store_component<T>(s.a + (sum_a * inverse - s.a) * coverage);
+            target.r = store_component<T>(s.r + (sum_r * inverse - s.r) * coverage);
+            target.g = store_component<T>(s.g + (sum_g * inverse - s.g) * coverage);
+            target.b = store_component<T>(s.b + (sum_b * inverse - s.b) * coverage);
+        }
+    }
+
+    C_Image source_;
+    C_Output output_;
+    C_Image offset_layer_;
+    MosaicPlaneMapping mapping_;
+    std::int64_t output_dx_;
+    std::int64_t output_dy_;
+    PixelArray<Cell> grid_;
+};

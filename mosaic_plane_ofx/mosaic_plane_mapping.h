@@ -1,0 +1,246 @@
+#pragma once
+// The mosaic plane's geometry: where on the virtual plane a sub-sample of a pixel lands, and
+// which tile of the tile grid it falls into, if any.
+//
+// The plane passes through the "origin" point and is seen by a camera at depth f above the
+// centre of the frame; a grid of tiles lies on it, turned, stretched and sheared. Every pass of
+// FakeResolutionFilter maps its samples with MosaicPlaneMapping::cell, and both of its passes must
+// find the same cell for the same sample bit for bit (the average pass finds a tile only where
+// the accumulate pass put something), so every value below is formed in the order written and
+// the hoisted parts (per sample row, per sample column, per frame) are the same doubles whichever
+// pass or loop computes them.
+//
+// The frame is the source image: w x h pixels, pixel (x, y) centred at (x, y), y downwards,
+// origin_x and origin_y measured from its corner. Distances are scaled to full-resolution square
+// pixels by kx = pixel_scale_x and ky = pixel_scale_y: W = w kx, H = h ky, f = (H + W) x
+// focal_factor.
+//
+// One sample, at (px, py) (sample_position):
+//   ray      dx = (px kx - 0.5 W) / f, dy = (py ky - 0.5 H) / f (RayTerms::d)
+//            Ax = (origin_x - px) kx, Ay = (origin_y - py) ky (RayTerms::a)
+//   plane    den = (dy n.y + n.z) + dx n.x; none when den is 0 or NaN
+//            t = -(Ax n.x + n.y Ay) / den; none unless f > 1 + t (hits behind the image count)
+//            P = (t dx + Ax, dy t + Ay, t) M^-1
+//   tiles    U0 = r P.x + rox, V0 = r P.y + roy
+//            U1 = ((U0 so1 + V0 so2) - rox) ax, V1 = ((U0 co1 + V0 co2) + roy) ay
+//            d = (V1 - origin_y) cs + (U1 - origin_x) ss
+//            U2 = (U1 + oox) + (ss2 shear) d, V2 = (V1 + ooy) + (shear cs2) d
+//   cell     tx = trunc(U2), one less when U2 < 0 (so -2.0 is tile -3); column = tx + w / 2,
+//            likewise the row; a cell only inside the w x h grid. The range is tested in double
+//            before anything becomes an int, so a huge, infinite or NaN coordinate is no cell.
+// n, M^-1 come from the plane tilt (plane_tilt.h), so1.. from the orientation angle, ss.. from
+// the shear axis, r is the tile frequency (tiles per scaled pixel), rox, roy the rotation
+// offsets, oox, ooy the origin offsets plus one half, ax, ay the aspect factors (aspect a > 0:
+// ax = 1 - a, ay = 1 / ax; otherwise ay = 1 + a, ax = 1 / ay, so an aspect of +-1 gives no cell).
+//
+// The offset layer changes one of frequency, orientation, plane and z axis per pixel by a value v
+// (turn_for): "size" r / (v + 1), "rotation" o + v, "plane" p + v, "axis" (and any other choice)
+// z + v. Only the changed part is rebuilt; the rest is copied from the frame's own turn, which
+// gives the same doubles a full rebuild would.
+
+#include <cmath>
+#include <cstdint>
+
+#include "mosaic_plane_ofx/plane_tilt.h"
+
+// The settings of one frame as the render entry converts them: angles in radians with the
+// entry's signs, the rest as read. MosaicPlaneMapping completes them.
+struct MosaicPlaneSettings {
+    double origin_x = 0.0;  // pixels from the source's corner
+    double origin_y = 0.0;
+    double orientation = 0.0;  // -"orientation"
+    double plane = 0.0;        // "plane"
+    double z_axis = 0.0;       // -"z axis"
+    double shear_axis = 0.0;   // "share axis"
+    double resolution = 15.0;  // tile size in scaled pixels
+    double aspect = 0.0;
+    double focal_factor = 0.5;
+    double rotation_offset_x = 0.0;
+    double rotation_offset_y = 0.0;
+    double origin_offset_x = 0.0;
+    double origin_offset_y = 0.0;
+    double shear_strength = 0.0;
+    int antialias = 1;  // sub-samples along each axis, 1 .. mosaic_max_antialias
+    double pixel_scale_x = 1.0;
+    double pixel_scale_y = 1.0;
+    double offset_scale = 1.0;
+    int alter = 1;  // 1 "size", 2 "rotation", 3 "plane", 4 "axis"
+};
+
+// The largest "antialis" the parameter accepts; the render entry keeps a faulty host's value
+// within 1 .. this, so N x N sub-samples stay countable and the per-pixel tables small.
+constexpr int mosaic_max_antialias = 999;
+
+// The tile frequency that stands for a "resolution" of 0 or below: tiles of 0.001 pixels.
+constexpr double mosaic_finest_resolution = 0.001;
+
+// The ray of one sample along one axis: d the direction component, a the offset from the origin.
+struct RayTerms {
+    double d = 0.0;
+    double a = 0.0;
+};
+
+// A cell of the tile grid, or none (column -1).
+struct TileCell {
+    int column = -1;
+    int row = -1;
+    bool hit() const { return column >= 0; }
+    friend bool operator==(TileCell p, TileCell q) { return p.column == q.column && p.row == q.row; }
+    friend bool operator!=(TileCell p, TileCell q) { return !(p == q); }
+};
+
+// The part of the frame the offset layer may vary per pixel.
+struct PlaneTurn {
+    AngleTerms orientation;
+    PlaneTilt tilt;
+    double frequency;
+};
+
+class MosaicPlaneMapping {
+public:
+    // Completes `settings` for a frame of width x height pixels: orientation and z axis gain a
+    // quarter turn, the frequency is 1 / resolution (1 / 0.001 for 0 or below; NaN stays NaN)
+    // and the origin offsets gain one half.
+    MosaicPlaneMapping(const MosaicPlaneSettings& settings, int width, int height)
+        : s_(settings), width_(width > 0 ? width : 0), height_(height > 0 ? height : 0),
+          n_(settings.antialias < 1 ? 1 : settings.antialias),
+          step_(1.0 / n_), offset_(0.5 * step_ - 0.5),
+          scaled_width_(width_ * settings.pixel_scale_x),
+          scaled_height_(height_ * settings.pixel_scale_y),
+          focal_((scaled_height_ + scaled_width_) * settings.focal_factor),
+          origin_offset_x_(settings.origin_offset_x + 0.5),
+          origin_offset_y_(settings.origin_offset_y + 0.5),
+          shear_(angle_terms(settings.shear_axis)),
+          shear_u_(shear_.sin_quarter * settings.shear_strength),
+          shear_v_(settings.shear_strength * shear_.cos_quarter),
+          orientation_(settings.orientation + plane_half_pi),
+          z_axis_(settings.z_axis + plane_half_pi),
+          frequency_(1.0 / (settings.resolution <= 0.0 ? mosaic_finest_resolution
+                                                       : settings.resolution)),
+          turn_{angle_terms(orientation_), make_plane_tilt(settings.plane, z_axis_), frequency_}
+    {
+        if (settings.aspect > 0.0) {
+            aspect_x_ = 1.0 - settings.aspect;
+            aspect_y_ = 1.0 / aspect_x_;
+        } else {
+            aspect_y_ = 1.0 + settings.aspect;
+            aspect_x_ = 1.0 / aspect_y_;
+        }
+    }
+
+    const MosaicPlaneSettings& settings() const { return s_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int antialias() const { return n_; }
+    std::int64_t samples_per_pixel() const { return std::int64_t(n_) * n_; }
+
+    // The frame's own turn, and the turn of a pixel whose offset value is v.
+    const PlaneTurn& turn() const { return turn_; }
+    PlaneTurn turn_for(double v) const
+    {
+        PlaneTurn t = turn_;
+        switch (s_.alter) {
+        case 1:
+            t.frequency = frequency_ / (v + 1.0);
+            break;
+        case 2:
+            t.orientation = angle_terms(orientation_ + v);
+            break;
+        case 3:
+            t.tilt = make_plane_tilt(s_.plane + v, z_axis_);
+            break;
+        default:
+            t.tilt = make_plane_tilt(s_.plane, z_axis_ + v);
+            break;
+        }
+        return t;
+    }
+
+    // Position of sub-sample k (0 .. N - 1) of pixel p along one axis: (p + off) + k step.
+    double sample_position(std::int64_t pixel, int k) const
+    {
+        return (static_cast<double>(pixel) + offset_) + k * step_;
+    }
+
+    RayTerms column_ray(double px) const
+    {
+        return RayTerms{(px * s_.pixel_scale_x - 0.5 * scaled_width_) / focal_,
+                        (s_.origin_x - px) * s_.pixel_scale_x};
+    }
+    RayTerms row_ray(double py) const
+    {
+        return RayTerms{(py * s_.pixel_scale_y - 0.5 * scaled_height_) / focal_,
+                        (s_.origin_y - py) * s_.pixel_scale_y};
+    }
+
+    // The cell of the sample whose column and row rays these are, under `turn`.
+    TileCell cell(const PlaneTurn& turn, RayTerms column, RayTerms row) const
+    {
+        const Vec3& n = turn.tilt.normal;
+        const double den = row.d * n.y + n.z + column.d * n.x;
+        if (den == 0.0 || std::isnan(den))
+            return TileCell{};
+        const double t = -(column.a * n.x + n.y * row.a) / den;
+        if (!(focal_ > 1.0 + t))
+            return TileCell{};
+        Vec3 p{t * column.d + column.a, row.d * t + row.a, t};
+        p.multiply(turn.tilt.inverse);
+        const double rox = s_.rotation_offset_x;
+        const double roy = s_.rotation_offset_y;
+        const double u0 = turn.frequency * p.x + rox;
+        const double v0 = turn.frequency * p.y + roy;
+        const AngleTerms& o = turn.orientation;
+        const double u1 = (u0 * o.sin + v0 * o.sin_quarter - rox) * aspect_x_;
+        const double v1 = (u0 * o.cos + v0 * o.cos_quarter + roy) * aspect_y_;
+        const double d = (v1 - s_.origin_y) * shear_.cos + (u1 - s_.origin_x) * shear_.sin;
+        const double u2 = u1 + origin_offset_x_ + shear_u_ * d;
+        const double v2 = v1 + origin_offset_y_ + shear_v_ * d;
+        TileCell cell;
+        cell.column = grid_index(u2, width_);
+        if (cell.column < 0)
+            return TileCell{};
+        cell.row = grid_index(v2, height_);
+        if (cell.row < 0)
+            return TileCell{};
+        return cell;
+    }
+
+    // The cell of sub-sample (i, j) of frame pixel (x, y); the loops of the passes hoist the
+    // rays, this is the same arithmetic in one call.
+    TileCell cell(const PlaneTurn& turn, std::int64_t x, std::int64_t y, int i, int j) const
+    {
+        return cell(turn, column_ray(sample_position(x, i)), row_ray(sample_position(y, j)));
+    }
+
+    // Tile coordinate -> grid index along an axis of `size` cells, or -1 outside the grid.
+    static int grid_index(double coordinate, int size)
+    {
+        const double tile = std::trunc(coordinate) - (coordinate < 0.0 ? 1.0 : 0.0);
+        const double index = tile + static_cast<double>(size / 2);
+        if (!(index >= 0.0 && index < static_cast<double>(size)))
+            return -1;
+        return static_cast<int>(index);
+    }
+
+private:
+    MosaicPlaneSettings s_;
+    int width_;
+    int height_;
+    int n_;
+    double step_;
+    double offset_;
+    double scaled_width_;
+    double scaled_height_;
+    double focal_;
+    double origin_offset_x_;
+    double origin_offset_y_;
+    AngleTerms shear_;
+    double shear_u_;
+    double shear_v_;
+    double orientation_;
+    double z_axis_;
+    double frequency_;
+    PlaneTurn turn_;
+    double aspect_x_ = 1.0;
+    double aspect_y_ = 1.0;
+};

@@ -1,0 +1,267 @@
+#pragma once
+// TileAccumulation: the mosaic plane's accumulate pass adds every sample that lands in a tile into
+// that tile's cell, on all the host's threads, without a lock, and with the same bits whatever
+// the number of threads.
+//
+// Float additions round differently in another order, so each cell must get its additions in one
+// fixed order. The order is that of a plain loop over the frame: rows top to bottom; within a row
+// the samples in pixel order (x, then sub-sample rows j, then columns i); consecutive samples of a
+// row that land in the same cell form a run, whose sums are formed first (in double, a pixel's
+// value times the number of its samples in the run) and added to the cell as one addition
+// (accumulate_cell: the stored float widened, the sum added, rounded back; the weight in float).
+// Misses between two samples of a cell do not end its run. Rows are cut into segments of at most
+// records_per_segment runs, always at the same places: a segment that fills up ends before its
+// open run, and the next segment starts with that run's first sample.
+//
+// How that order runs in parallel. The rows go in batches:
+//   - map: one task per row of the batch, on any worker, in any order. The task maps its row
+//     from where the row's previous segment stopped (the start, for a fresh row) and writes its
+//     runs into the row's own slot of the batch buffer (cell, sums), noting which add bands its
+//     runs fall into. Nothing shared is written.
+//   - add: the cells are split into add bands, by the cell's column in groups of sixteen plus its
+//     row, so that the runs of any batch spread over them; one task per band walks the slots in
+//     row order and adds, in record order, the runs whose cell is in its band. No two tasks touch
+//     one cell, and every cell gets its runs in the plain loop's order.
+// A slot that filled up ends its batch's adds after its own runs (later slots are mapped again in
+// the next batch, which starts with that row's next segment). Where the segments of a row fall
+// depends only on the row and records_per_segment, never on the batch or the worker count, so
+// every split gives the plain loop's bits.
+//
+// The pass provides:
+//     std::int64_t rows() const;  // frame rows to accumulate
+//     int map_row(std::int64_t row, RowPosition& from, TileRunSink& sink, int threadID);
+// map_row adds the runs of row `row` from `from` in order with sink.add (false when the segment
+// is full: it then stops, leaving `from` at the first sample of the run it could not add) and
+// sets `from` to RowPosition::end() when the row is done; it returns a status (its progress
+// report), and anything but ok stops the accumulation.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/quorvane_host.h"
+#include "imaging/accumulation.h"
+#include "imaging/pixel_array.h"
+#include "mosaic_plane_ofx/mosaic_plane_mapping.h"
+
+// Where a row's mapping stands: pixel x, sample index (j N + i) within it.
+struct RowPosition {
+    std::int64_t x = 0;
+    std::int64_t sample = 0;
+
+    static RowPosition end() { return RowPosition{-1, 0}; }
+    bool at_end() const { return x < 0; }
+};
+
+// The sums of one run: a pixel's four channels times its samples in the run, added up, and the
+// number of samples.
+struct TileRunSums {
+    double r = 0.0;
+    double g = 0.0;
+    double b = 0.0;
+    double a = 0.0;
+    double weight = 0.0;
+};
+
+// The runs of one row segment, written into that segment's slot.
+class TileRunSink {
+public:
+    TileRunSink(TileCell* cells, TileRunSums* sums, int capacity, int band_mask)
+        : cells_(cells), sums_(sums), capacity_(capacity), band_mask_(band_mask)
+    {
+    }
+
+    // Adds one run; false, adding nothing, when the segment is full.
+    bool add(TileCell cell, const TileRunSums& sums)
+    {
+        if (count_ >= capacity_)
+            return false;
+        cells_[count_] = cell;
+        sums_[count_] = sums;
+        ++count_;
+        bands_ |= std::uint64_t{1} << band_of(cell, band_mask_);
+        return true;
+    }
+
+    int count() const { return count_; }
+    std::uint64_t bands() const { return bands_; }
+
+    // The add band of a cell among band_mask + 1 bands (a power of two).
+    static int band_of(TileCell cell, int band_mask)
+    {
+        return ((cell.column >> 4) + cell.row) & band_mask;
+    }
+
+private:
+    TileCell* cells_;
+    TileRunSums* sums_;
+    int capacity_;
+    int band_mask_;
+    int count_ = 0;
+    std::uint64_t bands_ = 0;
+};
+
+template <class Cell>
+class TileAccumulation {
+public:
+    // Runs a segment holds: four per pixel of a row covers every row of tiles a few samples wide
+    // or more (a row that crosses tile borders inside its pixels makes about two runs a pixel).
+    static std::int64_t records_per_segment(int width) { return 4 * std::int64_t(width) + 64; }
+    // About how much the batch buffer may hold; a batch always has a row per worker.
+    static constexpr std::int64_t batch_buffer_bytes = std::int64_t(16) << 20;
+    static constexpr int max_bands = 64;
+
+    // `grid` is the cleared tile grid; `rows` the frame rows the pass maps.
+    TileAccumulation(QuorvaneHost& host, PixelArray<Cell> grid, std::int64_t rows)
+        : host_(host), grid_(grid), rows_(rows > 0 ? rows : 0),
+          capacity_(static_cast<int>(std::min<std::int64_t>(records_per_segment(grid.width),
+                                                            INT32_MAX))),
+          workers_(worker_count(host)),
+          bands_(band_count(workers_)),
+          slots_(slot_count(rows_, capacity_, workers_)),
+          cells_(host, std::int64_t(slots_) * capacity_),
+          sums_(host, std::int64_t(slots_) * capacity_),
+          slot_state_(host, slots_)
+    {
+    }
+
+    TileAccumulation(const TileAccumulation&) = delete;
+    TileAccumulation& operator=(const TileAccumulation&) = delete;
+
+    // False when the host had no memory for the batch buffer (and there is something to map).
+    explicit operator bool() const
+    {
+        return rows_ == 0 || (cells_ && sums_ && slot_state_);
+    }
+
+    // Maps and adds every row of the pass. status_ok, or the first failing status unchanged (the
+    // grid then holds the adds of the batches before it).
+    template <class Pass>
+    int run(Pass& pass)
+    {
+        const int ok = host_.status_ok();
+        if (rows_ == 0)
+            return ok;
+        if (!*this)
+            return host_.status_out_of_memory();
+        std::int64_t next_row = 0;
+        RowPosition resume;
+        while (next_row < rows_) {
+            Batch<Pass> batch{*this, pass, next_row, resume,
+                              static_cast<int>(std::min<std::int64_t>(slots_, rows_ - next_row)),
+                              0};
+            int status = host_.iterate(batch.rows, IterateCallback(batch, &Batch<Pass>::map));
+            if (status != ok)
+                return status;
+            // The batch's runs stand up to the first slot that filled up, that one included.
+            batch.committed = batch.rows;
+            for (int k = 0; k < batch.rows; ++k) {
+                if (!slot_state_.data()[k].end.at_end()) {
+                    batch.committed = k + 1;
+                    break;
+                }
+            }
+            status = host_.iterate(bands_, IterateCallback(batch, &Batch<Pass>::add));
+            if (status != ok)
+                return status;
+            const SlotState& last = slot_state_.data()[batch.committed - 1];
+            if (last.end.at_end()) {
+                next_row += batch.committed;
+                resume = RowPosition{};
+            } else {
+                next_row += batch.committed - 1;
+                resume = last.end;
+            }
+        }
+        return ok;
+    }
+
+private:
+    struct SlotState {
+        int count;
+        std::uint64_t bands;
+        RowPosition end;
+    };
+
+    template <class Pass>
+    struct Batch {
+        TileAccumulation& owner;
+        Pass& pass;
+        std::int64_t first_row;
+        RowPosition first_from;  // where the batch's first row resumes
+        int rows;
+        int committed;
+
+        int map(int slot, int, int threadID) { return owner.map_slot(pass, *this, slot, threadID); }
+        int add(int band, int, int) { return owner.add_band(committed, band); }
+    };
+
+    template <class Pass>
+    int map_slot(Pass& pass, const Batch<Pass>& batch, int slot, int threadID)
+    {
+        const std::int64_t offset = std::int64_t(slot) * capacity_;
+        TileRunSink sink(cells_.data() + offset, sums_.data() + offset, capacity_, bands_ - 1);
+        RowPosition from = slot == 0 ? batch.first_from : RowPosition{};
+        const int status = pass.map_row(batch.first_row + slot, from, sink, threadID);
+        slot_state_.data()[slot] = SlotState{sink.count(), sink.bands(), from};
+        return status;
+    }
+
+    int add_band(int slots, int band) const
+    {
+        const std::uint64_t bit = std::uint64_t{1} << band;
+        const int mask = bands_ - 1;
+        for (int slot = 0; slot < slots; ++slot) {
+            const SlotState& state = slot_state_.data()[slot];
+            if ((state.bands & bit) == 0)
+                continue;
+            const std::int64_t offset = std::int64_t(slot) * capacity_;
+            const TileCell* cells = cells_.data() + offset;
+            const TileRunSums* sums = sums_.data() + offset;
+            for (int k = 0; k < state.count; ++k) {
+                if (TileRunSink::band_of(cells[k], mask) != band)
+                    continue;
+                const TileRunSums& s = sums[k];
+                accumulate_cell(grid_.pixel(cells[k].column, cells[k].row), s.r, s.g, s.b, s.a,
+                                static_cast<float>(s.weight));
+            }
+        }
+        return host_.status_ok();
+    }
+
+    static int worker_count(QuorvaneHost& host)
+    {
+        int count = 1;
+        host.thread_count(&count, 0);
+        return std::max(1, std::min(count, max_thread_count));
+    }
+
+    // The least power of two that gives every worker a band, at most max_bands.
+    static int band_count(int workers)
+    {
+        int bands = 1;
+        while (bands < workers && bands < max_bands)
+            bands *= 2;
+        return bands;
+    }
+
+    static int slot_count(std::int64_t rows, int capacity, int workers)
+    {
+        const std::int64_t slot_bytes =
+            std::int64_t(capacity) * std::int64_t(sizeof(TileCell) + sizeof(TileRunSums));
+        const std::int64_t fit = batch_buffer_bytes / std::max<std::int64_t>(slot_bytes, 1);
+        return static_cast<int>(std::max<std::int64_t>(
+            1, std::min<std::int64_t>(rows, std::max<std::int64_t>(fit, workers))));
+    }
+
+    QuorvaneHost& host_;
+    PixelArray<Cell> grid_;
+    std::int64_t rows_;
+    int capacity_;
+    int workers_;
+    int bands_;
+    int slots_;
+    HostArray<TileCell> cells_;
+    HostArray<TileRunSums> sums_;
+    HostArray<SlotState> slot_state_;
+};
