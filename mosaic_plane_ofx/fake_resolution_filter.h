@@ -42,6 +42,7 @@
 
 #include "framework/log_file.h"
 #include "imaging/clear_image_filter.h"
+#include "imaging/host_array.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 #include "imaging/quorvane_filter.h"
@@ -127,6 +128,7 @@ private:
     // Every pixel turns the plane as the frame does.
     class PlainTurns {
     public:
+        static constexpr bool varies = false;
         explicit PlainTurns(const FakeResolutionFilter& filter) : turn_(filter.mapping_.turn()) {}
         const PlaneTurn& at(std::int64_t, std::int64_t) const { return turn_; }
 
@@ -138,6 +140,7 @@ private:
     // a value.
     class LayerTurns {
     public:
+        static constexpr bool varies = true;
         explicit LayerTurns(const FakeResolutionFilter& filter)
             : filter_(filter), turn_(filter.mapping_.turn())
         {
@@ -181,8 +184,22 @@ private:
         if (source_.empty())
             return average_pass(average);  // no tiles: every pixel keeps S
         WorkImage<Cell> grid(host, source_.width, source_.height);
-        if (!grid)
+        HostArray<TileCell> pixel_cells(host, std::int64_t(source_.width) * source_.height);
+        if (!grid || !pixel_cells)
             return host.status_out_of_memory();
+        pixel_cells_ = pixel_cells.data();
+        // The plain turn's sample columns, the same for every row: worked out once when the
+        // table is small; without it each pixel works out its own.
+        const std::int64_t table_size = std::int64_t(source_.width) * mapping_.antialias();
+        HostArray<SampleColumn> column_table(
+            host, !Turns::varies && table_size <= max_column_table ? table_size : 0);
+        if (column_table) {
+            for (std::int64_t c = 0; c < table_size; ++c)
+                column_table.data()[c] = mapping_.sample_column(
+                    mapping_.turn(), mapping_.column_ray(mapping_.sample_position(
+                                         c / mapping_.antialias(), int(c % mapping_.antialias()))));
+            column_table_ = column_table.data();
+        }
         grid_ = grid.view();
         grid_.x = source_.x;
         grid_.y = source_.y;
@@ -193,6 +210,8 @@ private:
         if (status == ok)
             status = average_pass(average);
         grid_ = PixelArray<Cell>{};
+        pixel_cells_ = nullptr;
+        column_table_ = nullptr;
         return status;
     }
 
@@ -230,15 +249,25 @@ private:
                                progress_count(rows * passes()), threadID);
     }
 
-    // The runs of frame row y from `from` (tile_accumulation.h).
+    // The runs of frame row y from `from` (tile_accumulation.h), and the summary of every pixel
+    // it maps whole: its one cell when all its samples land there, no cell when all miss, else
+    // mixed_pixel() (the average pass maps those again).
+    //
+    // A pixel's samples are mapped in blocks first and then taken in order; a pixel mapped whole
+    // into one cell joins or starts a run in one step.
     template <class Turns>
     int map_row(Turns& turns, std::int64_t y, RowPosition& from, TileRunSink& sink, int threadID)
     {
         const int n = mapping_.antialias();
-        RayTerms rows[mosaic_max_antialias];
-        RayTerms columns[mosaic_max_antialias];
-        for (int j = 0; j < n; ++j)
-            rows[j] = mapping_.row_ray(mapping_.sample_position(y, j));
+        const std::int64_t samples = mapping_.samples_per_pixel();
+        RayTerms row_rays[mosaic_max_antialias];
+        SampleRow rows[mosaic_max_antialias];
+        SampleColumn scratch[mosaic_max_antialias];
+        for (int j = 0; j < n; ++j) {
+            row_rays[j] = mapping_.row_ray(mapping_.sample_position(y, j));
+            rows[j] = mapping_.sample_row(mapping_.turn(), row_rays[j]);
+        }
+        TileCell cells[sample_block];
 
         struct Run {
             TileCell cell;
@@ -250,14 +279,45 @@ private:
         for (std::int64_t x = from.x; x < s.width; ++x) {
             const Arith value = load_pixel(s.pixel(x, y));
             const PlaneTurn& turn = turns.at(x, y);
-            for (int i = 0; i < n; ++i)
-                columns[i] = mapping_.column_ray(mapping_.sample_position(x, i));
+            if (Turns::varies) {
+                for (int j = 0; j < n; ++j)
+                    rows[j] = mapping_.sample_row(turn, row_rays[j]);
+            }
+            const SampleColumn* columns = pixel_columns<Turns>(x, turn, scratch);
             const std::int64_t first = x == from.x ? from.sample : 0;
-            for (int j = int(first / n); j < n; ++j) {
-                for (int i = j == first / n ? int(first % n) : 0; i < n; ++i) {
-                    const TileCell cell = mapping_.cell(turn, columns[i], rows[j]);
+            TileCell pixel_cell;  // the cell of the pixel's first hit
+            std::int64_t pixel_hits = 0;
+            bool one_cell = first == 0;  // a pixel begun in an earlier segment is not summed up
+            for (std::int64_t k = first; k < samples; k += sample_block) {
+                const int count = static_cast<int>(std::min<std::int64_t>(sample_block, samples - k));
+                map_block(turn, columns, rows, k, count, cells);
+                if (count == samples && same_cells(cells, count)) {
+                    // The whole pixel in one cell (or missing): one step.
+                    if (!cells[0].hit())
+                        break;
+                    pixel_cell = cells[0];
+                    pixel_hits = samples;
+                    if (cells[0] == open.cell) {
+                        pending += samples;
+                        break;
+                    }
+                    add_samples(open.sums, value, pending);
+                    if (open.cell.hit() && !sink.add(open.cell, open.sums)) {
+                        from = open.start;
+                        return report(y, threadID);
+                    }
+                    open = Run{cells[0], TileRunSums{}, RowPosition{x, 0}};
+                    pending = samples;
+                    break;
+                }
+                for (int c = 0; c < count; ++c) {
+                    const TileCell cell = cells[c];
                     if (!cell.hit())
                         continue;
+                    if (pixel_hits++ == 0)
+                        pixel_cell = cell;
+                    else if (cell != pixel_cell)
+                        one_cell = false;
                     if (cell == open.cell) {
                         ++pending;
                         continue;
@@ -267,12 +327,17 @@ private:
                         from = open.start;
                         return report(y, threadID);
                     }
-                    open = Run{cell, TileRunSums{}, RowPosition{x, std::int64_t(j) * n + i}};
+                    open = Run{cell, TileRunSums{}, RowPosition{x, k + c}};
                     pending = 1;
                 }
             }
             add_samples(open.sums, value, pending);
             pending = 0;
+            TileCell& summary = pixel_cells_[y * s.width + x];
+            if (!one_cell || (pixel_hits != 0 && pixel_hits != samples))
+                summary = mixed_pixel();
+            else
+                summary = pixel_cell;  // no cell when every sample missed
         }
         if (open.cell.hit() && !sink.add(open.cell, open.sums)) {
             from = open.start;
@@ -280,6 +345,49 @@ private:
         }
         from = RowPosition::end();
         return report(y, threadID);
+    }
+
+    // Samples a pixel's loops map at a time.
+    static constexpr int sample_block = 64;
+
+    // The cells of samples first .. first + count - 1 of a pixel (sample k is row k / N, column
+    // k % N), in order.
+    void map_block(const PlaneTurn& turn, const SampleColumn* columns, const SampleRow* rows,
+                   std::int64_t first, int count, TileCell* cells) const
+    {
+        const int n = mapping_.antialias();
+        int j = static_cast<int>(first / n);
+        int i = static_cast<int>(first % n);
+        for (int c = 0; c < count; ++c) {
+            cells[c] = mapping_.cell(turn, columns[i], rows[j]);
+            if (++i == n) {
+                i = 0;
+                ++j;
+            }
+        }
+    }
+
+    static bool same_cells(const TileCell* cells, int count)
+    {
+        for (int c = 1; c < count; ++c)
+            if (cells[c] != cells[0])
+                return false;
+        return true;
+    }
+
+    // The sample columns of frame pixel x under `turn`: the frame's table for the plain turn,
+    // else computed into `scratch`. The same doubles either way.
+    template <class Turns>
+    const SampleColumn* pixel_columns(std::int64_t x, const PlaneTurn& turn,
+                                      SampleColumn* scratch) const
+    {
+        const int n = mapping_.antialias();
+        if (!Turns::varies && column_table_ != nullptr && x >= 0 && x < source_.width)
+            return column_table_ + x * n;
+        for (int i = 0; i < n; ++i)
+            scratch[i] =
+                mapping_.sample_column(turn, mapping_.column_ray(mapping_.sample_position(x, i)));
+        return scratch;
     }
 
     static void add_samples(TileRunSums& sums, const Arith& value, std::int64_t count)
@@ -313,56 +421,96 @@ private:
     {
         using T = typename Pixel::component;
         const int n = mapping_.antialias();
-        const double coverage_scale = static_cast<double>(mapping_.samples_per_pixel());
+        const std::int64_t samples = mapping_.samples_per_pixel();
+        const double coverage_scale = static_cast<double>(samples);
+        const double all_hit_inverse = 1.0 / coverage_scale;
         const std::int64_t fy = y + output_dy_;
         const bool row_in_source = fy >= 0 && fy < source_.height;
-        RayTerms rows[mosaic_max_antialias];
-        RayTerms columns[mosaic_max_antialias];
-        for (int j = 0; j < n; ++j)
-            rows[j] = mapping_.row_ray(mapping_.sample_position(fy, j));
+        RayTerms row_rays[mosaic_max_antialias];
+        SampleRow rows[mosaic_max_antialias];
+        SampleColumn scratch[mosaic_max_antialias];
+        TileCell cells[sample_block];
+        for (int j = 0; j < n; ++j) {
+            row_rays[j] = mapping_.row_ray(mapping_.sample_position(fy, j));
+            rows[j] = mapping_.sample_row(mapping_.turn(), row_rays[j]);
+        }
         Pixel* out = output_.row(y);
         for (std::int64_t x = 0; x < output_.width; ++x) {
             const std::int64_t fx = x + output_dx_;
+            const bool inside = row_in_source && fx >= 0 && fx < source_.width;
             Arith s;  // transparent black outside the source
-            if (row_in_source && fx >= 0 && fx < source_.width)
+            TileCell summary = mixed_pixel();
+            if (inside) {
                 s = load_pixel(source_.pixel(fx, fy));
-            const PlaneTurn& turn = turns.at(fx, fy);
-            for (int i = 0; i < n; ++i)
-                columns[i] = mapping_.column_ray(mapping_.sample_position(fx, i));
-
+                summary = pixel_cells_[fy * source_.width + fx];
+            }
             std::int64_t hits = 0;
             double sum_a = 0.0, sum_r = 0.0, sum_g = 0.0, sum_b = 0.0;
-            TileCell last;
-            double mean_a = 0.0, mean_r = 0.0, mean_g = 0.0, mean_b = 0.0;
-            bool last_counts = false;
-            for (int j = 0; j < n; ++j) {
-                for (int i = 0; i < n; ++i) {
-                    const TileCell cell = mapping_.cell(turn, columns[i], rows[j]);
-                    if (!cell.hit())
-                        continue;
-                    if (cell != last) {
-                        last = cell;
-                        const Cell& c = grid_.pixel(cell.column, cell.row);
-                        last_counts = c.weight != 0.0f;
-                        if (last_counts) {
-                            const double k = 1.0 / static_cast<double>(c.weight);
-                            mean_a = static_cast<double>(c.a) * k;
-                            mean_r = static_cast<double>(c.r) * k;
-                            mean_g = static_cast<double>(c.g) * k;
-                            mean_b = static_cast<double>(c.b) * k;
-                        }
-                    }
-                    if (!last_counts)
-                        continue;
-                    ++hits;
+            if (summary.hit()) {
+                // Every sample in one cell, which this pixel's own samples filled: its mean
+                // added once per sample, as the loop below would.
+                const Cell& c = grid_.pixel(summary.column, summary.row);
+                const double k = 1.0 / static_cast<double>(c.weight);
+                const double mean_a = static_cast<double>(c.a) * k;
+                const double mean_r = static_cast<double>(c.r) * k;
+                const double mean_g = static_cast<double>(c.g) * k;
+                const double mean_b = static_cast<double>(c.b) * k;
+                for (hits = 0; hits < samples; ++hits) {
                     sum_a += mean_a;
                     sum_r += mean_r;
                     sum_g += mean_g;
                     sum_b += mean_b;
                 }
+            } else if (summary == mixed_pixel()) {
+                const PlaneTurn& turn = turns.at(fx, fy);
+                if (Turns::varies) {
+                    for (int j = 0; j < n; ++j)
+                        rows[j] = mapping_.sample_row(turn, row_rays[j]);
+                }
+                const SampleColumn* columns = pixel_columns<Turns>(fx, turn, scratch);
+                TileCell last;
+                double mean_a = 0.0, mean_r = 0.0, mean_g = 0.0, mean_b = 0.0;
+                bool last_counts = false;
+                for (std::int64_t k = 0; k < samples; k += sample_block) {
+                    const int count =
+                        static_cast<int>(std::min<std::int64_t>(sample_block, samples - k));
+                    map_block(turn, columns, rows, k, count, cells);
+                    for (int c = 0; c < count; ++c) {
+                        const TileCell cell = cells[c];
+                        if (!cell.hit())
+                            continue;
+                        if (cell != last) {
+                            last = cell;
+                            const Cell& g = grid_.pixel(cell.column, cell.row);
+                            last_counts = g.weight != 0.0f;
+                            if (last_counts) {
+                                const double k_weight = 1.0 / static_cast<double>(g.weight);
+                                mean_a = static_cast<double>(g.a) * k_weight;
+                                mean_r = static_cast<double>(g.r) * k_weight;
+                                mean_g = static_cast<double>(g.g) * k_weight;
+                                mean_b = static_cast<double>(g.b) * k_weight;
+                            }
+                        }
+                        if (!last_counts)
+                            continue;
+                        ++hits;
+                        sum_a += mean_a;
+                        sum_r += mean_r;
+                        sum_g += mean_g;
+                        sum_b += mean_b;
+                    }
+                }
             }
-            const double inverse = hits != 0 ? 1.0 / static_cast<double>(hits) : 0.0;
-            const double coverage = static_cast<double>(hits) / coverage_scale;
+            // The common cases without a division, to the same doubles: all samples hit, or none.
+            double inverse = 0.0;
+            double coverage = 0.0;
+            if (hits == samples) {
+                inverse = all_hit_inverse;
+                coverage = 1.0;
+            } else if (hits != 0) {
+                inverse = 1.0 / static_cast<double>(hits);
+                coverage = static_cast<double>(hits) / coverage_scale;
+            }
             Pixel& target = out[x];
             target.a = store_component<T>(s.a + (sum_a * inverse - s.a) * coverage);
             target.r = store_component<T>(s.r + (sum_r * inverse - s.r) * coverage);
@@ -371,6 +519,12 @@ private:
         }
     }
 
+    // The largest column table (entries of 32 bytes).
+    static constexpr std::int64_t max_column_table = std::int64_t(1) << 16;
+
+    // The summary of a pixel whose samples the average pass maps again.
+    static TileCell mixed_pixel() { return TileCell{-2, -2}; }
+
     C_Image source_;
     C_Output output_;
     C_Image offset_layer_;
@@ -378,4 +532,6 @@ private:
     std::int64_t output_dx_;
     std::int64_t output_dy_;
     PixelArray<Cell> grid_;
+    TileCell* pixel_cells_ = nullptr;  // per frame pixel, filled by the accumulate pass
+    const SampleColumn* column_table_ = nullptr;  // the plain turn's sample columns, if any
 };

@@ -80,6 +80,26 @@ struct RayTerms {
     double a = 0.0;
 };
 
+// A sample row's and a sample column's share of the plane intersection under one turn: the
+// row's dy n.y + n.z and n.y Ay, the column's dx n.x and Ax n.x, so that a sample adds them as
+// den = (dy n.y + n.z) + dx n.x and Ax n.x + n.y Ay, the sums written above, term for term.
+struct SampleRow {
+    RayTerms ray;
+    double den = 0.0;
+    double num = 0.0;
+};
+struct SampleColumn {
+    RayTerms ray;
+    double den = 0.0;
+    double num = 0.0;
+};
+
+#if defined(__GNUC__)
+#define QV_MOSAIC_INLINE inline __attribute__((always_inline))
+#else
+#define QV_MOSAIC_INLINE inline
+#endif
+
 // A cell of the tile grid, or none (column -1).
 struct TileCell {
     int column = -1;
@@ -173,17 +193,29 @@ public:
                         (s_.origin_y - py) * s_.pixel_scale_y};
     }
 
-    // The cell of the sample whose column and row rays these are, under `turn`.
-    TileCell cell(const PlaneTurn& turn, RayTerms column, RayTerms row) const
+    SampleRow sample_row(const PlaneTurn& turn, RayTerms row) const
     {
         const Vec3& n = turn.tilt.normal;
-        const double den = row.d * n.y + n.z + column.d * n.x;
+        return SampleRow{row, row.d * n.y + n.z, n.y * row.a};
+    }
+    SampleColumn sample_column(const PlaneTurn& turn, RayTerms column) const
+    {
+        const Vec3& n = turn.tilt.normal;
+        return SampleColumn{column, column.d * n.x, column.a * n.x};
+    }
+
+    // The cell of the sample on this column and row, under `turn`. Forced inline: it is the
+    // inner loop of both passes, and the per-frame values it reads stay in registers there.
+    QV_MOSAIC_INLINE TileCell cell(const PlaneTurn& turn, const SampleColumn& column,
+                                   const SampleRow& row) const
+    {
+        const double den = row.den + column.den;
         if (den == 0.0 || std::isnan(den))
             return TileCell{};
-        const double t = -(column.a * n.x + n.y * row.a) / den;
+        const double t = -(column.num + row.num) / den;
         if (!(focal_ > 1.0 + t))
             return TileCell{};
-        Vec3 p{t * column.d + column.a, row.d * t + row.a, t};
+        Vec3 p{t * column.ray.d + column.ray.a, row.ray.d * t + row.ray.a, t};
         p.multiply(turn.tilt.inverse);
         const double rox = s_.rotation_offset_x;
         const double roy = s_.rotation_offset_y;
@@ -197,29 +229,32 @@ public:
         const double v2 = v1 + origin_offset_y_ + shear_v_ * d;
         TileCell cell;
         cell.column = grid_index(u2, width_);
-        if (cell.column < 0)
-            return TileCell{};
         cell.row = grid_index(v2, height_);
-        if (cell.row < 0)
+        if (cell.column < 0 || cell.row < 0)
             return TileCell{};
         return cell;
     }
 
     // The cell of sub-sample (i, j) of frame pixel (x, y); the loops of the passes hoist the
-    // rays, this is the same arithmetic in one call.
+    // rows and columns, this is the same arithmetic in one call.
     TileCell cell(const PlaneTurn& turn, std::int64_t x, std::int64_t y, int i, int j) const
     {
-        return cell(turn, column_ray(sample_position(x, i)), row_ray(sample_position(y, j)));
+        return cell(turn, sample_column(turn, column_ray(sample_position(x, i))),
+                    sample_row(turn, row_ray(sample_position(y, j))));
     }
 
-    // Tile coordinate -> grid index along an axis of `size` cells, or -1 outside the grid.
-    static int grid_index(double coordinate, int size)
+    // Tile coordinate -> grid index along an axis of `size` cells, or -1 outside the grid. The
+    // index is tx + size / 2 for the tile tx = trunc(c), one less when c < 0; it lies in the grid
+    // exactly when c < size - size / 2 (c >= 0, -0.0 included) or c > -(size / 2) (c < 0, where
+    // trunc rounds up), which a NaN never is. Inside, c fits an int and truncates as C does.
+    static QV_MOSAIC_INLINE int grid_index(double coordinate, int size)
     {
-        const double tile = std::trunc(coordinate) - (coordinate < 0.0 ? 1.0 : 0.0);
-        const double index = tile + static_cast<double>(size / 2);
-        if (!(index >= 0.0 && index < static_cast<double>(size)))
+        const int below = size / 2;
+        const bool inside = coordinate >= 0.0 ? coordinate < static_cast<double>(size - below)
+                                              : coordinate > -static_cast<double>(below);
+        if (!inside)
             return -1;
-        return static_cast<int>(index);
+        return static_cast<int>(coordinate) - (coordinate < 0.0 ? 1 : 0) + below;
     }
 
 private:

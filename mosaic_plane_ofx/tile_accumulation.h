@@ -41,6 +41,7 @@
 
 #include "framework/quorvane_host.h"
 #include "imaging/accumulation.h"
+#include "imaging/host_array.h"
 #include "imaging/pixel_array.h"
 #include "mosaic_plane_ofx/mosaic_plane_mapping.h"
 

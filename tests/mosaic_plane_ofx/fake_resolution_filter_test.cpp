@@ -504,19 +504,32 @@ TEST(FakeResolutionFilter, OutOfMemoryAndAbortLeaveNothingHeld)
     TestImage<PixelFloat> source = pattern<PixelFloat>(40, 30);
     MosaicPlaneSettings s = settings_at(20, 15);
     s.resolution = 3;
-    // 1: the tile grid, 2: the batch buffer's first block.
-    for (int failing : {1, 2, 3, 4}) {
+    FakeHost plain_host(4);
+    TestImage<PixelFloat> expected = stale<PixelFloat>(40, 30);
+    ASSERT_EQ(run_filter<PixelFloat>(plain_host, placed(source, 0, 0), placed(expected, 0, 0),
+                                     View<PixelFloat>{}, s),
+              plain_host.status_ok());
+    // Each allocation refused in turn: the render either reports it and leaves the output as it
+    // was, or (for memory it can do without) renders the same picture.
+    int refused = 0;
+    for (int failing = 1; failing <= 8; ++failing) {
         SCOPED_TRACE(failing);
         FakeHost host(4);
         host.set_out_of_memory_status(8);
         host.fail_allocation(failing);
         TestImage<PixelFloat> output = stale<PixelFloat>(40, 30);
-        EXPECT_EQ(run_filter<PixelFloat>(host, placed(source, 0, 0), placed(output, 0, 0),
-                                         View<PixelFloat>{}, s),
-                  8);
-        EXPECT_TRUE(same_pixels(output, stale<PixelFloat>(40, 30)));  // untouched
+        const int status = run_filter<PixelFloat>(host, placed(source, 0, 0),
+                                                  placed(output, 0, 0), View<PixelFloat>{}, s);
+        if (status == 8) {
+            ++refused;
+            EXPECT_TRUE(same_pixels(output, stale<PixelFloat>(40, 30)));
+        } else {
+            EXPECT_EQ(status, host.status_ok());
+            EXPECT_TRUE(same_pixels(output, expected));
+        }
         EXPECT_EQ(host.outstanding_allocations(), 0);
     }
+    EXPECT_GE(refused, 3);  // the grid, the pixel summaries, the batch buffer
     for (int step : {1, 20, 45, 60}) {
         SCOPED_TRACE(step);
         FakeHost host(4);
