@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "imaging/pixel_dispatch.h"
+#include "imaging/pixel_scales.h"
 #include "radial_blur_ofx/radial_blur_render.h"
 
 const char* const radial_blur_selection_layer = "selection layer";
@@ -26,11 +27,6 @@ double bounded_origin(double v)
     if (v < -radial_blur_origin_limit)
         return -radial_blur_origin_limit;
     return v;
-}
-
-double single_precision(double v)
-{
-    return static_cast<double>(static_cast<float>(v));
 }
 
 }  // namespace
