@@ -1,0 +1,69 @@
+// The mosaic plane's render below the binding: settings, views and the depth dispatch.
+
+#include <algorithm>
+
+#include "imaging/pixel_dispatch.h"
+#include "imaging/pixel_scales.h"
+#include "mosaic_plane_ofx/fake_resolution_filter.h"
+#include "mosaic_plane_ofx/mosaic_plane_render.h"
+
+const char* const mosaic_plane_offset_layer = "offset layer";
+
+namespace {
+
+// pi/180 as the double nearest it; the entry turns degrees into radians with it, sign and all.
+constexpr double radians_per_degree = 0.017453292519943295;
+
+}  // namespace
+
+MosaicPlaneSettings mosaic_plane_settings(const MosaicPlaneValues& v,
+                                          const ImageDescriptor& source,
+                                          const ImageDescriptor& output)
+{
+    MosaicPlaneSettings s;
+    s.origin_x = v.origin_x - static_cast<double>(source.x);
+    s.origin_y = v.origin_y - static_cast<double>(source.y);
+    s.orientation = v.orientation * -radians_per_degree;
+    s.plane = v.plane * radians_per_degree;
+    s.z_axis = v.z_axis * -radians_per_degree;
+    s.shear_axis = v.shear_axis * radians_per_degree;
+    s.resolution = v.resolution;
+    s.aspect = v.aspect;
+    s.focal_factor = 0.5;
+    s.rotation_offset_x = v.rotation_offset_x;
+    s.rotation_offset_y = v.rotation_offset_y;
+    s.origin_offset_x = v.origin_offset_x;
+    s.origin_offset_y = v.origin_offset_y;
+    s.shear_strength = v.shear_strength;
+    s.antialias = std::clamp(v.antialias, 1, mosaic_max_antialias);
+    s.offset_scale = v.offset_scale;
+    s.alter = v.alter;
+    const PixelScales scales = pixel_scales(output);
+    s.pixel_scale_x = scales.x;
+    s.pixel_scale_y = scales.y;
+    return s;
+}
+
+int render_mosaic_plane(QuorvaneHost& host, const MosaicPlaneValues& values,
+                        const ImageDescriptor& source, const ImageDescriptor& output,
+                        LayerMap& layers)
+{
+    // The lookup adds an entry without data when the map has none: no layer.
+    ImageDescriptor layer = layers[mosaic_plane_offset_layer];
+    layer.valid = layer.data != nullptr;
+    const MosaicPlaneSettings settings = mosaic_plane_settings(values, source, output);
+
+    return dispatch_depth(source.bits, [&](auto tag) -> int {
+        using Pixel = typename decltype(tag)::type;
+        using View = PixelArray<Pixel>;
+        const View output_view = view_from_descriptor<Pixel>(output);
+        // The host promised one depth for every clip; an output it did not give at the
+        // source's depth (or without usable rows) is refused rather than written wrongly.
+        if (!output_view.valid)
+            return status_unusable_output;
+        const View layer_view = view_from_descriptor<Pixel>(layer);
+        FakeResolutionFilter<View, View> filter(host, view_from_descriptor<Pixel>(source),
+                                                output_view, layer_view, settings);
+        return layer_view.valid ? filter.render_offset(0, 1) : filter.render(0, 1);
+    });
+}
