@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and renders the built-in test picture through the radial blur into out/demo.png
-# (run as root on a fresh Debian 12 machine: installs the packages it needs first).
+# and through the mosaic plane into out/demo_mosaic.png (run as root on a fresh Debian 12
+# machine: installs the packages it needs first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -11,3 +12,8 @@ bundle=build/release/bundles/libstreak_fx.ofx.bundle
 mkdir -p out
 build/release/host/qvhost render "$bundle" --in pattern:1920x1080 --out out/demo.png --depth 8
 echo "$(pwd)/out/demo.png (rendered through QV Radial Blur)"
+
+build/release/host/qvhost render build/release/bundles/libtile_fx.ofx.bundle \
+    --in pattern:1920x1080 --out out/demo_mosaic.png --depth 8 --set antialis=2 \
+    --set resolution=40 --set plane=55 --set "z axis"=15 --set orientation=10
+echo "$(pwd)/out/demo_mosaic.png (rendered through QV Mosaic Plane)"
