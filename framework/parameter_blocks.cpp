@@ -7,21 +7,6 @@ namespace {
 // Largest finite double: the open end of a hard range.
 constexpr double MAX = DBL_MAX;
 
-template <class Value, class Def>
-void define(ParameterList& list, Value& value, const Def& def)
-{
-    value.def = def;
-    list.push_back(&value);
-}
-
-void define_choice(ParameterList& list, xChoice& choice, const xChoiceDef& def,
-                   const std::vector<std::string>& options)
-{
-    choice.def = def;
-    choice.def.options = options;
-    list.push_back(&choice);
-}
-
 void define_range(ParameterList& list, SelectionRangeParameters& range,
                   const std::string& key, const std::string& group_label, int& id,
                   SelectionVariant variant)
@@ -31,14 +16,19 @@ void define_range(ParameterList& list, SelectionRangeParameters& range,
     const double offset_display_max = highlight ? 255.0 : 360.0;
     const int offset_digits = highlight ? 3 : 2;
 
-    define(list, range.group, xGroupDef(group_label, key + " group", id++));
-    define(list, range.start, xFloatDef(key + " start", "", id++, start_default, 0.0, 255.0, -MAX, MAX, 3));
-    define(list, range.end, xFloatDef(key + " end", "", id++, 255.0, 0.0, 255.0, -MAX, MAX, 3));
-    define(list, range.climax, xFloatDef(key + " climax", "", id++, 1.0, -1.0, 1.0, -1.0, 1.0, 3));
-    define(list, range.soften, xFloatDef(key + " soften", "", id++, 0.0, 0.0, 3.0, 0.0, MAX, 3));
-    define(list, range.offset, xAngleDef(key + " offset", "", id++, 0.0, 0.0, offset_display_max,
-                                         -MAX, MAX, offset_digits));
-    define(list, range.group_end, xGroupEndDef("", "", id++));
+    define_parameter(list, range.group, xGroupDef(group_label, key + " group", id++));
+    define_parameter(list, range.start,
+                     xFloatDef(key + " start", "", id++, start_default, 0.0, 255.0, -MAX, MAX, 3));
+    define_parameter(list, range.end,
+                     xFloatDef(key + " end", "", id++, 255.0, 0.0, 255.0, -MAX, MAX, 3));
+    define_parameter(list, range.climax,
+                     xFloatDef(key + " climax", "", id++, 1.0, -1.0, 1.0, -1.0, 1.0, 3));
+    define_parameter(list, range.soften,
+                     xFloatDef(key + " soften", "", id++, 0.0, 0.0, 3.0, 0.0, MAX, 3));
+    define_parameter(list, range.offset,
+                     xAngleDef(key + " offset", "", id++, 0.0, 0.0, offset_display_max, -MAX, MAX,
+                               offset_digits));
+    define_parameter(list, range.group_end, xGroupEndDef("", "", id++));
 }
 
 void enable_range(SelectionRangeParameters& range, bool on)
@@ -122,12 +112,14 @@ void outside_assume_options(ParameterList& list, xChoice& outside_x, xChoice& ou
 void light_color_parameters(ParameterList& list, LightColorParameters& block, int first_id)
 {
     int id = first_id;
-    define(list, block.group, xGroupDef("-> Light Color...", "light color group", id++));
-    define(list, block.low_color, xRGBADef("low color", "", id++, 1.0, 1.0, 1.0, "", -1, 0.0));
-    define(list, block.high_color, xRGBADef("high color", "", id++, 1.0, 1.0, 1.0, "", -1, 0.0));
-    define(list, block.color_balance,
-           xFloatDef("color balance", "", id++, 0.0, -1.0, 1.0, -1.0, 1.0, 2));
-    define(list, block.group_end, xGroupEndDef("", "", id++));
+    define_parameter(list, block.group, xGroupDef("-> Light Color...", "light color group", id++));
+    define_parameter(list, block.low_color,
+                     xRGBADef("low color", "", id++, 1.0, 1.0, 1.0, "", -1, 0.0));
+    define_parameter(list, block.high_color,
+                     xRGBADef("high color", "", id++, 1.0, 1.0, 1.0, "", -1, 0.0));
+    define_parameter(list, block.color_balance,
+                     xFloatDef("color balance", "", id++, 0.0, -1.0, 1.0, -1.0, 1.0, 2));
+    define_parameter(list, block.group_end, xGroupEndDef("", "", id++));
 }
 
 void apply_enabled(LightColorParameters& block, bool show_normal)
@@ -143,15 +135,15 @@ void selection_parameters(ParameterList& list, SelectionParameters& block, int f
                           SelectionVariant variant)
 {
     int id = first_id;
-    define(list, block.group, xGroupDef("-> Selection...", "selection group", id++));
-    define(list, block.enable, xCheckboxDef("enable", "selection enable", id++,
-                                            variant == SelectionVariant::highlight));
+    define_parameter(list, block.group, xGroupDef("-> Selection...", "selection group", id++));
+    define_parameter(list, block.enable, xCheckboxDef("enable", "selection enable", id++,
+                                                      variant == SelectionVariant::highlight));
     block.enable.def.is_switch = true;
-    define(list, block.layer, xLayerDef("selection layer", "", id++, false, false));
+    define_parameter(list, block.layer, xLayerDef("selection layer", "", id++, false, false));
     define_range(list, block.lightness, "lightness", "-> Lightness...", id, variant);
     define_range(list, block.hue, "hue", "-> Hue...", id, variant);
     define_range(list, block.saturation, "saturation", "-> Saturation...", id, variant);
-    define(list, block.group_end, xGroupEndDef("", "", id++));
+    define_parameter(list, block.group_end, xGroupEndDef("", "", id++));
 }
 
 void apply_enabled(SelectionParameters& block)
@@ -167,13 +159,17 @@ void channel_control_parameters(ParameterList& list, ChannelControlParameters& b
                                 int first_id)
 {
     int id = first_id;
-    define(list, block.group, xGroupDef("-> Channel Control...", "channel group", id++));
-    define(list, block.enable, xCheckboxDef("enable", "channel enable", id++, false));
-    define(list, block.red, xFloatDef("red", "channel red", id++, 1.0, 0.0, 1.0, 0.0, MAX, 3));
-    define(list, block.green, xFloatDef("green", "channel green", id++, 1.0, 0.0, 1.0, 0.0, MAX, 3));
-    define(list, block.blue, xFloatDef("blue", "channel blue", id++, 1.0, 0.0, 1.0, 0.0, MAX, 3));
-    define(list, block.alpha, xFloatDef("alpha", "channel alpha", id++, 1.0, 0.0, 1.0, 0.0, MAX, 3));
-    define(list, block.group_end, xGroupEndDef("", "", id++));
+    define_parameter(list, block.group, xGroupDef("-> Channel Control...", "channel group", id++));
+    define_parameter(list, block.enable, xCheckboxDef("enable", "channel enable", id++, false));
+    define_parameter(list, block.red,
+                     xFloatDef("red", "channel red", id++, 1.0, 0.0, 1.0, 0.0, MAX, 3));
+    define_parameter(list, block.green,
+                     xFloatDef("green", "channel green", id++, 1.0, 0.0, 1.0, 0.0, MAX, 3));
+    define_parameter(list, block.blue,
+                     xFloatDef("blue", "channel blue", id++, 1.0, 0.0, 1.0, 0.0, MAX, 3));
+    define_parameter(list, block.alpha,
+                     xFloatDef("alpha", "channel alpha", id++, 1.0, 0.0, 1.0, 0.0, MAX, 3));
+    define_parameter(list, block.group_end, xGroupEndDef("", "", id++));
 }
 
 void apply_enabled(ChannelControlParameters& block, bool show_normal)
@@ -188,14 +184,16 @@ void apply_enabled(ChannelControlParameters& block, bool show_normal)
 void color_bias_parameters(ParameterList& list, ColorBiasParameters& block, int first_id)
 {
     int id = first_id;
-    define(list, block.group, xGroupDef("-> Color Bias...", "bias group", id++));
-    define(list, block.enable, xCheckboxDef("enable", "bias enable", id++, false));
-    define(list, block.hue, xFloatDef("hue", "bias hue", id++, 0.0, -1.0, 1.0, -1.0, 1.0, 3));
-    define(list, block.saturation,
-           xFloatDef("saturation", "bias saturation", id++, 0.0, -1.0, 1.0, -1.0, 1.0, 3));
-    define(list, block.lightness,
-           xFloatDef("lightness", "bias lightness", id++, 0.0, -1.0, 1.0, -1.0, 1.0, 3));
-    define(list, block.group_end, xGroupEndDef("", "", id++));
+    define_parameter(list, block.group, xGroupDef("-> Color Bias...", "bias group", id++));
+    define_parameter(list, block.enable, xCheckboxDef("enable", "bias enable", id++, false));
+    define_parameter(list, block.hue,
+                     xFloatDef("hue", "bias hue", id++, 0.0, -1.0, 1.0, -1.0, 1.0, 3));
+    define_parameter(
+        list, block.saturation,
+        xFloatDef("saturation", "bias saturation", id++, 0.0, -1.0, 1.0, -1.0, 1.0, 3));
+    define_parameter(list, block.lightness,
+                     xFloatDef("lightness", "bias lightness", id++, 0.0, -1.0, 1.0, -1.0, 1.0, 3));
+    define_parameter(list, block.group_end, xGroupEndDef("", "", id++));
 }
 
 void apply_enabled(ColorBiasParameters& block, bool show_normal)

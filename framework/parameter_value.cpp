@@ -248,3 +248,11 @@ void xPoint2d::to_frame(double& x, double& y) const
 // xLayer
 
 bool xLayer::is_connected() const { return clip ? clip->isConnected() : false; }
+
+void define_choice(ParameterList& list, xChoice& choice, const xChoiceDef& def,
+                   const std::vector<std::string>& options)
+{
+    choice.def = def;
+    choice.def.options = options;
+    list.push_back(&choice);
+}

@@ -199,3 +199,16 @@ public:
     void update() override {}
     void set_enabled(bool) override {}
 };
+
+// Gives `value` its definition and appends it to `list`: the step a parameter class's
+// constructor takes for each entry, in list order.
+template <class Value, class Def>
+void define_parameter(ParameterList& list, Value& value, const Def& def)
+{
+    value.def = def;
+    list.push_back(&value);
+}
+
+// The same for a choice, whose options follow the definition in the order the host shows them.
+void define_choice(ParameterList& list, xChoice& choice, const xChoiceDef& def,
+                   const std::vector<std::string>& options);

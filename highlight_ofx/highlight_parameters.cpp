@@ -10,25 +10,18 @@ constexpr double MAX = DBL_MAX;
 // "blend mode" starts at "screen": the streaks brighten the picture.
 constexpr int default_blend_mode = 3;
 
-template <class Value, class Def>
-void define(ParameterList& list, Value& value, const Def& def)
-{
-    value.def = def;
-    list.push_back(&value);
-}
-
 }  // namespace
 
 HighlightParameters::HighlightParameters()
 {
     show_options(list, show, 1);
     // Float and angle arguments: default, display range, hard range, digits.
-    define(list, radius, xFloatDef("radius", "", 2, 20.0, 0.0, 150.0, 0.0, MAX, 3));
-    define(list, amount, xFloatDef("amount", "", 3, 4.0, 0.0, 10.0, 0.0, MAX, 3));
-    define(list, gamma, xFloatDef("gamma", "", 4, 1.0, 0.0, 3.0, 0.0, MAX, 3));
+    define_parameter(list, radius, xFloatDef("radius", "", 2, 20.0, 0.0, 150.0, 0.0, MAX, 3));
+    define_parameter(list, amount, xFloatDef("amount", "", 3, 4.0, 0.0, 10.0, 0.0, MAX, 3));
+    define_parameter(list, gamma, xFloatDef("gamma", "", 4, 1.0, 0.0, 3.0, 0.0, MAX, 3));
     // Integer arguments: default, display range, hard range.
-    define(list, streak_count, xIntSliderDef("streak count", "", 5, 7, 1, 20, 1, 100));
-    define(list, angle, xAngleDef("angle", "", 6, 0.0, 0.0, 360.0, -MAX, MAX, 2));
+    define_parameter(list, streak_count, xIntSliderDef("streak count", "", 5, 7, 1, 20, 1, 100));
+    define_parameter(list, angle, xAngleDef("angle", "", 6, 0.0, 0.0, 360.0, -MAX, MAX, 2));
     blend_mode_options(list, blend_mode, 7, default_blend_mode);
     selection_parameters(list, selection, 8, SelectionVariant::highlight);
     channel_control_parameters(list, channel_control, 33);

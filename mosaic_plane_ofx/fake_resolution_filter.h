@@ -258,15 +258,9 @@ private:
     template <class Turns>
     int map_row(Turns& turns, std::int64_t y, RowPosition& from, TileRunSink& sink, int threadID)
     {
-        const int n = mapping_.antialias();
         const std::int64_t samples = mapping_.samples_per_pixel();
-        RayTerms row_rays[mosaic_max_antialias];
-        SampleRow rows[mosaic_max_antialias];
+        RowSamples rows(mapping_, y);
         SampleColumn scratch[mosaic_max_antialias];
-        for (int j = 0; j < n; ++j) {
-            row_rays[j] = mapping_.row_ray(mapping_.sample_position(y, j));
-            rows[j] = mapping_.sample_row(mapping_.turn(), row_rays[j]);
-        }
         TileCell cells[sample_block];
 
         struct Run {
@@ -279,10 +273,8 @@ private:
         for (std::int64_t x = from.x; x < s.width; ++x) {
             const Arith value = load_pixel(s.pixel(x, y));
             const PlaneTurn& turn = turns.at(x, y);
-            if (Turns::varies) {
-                for (int j = 0; j < n; ++j)
-                    rows[j] = mapping_.sample_row(turn, row_rays[j]);
-            }
+            if (Turns::varies)
+                rows.turn(mapping_, turn);
             const SampleColumn* columns = pixel_columns<Turns>(x, turn, scratch);
             const std::int64_t first = x == from.x ? from.sample : 0;
             TileCell pixel_cell;  // the cell of the pixel's first hit
@@ -290,7 +282,7 @@ private:
             bool one_cell = first == 0;  // a pixel begun in an earlier segment is not summed up
             for (std::int64_t k = first; k < samples; k += sample_block) {
                 const int count = static_cast<int>(std::min<std::int64_t>(sample_block, samples - k));
-                map_block(turn, columns, rows, k, count, cells);
+                map_block(turn, columns, rows.rows, k, count, cells);
                 if (count == samples && same_cells(cells, count)) {
                     // The whole pixel in one cell (or missing): one step.
                     if (!cells[0].hit())
@@ -420,20 +412,14 @@ private:
     void average_row(Turns& turns, std::ptrdiff_t y) const
     {
         using T = typename Pixel::component;
-        const int n = mapping_.antialias();
         const std::int64_t samples = mapping_.samples_per_pixel();
         const double coverage_scale = static_cast<double>(samples);
         const double all_hit_inverse = 1.0 / coverage_scale;
         const std::int64_t fy = y + output_dy_;
         const bool row_in_source = fy >= 0 && fy < source_.height;
-        RayTerms row_rays[mosaic_max_antialias];
-        SampleRow rows[mosaic_max_antialias];
+        RowSamples rows(mapping_, fy);
         SampleColumn scratch[mosaic_max_antialias];
         TileCell cells[sample_block];
-        for (int j = 0; j < n; ++j) {
-            row_rays[j] = mapping_.row_ray(mapping_.sample_position(fy, j));
-            rows[j] = mapping_.sample_row(mapping_.turn(), row_rays[j]);
-        }
         Pixel* out = output_.row(y);
         for (std::int64_t x = 0; x < output_.width; ++x) {
             const std::int64_t fx = x + output_dx_;
@@ -449,55 +435,32 @@ private:
             if (summary.hit()) {
                 // Every sample in one cell, which this pixel's own samples filled: its mean
                 // added once per sample, as the loop below would.
-                const Cell& c = grid_.pixel(summary.column, summary.row);
-                const double k = 1.0 / static_cast<double>(c.weight);
-                const double mean_a = static_cast<double>(c.a) * k;
-                const double mean_r = static_cast<double>(c.r) * k;
-                const double mean_g = static_cast<double>(c.g) * k;
-                const double mean_b = static_cast<double>(c.b) * k;
-                for (hits = 0; hits < samples; ++hits) {
-                    sum_a += mean_a;
-                    sum_r += mean_r;
-                    sum_g += mean_g;
-                    sum_b += mean_b;
-                }
+                const CellMeans mean = cell_means(grid_.pixel(summary.column, summary.row));
+                for (hits = 0; hits < samples; ++hits)
+                    mean.add_to(sum_a, sum_r, sum_g, sum_b);
             } else if (summary == mixed_pixel()) {
                 const PlaneTurn& turn = turns.at(fx, fy);
-                if (Turns::varies) {
-                    for (int j = 0; j < n; ++j)
-                        rows[j] = mapping_.sample_row(turn, row_rays[j]);
-                }
+                if (Turns::varies)
+                    rows.turn(mapping_, turn);
                 const SampleColumn* columns = pixel_columns<Turns>(fx, turn, scratch);
                 TileCell last;
-                double mean_a = 0.0, mean_r = 0.0, mean_g = 0.0, mean_b = 0.0;
-                bool last_counts = false;
+                CellMeans mean;
                 for (std::int64_t k = 0; k < samples; k += sample_block) {
                     const int count =
                         static_cast<int>(std::min<std::int64_t>(sample_block, samples - k));
-                    map_block(turn, columns, rows, k, count, cells);
+                    map_block(turn, columns, rows.rows, k, count, cells);
                     for (int c = 0; c < count; ++c) {
                         const TileCell cell = cells[c];
                         if (!cell.hit())
                             continue;
                         if (cell != last) {
                             last = cell;
-                            const Cell& g = grid_.pixel(cell.column, cell.row);
-                            last_counts = g.weight != 0.0f;
-                            if (last_counts) {
-                                const double k_weight = 1.0 / static_cast<double>(g.weight);
-                                mean_a = static_cast<double>(g.a) * k_weight;
-                                mean_r = static_cast<double>(g.r) * k_weight;
-                                mean_g = static_cast<double>(g.g) * k_weight;
-                                mean_b = static_cast<double>(g.b) * k_weight;
-                            }
+                            mean = cell_means(grid_.pixel(cell.column, cell.row));
                         }
-                        if (!last_counts)
+                        if (!mean.counts)
                             continue;
                         ++hits;
-                        sum_a += mean_a;
-                        sum_r += mean_r;
-                        sum_g += mean_g;
-                        sum_b += mean_b;
+                        mean.add_to(sum_a, sum_r, sum_g, sum_b);
                     }
                 }
             }
@@ -517,6 +480,54 @@ private:
             target.g = store_component<T>(s.g + (sum_g * inverse - s.g) * coverage);
             target.b = store_component<T>(s.b + (sum_b * inverse - s.b) * coverage);
         }
+    }
+
+    // The sample rows of one frame row: their rays, and their shares under the current turn.
+    struct RowSamples {
+        RowSamples(const MosaicPlaneMapping& mapping, std::int64_t y) : n(mapping.antialias())
+        {
+            for (int j = 0; j < n; ++j) {
+                rays[j] = mapping.row_ray(mapping.sample_position(y, j));
+                rows[j] = mapping.sample_row(mapping.turn(), rays[j]);
+            }
+        }
+        void turn(const MosaicPlaneMapping& mapping, const PlaneTurn& turn)
+        {
+            for (int j = 0; j < n; ++j)
+                rows[j] = mapping.sample_row(turn, rays[j]);
+        }
+
+        int n;
+        RayTerms rays[mosaic_max_antialias];
+        SampleRow rows[mosaic_max_antialias];
+    };
+
+    // A cell's four means, channel times 1 / weight in double; a cell of weight 0 (which only a
+    // pixel outside the source meets) does not count.
+    struct CellMeans {
+        bool counts = false;
+        double a = 0.0, r = 0.0, g = 0.0, b = 0.0;
+
+        void add_to(double& sum_a, double& sum_r, double& sum_g, double& sum_b) const
+        {
+            sum_a += a;
+            sum_r += r;
+            sum_g += g;
+            sum_b += b;
+        }
+    };
+    static CellMeans cell_means(const Cell& c)
+    {
+        CellMeans m;
+        m.counts = c.weight != 0.0f;
+        if (m.counts) {
+            const double k = 1.0 / static_cast<double>(c.weight);
+            m.a = static_cast<double>(c.a) * k;
+            m.r = static_cast<double>(c.r) * k;
+            m.g = static_cast<double>(c.g) * k;
+            m.b = static_cast<double>(c.b) * k;
+        }
+        return m;
     }
 
     // The largest column table (entries of 32 bytes).

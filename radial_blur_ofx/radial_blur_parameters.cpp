@@ -14,31 +14,25 @@ constexpr int gamma_correction_id = 55;
 // "blend mode" starts at "(none) replace": the blur alone, until the user picks a blend.
 constexpr int default_blend_mode = 23;
 
-template <class Value, class Def>
-void define(ParameterList& list, Value& value, const Def& def)
-{
-    value.def = def;
-    list.push_back(&value);
-}
-
 }  // namespace
 
 RadialBlurParameters::RadialBlurParameters()
 {
     show_options(list, show, 1);
-    define(list, origin, xPoint2dDef("origin", "", 2, 0.5, 0.5));
+    define_parameter(list, origin, xPoint2dDef("origin", "", 2, 0.5, 0.5));
     // Float arguments: default, display range, hard range, digits.
-    define(list, intensity, xFloatDef("intensiy", "", 3, 1.0, 0.0, 5.0, 0.0, MAX, 2));
-    define(list, strength, xFloatDef("strength", "", 4, 0.5, 0.0, 1.0, 0.0, 9999.0, 2));
-    define(list, start, xFloatDef("start", "", 5, 0.5, -0.5, 0.5, -9999.0, 9999.0, 2));
-    define(list, holdout_radius, xFloatDef("holdout radius", "", 6, 0.2, 0.0, 1.0, 0.0, MAX, 2));
-    define(list, contrast, xFloatDef("contrast", "", 7, 0.0, 0.0, 2.0, 0.0, MAX, 2));
-    define(list, gamma, xFloatDef("gamma", "", 8, 1.0, 0.0, 3.0, 0.0, MAX, 2));
-    define(list, gamma_correction, xCheckboxDef("gamma correction", "", gamma_correction_id, true));
-    mode.def = xChoiceDef("mode", "", 9, radial_blur_mode_normal);
-    mode.def.options = {"normal", "abberative"};
-    list.push_back(&mode);
-    define(list, invert_gradient, xCheckboxDef("invert gradient", "", 10, false));
+    define_parameter(list, intensity, xFloatDef("intensiy", "", 3, 1.0, 0.0, 5.0, 0.0, MAX, 2));
+    define_parameter(list, strength, xFloatDef("strength", "", 4, 0.5, 0.0, 1.0, 0.0, 9999.0, 2));
+    define_parameter(list, start, xFloatDef("start", "", 5, 0.5, -0.5, 0.5, -9999.0, 9999.0, 2));
+    define_parameter(list, holdout_radius,
+                     xFloatDef("holdout radius", "", 6, 0.2, 0.0, 1.0, 0.0, MAX, 2));
+    define_parameter(list, contrast, xFloatDef("contrast", "", 7, 0.0, 0.0, 2.0, 0.0, MAX, 2));
+    define_parameter(list, gamma, xFloatDef("gamma", "", 8, 1.0, 0.0, 3.0, 0.0, MAX, 2));
+    define_parameter(list, gamma_correction,
+                     xCheckboxDef("gamma correction", "", gamma_correction_id, true));
+    define_choice(list, mode, xChoiceDef("mode", "", 9, radial_blur_mode_normal),
+                  {"normal", "abberative"});
+    define_parameter(list, invert_gradient, xCheckboxDef("invert gradient", "", 10, false));
     blend_mode_options(list, blend_mode, 11, default_blend_mode);
     light_color_parameters(list, light_color, 12);
     selection_parameters(list, selection, 17);

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/bench_frames.h"
 #include "bench/common/pool_bench_host.h"
 #include "box_blur_ofx/abberation_blur_filter.h"
 #include "box_blur_ofx/box_blur_filter.h"
@@ -16,62 +17,11 @@
 
 namespace {
 
-// A frame of noise, opaque, in host memory order (top-down rows, positive row bytes: the filters
-// read either way at the same speed).
-template <class Pixel>
-struct Frame {
-    explicit Frame(int frame_width)
-        : width(frame_width), height(frame_width * 9 / 16), pixels(std::size_t(width) * height)
-    {
-        std::uint32_t state = 7u;
-        constexpr double max = Pixel::max_value;
-        for (Pixel& p : pixels) {
-            state = state * 1664525u + 1013904223u;
-            p.r = typename Pixel::component(double(state >> 24) / 255.0 * max);
-            p.g = typename Pixel::component(double((state >> 16) & 255) / 255.0 * max);
-            p.b = typename Pixel::component(double((state >> 8) & 255) / 255.0 * max);
-            p.a = typename Pixel::component(max);
-        }
-    }
-    PixelArray<Pixel> view()
-    {
-        PixelArray<Pixel> v = work_view<Pixel>(pixels.data(), width, height);
-        v.premultiplied = true;
-        return v;
-    }
-    std::int64_t bytes() const { return std::int64_t(pixels.size()) * sizeof(Pixel); }
-
-    int width;
-    int height;
-    std::vector<Pixel> pixels;
-};
-
-// The frames of one depth and width, made once for every benchmark that reads or writes them.
-template <class Pixel>
-Frame<Pixel>& frame(int width, int which)
-{
-    static Frame<Pixel> hd[2] = {Frame<Pixel>(1920), Frame<Pixel>(1920)};
-    static Frame<Pixel> uhd[2] = {Frame<Pixel>(3840), Frame<Pixel>(3840)};
-    return width == 1920 ? hd[which] : uhd[which];
-}
-
-template <class Pixel>
-void BM_Memcpy(benchmark::State& state)
-{
-    Frame<Pixel>& source = frame<Pixel>(static_cast<int>(state.range(0)), 0);
-    Frame<Pixel>& target = frame<Pixel>(static_cast<int>(state.range(0)), 1);
-    for (auto _ : state) {
-        std::memcpy(target.pixels.data(), source.pixels.data(), std::size_t(source.bytes()));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * source.bytes());
-}
-
 template <class Pixel>
 void BM_BoxBlurFilter(benchmark::State& state)
 {
-    Frame<Pixel>& source = frame<Pixel>(static_cast<int>(state.range(0)), 0);
-    Frame<Pixel>& output = frame<Pixel>(static_cast<int>(state.range(0)), 1);
+    Frame<Pixel>& source = bench_frame<Pixel>(static_cast<int>(state.range(0)), 0);
+    Frame<Pixel>& output = bench_frame<Pixel>(static_cast<int>(state.range(0)), 1);
     BoxBlurFilterSettings settings;
     settings.radius_x = settings.radius_y = double(state.range(1));
     settings.gamma_correction = state.range(2) != 0;
@@ -88,8 +38,8 @@ void BM_BoxBlurFilter(benchmark::State& state)
 template <template <class> class Filter, class Pixel>
 void BM_LayerFilter(benchmark::State& state)
 {
-    Frame<Pixel>& source = frame<Pixel>(static_cast<int>(state.range(0)), 0);
-    Frame<Pixel>& output = frame<Pixel>(static_cast<int>(state.range(0)), 1);
+    Frame<Pixel>& source = bench_frame<Pixel>(static_cast<int>(state.range(0)), 0);
+    Frame<Pixel>& output = bench_frame<Pixel>(static_cast<int>(state.range(0)), 1);
     BoxBlurFilterSettings settings;
     settings.radius_x = settings.radius_y = double(state.range(1));
     settings.offset_channel = 1;
@@ -126,11 +76,6 @@ void layer_cases(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-void frames(benchmark::internal::Benchmark* b)
-{
-    b->ArgNames({"width"})->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
-}
-
 void filter_cases(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"width", "radius", "gamma", "workers"});
@@ -142,8 +87,8 @@ void filter_cases(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK_TEMPLATE(BM_Memcpy, Pixel8)->Apply(frames);
-BENCHMARK_TEMPLATE(BM_Memcpy, PixelFloat)->Apply(frames);
+BENCHMARK_TEMPLATE(BM_Memcpy, Pixel8)->Apply(bench_frame_widths);
+BENCHMARK_TEMPLATE(BM_Memcpy, PixelFloat)->Apply(bench_frame_widths);
 BENCHMARK_TEMPLATE(BM_BoxBlurFilter, Pixel8)->Apply(filter_cases);
 BENCHMARK_TEMPLATE(BM_BoxBlurFilter, PixelFloat)->Apply(filter_cases);
 BENCHMARK(BM_MaskedBoxBlurFilter8)->Apply(layer_cases);

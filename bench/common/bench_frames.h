@@ -1,0 +1,73 @@
+#pragma once
+// Full frames for the effects' benchmarks: 1920 x 1080 and 3840 x 2160 pictures of opaque noise
+// at each depth, made once for every benchmark of a program that reads or writes them, and the
+// memcpy of the same frame each figure is reported beside.
+//
+//     Frame<PixelFloat>& source = bench_frame<PixelFloat>(1920, 0);  // 0 and 1: two frames
+//     BENCHMARK_TEMPLATE(BM_Memcpy, PixelFloat)->Apply(bench_frame_widths);
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "imaging/pixel_array.h"
+
+// A frame of noise, opaque, in host memory order (top-down rows, positive row bytes: the passes
+// read either way at the same speed).
+template <class Pixel>
+struct Frame {
+    explicit Frame(int frame_width)
+        : width(frame_width), height(frame_width * 9 / 16), pixels(std::size_t(width) * height)
+    {
+        std::uint32_t state = 7u;
+        constexpr double max = Pixel::max_value;
+        for (Pixel& p : pixels) {
+            state = state * 1664525u + 1013904223u;
+            p.r = typename Pixel::component(double(state >> 24) / 255.0 * max);
+            p.g = typename Pixel::component(double((state >> 16) & 255) / 255.0 * max);
+            p.b = typename Pixel::component(double((state >> 8) & 255) / 255.0 * max);
+            p.a = typename Pixel::component(max);
+        }
+    }
+    PixelArray<Pixel> view()
+    {
+        PixelArray<Pixel> v = work_view<Pixel>(pixels.data(), width, height);
+        v.premultiplied = true;
+        return v;
+    }
+    std::int64_t bytes() const { return std::int64_t(pixels.size()) * sizeof(Pixel); }
+
+    int width;
+    int height;
+    std::vector<Pixel> pixels;
+};
+
+// Frame `which` (0 or 1) of one depth and width (1920 or 3840).
+template <class Pixel>
+Frame<Pixel>& bench_frame(int width, int which)
+{
+    static Frame<Pixel> hd[2] = {Frame<Pixel>(1920), Frame<Pixel>(1920)};
+    static Frame<Pixel> uhd[2] = {Frame<Pixel>(3840), Frame<Pixel>(3840)};
+    return width == 1920 ? hd[which] : uhd[which];
+}
+
+// Copies frame 0 into frame 1: the bound every figure of the same bytes stands beside.
+template <class Pixel>
+void BM_Memcpy(benchmark::State& state)
+{
+    Frame<Pixel>& source = bench_frame<Pixel>(static_cast<int>(state.range(0)), 0);
+    Frame<Pixel>& target = bench_frame<Pixel>(static_cast<int>(state.range(0)), 1);
+    for (auto _ : state) {
+        std::memcpy(target.pixels.data(), source.pixels.data(), std::size_t(source.bytes()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * source.bytes());
+}
+
+// The widths BM_Memcpy runs at.
+inline void bench_frame_widths(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"width"})->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
+}
