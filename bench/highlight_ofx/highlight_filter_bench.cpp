@@ -3,75 +3,38 @@
 // A run shorter than Google Benchmark's default minimum time (CI's smoke run) measures the
 // 1080p cases with 7 directions only: the whole table takes about a minute.
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/bench_frames.h"
 #include "bench/common/pool_bench_host.h"
 #include "highlight_ofx/highlight_filter.h"
 
 namespace {
 
 using Work = WorkPixel<1>;
-using View = PixelArray<Work>;
 
-int frame_width(int height) { return height * 16 / 9; }
-
-// Sparse highlights on a dim ground, as the selection leaves them.
-std::vector<Work> test_frame(int width, int height)
-{
-    std::vector<Work> pixels(std::size_t(width) * height);
-    std::uint32_t state = 7u;
-    for (Work& p : pixels) {
-        state = state * 1664525u + 1013904223u;
-        const bool bright = (state >> 26) == 0;
-        p.r = bright ? float((state >> 16) & 255) / 255.0f : 0.0f;
-        p.g = bright ? float((state >> 8) & 255) / 255.0f : 0.0f;
-        p.b = bright ? 1.0f : 0.0f;
-        p.a = bright ? 1.0f : 0.0f;
-    }
-    return pixels;
-}
-
-std::int64_t frame_bytes(int height)
-{
-    return std::int64_t(frame_width(height)) * height * std::int64_t(sizeof(Work));
-}
-
+// Streaks over frame 1, refilled from frame 0 before every run (the pass replaces its input).
+// Every step costs the same whatever the pixels hold, so the shared noise frames serve.
 void BM_HighlightFilter(benchmark::State& state)
 {
-    const int height = static_cast<int>(state.range(0));
-    const int width = frame_width(height);
+    const int width = static_cast<int>(state.range(0));
     HighlightStreakSettings settings;
     settings.streak_count = static_cast<int>(state.range(1));
     PoolBenchHost host(static_cast<int>(state.range(2)));
-    const std::vector<Work> source = test_frame(width, height);
-    std::vector<Work> image = source;
-    const View view = work_view<Work>(image.data(), width, height);
+    Frame<Work>& source = bench_frame<Work>(width, 0);
+    Frame<Work>& image = bench_frame<Work>(width, 1);
     for (auto _ : state) {
         state.PauseTiming();
-        image = source;
+        image.pixels = source.pixels;
         state.ResumeTiming();
-        HighlightFilter<View> filter(host, view, settings);
+        HighlightFilter<PixelArray<Work>> filter(host, image.view(), settings);
         benchmark::DoNotOptimize(filter.render(1, 3));
     }
-    state.SetBytesProcessed(state.iterations() * frame_bytes(height));
-}
-
-void BM_Memcpy(benchmark::State& state)
-{
-    const int height = static_cast<int>(state.range(0));
-    const std::vector<Work> source = test_frame(frame_width(height), height);
-    std::vector<Work> target(source.size());
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), source.size() * sizeof(Work));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * frame_bytes(height));
+    state.SetBytesProcessed(state.iterations() * source.bytes());
 }
 
 // Whether the command line asks for a short run (--benchmark_min_time below the default).
@@ -88,22 +51,22 @@ bool quick_run(int argc, char** argv)
 
 void register_benchmarks(bool quick)
 {
-    for (int height : {1080, 2160}) {
-        if (quick && height != 1080)
+    for (int width : {1920, 3840}) {
+        if (quick && width != 1920)
             continue;
-        benchmark::RegisterBenchmark("BM_Memcpy", BM_Memcpy)
-            ->ArgNames({"height"})
-            ->Args({height})
+        benchmark::RegisterBenchmark("BM_Memcpy", BM_Memcpy<Work>)
+            ->ArgNames({"width"})
+            ->Arg(width)
             ->Unit(benchmark::kMillisecond);
     }
-    for (int height : {1080, 2160})
+    for (int width : {1920, 3840})
         for (int streaks : {7, 30})
             for (int workers : {1, 8}) {
-                if (quick && (height != 1080 || streaks != 7))
+                if (quick && (width != 1920 || streaks != 7))
                     continue;
                 benchmark::RegisterBenchmark("BM_HighlightFilter", BM_HighlightFilter)
-                    ->ArgNames({"height", "streaks", "workers"})
-                    ->Args({height, streaks, workers})
+                    ->ArgNames({"width", "streaks", "workers"})
+                    ->Args({width, streaks, workers})
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
             }
