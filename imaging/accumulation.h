@@ -119,9 +119,11 @@ inline void prefetch_line(const void* address)
 }
 
 // One splat of a ray position, as a trace task records it for the add tasks: the value
-// (r, g, b, a) split between the first cell, which gets the value times 1 - f and the weight
-// 1 - f, and the second cell, the next one along the ray's minor axis (or the first cell again at
-// the last row or column), which gets the value times f and the weight f. 48 bytes: the second
+// (r, g, b, a) and its weight w split between the first cell, which gets the value times 1 - f
+// and the weight w (1 - f), and the second cell, the next one along the ray's minor axis (or the
+// first cell again at the last row or column), which gets the value times f and the weight w f.
+// Most passes splat a weight of 1 (the coverage alone); the volumetric light splats its running
+// weight sum. The two weights are kept as the floats they are added as. 56 bytes: the second
 // cell is the first one plus 0 or 1 in each coordinate, kept in the top bit of each.
 struct SplatRecord {
     static constexpr std::uint32_t coordinate_mask = 0x7fffffffu;
@@ -130,6 +132,8 @@ struct SplatRecord {
     double f;
     std::uint32_t x;  // column of the first cell; top bit: the second cell is one column further
     std::uint32_t y;  // row of the first cell; top bit: the second cell is one row further
+    float weight;     // of the first cell, single(w (1 - f))
+    float weight2;    // of the second cell, single(w f)
 
     int column() const { return static_cast<int>(x & coordinate_mask); }
     int row() const { return static_cast<int>(y & coordinate_mask); }
@@ -137,15 +141,16 @@ struct SplatRecord {
     int row2() const { return static_cast<int>((y & coordinate_mask) + (y >> 31)); }
 };
 
-// Adds one split splat through add(x, y, r, g, b, a, weight) of `sink`: the arithmetic every ray
-// pass splats with, whatever the sink.
+// Adds one split splat of weight w through add(x, y, r, g, b, a, weight) of `sink`: the
+// arithmetic every ray pass splats with, whatever the sink. With w = 1 the weights are 1 - f and
+// f themselves (the product by 1 is exact).
 template <class Sink>
 inline void add_split(const Sink& sink, int x, int y, int x2, int y2, double r, double g, double b,
-                      double a, double f)
+                      double a, double f, double w = 1.0)
 {
     const double k = 1.0 - f;
-    sink.add(x, y, r * k, g * k, b * k, a * k, static_cast<float>(k));
-    sink.add(x2, y2, r * f, g * f, b * f, a * f, static_cast<float>(f));
+    sink.add(x, y, r * k, g * k, b * k, a * k, static_cast<float>(w * k));
+    sink.add(x2, y2, r * f, g * f, b * f, a * f, static_cast<float>(w * f));
 }
 
 // Where one side's additions go: the shared image, except inside the side's band (its two
@@ -177,9 +182,10 @@ public:
         accumulate_cell(cell(x, y), r, g, b, a, weight);
     }
 
-    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f) const
+    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f,
+               double w = 1.0) const
     {
-        add_split(*this, x, y, x2, y2, r, g, b, a, f);
+        add_split(*this, x, y, x2, y2, r, g, b, a, f, w);
     }
 
 private:
@@ -270,7 +276,8 @@ public:
     }
 
     // (x, y) lies in the image and (x2, y2) is (x, y) plus 0 or 1 in each coordinate.
-    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f)
+    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f,
+               double w = 1.0)
     {
         if (count_ >= capacity_)
             return;
@@ -279,7 +286,8 @@ public:
         records_[count_++] = SplatRecord{
             r, g, b, a, f,
             static_cast<std::uint32_t>(x) | (static_cast<std::uint32_t>(x2 != x) << 31),
-            static_cast<std::uint32_t>(y) | (static_cast<std::uint32_t>(y2 != y) << 31)};
+            static_cast<std::uint32_t>(y) | (static_cast<std::uint32_t>(y2 != y) << 31),
+            static_cast<float>(w * (1.0 - f)), static_cast<float>(w * f)};
     }
 
     int count() const { return count_; }
@@ -475,21 +483,22 @@ public:
 #if defined(__GNUC__)
     __attribute__((always_inline))
 #endif
-    inline void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f)
+    inline void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f,
+                      double w = 1.0)
     {
         const bool first_shared = shared_.shared(x, y);
         const bool second_shared = shared_.shared(x2, y2);
         if (!first_shared && !second_shared) {
-            target_.splat(x, y, x2, y2, r, g, b, a, f);
+            target_.splat(x, y, x2, y2, r, g, b, a, f, w);
             return;
         }
         if (!first_shared) {
             const double k = 1.0 - f;
-            target_.add(x, y, r * k, g * k, b * k, a * k, static_cast<float>(k));
+            target_.add(x, y, r * k, g * k, b * k, a * k, static_cast<float>(w * k));
         }
         if (!second_shared)
-            target_.add(x2, y2, r * f, g * f, b * f, a * f, static_cast<float>(f));
-        records_.splat(x, y, x2, y2, r, g, b, a, f);
+            target_.add(x2, y2, r * f, g * f, b * f, a * f, static_cast<float>(w * f));
+        records_.splat(x, y, x2, y2, r, g, b, a, f, w);
     }
 
 private:
@@ -518,9 +527,9 @@ private:
 // any order, from the ray's geometry alone; it must name exactly the cells trace_side_ray splats
 // into (a cell it leaves out breaks the order). trace_side_ray traces one ray with the work
 // arrays of `slot` (0 .. tracer_slots() - 1, never used by two tasks at once), calls
-// out.splat(x, y, x2, y2, r, g, b, a, f) in position order (imaging/accumulation.h's split:
-// value times 1 - f and weight 1 - f into (x, y), value times f and weight f into (x2, y2),
-// which is (x, y) plus 0 or 1 in each coordinate) and returns a status (the progress status
+// out.splat(x, y, x2, y2, r, g, b, a, f[, w]) in position order (add_split: value times 1 - f and
+// weight w (1 - f) into (x, y), value times f and weight w f into (x2, y2), which is (x, y) plus
+// 0 or 1 in each coordinate; w is 1 unless given) and returns a status (the progress status
 // after the ray); anything but ok stops the pass. Rays of one task come in increasing ray order.
 // The pivot is clamped into the image here. An empty image runs nothing.
 template <class Cell>
@@ -1019,14 +1028,14 @@ private:
                         shared_cells_.shared(s->column(), s->row())) {
                         const double k1 = 1.0 - s->f;
                         accumulate_cell(target.cell(s->column(), s->row()), s->r * k1, s->g * k1,
-                                        s->b * k1, s->a * k1, static_cast<float>(k1));
+                                        s->b * k1, s->a * k1, s->weight);
                     }
                     const int line2 = Columns ? s->column2() : s->row2();
                     if (static_cast<unsigned>(line2 - l0) < width &&
                         shared_cells_.shared(s->column2(), s->row2())) {
                         const double f = s->f;
                         accumulate_cell(target.cell(s->column2(), s->row2()), s->r * f, s->g * f,
-                                        s->b * f, s->a * f, static_cast<float>(f));
+                                        s->b * f, s->a * f, s->weight2);
                     }
                 }
             }

@@ -1,6 +1,6 @@
 // The volumetric light's ray passes on 1920 x 1080 and 3840 x 2160 float work images, origin at
-// the centre and at a corner, beside a memcpy of the same bytes. The smooth pass runs on the
-// calling thread by design (its order is part of the result), so it has no worker count.
+// the centre and at a corner, beside a memcpy of the same bytes: the straight pass on 1 and 8
+// workers, the smooth pass on the calling thread (its order is part of the result).
 
 #include <cstdint>
 #include <cstring>
@@ -8,8 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/pool_bench_host.h"
 #include "framework/quorvane_host.h"
 #include "volumetrics_ofx/volumetrics_smooth_filter.h"
+#include "volumetrics_ofx/volumetrics_straight_filter.h"
 
 namespace {
 
@@ -64,6 +66,26 @@ void BM_VolumetricsSmoothFilter(benchmark::State& state)
     state.SetLabel(corner ? "corner" : "centre");
 }
 
+void BM_VolumetricsStraightFilter(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int height = width * 9 / 16;
+    const bool corner = state.range(1) != 0;
+    PoolBenchHost host(static_cast<int>(state.range(2)));
+    const std::vector<Work> source = test_frame(width, height);
+    std::vector<Work> image = source;
+    const View view = work_view<Work>(image.data(), width, height);
+    for (auto _ : state) {
+        state.PauseTiming();
+        image = source;
+        state.ResumeTiming();
+        VolumetricsStraightFilter<View> filter(host, view, settings(width, height, corner));
+        benchmark::DoNotOptimize(filter.render(2, 5));
+    }
+    state.SetBytesProcessed(state.iterations() * frame_bytes(width, height));
+    state.SetLabel(corner ? "corner" : "centre");
+}
+
 void BM_Memcpy(benchmark::State& state)
 {
     const int width = static_cast<int>(state.range(0));
@@ -94,7 +116,18 @@ void sizes_and_origins(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+void sizes_origins_and_workers(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"width", "corner", "workers"});
+    for (int width : {1920, 3840})
+        for (int corner : {0, 1})
+            for (int workers : {1, 8})
+                b->Args({width, corner, workers});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 BENCHMARK(BM_Memcpy)->Apply(frame_sizes);
+BENCHMARK(BM_VolumetricsStraightFilter)->Apply(sizes_origins_and_workers);
 BENCHMARK(BM_VolumetricsSmoothFilter)->Apply(sizes_and_origins);
 
 }  // namespace

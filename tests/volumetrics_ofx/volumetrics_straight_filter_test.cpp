@@ -1,0 +1,384 @@
+#include "volumetrics_ofx/volumetrics_straight_filter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/fake_host.h"
+#include "tests/volumetrics_ofx/ray_pass_fixture.h"
+
+namespace {
+
+using Filter = VolumetricsStraightFilter<View>;
+using Cell = AccumPixel<1>;
+
+struct PassRun {
+    int status;
+    Image image;
+};
+
+PassRun run_pass(const Image& input, const VolumetricsRaySettings& settings, FakeHost& host,
+                 int pass = 2, int passes = 5)
+{
+    Image image = input;
+    Filter filter(host, image.view(), settings);
+    const int status = filter.render(pass, passes);
+    return {status, image};
+}
+
+// The pass written out plainly: the four sides one after another in their own order (0, 1, 2,
+// 3), each ray from the unclamped origin, its running sums deposited straight into one
+// accumulation image, then divided by the weights. The pass adds in another fixed order (the
+// shared accumulation's), so the two agree up to the rounding of the additions.
+Image plain_straight(const Image& input, const VolumetricsRaySettings& settings)
+{
+    const int W = input.width, H = input.height;
+    const long long ox = settings.origin_x - input.left, oy = settings.origin_y - input.top;
+    const double k = straight_ray_decay(ray_reach(settings.ray_length, W, H));
+    std::vector<Cell> cells(std::size_t(W) * H);
+    auto deposit = [&](int x, int y, double r, double g, double b, double a, double w) {
+        Cell& c = cells[std::size_t(y) * W + x];
+        c.r = float(double(c.r) + r);
+        c.g = float(double(c.g) + g);
+        c.b = float(double(c.b) + b);
+        c.a = float(double(c.a) + a);
+        c.weight = c.weight + float(w);
+    };
+    const long long sx = std::clamp<long long>(ox, 0, W - 1);
+    const long long sy = std::clamp<long long>(oy, 0, H - 1);
+    for (int side = 0; side < 4; ++side) {
+        const bool runs[4] = {oy >= 0, ox < W, oy < H, ox >= 0};
+        if (!runs[side])
+            continue;
+        const int n = (side % 2 == 0) ? W - 1 : H - 1;
+        for (int i = 1; i <= n; ++i) {
+            const long long ends[4][2] = {{i, 0}, {W - 1, i}, {W - 1 - i, H - 1}, {0, H - 1 - i}};
+            const long long ex = ends[side][0], ey = ends[side][1];
+            const long long dx = ex - ox, dy = ey - oy;
+            const bool steep = std::llabs(dx) <= std::llabs(dy);
+            double S[5] = {0, 0, 0, 0, 0};
+            const long long from = steep ? sy : sx, to = steep ? ey : ex;
+            const long long dir = (steep ? dy : dx) > 0 ? 1 : -1;
+            for (long long m = from;; m += dir) {
+                double p;
+                if (dx == 0 && dy == 0)
+                    p = double(ex);
+                else if (steep)
+                    p = double(ex) + double((m - ey) * dx) * (1.0 / double(dy));
+                else
+                    p = double(oy) + double((m - ox) * dy) * (1.0 / double(dx));
+                for (double& s : S)
+                    s *= k;
+                const int extent = steep ? W : H;
+                const double fl = std::floor(p);
+                if (fl >= 0 && fl < extent) {
+                    const int mi = int(fl);
+                    const double f = p - mi, g = 1 - f;
+                    const int mi1 = mi == extent - 1 ? mi : mi + 1;
+                    const Work& p0 = steep ? input.at(mi, int(m)) : input.at(int(m), mi);
+                    const Work& p1 = steep ? input.at(mi1, int(m)) : input.at(int(m), mi1);
+                    const float v0[4] = {p0.r, p0.g, p0.b, p0.a};
+                    const float v1[4] = {p1.r, p1.g, p1.b, p1.a};
+                    for (int c = 0; c < 4; ++c) {
+                        S[c] += v1[c] * f;
+                        S[c] += v0[c] * g;
+                    }
+                    S[4] += float(f);
+                    S[4] += float(g);
+                    const int x0 = steep ? mi : int(m), y0 = steep ? int(m) : mi;
+                    const int x1 = steep ? mi1 : int(m), y1 = steep ? int(m) : mi1;
+                    deposit(x0, y0, S[0] * g, S[1] * g, S[2] * g, S[3] * g, float(S[4] * g));
+                    deposit(x1, y1, S[0] * f, S[1] * f, S[2] * f, S[3] * f, float(S[4] * f));
+                }
+                if (m == to)
+                    break;
+            }
+        }
+    }
+    Image out(W, H, input.left, input.top);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            normalize_cell(cells[std::size_t(y) * W + x], out.at(x, y));
+    return out;
+}
+
+// Equal up to the order of the float additions: a few ulps of the values' scale.
+void expect_close(const Image& got, const Image& expected)
+{
+    ASSERT_EQ(got.pixels.size(), expected.pixels.size());
+    for (int y = 0; y < got.height; ++y)
+        for (int x = 0; x < got.width; ++x) {
+            const Work& a = got.at(x, y);
+            const Work& b = expected.at(x, y);
+            const float ga[4] = {a.r, a.g, a.b, a.a}, gb[4] = {b.r, b.g, b.b, b.a};
+            for (int c = 0; c < 4; ++c)
+                ASSERT_NEAR(ga[c], gb[c], 2e-5f) << x << "," << y << " channel " << c;
+        }
+}
+
+struct Case {
+    int width, height, ox, oy;
+    int left = 0, top = 0;
+};
+const Case shapes_and_origins[] = {
+    {24, 17, 12, 8},   {24, 17, 5, 11},    {24, 17, 0, 0},     {24, 17, 23, 16},
+    {24, 17, 23, 0},   {24, 17, 9, 0},     {24, 17, 0, 7},     {24, 17, -6, 4},
+    {24, 17, 30, 8},   {24, 17, 12, -5},   {24, 17, 12, 25},   {24, 17, -7, -3},
+    {24, 17, 40, 30},  {24, 17, 31, -9},   {24, 17, -5, 20},   {24, 17, -300, 500},
+    {17, 24, 8, 3},    {1, 12, 0, 5},      {1, 12, 4, 5},      {12, 1, 5, 0},
+    {12, 1, 5, -3},    {2, 2, 1, 1},       {1, 1, 0, 0},       {24, 17, 112, 58, 100, 50},
+    {97, 61, 40, 25},  {97, 61, -20, 70},
+};
+
+// The rays, sums and deposits are those of the plain loop for origins inside, on the border, in
+// the corners, outside each side and beyond each corner, on frames one pixel wide or high; the
+// frame is the same bits with 1, 2, 4 and 8 workers and on a second run.
+TEST(VolumetricsStraightFilter, MatchesThePlainLoopAndIsBitIdenticalAcrossWorkers)
+{
+    for (const Case& c : shapes_and_origins) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", origin " << c.ox
+                                          << ", " << c.oy);
+        Image input(c.width, c.height, c.left, c.top);
+        input.pattern();
+        const VolumetricsRaySettings settings = settings_at(c.ox, c.oy, 0.8);
+        FakeHost one(1);
+        const PassRun first = run_pass(input, settings, one);
+        ASSERT_EQ(first.status, one.status_ok());
+        EXPECT_EQ(one.outstanding_allocations(), 0);
+        expect_close(first.image, plain_straight(input, settings));
+        for (int workers : {1, 2, 4, 8}) {
+            FakeHost host(workers);
+            const PassRun again = run_pass(input, settings, host);
+            ASSERT_EQ(again.status, host.status_ok());
+            EXPECT_TRUE(again.image.same_bits(first.image)) << workers << " workers";
+            EXPECT_EQ(host.outstanding_allocations(), 0);
+        }
+    }
+}
+
+// A sink that keeps every splat.
+struct Splat {
+    int x0, y0, x1, y1;
+    double r, f, w;
+};
+struct RecordingSink {
+    std::vector<Splat> splats;
+    void splat(int x, int y, int x2, int y2, double r, double, double, double, double f,
+               double w)
+    {
+        splats.push_back({x, y, x2, y2, r, f, w});
+    }
+};
+
+// Origin (2, 2) on 5 x 5: the ray to (3, 0) is steep and visits rows 2, 1, 0 at columns 2, 2.5
+// and 3; the ray to (4, 1) is shallow and visits columns 2, 3, 4 at rows 2, 1.5 and 1. The
+// running sums decay by k per step and take each sample's split.
+TEST(VolumetricsStraightFilter, RaysWalkTheirStepsAsTheWorkedExampleSays)
+{
+    Image input(5, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            input.at(x, y).r = float(10 * y + x);
+    FakeHost host;
+    Filter filter(host, input.view(), settings_at(2, 2, 1.0));
+    const double k = filter.decay();
+
+    RecordingSink steep;
+    filter.trace_ray(filter.side_ray(ray_side_top, 3), steep);  // end pixel (3, 0)
+    ASSERT_EQ(steep.splats.size(), 3u);
+    const Splat s0 = steep.splats[0], s1 = steep.splats[1], s2 = steep.splats[2];
+    EXPECT_EQ((std::vector<int>{s0.x0, s0.y0, s0.x1, s0.y1}), (std::vector<int>{2, 2, 3, 2}));
+    EXPECT_EQ(s0.f, 0.0);
+    EXPECT_EQ((std::vector<int>{s1.x0, s1.y0, s1.x1, s1.y1}), (std::vector<int>{2, 1, 3, 1}));
+    EXPECT_EQ(s1.f, 0.5);
+    EXPECT_EQ((std::vector<int>{s2.x0, s2.y0, s2.x1, s2.y1}), (std::vector<int>{3, 0, 4, 0}));
+    EXPECT_EQ(s2.f, 0.0);
+    EXPECT_DOUBLE_EQ(s0.r, 22.0);
+    EXPECT_DOUBLE_EQ(s1.r, 22.0 * k + 12.5);
+    EXPECT_DOUBLE_EQ(s2.r, (22.0 * k + 12.5) * k + 3.0);
+    EXPECT_DOUBLE_EQ(s2.w, (1.0 * k + 1.0) * k + 1.0);
+
+    RecordingSink shallow;
+    filter.trace_ray(filter.side_ray(ray_side_right, 1), shallow);  // end pixel (4, 1)
+    ASSERT_EQ(shallow.splats.size(), 3u);
+    EXPECT_EQ(shallow.splats[0].y0, 2);
+    EXPECT_EQ(shallow.splats[0].f, 0.0);
+    EXPECT_EQ((std::vector<int>{shallow.splats[1].x0, shallow.splats[1].y0, shallow.splats[1].x1,
+                                shallow.splats[1].y1}),
+              (std::vector<int>{3, 1, 3, 2}));
+    EXPECT_EQ(shallow.splats[1].f, 0.5);
+    EXPECT_EQ(shallow.splats[2].y0, 1);
+    EXPECT_EQ(shallow.splats[2].x0, 4);
+
+    // The origin pixel's own ray is the pixel itself, whole.
+    Filter corner(host, input.view(), settings_at(0, 2, 1.0));
+    RecordingSink own;
+    corner.trace_ray(corner.side_ray(ray_side_left, 2), own);  // end pixel (0, 2)
+    ASSERT_EQ(own.splats.size(), 1u);
+    EXPECT_EQ(own.splats[0].f, 0.0);
+    EXPECT_DOUBLE_EQ(own.splats[0].r, 20.0);
+    EXPECT_DOUBLE_EQ(own.splats[0].w, 1.0);
+}
+
+// Progress: the clear's rows in their window, then one unit per ray and per normalised row from
+// the shared counter, each value once, all inside 2W + 3H units of the pass's window; sides
+// facing away from an origin outside report nothing.
+TEST(VolumetricsStraightFilter, ProgressCountsEveryRayAndRowOnce)
+{
+    const int W = 24, H = 17;
+    Image input(W, H);
+    input.pattern();
+    struct Origin {
+        int ox, oy, rays;
+    } origins[] = {{12, 8, 2 * (W - 1) + 2 * (H - 1)},
+                   {-5, 8, 2 * (W - 1) + (H - 1)},  // no left side
+                   {30, -4, (W - 1) + (H - 1)}};    // no top, no right side
+    for (const Origin& o : origins) {
+        SCOPED_TRACE(::testing::Message() << "origin " << o.ox << ", " << o.oy);
+        FakeHost host(4);
+        host.record_progress(true);
+        const PassRun run = run_pass(input, settings_at(o.ox, o.oy), host, 2, 5);
+        ASSERT_EQ(run.status, host.status_ok());
+        const std::vector<FakeHost::ProgressCall> calls = host.progress_record();
+        ASSERT_EQ(int(calls.size()), H + o.rays + H);
+        std::vector<int> clear, rest;
+        for (const FakeHost::ProgressCall& call : calls) {
+            if (call.total == 3 * 5 * H)
+                clear.push_back(call.done);
+            else {
+                EXPECT_EQ(call.total, 5 * (2 * W + 3 * H));
+                rest.push_back(call.done);
+            }
+        }
+        std::sort(clear.begin(), clear.end());
+        std::sort(rest.begin(), rest.end());
+        ASSERT_EQ(int(clear.size()), H);
+        ASSERT_EQ(int(rest.size()), o.rays + H);
+        for (int i = 0; i < H; ++i)
+            EXPECT_EQ(clear[i], 3 * 2 * H + i);
+        for (int i = 0; i < o.rays + H; ++i)
+            EXPECT_EQ(rest[i], 2 * (2 * W + 3 * H) + i);
+    }
+}
+
+// A 1 x 1 frame has no ray and becomes 0; a uniform frame stays uniform wherever rays reach, for
+// origins inside and far outside (a billion pixels on each side: nothing overflows, and a ray has
+// no more steps than the frame is long).
+TEST(VolumetricsStraightFilter, UniformLightStaysUniformAndFarOriginsStayFinite)
+{
+    {
+        Image dot(1, 1);
+        dot.at(0, 0).r = dot.at(0, 0).a = 1.0f;
+        FakeHost host;
+        const PassRun run = run_pass(dot, settings_at(0, 0), host);
+        ASSERT_EQ(run.status, host.status_ok());
+        EXPECT_EQ(run.image.at(0, 0).r, 0.0f);
+        EXPECT_EQ(run.image.at(0, 0).a, 0.0f);
+    }
+    const int far = 1000000000;
+    const int origins[][2] = {{12, 8},    {0, 0},     {-far, 8},  {far, 8},    {12, -far},
+                              {12, far},  {-far, -far}, {far, far}, {far, -far}, {-far, far}};
+    for (const auto& o : origins) {
+        SCOPED_TRACE(::testing::Message() << "origin " << o[0] << ", " << o[1]);
+        Image input(24, 17);
+        for (Work& p : input.pixels)
+            p.r = p.g = p.b = p.a = 0.5f;
+        FakeHost host(4);
+        const PassRun run = run_pass(input, settings_at(o[0], o[1], 1.0), host);
+        ASSERT_EQ(run.status, host.status_ok());
+        int reached = 0;
+        for (const Work& p : run.image.pixels) {
+            ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.a));
+            if (p.a != 0.0f) {
+                EXPECT_NEAR(p.r, 0.5f, 1e-5f);
+                ++reached;
+            }
+        }
+        EXPECT_GT(reached, 24 * 17 * 9 / 10);
+    }
+}
+
+// Every allocation failing in turn (the accumulation image, then the accumulation's own arrays,
+// on one and on four workers) and an abort during the clear or the rays: the host's status, the
+// image untouched, nothing held. An abort during the normalisation returns its status too.
+TEST(VolumetricsStraightFilter, FailuresReturnTheHostStatusAndLeaveTheImage)
+{
+    Image input(23, 15);
+    input.pattern();
+    const VolumetricsRaySettings settings = settings_at(11, 7);
+    for (int workers : {1, 4}) {
+        int failing = 1;
+        for (;; ++failing) {
+            SCOPED_TRACE(::testing::Message() << "allocation " << failing << ", " << workers
+                                              << " workers");
+            FakeHost host(workers);
+            host.set_out_of_memory_status(8);
+            host.fail_allocation(failing);
+            const PassRun run = run_pass(input, settings, host);
+            EXPECT_EQ(host.outstanding_allocations(), 0);
+            if (run.status == host.status_ok())
+                break;
+            ASSERT_EQ(run.status, 8);
+            EXPECT_TRUE(run.image.same_bits(input));
+            ASSERT_LT(failing, 100);
+        }
+        EXPECT_GT(failing, workers == 1 ? 3 : 5);
+    }
+    const int clear_rows = 15, rays = 2 * 22 + 2 * 14;
+    for (int abort_at : {1, clear_rows + 1, clear_rows + rays / 2, clear_rows + rays + 3}) {
+        SCOPED_TRACE(::testing::Message() << "abort at " << abort_at);
+        for (int workers : {1, 4}) {
+            FakeHost host(workers);
+            host.abort_at_progress(abort_at);
+            const PassRun run = run_pass(input, settings, host);
+            EXPECT_EQ(run.status, QuorvaneHost::status_abort);
+            EXPECT_EQ(host.outstanding_allocations(), 0);
+            if (abort_at <= clear_rows + rays) {
+                EXPECT_TRUE(run.image.same_bits(input));
+            }
+        }
+    }
+}
+
+// Frames of width or height 0 succeed without asking for memory; the accumulation image of a
+// frame whose byte count passes 32 bits is asked for whole, and a refusal is the out-of-memory
+// status.
+TEST(VolumetricsStraightFilter, SizesAreCountedIn64Bits)
+{
+    for (const auto& size : {std::pair<int, int>{0, 5}, {5, 0}, {0, 0}}) {
+        FakeHost host(4);
+        Image image(size.first, size.second);
+        EXPECT_EQ(Filter(host, image.view(), settings_at(1, 1)).render(0, 1), host.status_ok());
+        EXPECT_EQ(host.allocation_calls(), 0);
+    }
+    RefusingHost host;
+    Work pixel;
+    View huge = work_view<Work>(&pixel, 70000, 70000);
+    EXPECT_EQ(Filter(host, huge, settings_at(35000, 35000)).render(0, 1),
+              host.status_out_of_memory());
+    EXPECT_EQ(host.asked, std::uint64_t(70000) * 70000 * sizeof(Cell));
+}
+
+// The three depths' instantiations compute the same bits: nothing depends on the full scale.
+TEST(VolumetricsStraightFilter, EveryDepthComputesTheSameBits)
+{
+    Image input(13, 9);
+    input.pattern();
+    FakeHost host(4);
+    const PassRun reference = run_pass(input, settings_at(4, 11), host);
+    Image image8 = input;
+    using View8 = PixelArray<WorkPixel<255>>;
+    View8 view8 = work_view<WorkPixel<255>>(image8.pixels.data(), 13, 9);
+    ASSERT_EQ(VolumetricsStraightFilter<View8>(host, view8, settings_at(4, 11)).render(0, 1), 0);
+    Image image16 = input;
+    using View16 = PixelArray<WorkPixel<65535>>;
+    View16 view16 = work_view<WorkPixel<65535>>(image16.pixels.data(), 13, 9);
+    ASSERT_EQ(VolumetricsStraightFilter<View16>(host, view16, settings_at(4, 11)).render(0, 1), 0);
+    EXPECT_TRUE(image8.same_bits(reference.image));
+    EXPECT_TRUE(image16.same_bits(reference.image));
+}
+
+}  // namespace

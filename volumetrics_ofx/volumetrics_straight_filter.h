@@ -1,0 +1,335 @@
+#pragma once
+// VolumetricsStraightFilter: the ray pass of the volumetric light in its "straight" mode.
+//
+// Turns the float work image (the selection-weighted light) into shafts streaming away from the
+// origin, in place. One ray goes from the origin to every pixel of the image border; along it a
+// running sum of the image decays by the factor k per pixel step (volumetrics_rays.h) and is
+// deposited at every position the ray passes, split between the two pixels that straddle it.
+// After all rays every pixel is divided by the weight deposited on it.
+//
+// Coordinates are pixel indices of the image (column 0 left, row 0 top); the origin (ox, oy) is
+// relative to the image's top-left pixel, kept in 64-bit integers, and may lie anywhere.
+//
+// Sides and their end pixels, i = 1, 2, ... (clockwise from (1, 0), so with W, H >= 2 every
+// border pixel ends exactly one ray when all four sides run):
+//   side 0 top     (i, 0)             i up to W - 1   traced only when oy >= 0
+//   side 1 right   (W - 1, i)         i up to H - 1   traced only when ox < W
+//   side 2 bottom  (W - 1 - i, H - 1) i up to W - 1   traced only when oy < H
+//   side 3 left    (0, H - 1 - i)     i up to H - 1   traced only when ox >= 0
+// A side facing away from an origin outside the image is skipped whole.
+//
+// One ray to E = (ex, ey), with dx = ex - ox, dy = ey - oy from the unclamped origin and the
+// start (sx, sy) = the origin clamped into the image:
+//   - steep (|dx| <= |dy|, ties included): one row per step from row sy to row ey, at column
+//     p = ex + double((y - ey) dx) x (1 / dy) (the product in integers, the reciprocal in double);
+//   - shallow: one column per step from column sx to column ex, at row
+//     p = oy + double((x - ox) dy) x (1 / dx);
+//   - E the origin itself: one steep step at p = ex.
+// Every step first multiplies the five running sums (R, G, B, A in double, and the weight sum) by
+// k; a position with p outside [0, extent of the minor axis) deposits nothing. Else i = floor(p),
+// f = p - i, g = 1 - f, P0 the pixel at i, P1 the one at i + 1 (P0 again at the last index):
+// S_c += P1.c f, then S_c += P0.c g; S_W += single(f), then S_W += single(g); and the sums go,
+// value times g and weight single(S_W g), into P0's cell, then value times f and weight
+// single(S_W f) into P1's (imaging/accumulation.h's weighted split).
+//
+// Normalisation: each pixel becomes its cell's R, G, B, A times 1 / weight (the reciprocal in
+// double), or 0 where no ray deposited; every pixel of the image is overwritten.
+//
+// Threads and order. The four sides' deposits go through SideAccumulation, which adds them in
+// one fixed order (sides 0, 2, 1, 3, rays in order) whatever the host's thread count, lock-free:
+// a frame renders bit-identically on every run and with any number of workers. The progress
+// count is shared by all chunks and exact: one unit per ray, then one per normalised row, after
+// the clear's three rows-worth of units (pass 3 x pass of 3 x passes), within 2W + 3H units of the
+// window (pass, passes).
+//
+// Faults of the original design mended here:
+//   - The accumulation image's byte count (W x H x 20) is formed in 64 bits; a frame the host
+//     cannot hold gives the out-of-memory status, never a short block.
+//   - A frame of width or height 0 (or a view without pixels) succeeds at once and touches
+//     nothing.
+//   - The ray products are 64-bit integers, so origins a billion pixels outside neither overflow
+//     nor hang (a ray still has at most max(W, H) steps).
+//   - Every position is tested in double before its conversion to int, so no index leaves the
+//     image.
+//
+// Statuses: status_ok; status_out_of_memory (accumulation image, or the accumulation's own
+// arrays: the work image is then unchanged); the first failing progress status (an abort during
+// the clear or the rays leaves the work image unchanged; during the normalisation, the rows done
+// so far are replaced).
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/accumulation.h"
+#include "imaging/clear_image_filter.h"
+#include "imaging/pixel_array.h"
+#include "imaging/quorvane_filter.h"
+#include "volumetrics_ofx/volumetrics_rays.h"
+
+// One ray of the straight pass, ready to walk.
+struct StraightRay {
+    bool steep = true;
+    int major_start = 0;   // first row (steep) or column (shallow), inside the image
+    int major_step = 1;    // +1 or -1
+    int steps = 1;         // positions, 1 .. max(W, H)
+    // Minor position at major index m: anchor + double((m - major_anchor) x delta) x inverse.
+    double anchor = 0.0;
+    std::int64_t major_anchor = 0;
+    std::int64_t delta = 0;
+    double inverse = 0.0;
+};
+
+template <class C_Image>
+class VolumetricsStraightFilter : public QuorvaneFilter {
+public:
+    using WorkPixel = typename C_Image::pixel_type;
+    using Cell = AccumPixelOf<WorkPixel>;
+
+    VolumetricsStraightFilter(QuorvaneHost& host, C_Image image,
+                              const VolumetricsRaySettings& settings)
+        : QuorvaneFilter(host), image_(image),
+          origin_x_(std::int64_t(settings.origin_x) - image.x),
+          origin_y_(std::int64_t(settings.origin_y) - image.y),
+          decay_(straight_ray_decay(ray_reach(settings.ray_length, image.width, image.height)))
+    {
+    }
+
+    int render(int pass, int passes) override;
+
+    // The decay factor k per step.
+    double decay() const { return decay_; }
+
+    // The ray protocol of SideAccumulation::run (imaging/accumulation.h).
+    int ray_count(int side) const;
+    int ray_length(int side, int ray) const { return side_ray(side, ray).steps; }
+    template <class Visit>
+    void ray_cells(int side, int ray, Visit&& visit) const;
+    template <class Sink>
+    int trace_side_ray(int side, int ray, int slot, Sink& out, int threadID);
+
+    // The ray to end pixel i (1 .. ray_count) of side `side`.
+    StraightRay side_ray(int side, int ray) const;
+    // The maths of one ray: the running sums and their deposits into `sink`, which takes
+    // splat(x, y, x2, y2, r, g, b, a, f, w). Knows nothing of tasks or progress.
+    template <class Sink>
+    void trace_ray(const StraightRay& ray, Sink& sink) const;
+
+    // Divides band thread_index of thread_iterations bands of rows by their weights.
+    int normalize_chunk(int thread_index, int thread_iterations, int threadID);
+
+private:
+    // Calls step(deposits, x0, y0, x1, y1, f) for every position of `ray` in order; deposits is
+    // false for a position outside the image (the cells are then meaningless).
+    template <class Step>
+    void walk(const StraightRay& ray, Step&& step) const;
+
+    // The origin clamped into the image: where the rays start.
+    int start_column() const { return clamp_into(origin_x_, image_.width); }
+    int start_row() const { return clamp_into(origin_y_, image_.height); }
+    static int clamp_into(std::int64_t value, int size)
+    {
+        return int(value < 0 ? 0 : (value >= size ? size - 1 : value));
+    }
+
+    int report_progress(int threadID)
+    {
+        const std::int64_t done = progress_done_.fetch_add(1, std::memory_order_relaxed);
+        return host().progress(progress_count(done + progress_units_ * pass()),
+                               progress_count(progress_units_ * passes()), threadID);
+    }
+
+    C_Image image_;
+    std::int64_t origin_x_;  // the origin relative to the image's top-left pixel
+    std::int64_t origin_y_;
+    double decay_;
+    PixelArray<Cell> accumulation_;  // while render runs
+    std::int64_t progress_units_ = 0;
+    std::atomic<std::int64_t> progress_done_{0};
+};
+
+// ---- implementation ----
+
+template <class C_Image>
+int VolumetricsStraightFilter<C_Image>::render(int pass, int passes)
+{
+    set_pass(pass, passes);
+    QuorvaneHost& host = this->host();
+    const int ok = host.status_ok();
+    const int width = image_.width;
+    const int height = image_.height;
+    if (width <= 0 || height <= 0 || image_.data == nullptr)
+        return ok;
+
+    WorkImage<Cell> accumulation(host, width, height);
+    if (!accumulation)
+        return host.status_out_of_memory();
+    accumulation_ = accumulation.view();
+    accumulation_.x = image_.x;
+    accumulation_.y = image_.y;
+    accumulation_.premultiplied = true;
+    progress_units_ = 2 * std::int64_t(width) + 3 * std::int64_t(height);
+    progress_done_.store(0);
+
+    int status = clear_image(host, accumulation_, 3 * pass, 3 * passes);
+    if (status == ok) {
+        SideAccumulation<Cell> sides(host, accumulation_, start_column(), start_row());
+        status = sides ? sides.run(*this) : host.status_out_of_memory();
+    }
+    if (status == ok) {
+        int chunks = 1;
+        host.thread_count(&chunks, height);
+        status = iterate_chunks(*this, chunks, &VolumetricsStraightFilter::normalize_chunk);
+    }
+    accumulation_ = PixelArray<Cell>{};
+    return status;
+}
+
+template <class C_Image>
+int VolumetricsStraightFilter<C_Image>::ray_count(int side) const
+{
+    const std::int64_t width = image_.width;
+    const std::int64_t height = image_.height;
+    switch (side) {
+    case ray_side_top: return origin_y_ >= 0 ? int(width - 1) : 0;
+    case ray_side_right: return origin_x_ < width ? int(height - 1) : 0;
+    case ray_side_bottom: return origin_y_ < height ? int(width - 1) : 0;
+    case ray_side_left: return origin_x_ >= 0 ? int(height - 1) : 0;
+    default: return 0;
+    }
+}
+
+template <class C_Image>
+StraightRay VolumetricsStraightFilter<C_Image>::side_ray(int side, int i) const
+{
+    const int width = image_.width;
+    const int height = image_.height;
+    int ex = 0;
+    int ey = 0;
+    switch (side) {
+    case ray_side_top: ex = i; ey = 0; break;
+    case ray_side_right: ex = width - 1; ey = i; break;
+    case ray_side_bottom: ex = width - 1 - i; ey = height - 1; break;
+    default: ex = 0; ey = height - 1 - i; break;
+    }
+    const std::int64_t dx = ex - origin_x_;
+    const std::int64_t dy = ey - origin_y_;
+    const int sx = start_column();
+    const int sy = start_row();
+    StraightRay ray;
+    if (dx == 0 && dy == 0) {
+        ray.major_start = ey;
+        ray.anchor = ex;  // delta 0: the position is ex itself
+        return ray;
+    }
+    ray.steep = (dx < 0 ? -dx : dx) <= (dy < 0 ? -dy : dy);
+    if (ray.steep) {
+        ray.major_start = sy;
+        ray.major_step = dy > 0 ? 1 : -1;
+        ray.steps = (ey - sy) * ray.major_step + 1;
+        ray.anchor = ex;
+        ray.major_anchor = ey;
+        ray.delta = dx;
+        ray.inverse = 1.0 / double(dy);
+    } else {
+        ray.major_start = sx;
+        ray.major_step = dx > 0 ? 1 : -1;
+        ray.steps = (ex - sx) * ray.major_step + 1;
+        ray.anchor = double(origin_y_);
+        ray.major_anchor = origin_x_;
+        ray.delta = dy;
+        ray.inverse = 1.0 / double(dx);
+    }
+    return ray;
+}
+
+template <class C_Image>
+template <class Step>
+void VolumetricsStraightFilter<C_Image>::walk(const StraightRay& ray, Step&& step) const
+{
+    const int extent = ray.steep ? image_.width : image_.height;
+    int m = ray.major_start;
+    for (int n = 0; n < ray.steps; ++n, m += ray.major_step) {
+        const double p = double((m - ray.major_anchor) * ray.delta) * ray.inverse + ray.anchor;
+        // Tested in double before the conversion: NaN and far positions deposit nothing.
+        if (!(p >= 0.0 && p < extent)) {
+            step(false, 0, 0, 0, 0, 0.0);
+            continue;
+        }
+        const int i = static_cast<int>(p);  // floor, p being non-negative
+        const int i1 = i < extent - 1 ? i + 1 : i;
+        const double f = p - i;
+        if (ray.steep)
+            step(true, i, m, i1, m, f);
+        else
+            step(true, m, i, m, i1, f);
+    }
+}
+
+template <class C_Image>
+template <class Visit>
+void VolumetricsStraightFilter<C_Image>::ray_cells(int side, int ray, Visit&& visit) const
+{
+    walk(side_ray(side, ray), [&](bool deposits, int x0, int y0, int x1, int y1, double) {
+        if (deposits)
+            visit(x0, y0, x1, y1);
+    });
+}
+
+template <class C_Image>
+template <class Sink>
+void VolumetricsStraightFilter<C_Image>::trace_ray(const StraightRay& ray, Sink& sink) const
+{
+    const double k = decay_;
+    double sr = 0.0, sg = 0.0, sb = 0.0, sa = 0.0, sw = 0.0;
+    walk(ray, [&](bool deposits, int x0, int y0, int x1, int y1, double f) {
+        sr *= k;
+        sg *= k;
+        sb *= k;
+        sa *= k;
+        sw *= k;
+        if (!deposits)
+            return;
+        const double g = 1.0 - f;
+        const WorkPixel& p0 = image_.pixel(x0, y0);
+        const WorkPixel& p1 = image_.pixel(x1, y1);
+        sr += double(p1.r) * f;
+        sr += double(p0.r) * g;
+        sg += double(p1.g) * f;
+        sg += double(p0.g) * g;
+        sb += double(p1.b) * f;
+        sb += double(p0.b) * g;
+        sa += double(p1.a) * f;
+        sa += double(p0.a) * g;
+        sw += static_cast<float>(f);
+        sw += static_cast<float>(g);
+        sink.splat(x0, y0, x1, y1, sr, sg, sb, sa, f, sw);
+    });
+}
+
+template <class C_Image>
+template <class Sink>
+int VolumetricsStraightFilter<C_Image>::trace_side_ray(int side, int ray, int, Sink& out,
+                                                       int threadID)
+{
+    trace_ray(side_ray(side, ray), out);
+    return report_progress(threadID);
+}
+
+template <class C_Image>
+int VolumetricsStraightFilter<C_Image>::normalize_chunk(int thread_index, int thread_iterations,
+                                                        int threadID)
+{
+    const int ok = host().status_ok();
+    const RowRange rows = chunk_rows(image_.height, thread_index, thread_iterations);
+    for (std::ptrdiff_t y = rows.begin; y < rows.end; ++y) {
+        const Cell* cells = accumulation_.row(y);
+        WorkPixel* pixels = image_.row(y);
+        for (int x = 0; x < image_.width; ++x)
+            normalize_cell(cells[x], pixels[x]);
+        const int status = report_progress(threadID);
+        if (status != ok)
+            return status;
+    }
+    return ok;
+}
