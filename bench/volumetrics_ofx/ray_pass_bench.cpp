@@ -46,12 +46,14 @@ VolumetricsRaySettings settings(int width, int height, bool corner)
     return s;
 }
 
-void BM_VolumetricsSmoothFilter(benchmark::State& state)
+// Runs Filter over a fresh copy of the frame on every iteration; range(0) is the width, range(1)
+// the corner flag.
+template <class Filter>
+void run_ray_pass(benchmark::State& state, QuorvaneHost& host)
 {
     const int width = static_cast<int>(state.range(0));
     const int height = width * 9 / 16;
     const bool corner = state.range(1) != 0;
-    QuorvaneHost host;  // heap memory, progress always ok
     const std::vector<Work> source = test_frame(width, height);
     std::vector<Work> image = source;
     const View view = work_view<Work>(image.data(), width, height);
@@ -59,31 +61,23 @@ void BM_VolumetricsSmoothFilter(benchmark::State& state)
         state.PauseTiming();
         image = source;
         state.ResumeTiming();
-        VolumetricsSmoothFilter<View> filter(host, view, settings(width, height, corner));
+        Filter filter(host, view, settings(width, height, corner));
         benchmark::DoNotOptimize(filter.render(2, 5));
     }
     state.SetBytesProcessed(state.iterations() * frame_bytes(width, height));
     state.SetLabel(corner ? "corner" : "centre");
 }
 
+void BM_VolumetricsSmoothFilter(benchmark::State& state)
+{
+    QuorvaneHost host;  // heap memory, progress always ok; the pass never iterates
+    run_ray_pass<VolumetricsSmoothFilter<View>>(state, host);
+}
+
 void BM_VolumetricsStraightFilter(benchmark::State& state)
 {
-    const int width = static_cast<int>(state.range(0));
-    const int height = width * 9 / 16;
-    const bool corner = state.range(1) != 0;
     PoolBenchHost host(static_cast<int>(state.range(2)));
-    const std::vector<Work> source = test_frame(width, height);
-    std::vector<Work> image = source;
-    const View view = work_view<Work>(image.data(), width, height);
-    for (auto _ : state) {
-        state.PauseTiming();
-        image = source;
-        state.ResumeTiming();
-        VolumetricsStraightFilter<View> filter(host, view, settings(width, height, corner));
-        benchmark::DoNotOptimize(filter.render(2, 5));
-    }
-    state.SetBytesProcessed(state.iterations() * frame_bytes(width, height));
-    state.SetLabel(corner ? "corner" : "centre");
+    run_ray_pass<VolumetricsStraightFilter<View>>(state, host);
 }
 
 void BM_Memcpy(benchmark::State& state)

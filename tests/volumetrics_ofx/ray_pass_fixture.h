@@ -1,16 +1,21 @@
 #pragma once
 // Shared fixtures of the volumetric light's ray pass tests: a float work image that owns its
-// pixels and fills itself with a recognisable pattern, the settings of a pass, and a host that
-// refuses memory.
+// pixels and fills itself with a recognisable pattern, the settings of a pass, runs of a pass (as
+// the pipeline runs it, and at each depth), a host that refuses memory, and the checks both
+// passes make alike.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "framework/quorvane_host.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
-#include "framework/quorvane_host.h"
+#include "tests/common/fake_host.h"
 #include "volumetrics_ofx/volumetrics_rays.h"
 
 using Work = WorkPixel<1>;
@@ -64,6 +69,34 @@ inline VolumetricsRaySettings settings_at(int ox, int oy, double ray_length = 0.
     return s;
 }
 
+struct PassRun {
+    int status;
+    Image image;
+};
+
+// Runs ray pass Filter in place over a copy of `input` on `host`, as pass `pass` of `passes`.
+template <class Filter>
+PassRun run_pass(const Image& input, const VolumetricsRaySettings& settings, QuorvaneHost& host,
+                 int pass = 2, int passes = 5)
+{
+    Image image = input;
+    Filter filter(host, image.view(), settings);
+    const int status = filter.render(pass, passes);
+    return {status, image};
+}
+
+// Runs Pass over a copy of `input` seen as the work image of the depth whose full scale is Max
+// (the float pixels are the same; only the view's type differs).
+template <template <class> class Pass, int Max>
+Image run_at_depth(const Image& input, const VolumetricsRaySettings& settings, QuorvaneHost& host)
+{
+    Image image = input;
+    using DepthView = PixelArray<WorkPixel<Max>>;
+    DepthView view = work_view<WorkPixel<Max>>(image.pixels.data(), image.width, image.height);
+    Pass<DepthView>(host, view, settings).render(0, 1);
+    return image;
+}
+
 // A host that records what it is asked for and has nothing to give.
 class RefusingHost : public QuorvaneHost {
 public:
@@ -74,3 +107,22 @@ public:
     }
     std::uint64_t asked = 0;
 };
+
+// Frames of width or height 0 succeed without asking for memory; the first block of a frame of
+// 70000 x 70000, whose byte count passes 32 bits, is asked for whole (bytes_per_pixel each), and
+// the host's refusal is the out-of-memory status.
+template <class Pass>
+void expect_sizes_counted_in_64_bits(std::uint64_t bytes_per_pixel)
+{
+    for (const auto& size : {std::pair<int, int>{0, 5}, {5, 0}, {0, 0}}) {
+        FakeHost workers(4);
+        Image image(size.first, size.second);
+        EXPECT_EQ(Pass(workers, image.view(), settings_at(1, 1)).render(0, 1), workers.status_ok());
+        EXPECT_EQ(workers.allocation_calls(), 0);
+    }
+    RefusingHost host;
+    Work pixel;
+    View huge = work_view<Work>(&pixel, 70000, 70000);
+    EXPECT_EQ(Pass(host, huge, settings_at(35000, 35000)).render(0, 1), host.status_out_of_memory());
+    EXPECT_EQ(host.asked, std::uint64_t(70000) * 70000 * bytes_per_pixel);
+}

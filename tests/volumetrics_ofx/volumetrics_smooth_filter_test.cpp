@@ -56,20 +56,6 @@ PlainSweep plain_sweep(Image& image, const VolumetricsRaySettings& settings, int
     }
 }
 
-struct PassRun {
-    int status;
-    Image image;
-};
-
-PassRun run_pass(const Image& input, const VolumetricsRaySettings& settings, FakeHost& host,
-             int pass = 2, int passes = 5)
-{
-    Image image = input;
-    Filter filter(host, image.view(), settings);
-    const int status = filter.render(pass, passes);
-    return {status, image};
-}
-
 // The pass computes exactly the bits of the plain ring order, whatever the origin: inside (walked
 // by quarters, in bands of columns beside it on wide frames), on the border and in the corners,
 // outside each side and beyond each corner (rings clipped; a pixel's neighbour can lie on its own
@@ -104,7 +90,7 @@ TEST(VolumetricsSmoothFilter, SweepEqualsThePlainRingOrder)
         const bool inside = lx >= 0 && lx < c.width && ly >= 0 && ly < c.height;
 
         FakeHost host;
-        const PassRun run = run_pass(input, settings_at(c.ox, c.oy), host);
+        const PassRun run = run_pass<Filter>(input, settings_at(c.ox, c.oy), host);
         ASSERT_EQ(run.status, host.status_ok());
         EXPECT_TRUE(run.image.same_bits(expected));
         if (inside)
@@ -156,7 +142,7 @@ TEST(VolumetricsSmoothFilter, LightStreamsAwayFromTheOrigin)
     Image input(21, 11);
     input.at(12, 5).r = input.at(12, 5).a = 1.0f;
     FakeHost host;
-    const PassRun run = run_pass(input, settings_at(10, 5, 1.0), host);
+    const PassRun run = run_pass<Filter>(input, settings_at(10, 5, 1.0), host);
     ASSERT_EQ(run.status, host.status_ok());
     Image out = run.image;
     EXPECT_GT(out.at(16, 5).r, 0.05f);
@@ -164,7 +150,7 @@ TEST(VolumetricsSmoothFilter, LightStreamsAwayFromTheOrigin)
     EXPECT_EQ(out.at(8, 5).r, 0.0f);
     EXPECT_EQ(out.at(12, 0).r, 0.0f);
 
-    const PassRun still = run_pass(input, settings_at(10, 5, 0.0), host);
+    const PassRun still = run_pass<Filter>(input, settings_at(10, 5, 0.0), host);
     for (int y = 0; y < 11; ++y)
         for (int x = 0; x < 21; ++x)
             EXPECT_NEAR(still.image.at(x, y).r, input.at(x, y).r, 2e-4);
@@ -183,7 +169,7 @@ TEST(VolumetricsSmoothFilter, FarOriginsNeitherOverflowNorWalkEmptyRings)
         for (Work& p : input.pixels)
             p.r = p.g = p.b = p.a = 0.5f;
         FakeHost host;
-        const PassRun run = run_pass(input, settings_at(o[0], o[1], 1.0), host);
+        const PassRun run = run_pass<Filter>(input, settings_at(o[0], o[1], 1.0), host);
         ASSERT_EQ(run.status, host.status_ok());
         EXPECT_LE(host.progress_calls(), 24 + 17 + 2);
         for (const Work& p : run.image.pixels) {
@@ -199,17 +185,10 @@ TEST(VolumetricsSmoothFilter, EveryDepthComputesTheSameBits)
     Image input(13, 9);
     input.pattern();
     FakeHost host;
-    const PassRun reference = run_pass(input, settings_at(4, 11), host);
-    Image image8 = input;
-    using View8 = PixelArray<WorkPixel<255>>;
-    View8 view8 = work_view<WorkPixel<255>>(image8.pixels.data(), 13, 9);
-    ASSERT_EQ(VolumetricsSmoothFilter<View8>(host, view8, settings_at(4, 11)).render(0, 1), 0);
-    Image image16 = input;
-    using View16 = PixelArray<WorkPixel<65535>>;
-    View16 view16 = work_view<WorkPixel<65535>>(image16.pixels.data(), 13, 9);
-    ASSERT_EQ(VolumetricsSmoothFilter<View16>(host, view16, settings_at(4, 11)).render(0, 1), 0);
-    EXPECT_TRUE(image8.same_bits(reference.image));
-    EXPECT_TRUE(image16.same_bits(reference.image));
+    const VolumetricsRaySettings settings = settings_at(4, 11);
+    const Image reference = run_at_depth<VolumetricsSmoothFilter, 1>(input, settings, host);
+    EXPECT_TRUE((run_at_depth<VolumetricsSmoothFilter, 255>(input, settings, host).same_bits(reference)));
+    EXPECT_TRUE((run_at_depth<VolumetricsSmoothFilter, 65535>(input, settings, host).same_bits(reference)));
 }
 
 // No memory for the weights: the host's out-of-memory status, the image untouched. An abort: the
@@ -223,7 +202,7 @@ TEST(VolumetricsSmoothFilter, FailuresReturnTheHostStatusAndReleaseTheWeights)
         FakeHost host;
         host.set_out_of_memory_status(8);
         host.fail_allocation(1);
-        const PassRun run = run_pass(input, settings_at(6, 4), host);
+        const PassRun run = run_pass<Filter>(input, settings_at(6, 4), host);
         EXPECT_EQ(run.status, host.status_out_of_memory());
         EXPECT_TRUE(run.image.same_bits(input));
         EXPECT_EQ(host.progress_calls(), 0);
@@ -234,7 +213,7 @@ TEST(VolumetricsSmoothFilter, FailuresReturnTheHostStatusAndReleaseTheWeights)
                                               << k);
             FakeHost host;
             host.abort_at_progress(k);
-            const PassRun run = run_pass(input, settings, host);
+            const PassRun run = run_pass<Filter>(input, settings, host);
             EXPECT_EQ(run.status, QuorvaneHost::status_abort);
             EXPECT_EQ(host.progress_calls(), k);
             EXPECT_EQ(host.outstanding_allocations(), 0);
@@ -251,18 +230,7 @@ TEST(VolumetricsSmoothFilter, FailuresReturnTheHostStatusAndReleaseTheWeights)
 // byte count passes 32 bits are asked for whole, and a refusal is the out-of-memory status.
 TEST(VolumetricsSmoothFilter, SizesAreCountedIn64Bits)
 {
-    for (const auto& size : {std::pair<int, int>{0, 5}, {5, 0}, {0, 0}}) {
-        FakeHost host;
-        Image image(size.first, size.second);
-        EXPECT_EQ(Filter(host, image.view(), settings_at(1, 1)).render(0, 1), host.status_ok());
-        EXPECT_EQ(host.allocation_calls(), 0);
-    }
-    RefusingHost host;
-    Work pixel;
-    View huge = work_view<Work>(&pixel, 70000, 70000);
-    EXPECT_EQ(Filter(host, huge, settings_at(35000, 35000)).render(0, 1),
-              host.status_out_of_memory());
-    EXPECT_EQ(host.asked, std::uint64_t(70000) * 70000 * sizeof(float));
+    expect_sizes_counted_in_64_bits<Filter>(sizeof(float));
 }
 
 }  // namespace

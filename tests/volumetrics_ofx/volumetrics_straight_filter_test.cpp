@@ -15,20 +15,6 @@ namespace {
 using Filter = VolumetricsStraightFilter<View>;
 using Cell = AccumPixel<1>;
 
-struct PassRun {
-    int status;
-    Image image;
-};
-
-PassRun run_pass(const Image& input, const VolumetricsRaySettings& settings, FakeHost& host,
-                 int pass = 2, int passes = 5)
-{
-    Image image = input;
-    Filter filter(host, image.view(), settings);
-    const int status = filter.render(pass, passes);
-    return {status, image};
-}
-
 // The pass written out plainly: the four sides one after another in their own order (0, 1, 2,
 // 3), each ray from the unclamped origin, its running sums deposited straight into one
 // accumulation image, then divided by the weights. The pass adds in another fixed order (the
@@ -145,13 +131,13 @@ TEST(VolumetricsStraightFilter, MatchesThePlainLoopAndIsBitIdenticalAcrossWorker
         input.pattern();
         const VolumetricsRaySettings settings = settings_at(c.ox, c.oy, 0.8);
         FakeHost one(1);
-        const PassRun first = run_pass(input, settings, one);
+        const PassRun first = run_pass<Filter>(input, settings, one);
         ASSERT_EQ(first.status, one.status_ok());
         EXPECT_EQ(one.outstanding_allocations(), 0);
         expect_close(first.image, plain_straight(input, settings));
         for (int workers : {1, 2, 4, 8}) {
             FakeHost host(workers);
-            const PassRun again = run_pass(input, settings, host);
+            const PassRun again = run_pass<Filter>(input, settings, host);
             ASSERT_EQ(again.status, host.status_ok());
             EXPECT_TRUE(again.image.same_bits(first.image)) << workers << " workers";
             EXPECT_EQ(host.outstanding_allocations(), 0);
@@ -240,7 +226,7 @@ TEST(VolumetricsStraightFilter, ProgressCountsEveryRayAndRowOnce)
         SCOPED_TRACE(::testing::Message() << "origin " << o.ox << ", " << o.oy);
         FakeHost host(4);
         host.record_progress(true);
-        const PassRun run = run_pass(input, settings_at(o.ox, o.oy), host, 2, 5);
+        const PassRun run = run_pass<Filter>(input, settings_at(o.ox, o.oy), host, 2, 5);
         ASSERT_EQ(run.status, host.status_ok());
         const std::vector<FakeHost::ProgressCall> calls = host.progress_record();
         ASSERT_EQ(int(calls.size()), H + o.rays + H);
@@ -273,7 +259,7 @@ TEST(VolumetricsStraightFilter, UniformLightStaysUniformAndFarOriginsStayFinite)
         Image dot(1, 1);
         dot.at(0, 0).r = dot.at(0, 0).a = 1.0f;
         FakeHost host;
-        const PassRun run = run_pass(dot, settings_at(0, 0), host);
+        const PassRun run = run_pass<Filter>(dot, settings_at(0, 0), host);
         ASSERT_EQ(run.status, host.status_ok());
         EXPECT_EQ(run.image.at(0, 0).r, 0.0f);
         EXPECT_EQ(run.image.at(0, 0).a, 0.0f);
@@ -287,7 +273,7 @@ TEST(VolumetricsStraightFilter, UniformLightStaysUniformAndFarOriginsStayFinite)
         for (Work& p : input.pixels)
             p.r = p.g = p.b = p.a = 0.5f;
         FakeHost host(4);
-        const PassRun run = run_pass(input, settings_at(o[0], o[1], 1.0), host);
+        const PassRun run = run_pass<Filter>(input, settings_at(o[0], o[1], 1.0), host);
         ASSERT_EQ(run.status, host.status_ok());
         int reached = 0;
         for (const Work& p : run.image.pixels) {
@@ -317,7 +303,7 @@ TEST(VolumetricsStraightFilter, FailuresReturnTheHostStatusAndLeaveTheImage)
             FakeHost host(workers);
             host.set_out_of_memory_status(8);
             host.fail_allocation(failing);
-            const PassRun run = run_pass(input, settings, host);
+            const PassRun run = run_pass<Filter>(input, settings, host);
             EXPECT_EQ(host.outstanding_allocations(), 0);
             if (run.status == host.status_ok())
                 break;
@@ -333,7 +319,7 @@ TEST(VolumetricsStraightFilter, FailuresReturnTheHostStatusAndLeaveTheImage)
         for (int workers : {1, 4}) {
             FakeHost host(workers);
             host.abort_at_progress(abort_at);
-            const PassRun run = run_pass(input, settings, host);
+            const PassRun run = run_pass<Filter>(input, settings, host);
             EXPECT_EQ(run.status, QuorvaneHost::status_abort);
             EXPECT_EQ(host.outstanding_allocations(), 0);
             if (abort_at <= clear_rows + rays) {
@@ -348,18 +334,7 @@ TEST(VolumetricsStraightFilter, FailuresReturnTheHostStatusAndLeaveTheImage)
 // status.
 TEST(VolumetricsStraightFilter, SizesAreCountedIn64Bits)
 {
-    for (const auto& size : {std::pair<int, int>{0, 5}, {5, 0}, {0, 0}}) {
-        FakeHost host(4);
-        Image image(size.first, size.second);
-        EXPECT_EQ(Filter(host, image.view(), settings_at(1, 1)).render(0, 1), host.status_ok());
-        EXPECT_EQ(host.allocation_calls(), 0);
-    }
-    RefusingHost host;
-    Work pixel;
-    View huge = work_view<Work>(&pixel, 70000, 70000);
-    EXPECT_EQ(Filter(host, huge, settings_at(35000, 35000)).render(0, 1),
-              host.status_out_of_memory());
-    EXPECT_EQ(host.asked, std::uint64_t(70000) * 70000 * sizeof(Cell));
+    expect_sizes_counted_in_64_bits<Filter>(sizeof(Cell));
 }
 
 // The three depths' instantiations compute the same bits: nothing depends on the full scale.
@@ -368,17 +343,10 @@ TEST(VolumetricsStraightFilter, EveryDepthComputesTheSameBits)
     Image input(13, 9);
     input.pattern();
     FakeHost host(4);
-    const PassRun reference = run_pass(input, settings_at(4, 11), host);
-    Image image8 = input;
-    using View8 = PixelArray<WorkPixel<255>>;
-    View8 view8 = work_view<WorkPixel<255>>(image8.pixels.data(), 13, 9);
-    ASSERT_EQ(VolumetricsStraightFilter<View8>(host, view8, settings_at(4, 11)).render(0, 1), 0);
-    Image image16 = input;
-    using View16 = PixelArray<WorkPixel<65535>>;
-    View16 view16 = work_view<WorkPixel<65535>>(image16.pixels.data(), 13, 9);
-    ASSERT_EQ(VolumetricsStraightFilter<View16>(host, view16, settings_at(4, 11)).render(0, 1), 0);
-    EXPECT_TRUE(image8.same_bits(reference.image));
-    EXPECT_TRUE(image16.same_bits(reference.image));
+    const VolumetricsRaySettings settings = settings_at(4, 11);
+    const Image reference = run_at_depth<VolumetricsStraightFilter, 1>(input, settings, host);
+    EXPECT_TRUE((run_at_depth<VolumetricsStraightFilter, 255>(input, settings, host).same_bits(reference)));
+    EXPECT_TRUE((run_at_depth<VolumetricsStraightFilter, 65535>(input, settings, host).same_bits(reference)));
 }
 
 }  // namespace
