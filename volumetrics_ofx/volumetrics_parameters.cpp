@@ -10,29 +10,21 @@ constexpr double MAX = DBL_MAX;
 // "blend mode" starts at "max weight": the light rays over the picture.
 constexpr int default_blend_mode = 2;
 
-template <class Value, class Def>
-void define(ParameterList& list, Value& value, const Def& def)
-{
-    value.def = def;
-    list.push_back(&value);
-}
-
 }  // namespace
 
 VolumetricsParameters::VolumetricsParameters()
 {
     show_options(list, show, 1);
-    define(list, origin, xPoint2dDef("origin", "", 2, 0.5, 0.5));
+    define_parameter(list, origin, xPoint2dDef("origin", "", 2, 0.5, 0.5));
     // Float arguments: default, display range, hard range, digits.
-    define(list, intensity, xFloatDef("intensity", "", 3, 2.0, 0.0, 5.0, 0.0, MAX, 2));
-    define(list, ray_length, xFloatDef("ray length", "", 4, 1.0, 0.0, 1.0, 0.0, 1.0, 2));
-    define(list, radius, xFloatDef("radius", "", 5, 5.0, 0.0, 5.0, 0.0, MAX, 2));
-    define(list, contrast, xFloatDef("contrast", "", 6, 0.0, 0.0, 2.0, 0.0, MAX, 2));
-    define(list, gamma, xFloatDef("gamma", "", 7, 1.0, 0.0, 3.0, 0.0, 9999.0, 2));
-    mode.def = xChoiceDef("mode", "", 8, volumetrics_mode_straight);
-    mode.def.options = {"straight", "smooth"};
+    define_parameter(list, intensity, xFloatDef("intensity", "", 3, 2.0, 0.0, 5.0, 0.0, MAX, 2));
+    define_parameter(list, ray_length, xFloatDef("ray length", "", 4, 1.0, 0.0, 1.0, 0.0, 1.0, 2));
+    define_parameter(list, radius, xFloatDef("radius", "", 5, 5.0, 0.0, 5.0, 0.0, MAX, 2));
+    define_parameter(list, contrast, xFloatDef("contrast", "", 6, 0.0, 0.0, 2.0, 0.0, MAX, 2));
+    define_parameter(list, gamma, xFloatDef("gamma", "", 7, 1.0, 0.0, 3.0, 0.0, 9999.0, 2));
+    define_choice(list, mode, xChoiceDef("mode", "", 8, volumetrics_mode_straight),
+                  {"straight", "smooth"});
     mode.def.is_switch = true;
-    list.push_back(&mode);
     blend_mode_options(list, blend_mode, 9, default_blend_mode);
     light_color_parameters(list, light_color, 10);
     selection_parameters(list, selection, 15);

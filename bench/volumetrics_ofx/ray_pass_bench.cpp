@@ -3,11 +3,10 @@
 // workers, the smooth pass on the calling thread (its order is part of the result).
 
 #include <cstdint>
-#include <cstring>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/bench_frames.h"
 #include "bench/common/pool_bench_host.h"
 #include "framework/quorvane_host.h"
 #include "volumetrics_ofx/volumetrics_smooth_filter.h"
@@ -17,25 +16,6 @@ namespace {
 
 using Work = WorkPixel<1>;
 using View = PixelArray<Work>;
-
-std::vector<Work> test_frame(int width, int height)
-{
-    std::vector<Work> pixels(std::size_t(width) * height);
-    std::uint32_t state = 7u;
-    for (Work& p : pixels) {
-        state = state * 1664525u + 1013904223u;
-        p.r = float(state >> 24) / 255.0f;
-        p.g = float((state >> 16) & 255) / 255.0f;
-        p.b = float((state >> 8) & 255) / 255.0f;
-        p.a = 1.0f;
-    }
-    return pixels;
-}
-
-std::int64_t frame_bytes(int width, int height)
-{
-    return std::int64_t(width) * height * std::int64_t(sizeof(Work));
-}
 
 VolumetricsRaySettings settings(int width, int height, bool corner)
 {
@@ -52,19 +32,18 @@ template <class Filter>
 void run_ray_pass(benchmark::State& state, QuorvaneHost& host)
 {
     const int width = static_cast<int>(state.range(0));
-    const int height = width * 9 / 16;
     const bool corner = state.range(1) != 0;
-    const std::vector<Work> source = test_frame(width, height);
-    std::vector<Work> image = source;
-    const View view = work_view<Work>(image.data(), width, height);
+    const Frame<Work>& source = bench_frame<Work>(width, 0);
+    Frame<Work>& image = bench_frame<Work>(width, 1);
+    const View view = image.view();
     for (auto _ : state) {
         state.PauseTiming();
-        image = source;
+        image.pixels = source.pixels;
         state.ResumeTiming();
-        Filter filter(host, view, settings(width, height, corner));
+        Filter filter(host, view, settings(width, image.height, corner));
         benchmark::DoNotOptimize(filter.render(2, 5));
     }
-    state.SetBytesProcessed(state.iterations() * frame_bytes(width, height));
+    state.SetBytesProcessed(state.iterations() * source.bytes());
     state.SetLabel(corner ? "corner" : "centre");
 }
 
@@ -78,27 +57,6 @@ void BM_VolumetricsStraightFilter(benchmark::State& state)
 {
     PoolBenchHost host(static_cast<int>(state.range(2)));
     run_ray_pass<VolumetricsStraightFilter<View>>(state, host);
-}
-
-void BM_Memcpy(benchmark::State& state)
-{
-    const int width = static_cast<int>(state.range(0));
-    const int height = width * 9 / 16;
-    const std::vector<Work> source = test_frame(width, height);
-    std::vector<Work> target(source.size());
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), source.size() * sizeof(Work));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * frame_bytes(width, height));
-}
-
-void frame_sizes(benchmark::internal::Benchmark* b)
-{
-    b->ArgNames({"width"});
-    for (int width : {1920, 3840})
-        b->Args({width});
-    b->Unit(benchmark::kMillisecond);
 }
 
 void sizes_and_origins(benchmark::internal::Benchmark* b)
@@ -120,7 +78,7 @@ void sizes_origins_and_workers(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK(BM_Memcpy)->Apply(frame_sizes);
+BENCHMARK_TEMPLATE(BM_Memcpy, Work)->Apply(bench_frame_widths);
 BENCHMARK(BM_VolumetricsStraightFilter)->Apply(sizes_origins_and_workers);
 BENCHMARK(BM_VolumetricsSmoothFilter)->Apply(sizes_and_origins);
 
