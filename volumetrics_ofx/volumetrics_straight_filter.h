@@ -16,7 +16,9 @@
 //   side 1 right   (W - 1, i)         i up to H - 1   traced only when ox < W
 //   side 2 bottom  (W - 1 - i, H - 1) i up to W - 1   traced only when oy < H
 //   side 3 left    (0, H - 1 - i)     i up to H - 1   traced only when ox >= 0
-// A side facing away from an origin outside the image is skipped whole.
+// A side facing away from an origin outside the image is skipped whole. A side whose preceding
+// side is skipped also runs i = 0, the corner that side's last ray would have reached (see the
+// mended faults).
 //
 // One ray to E = (ex, ey), with dx = ex - ox, dy = ey - oy from the unclamped origin and the
 // start (sx, sy) = the origin clamped into the image:
@@ -51,6 +53,14 @@
 //     nor hang (a ray still has at most max(W, H) steps).
 //   - Every position is tested in double before its conversion to int, so no index leaves the
 //     image.
+//   - A position a rounding hair below the first row or column (edge_tolerance) lies on it: the
+//     shallow rays' last positions are formed through a reciprocal and come out a few units of
+//     the last place off, and a far origin's end pixels on the top row or left column stayed
+//     black.
+//   - For an origin beyond a side, the corner that side's last ray ends at was reached by no ray
+//     (the rays passing by miss it), so it stayed black in a uniform light; the next side, when
+//     it runs, takes a ray to it first. The ray from such an origin reaches the image on that
+//     corner's line, so it adds that corner and nothing another ray would not.
 //
 // Statuses: status_ok; status_out_of_memory (accumulation image, or the accumulation's own
 // arrays: the work image is then unchanged); the first failing progress status (an abort during
@@ -91,7 +101,8 @@ public:
         : QuorvaneFilter(host), image_(image),
           origin_x_(std::int64_t(settings.origin_x) - image.x),
           origin_y_(std::int64_t(settings.origin_y) - image.y),
-          decay_(straight_ray_decay(ray_reach(settings.ray_length, image.width, image.height)))
+          decay_(straight_ray_decay(ray_reach(settings.ray_length, image.width, image.height))),
+          edge_tolerance_(edge_tolerance(origin_x_, origin_y_, image.width, image.height))
     {
     }
 
@@ -108,7 +119,8 @@ public:
     template <class Sink>
     int trace_side_ray(int side, int ray, int slot, Sink& out, int threadID);
 
-    // The ray to end pixel i (1 .. ray_count) of side `side`.
+    // Ray 1 .. ray_count of side `side`: to end pixel i = ray, or i = ray - 1 when the side
+    // runs its corner.
     StraightRay side_ray(int side, int ray) const;
     // The maths of one ray: the running sums and their deposits into `sink`, which takes
     // splat(x, y, x2, y2, r, g, b, a, f, w). Knows nothing of tasks or progress.
@@ -123,6 +135,10 @@ private:
     // false for a position outside the image (the cells are then meaningless).
     template <class Step>
     void walk(const StraightRay& ray, Step&& step) const;
+
+    // Whether side `side` runs, and whether it runs the corner ray i = 0 too.
+    bool side_runs(int side) const;
+    bool runs_corner(int side) const;
 
     // The origin clamped into the image: where the rays start.
     int start_column() const { return clamp_into(origin_x_, image_.width); }
@@ -139,10 +155,24 @@ private:
                                progress_count(progress_units_ * passes()), threadID);
     }
 
+    // How far below 0 a position may come out and still lie on the first row or column. A ray's
+    // last position is its end pixel's exact coordinate, but a shallow ray forms it as
+    // oy + double((ex - ox) dy) x (1 / dx), whose roundings leave it a few units of the last place
+    // of the origin's coordinates off; on the first row (or column) a hair below 0 it deposited
+    // nothing, and from a far origin, whose rays pass by parallel, no other ray reached that end
+    // pixel (black pixels along the top row in a uniform light). Sixteen units of the last place of
+    // the largest coordinate involved: far below any visible position.
+    static double edge_tolerance(std::int64_t ox, std::int64_t oy, int width, int height)
+    {
+        const double reach = double(ox < 0 ? -ox : ox) + double(oy < 0 ? -oy : oy) + width + height;
+        return reach * 0x1p-48;
+    }
+
     C_Image image_;
     std::int64_t origin_x_;  // the origin relative to the image's top-left pixel
     std::int64_t origin_y_;
     double decay_;
+    double edge_tolerance_;
     PixelArray<Cell> accumulation_;  // while render runs
     std::int64_t progress_units_ = 0;
     std::atomic<std::int64_t> progress_done_{0};
@@ -186,22 +216,37 @@ int VolumetricsStraightFilter<C_Image>::render(int pass, int passes)
 }
 
 template <class C_Image>
-int VolumetricsStraightFilter<C_Image>::ray_count(int side) const
+bool VolumetricsStraightFilter<C_Image>::side_runs(int side) const
 {
-    const std::int64_t width = image_.width;
-    const std::int64_t height = image_.height;
     switch (side) {
-    case ray_side_top: return origin_y_ >= 0 ? int(width - 1) : 0;
-    case ray_side_right: return origin_x_ < width ? int(height - 1) : 0;
-    case ray_side_bottom: return origin_y_ < height ? int(width - 1) : 0;
-    case ray_side_left: return origin_x_ >= 0 ? int(height - 1) : 0;
-    default: return 0;
+    case ray_side_top: return origin_y_ >= 0;
+    case ray_side_right: return origin_x_ < image_.width;
+    case ray_side_bottom: return origin_y_ < image_.height;
+    case ray_side_left: return origin_x_ >= 0;
+    default: return false;
     }
 }
 
 template <class C_Image>
-StraightRay VolumetricsStraightFilter<C_Image>::side_ray(int side, int i) const
+bool VolumetricsStraightFilter<C_Image>::runs_corner(int side) const
 {
+    return side_runs(side) && !side_runs((side + ray_side_count - 1) % ray_side_count);
+}
+
+template <class C_Image>
+int VolumetricsStraightFilter<C_Image>::ray_count(int side) const
+{
+    if (!side_runs(side))
+        return 0;
+    const int border = (side == ray_side_top || side == ray_side_bottom) ? image_.width - 1
+                                                                         : image_.height - 1;
+    return (border > 0 ? border : 0) + (runs_corner(side) ? 1 : 0);
+}
+
+template <class C_Image>
+StraightRay VolumetricsStraightFilter<C_Image>::side_ray(int side, int index) const
+{
+    const int i = runs_corner(side) ? index - 1 : index;  // the first ray goes to the corner
     const int width = image_.width;
     const int height = image_.height;
     int ex = 0;
@@ -250,11 +295,14 @@ void VolumetricsStraightFilter<C_Image>::walk(const StraightRay& ray, Step&& ste
     const int extent = ray.steep ? image_.width : image_.height;
     int m = ray.major_start;
     for (int n = 0; n < ray.steps; ++n, m += ray.major_step) {
-        const double p = double((m - ray.major_anchor) * ray.delta) * ray.inverse + ray.anchor;
+        double p = double((m - ray.major_anchor) * ray.delta) * ray.inverse + ray.anchor;
         // Tested in double before the conversion: NaN and far positions deposit nothing.
         if (!(p >= 0.0 && p < extent)) {
-            step(false, 0, 0, 0, 0, 0.0);
-            continue;
+            if (!(p > -edge_tolerance_ && p < 0.0)) {
+                step(false, 0, 0, 0, 0, 0.0);
+                continue;
+            }
+            p = 0.0;  // a rounding hair before the first row or column: on it
         }
         const int i = static_cast<int>(p);  // floor, p being non-negative
         const int i1 = i < extent - 1 ? i + 1 : i;

@@ -16,7 +16,7 @@ using Filter = VolumetricsStraightFilter<View>;
 using Cell = AccumPixel<1>;
 
 // The pass written out plainly: the four sides one after another in their own order (0, 1, 2,
-// 3), each ray from the unclamped origin, its running sums deposited straight into one
+// 3), each ray from the unclamped origin (a side after a skipped side also to its i = 0 corner), its running sums deposited straight into one
 // accumulation image, then divided by the weights. The pass adds in another fixed order (the
 // shared accumulation's), so the two agree up to the rounding of the additions.
 Image plain_straight(const Image& input, const VolumetricsRaySettings& settings)
@@ -40,7 +40,8 @@ Image plain_straight(const Image& input, const VolumetricsRaySettings& settings)
         if (!runs[side])
             continue;
         const int n = (side % 2 == 0) ? W - 1 : H - 1;
-        for (int i = 1; i <= n; ++i) {
+        // A side after a skipped one also ends a ray at the corner that side would have reached.
+        for (int i = runs[(side + 3) % 4] ? 1 : 0; i <= n; ++i) {
             const long long ends[4][2] = {{i, 0}, {W - 1, i}, {W - 1 - i, H - 1}, {0, H - 1 - i}};
             const long long ex = ends[side][0], ey = ends[side][1];
             const long long dx = ex - ox, dy = ey - oy;
@@ -59,6 +60,11 @@ Image plain_straight(const Image& input, const VolumetricsRaySettings& settings)
                 for (double& s : S)
                     s *= k;
                 const int extent = steep ? W : H;
+                // A rounding hair below the first row or column lies on it.
+                const double hair =
+                    (std::fabs(double(ox)) + std::fabs(double(oy)) + W + H) * 0x1p-48;
+                if (p < 0 && p > -hair)
+                    p = 0;
                 const double fl = std::floor(p);
                 if (fl >= 0 && fl < extent) {
                     const int mi = int(fl);
@@ -220,8 +226,8 @@ TEST(VolumetricsStraightFilter, ProgressCountsEveryRayAndRowOnce)
     struct Origin {
         int ox, oy, rays;
     } origins[] = {{12, 8, 2 * (W - 1) + 2 * (H - 1)},
-                   {-5, 8, 2 * (W - 1) + (H - 1)},  // no left side
-                   {30, -4, (W - 1) + (H - 1)}};    // no top, no right side
+                   {-5, 8, 2 * (W - 1) + (H - 1) + 1},  // no left side; the top-left corner
+                   {30, -4, (W - 1) + (H - 1) + 1}};    // no top, no right; bottom-right corner
     for (const Origin& o : origins) {
         SCOPED_TRACE(::testing::Message() << "origin " << o.ox << ", " << o.oy);
         FakeHost host(4);
@@ -250,9 +256,10 @@ TEST(VolumetricsStraightFilter, ProgressCountsEveryRayAndRowOnce)
     }
 }
 
-// A 1 x 1 frame has no ray and becomes 0; a uniform frame stays uniform wherever rays reach, for
-// origins inside and far outside (a billion pixels on each side: nothing overflows, and a ray has
-// no more steps than the frame is long).
+// A 1 x 1 frame has no ray and becomes 0; a uniform frame stays uniform, every pixel reached,
+// corners included, for origins inside, outside each side and beyond each corner (a side after a
+// skipped one also takes the corner no ray would reach), and far outside (a billion pixels on each
+// side: nothing overflows, and a ray has no more steps than the frame is long).
 TEST(VolumetricsStraightFilter, UniformLightStaysUniformAndFarOriginsStayFinite)
 {
     {
@@ -265,8 +272,10 @@ TEST(VolumetricsStraightFilter, UniformLightStaysUniformAndFarOriginsStayFinite)
         EXPECT_EQ(run.image.at(0, 0).a, 0.0f);
     }
     const int far = 1000000000;
-    const int origins[][2] = {{12, 8},    {0, 0},     {-far, 8},  {far, 8},    {12, -far},
-                              {12, far},  {-far, -far}, {far, far}, {far, -far}, {-far, far}};
+    const int origins[][2] = {{12, 8},   {0, 0},     {12, -5},    {30, 8},   {12, 25},
+                              {-5, 8},   {30, -5},   {-5, -5},    {30, 25},  {-5, 25},
+                              {-far, 8}, {far, 8},   {12, -far},  {12, far}, {-far, -far},
+                              {far, far}, {far, -far}, {-far, far}};
     for (const auto& o : origins) {
         SCOPED_TRACE(::testing::Message() << "origin " << o[0] << ", " << o[1]);
         Image input(24, 17);
@@ -275,15 +284,11 @@ TEST(VolumetricsStraightFilter, UniformLightStaysUniformAndFarOriginsStayFinite)
         FakeHost host(4);
         const PassRun run = run_pass<Filter>(input, settings_at(o[0], o[1], 1.0), host);
         ASSERT_EQ(run.status, host.status_ok());
-        int reached = 0;
         for (const Work& p : run.image.pixels) {
             ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.a));
-            if (p.a != 0.0f) {
-                EXPECT_NEAR(p.r, 0.5f, 1e-5f);
-                ++reached;
-            }
+            EXPECT_NEAR(p.r, 0.5f, 1e-5f);
+            EXPECT_NEAR(p.a, 0.5f, 1e-5f);
         }
-        EXPECT_GT(reached, 24 * 17 * 9 / 10);
     }
 }
 
