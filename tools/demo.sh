@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and renders the built-in test picture through the radial blur into out/demo.png
-# and through the mosaic plane into out/demo_mosaic.png (run as root on a fresh Debian 12
-# machine: installs the packages it needs first).
+# and through the mosaic plane and the box blur's chromatic mode into out/demo_mosaic.png and
+# out/demo_box_blur.png (run as root on a fresh Debian 12 machine: installs the packages it needs
+# first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -17,3 +18,8 @@ build/release/host/qvhost render build/release/bundles/libtile_fx.ofx.bundle \
     --in pattern:1920x1080 --out out/demo_mosaic.png --depth 8 --set antialis=2 \
     --set resolution=40 --set plane=55 --set "z axis"=15 --set orientation=10
 echo "$(pwd)/out/demo_mosaic.png (rendered through QV Mosaic Plane)"
+
+build/release/host/qvhost render build/release/bundles/libsmear_fx.ofx.bundle \
+    --in pattern:1920x1080 --out out/demo_box_blur.png --depth 8 --set radius=16 \
+    --set mode=abberative
+echo "$(pwd)/out/demo_box_blur.png (rendered through QV Box Blur)"

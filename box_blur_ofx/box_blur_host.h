@@ -1,0 +1,36 @@
+#pragma once
+// BoxBlurHost and BoxBlurOFXHost: the box blur's instance classes.
+//
+// BoxBlurHost<Binding> joins a host binding with BoxBlurParameters and keeps the enabled state
+// of the parameters: on every parameter or clip change the host reports (connecting or
+// disconnecting "offset layer" among them) it recomputes the whole state from the current values
+// (BoxBlurParameters::update_enabled). It does not run when the instance is created, so a fresh
+// instance shows every parameter enabled.
+//
+// BoxBlurOFXHost is the instance on the OpenFX binding. Its render entry reads every parameter
+// once into BoxBlurValues and hands them, the images and the layer map to render_box_blur
+// (box_blur_render.h), whose status it returns unchanged.
+
+#include "box_blur_ofx/box_blur_parameters.h"
+#include "box_blur_ofx/box_blur_values.h"
+#include "framework/effect_host.h"
+#include "framework/ofx_host.h"
+
+template <class Binding>
+class BoxBlurHost : public EffectHost<Binding, BoxBlurParameters> {
+public:
+    using EffectHost<Binding, BoxBlurParameters>::EffectHost;
+
+    void parameter_changed() override { this->update_enabled(); }
+};
+
+class BoxBlurOFXHost final : public BoxBlurHost<OFXHost> {
+public:
+    using BoxBlurHost<OFXHost>::BoxBlurHost;
+
+    int render_images(const OFX::RenderArguments& args, const ImageDescriptor& source,
+                      const ImageDescriptor& output, LayerMap& layers) override;
+};
+
+// Every parameter of `parameters` as it reads now.
+BoxBlurValues read_box_blur_values(const BoxBlurParameters& parameters);

@@ -1,0 +1,698 @@
+// The libsmear_fx bundle end to end through the test host's C entry points: what it describes,
+// the enabled-state rule, and renders at every depth, premultiplied and straight, at render
+// scale 0.5 and in windows of the frame, with the checks a user would make by eye as numbers.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/test_host.h"
+#include "ofxImageEffect.h"
+
+namespace {
+
+using testhost::HostImage;
+using testhost::ParamValue;
+using testhost::PixelDepth;
+
+constexpr const char* filter_context = kOfxImageEffectContextFilter;
+constexpr const char* layer_clip = "offset layer";
+
+class Loaded {
+public:
+    explicit Loaded(unsigned threads = 4)
+        : host_(testhost::HostProfile::generic(), threads), binary_(host_.load(QV_BOX_BLUR_BUNDLE))
+    {
+    }
+    testhost::TestHost& host() { return host_; }
+    testhost::Plugin& plugin() { return binary_->plugin(0); }
+    std::unique_ptr<testhost::Instance> instance(int width, int height, double pixel_aspect = 1.0)
+    {
+        testhost::InstanceSettings settings;
+        settings.project_size = {double(width) * pixel_aspect, double(height)};
+        settings.project_extent = settings.project_size;
+        settings.pixel_aspect_ratio = pixel_aspect;
+        return plugin().create_instance(filter_context, settings);
+    }
+
+private:
+    testhost::TestHost host_;
+    std::unique_ptr<testhost::PluginBinary> binary_;
+};
+
+void set(testhost::Instance& instance, const std::string& name, double value)
+{
+    ASSERT_EQ(instance.set_value(name, ParamValue::number(value)), kOfxStatOK) << name;
+}
+
+struct Render {
+    OfxRectI window{0, 0, 0, 0};
+    PixelDepth depth = PixelDepth::Float;
+    bool premultiplied = true;
+    double scale = 1.0;
+};
+
+HostImage render(testhost::Instance& instance, const Render& r)
+{
+    testhost::RenderRequest request;
+    request.window = r.window;
+    request.depth = r.depth;
+    request.premultiplied = r.premultiplied;
+    request.render_scale = {r.scale, r.scale};
+    HostImage output;
+    EXPECT_EQ(instance.render(request, &output).status, kOfxStatOK);
+    EXPECT_TRUE(instance.diagnostics().empty())
+        << testhost::kind_name(instance.diagnostics().front().kind) << ": "
+        << instance.diagnostics().front().message;
+    return output;
+}
+
+HostImage render(testhost::Instance& instance, int w, int h, PixelDepth depth,
+                 bool premultiplied = true)
+{
+    return render(instance, Render{{0, 0, w, h}, depth, premultiplied, 1.0});
+}
+
+// Smooth colours, sharp edges and varying alpha; straight or premultiplied; bounds anywhere.
+HostImage pattern(OfxRectI bounds, PixelDepth depth, bool premultiplied, bool opaque)
+{
+    HostImage image(bounds, depth, premultiplied);
+    const int w = bounds.x2 - bounds.x1;
+    const int h = bounds.y2 - bounds.y1;
+    for (int y = bounds.y1; y < bounds.y2; ++y)
+        for (int x = bounds.x1; x < bounds.x2; ++x) {
+            const int i = x - bounds.x1;
+            const int j = y - bounds.y1;
+            const float a = opaque ? 1.0f : 0.25f + 0.75f * float((i * 7 + j * 3) % 11) / 10.0f;
+            const float f = premultiplied ? a : 1.0f;
+            image.set_sample(x, y, 0, float(i) / w * f);
+            image.set_sample(x, y, 1, float(j) / h * f);
+            image.set_sample(x, y, 2, (((i / 4 + j / 3) % 2) ? 0.9f : 0.1f) * f);
+            image.set_sample(x, y, 3, a);
+        }
+    return image;
+}
+
+HostImage pattern(int w, int h, PixelDepth depth, bool premultiplied = true, bool opaque = true)
+{
+    return pattern({0, 0, w, h}, depth, premultiplied, opaque);
+}
+
+HostImage flat(int w, int h, PixelDepth depth, float r, float g, float b, float a)
+{
+    HostImage image({0, 0, w, h}, depth, true);
+    image.fill(r, g, b, a);
+    return image;
+}
+
+float step_of(PixelDepth depth)
+{
+    return depth == PixelDepth::Byte ? 1.0f / 255.0f
+                                     : depth == PixelDepth::Short ? 1.0f / 65535.0f : 0.0f;
+}
+
+void expect_finite(const HostImage& image)
+{
+    const OfxRectI& b = image.bounds();
+    for (int y = b.y1; y < b.y2; ++y)
+        for (int x = b.x1; x < b.x2; ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_TRUE(std::isfinite(image.sample(x, y, c))) << x << "," << y << "," << c;
+}
+
+const PixelDepth all_depths[] = {PixelDepth::Byte, PixelDepth::Short, PixelDepth::Float};
+
+const std::vector<std::string>& parameter_names()
+{
+    static const std::vector<std::string> names = {
+        "radius", "aspect", "gama correction", "outside x assume", "outside y assume", "mode",
+        "invert gradient x", "invert gradient y", "offset channel", "focus"};
+    return names;
+}
+
+// ---- the log ----
+
+// First in the file: the log finds its folder when the library is first loaded.
+TEST(BoxBlurPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
+{
+    char folder[] = "/tmp/qv_box_log_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string home = folder;
+    ASSERT_EQ(::mkdir((home + "/quorvane").c_str(), 0700), 0);
+    const std::string path = home + "/quorvane/box_blur_ofx.log";
+    std::FILE* created = std::fopen(path.c_str(), "w");
+    ASSERT_NE(created, nullptr);
+    std::fclose(created);
+    const char* previous = std::getenv("HOME");
+    const std::string saved = previous ? previous : "";
+    ::setenv("HOME", home.c_str(), 1);
+    {
+        Loaded loaded;
+        auto instance = loaded.instance(8, 8);
+        instance->connect("Source", pattern(8, 8, PixelDepth::Float));
+        render(*instance, 8, 8, PixelDepth::Float);
+    }
+    if (previous)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    std::FILE* log = std::fopen(path.c_str(), "r");
+    ASSERT_NE(log, nullptr);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, log))
+        text += buffer;
+    std::fclose(log);
+    EXPECT_NE(text.find("BoxBlurEffect<Src, Out>::render()\n"), std::string::npos) << text;
+}
+
+// ---- describing ----
+
+TEST(BoxBlurPlugin, DescribesItsIdentityTheLayerClipAndTenParametersInOrder)
+{
+    Loaded loaded;
+    const testhost::EffectDescription& effect = loaded.plugin().description();
+    EXPECT_EQ(effect.label, "QV Box Blur");
+    EXPECT_EQ(effect.grouping, "Quorvane");
+    EXPECT_EQ(effect.identifier, "org.quorvane.openFX.BoxBlur");
+    EXPECT_EQ(effect.version_major, 1u);
+    EXPECT_EQ(effect.version_minor, 2u);
+    EXPECT_FALSE(effect.has_overlay);
+
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
+    const testhost::ClipDescription* layer = context.clip(layer_clip);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->optional);
+    EXPECT_FALSE(layer->is_mask);
+    EXPECT_FALSE(layer->temporal_access);
+
+    std::vector<std::string> names;
+    for (const testhost::ParamDescription& p : context.params)
+        if (p.type != kOfxParamTypePage) {
+            names.push_back(p.name);
+            EXPECT_EQ(p.label, p.name);
+        }
+    EXPECT_EQ(names, parameter_names());
+
+    const double MAX = 1.7976931348623157e308;
+    struct Number {
+        const char* name;
+        double value, display_min, display_max, min, max;
+    } numbers[] = {
+        {"radius", 5.0, 0.0, 100.0, 0.0, MAX},
+        {"aspect", 0.0, -1.0, 1.0, -1.0, 1.0},
+        {"focus", 0.0, 0.0, 255.0, -9999.0, 9999.0},
+    };
+    for (const Number& n : numbers) {
+        SCOPED_TRACE(n.name);
+        const testhost::ParamDescription* p = context.param(n.name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->type, kOfxParamTypeDouble);
+        EXPECT_EQ(p->default_numbers, std::vector<double>{n.value});
+        EXPECT_EQ(p->display_min, std::vector<double>{n.display_min});
+        EXPECT_EQ(p->display_max, std::vector<double>{n.display_max});
+        EXPECT_EQ(p->min, std::vector<double>{n.min});
+        EXPECT_EQ(p->max, std::vector<double>{n.max});
+    }
+    struct Choice {
+        const char* name;
+        std::vector<std::string> options;
+    } choices[] = {
+        {"outside x assume", {"border color", "mirrored image", "repeated image"}},
+        {"outside y assume", {"border color", "mirrored image", "repeated image"}},
+        {"mode", {"normal", "abberative"}},
+        {"offset channel",
+         {"luminance", "alpha channel", "red channel", "green channel", "blue channel"}},
+    };
+    for (const Choice& c : choices) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(context.param(c.name)->type, kOfxParamTypeChoice);
+        EXPECT_EQ(context.param(c.name)->options, c.options);
+        EXPECT_EQ(context.param(c.name)->default_numbers, std::vector<double>{0.0});
+    }
+    EXPECT_EQ(context.param("gama correction")->type, kOfxParamTypeBoolean);
+    EXPECT_EQ(context.param("gama correction")->default_numbers, std::vector<double>{1.0});
+    EXPECT_EQ(context.param("invert gradient x")->default_numbers, std::vector<double>{0.0});
+    EXPECT_EQ(context.param("invert gradient y")->default_numbers, std::vector<double>{0.0});
+}
+
+// ---- enabled states ----
+
+TEST(BoxBlurPlugin, InvertSwitchesFollowTheModeAndLayerSettingsFollowTheLayer)
+{
+    Loaded loaded;
+    auto instance = loaded.instance(16, 16);
+    auto enabled = [&](const char* name) {
+        return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
+    };
+    // Until the first change every parameter shows its definition's state.
+    for (const std::string& name : parameter_names())
+        EXPECT_TRUE(enabled(name.c_str())) << name;
+
+    set(*instance, "radius", 7.0);  // any change applies the whole rule
+    EXPECT_FALSE(enabled("invert gradient x"));
+    EXPECT_FALSE(enabled("invert gradient y"));
+    EXPECT_FALSE(enabled("offset channel"));
+    EXPECT_FALSE(enabled("focus"));
+    for (const char* name : {"radius", "aspect", "gama correction", "outside x assume",
+                             "outside y assume", "mode"})
+        EXPECT_TRUE(enabled(name)) << name;
+
+    set(*instance, "mode", 1);  // "abberative"
+    EXPECT_TRUE(enabled("invert gradient x"));
+    EXPECT_TRUE(enabled("invert gradient y"));
+    EXPECT_FALSE(enabled("focus"));
+
+    instance->connect(layer_clip, pattern(16, 16, PixelDepth::Float));
+    EXPECT_TRUE(enabled("offset channel"));
+    EXPECT_TRUE(enabled("focus"));
+    set(*instance, "mode", 0);
+    EXPECT_FALSE(enabled("invert gradient x"));
+    EXPECT_TRUE(enabled("focus"));
+    instance->disconnect(layer_clip);
+    EXPECT_FALSE(enabled("offset channel"));
+    EXPECT_FALSE(enabled("focus"));
+}
+
+// ---- renders ----
+
+TEST(BoxBlurPlugin, AUniformPictureStaysUniformInEveryModeEdgeModeAndDepth)
+{
+    Loaded loaded;
+    const int w = 21;
+    const int h = 13;
+    for (PixelDepth depth : all_depths)
+        for (int mode : {0, 1})
+            for (int edge : {0, 1, 2})
+                for (bool layer : {false, true}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << testhost::ofx_depth_name(depth) << " mode " << mode
+                                 << " edge " << edge << " layer " << layer);
+                    auto instance = loaded.instance(w, h);
+                    const HostImage source = flat(w, h, depth, 0.6f, 0.3f, 0.2f, 1.0f);
+                    instance->connect("Source", source);
+                    if (layer)
+                        instance->connect(layer_clip, pattern(w, h, depth));
+                    set(*instance, "mode", mode);
+                    set(*instance, "outside x assume", edge);
+                    set(*instance, "outside y assume", 2 - edge);
+                    set(*instance, "radius", 9.5);
+                    const HostImage out = render(*instance, w, h, depth);
+                    // The tables of 8 and 16 bits lose a code, or a few at 16 bits.
+                    const float tolerance =
+                        depth == PixelDepth::Float ? 1e-5f
+                                                   : depth == PixelDepth::Byte ? 2.0f / 255 : 1e-3f;
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                            for (int c = 0; c < 4; ++c)
+                                ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c), tolerance)
+                                    << x << "," << y << " channel " << c;
+                }
+}
+
+TEST(BoxBlurPlugin, RadiusZeroIsTheIdentityAtFloatWithoutGammaCorrection)
+{
+    Loaded loaded;
+    const int w = 17;
+    const int h = 9;
+    auto instance = loaded.instance(w, h);
+    const HostImage source = pattern(w, h, PixelDepth::Float, true, false);
+    instance->connect("Source", source);
+    set(*instance, "radius", 0.0);
+    set(*instance, "gama correction", 0);
+    const HostImage out = render(*instance, w, h, PixelDepth::Float);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(out.sample(x, y, c), source.sample(x, y, c)) << x << "," << y;
+}
+
+TEST(BoxBlurPlugin, AspectOneBlursOnlyAlongXAndMinusOneOnlyAlongY)
+{
+    Loaded loaded;
+    const int w = 24;
+    const int h = 16;
+    // Uniform rows (each row its own colour), and uniform columns.
+    HostImage rows({0, 0, w, h}, PixelDepth::Float, true);
+    HostImage columns({0, 0, w, h}, PixelDepth::Float, true);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float a = float(y % 5) / 4.0f;
+            const float b = float(x % 7) / 6.0f;
+            for (int c = 0; c < 3; ++c) {
+                rows.set_sample(x, y, c, a);
+                columns.set_sample(x, y, c, b);
+            }
+            rows.set_sample(x, y, 3, 1.0f);
+            columns.set_sample(x, y, 3, 1.0f);
+        }
+    for (int mode : {0, 1}) {
+        struct Case {
+            double aspect;
+            const HostImage* unchanged;
+            const HostImage* blurred;
+        } cases[] = {{1.0, &rows, &columns}, {-1.0, &columns, &rows}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << " aspect " << c.aspect);
+            auto instance = loaded.instance(w, h);
+            set(*instance, "mode", mode);
+            set(*instance, "aspect", c.aspect);
+            set(*instance, "radius", 4.0);
+            instance->connect("Source", *c.unchanged);
+            const HostImage same = render(*instance, w, h, PixelDepth::Float);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    ASSERT_NEAR(same.sample(x, y, 0), c.unchanged->sample(x, y, 0), 1e-5f);
+            instance->connect("Source", *c.blurred);
+            const HostImage changed = render(*instance, w, h, PixelDepth::Float);
+            double difference = 0.0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    difference += std::fabs(changed.sample(x, y, 0) - c.blurred->sample(x, y, 0));
+            EXPECT_GT(difference, 1.0);
+        }
+    }
+}
+
+// The extent along a row and a column through a dot: pixels the dot reaches.
+std::pair<int, int> spread(const HostImage& out, int dot_x, int dot_y)
+{
+    int along_x = 0;
+    int along_y = 0;
+    const OfxRectI& b = out.bounds();
+    for (int x = b.x1; x < b.x2; ++x)
+        along_x += out.sample(x, dot_y, 3) > 1e-6f;
+    for (int y = b.y1; y < b.y2; ++y)
+        along_y += out.sample(dot_x, y, 3) > 1e-6f;
+    return {along_x, along_y};
+}
+
+HostImage dot(int w, int h, int x, int y, PixelDepth depth = PixelDepth::Float)
+{
+    HostImage image({0, 0, w, h}, depth, true);
+    image.fill(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int c = 0; c < 4; ++c)
+        image.set_sample(x, y, c, 1.0f);
+    return image;
+}
+
+TEST(BoxBlurPlugin, RenderScaleHalfHalvesTheBlurAndPixelAspectTwoHalvesItAlongX)
+{
+    Loaded loaded;
+    {
+        // A 41 x 41 picture at render scale 0.5 (a 82 x 82 frame), radius 12 canonical: 6 pixels
+        // each way, 13 pixels across. The same picture at full scale and radius 6 renders the
+        // same bits.
+        auto instance = loaded.instance(82, 82);
+        instance->connect("Source", dot(41, 41, 20, 20));
+        set(*instance, "radius", 12.0);
+        set(*instance, "gama correction", 0);
+        const HostImage half = render(*instance, Render{{0, 0, 41, 41}, PixelDepth::Float, true, 0.5});
+        EXPECT_EQ(spread(half, 20, 20), (std::pair<int, int>{13, 13}));
+        set(*instance, "radius", 6.0);
+        const HostImage full = render(*instance, 41, 41, PixelDepth::Float);
+        ASSERT_EQ(half.byte_count(), full.byte_count());
+        EXPECT_EQ(std::memcmp(half.data(), full.data(), std::size_t(full.byte_count())), 0);
+    }
+    {
+        // Pixel aspect 2: a pixel is two canonical units wide, so radius 8 spreads 4 pixels
+        // across and 8 down.
+        auto instance = loaded.instance(41, 41, 2.0);
+        instance->connect("Source", dot(41, 41, 20, 20));
+        set(*instance, "radius", 8.0);
+        const HostImage out = render(*instance, 41, 41, PixelDepth::Float);
+        EXPECT_EQ(spread(out, 20, 20), (std::pair<int, int>{9, 17}));
+    }
+}
+
+TEST(BoxBlurPlugin, ALayerAtFocusLeavesThePictureAndAnUnconnectedLayerIsInert)
+{
+    Loaded loaded;
+    const int w = 19;
+    const int h = 11;
+    for (PixelDepth depth : all_depths) {
+        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+        auto instance = loaded.instance(w, h);
+        const HostImage source = pattern(w, h, depth);
+        instance->connect("Source", source);
+        set(*instance, "gama correction", 0);
+        set(*instance, "radius", 30.0);
+        set(*instance, "offset channel", 1);  // "alpha channel"
+        set(*instance, "focus", 102.0);       // 0.4 of full scale
+        instance->connect(layer_clip, flat(w, h, depth, 0.0f, 0.0f, 0.0f, 0.4f));
+        const HostImage out = render(*instance, w, h, depth);
+        // The stored alpha is 102/255 at 8 bits and close to 0.4 elsewhere: boxes of at most a
+        // fraction of a pixel, so the picture comes back within a code.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c),
+                                std::max(step_of(depth), 2e-3f))
+                        << x << "," << y;
+        // Without the layer, focus and offset channel do nothing: any values render alike.
+        instance->disconnect(layer_clip);
+        const HostImage plain = render(*instance, w, h, depth);
+        set(*instance, "focus", -9999.0);
+        set(*instance, "offset channel", 4);
+        const HostImage again = render(*instance, w, h, depth);
+        EXPECT_EQ(std::memcmp(plain.data(), again.data(), std::size_t(plain.byte_count())), 0);
+    }
+}
+
+TEST(BoxBlurPlugin, TheChromaticModeFringesAWhiteDot)
+{
+    Loaded loaded;
+    const int w = 41;
+    const int h = 41;
+    auto instance = loaded.instance(w, h);
+    HostImage source({0, 0, w, h}, PixelDepth::Float, true);
+    source.fill(0.0f, 0.0f, 0.0f, 1.0f);
+    for (int c = 0; c < 4; ++c)
+        source.set_sample(20, 20, c, 1.0f);
+    instance->connect("Source", source);
+    set(*instance, "mode", 1);
+    set(*instance, "radius", 6.0);
+    set(*instance, "aspect", 1.0);
+    set(*instance, "gama correction", 0);
+    auto balance = [&]() {
+        // Red minus blue, right of the dot minus left of it, along its row.
+        const HostImage out = render(*instance, w, h, PixelDepth::Float);
+        double right = 0.0;
+        double left = 0.0;
+        for (int x = 0; x < w; ++x) {
+            const double tint = out.sample(x, 20, 0) - out.sample(x, 20, 2);
+            (x > 20 ? right : left) += x == 20 ? 0.0 : tint;
+        }
+        return right - left;
+    };
+    EXPECT_GT(balance(), 0.1);
+    set(*instance, "invert gradient x", 1);
+    EXPECT_LT(balance(), -0.1);
+}
+
+TEST(BoxBlurPlugin, ExtremeValuesAndOddSizesFinishQuicklyWithFiniteOutput)
+{
+    Loaded loaded;
+    struct Case {
+        const char* what;
+        double radius, focus;
+        int mode;
+    } cases[] = {
+        {"radius 1e6", 1e6, 0.0, 0},       {"radius 1e6 chromatic", 1e6, 0.0, 1},
+        {"focus 9999", 20.0, 9999.0, 0},   {"focus -9999 chromatic", 20.0, -9999.0, 1},
+        {"largest radius", 1.7976931348623157e308, 9999.0, 0},
+    };
+    const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {33, 20}};
+    for (PixelDepth depth : all_depths)
+        for (const auto& size : sizes)
+            for (const Case& c : cases)
+                for (bool layer : {false, true}) {
+                    SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " "
+                                                      << size[0] << "x" << size[1] << " "
+                                                      << c.what << " layer " << layer);
+                    const int w = size[0];
+                    const int h = size[1];
+                    auto instance = loaded.instance(w, h);
+                    instance->connect("Source", pattern(w, h, depth, false, false));
+                    // A layer of another size, placed off the picture.
+                    if (layer)
+                        instance->connect(layer_clip,
+                                          pattern({-3, 2, 7 + w / 2, 5 + h}, depth, true, false));
+                    set(*instance, "radius", c.radius);
+                    set(*instance, "focus", c.focus);
+                    set(*instance, "mode", c.mode);
+                    const auto start = std::chrono::steady_clock::now();
+                    const HostImage out = render(*instance, Render{{0, 0, w, h}, depth, false, 1.0});
+                    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() -
+                                                            start)
+                                  .count(),
+                              2.0);
+                    expect_finite(out);
+                }
+}
+
+TEST(BoxBlurPlugin, RandomSettingsRenderAWindowAsTheFullFrameDoesAndAlikeOnAnyThreads)
+{
+    Loaded loaded(1);
+    std::mt19937 random(20240611u);
+    auto uniform = [&](double lo, double hi) {
+        return std::uniform_real_distribution<double>(lo, hi)(random);
+    };
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const int w = 37;
+    const int h = 26;
+    for (int round = 0; round < 12; ++round) {
+        const PixelDepth depth = all_depths[round % 3];
+        const bool premultiplied = pick(2) == 0;
+        SCOPED_TRACE(::testing::Message() << "round " << round << " "
+                                          << testhost::ofx_depth_name(depth) << " premultiplied "
+                                          << premultiplied);
+        auto instance = loaded.instance(w, h);
+        instance->connect("Source", pattern(w, h, depth, premultiplied, false));
+        if (pick(2) == 0)
+            instance->connect(layer_clip, pattern({-4, 3, w - 6, h + 2}, depth, true, false));
+        set(*instance, "radius", pick(4) == 0 ? uniform(0.0, 200.0) : uniform(0.0, 12.0));
+        set(*instance, "aspect", uniform(-1.0, 1.0));
+        set(*instance, "gama correction", pick(2));
+        set(*instance, "outside x assume", pick(3));
+        set(*instance, "outside y assume", pick(3));
+        set(*instance, "mode", pick(2));
+        set(*instance, "invert gradient x", pick(2));
+        set(*instance, "invert gradient y", pick(2));
+        set(*instance, "offset channel", pick(5));
+        set(*instance, "focus", uniform(-300.0, 400.0));
+        loaded.host().set_thread_count(1);
+        const HostImage full = render(*instance, Render{{0, 0, w, h}, depth, premultiplied, 1.0});
+        expect_finite(full);
+        loaded.host().set_thread_count(8);
+        const HostImage again = render(*instance, Render{{0, 0, w, h}, depth, premultiplied, 1.0});
+        EXPECT_EQ(std::memcmp(full.data(), again.data(), std::size_t(full.byte_count())), 0);
+        const OfxRectI window{pick(w / 2), pick(h / 2), w / 2 + pick(w / 2), h / 2 + pick(h / 2)};
+        const HostImage part = render(*instance, Render{window, depth, premultiplied, 1.0});
+        for (int y = window.y1; y < window.y2; ++y)
+            for (int x = window.x1; x < window.x2; ++x)
+                ASSERT_EQ(std::memcmp(part.pixel_address(x, y), full.pixel_address(x, y),
+                                      std::size_t(4 * testhost::bytes_per_sample(depth))),
+                          0)
+                    << x << "," << y;
+    }
+}
+
+TEST(BoxBlurPlugin, EveryDepthAlphaStateBoundsAndScaleRenders)
+{
+    // One row per case: depth x premultiplication x picture bounds (at the origin or offset) x
+    // render scale; the blur keeps the picture's mean colour, so each output's mean stays within
+    // a few codes of the source's.
+    Loaded loaded;
+    const OfxRectI bounds[] = {{0, 0, 30, 22}, {-7, 5, 23, 27}};
+    for (PixelDepth depth : all_depths)
+        for (bool premultiplied : {true, false})
+            for (const OfxRectI& b : bounds)
+                for (double scale : {1.0, 0.5}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << testhost::ofx_depth_name(depth) << " premultiplied "
+                                 << premultiplied << " at " << b.x1 << "," << b.y1 << " scale "
+                                 << scale);
+                    auto instance = loaded.instance(60, 44);
+                    const HostImage source = pattern(b, depth, premultiplied, true);
+                    instance->connect("Source", source);
+                    set(*instance, "outside x assume", 2);
+                    set(*instance, "outside y assume", 2);
+                    set(*instance, "gama correction", 0);
+                    const HostImage out =
+                        render(*instance, Render{b, depth, premultiplied, scale});
+                    for (int c = 0; c < 4; ++c) {
+                        double in_mean = 0.0;
+                        double out_mean = 0.0;
+                        for (int y = b.y1; y < b.y2; ++y)
+                            for (int x = b.x1; x < b.x2; ++x) {
+                                in_mean += source.sample(x, y, c);
+                                out_mean += out.sample(x, y, c);
+                            }
+                        const double n = double(b.x2 - b.x1) * (b.y2 - b.y1);
+                        EXPECT_NEAR(out_mean / n, in_mean / n, 0.02) << "channel " << c;
+                    }
+                }
+}
+
+TEST(BoxBlurPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
+{
+    Loaded loaded;
+    const int w = 64;
+    const int h = 48;
+    for (PixelDepth depth : all_depths)
+        for (int mode : {0, 1}) {
+            auto instance = loaded.instance(w, h);
+            instance->connect("Source", pattern(w, h, depth));
+            set(*instance, "mode", mode);
+            instance->set_abort(true);
+            render(*instance, w, h, depth);
+            instance->set_abort(false);
+            render(*instance, w, h, depth);
+        }
+    EXPECT_TRUE(loaded.host().diagnostics().empty());
+}
+
+#ifdef QVHOST_EXE
+std::string run(const std::string& command, int* status)
+{
+    std::string text;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        *status = -1;
+        return text;
+    }
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    const int raw = ::pclose(pipe);
+    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return text;
+}
+
+TEST(BoxBlurPlugin, QvhostDescribesAndRendersTheBundle)
+{
+    int status = 0;
+    const std::string described =
+        run(std::string(QVHOST_EXE) + " describe " + QV_BOX_BLUR_BUNDLE, &status);
+    ASSERT_EQ(status, 0) << described;
+    for (const char* text : {"\"label\": \"QV Box Blur\"", "\"grouping\": \"Quorvane\"",
+                             "\"version\": [1, 2]", "\"name\": \"offset layer\"",
+                             "\"overlay\": false"})
+        EXPECT_NE(described.find(text), std::string::npos) << text;
+    std::size_t at = described.find("\"parameters\"");
+    ASSERT_NE(at, std::string::npos);
+    for (const std::string& name : parameter_names()) {
+        at = described.find("\"name\": \"" + name + "\"", at);
+        ASSERT_NE(at, std::string::npos) << name;
+    }
+
+    const std::string out = ::testing::TempDir() + "qv_box_qvhost.exr";
+    for (const char* mode : {"normal", "abberative"}) {
+        const std::string rendered =
+            run(std::string(QVHOST_EXE) + " render " + QV_BOX_BLUR_BUNDLE +
+                    " --in pattern:96x64 --layer \"offset layer=pattern:96x64\" --out " + out +
+                    " --depth 16 --threads 8 --repeat 3 --set radius=12 --set mode=" + mode +
+                    " --set \"outside x assume=mirrored image\" --set focus=40 2>&1",
+                &status);
+        EXPECT_EQ(status, 0) << rendered;
+        EXPECT_NE(rendered.find("median"), std::string::npos) << rendered;
+    }
+    std::remove(out.c_str());
+}
+#endif
+
+}  // namespace
