@@ -74,7 +74,8 @@ public:
     using Component = typename Pixel::component;
     static constexpr int Max = Pixel::max_value;
 
-    BoxBlurFilter(QuorvaneHost& host, View source, View output, const BoxBlurFilterSettings& settings)
+    BoxBlurFilter(QuorvaneHost& host, View source, View output,
+                  const BoxBlurFilterSettings& settings)
         : QuorvaneFilter(host), source_(source), output_(output), settings_(settings)
     {
     }
@@ -143,9 +144,8 @@ int BoxBlurFilter<View>::render(int pass, int passes)
     const std::int64_t ny = axis_y_.whole;
     fold_columns_ = nx > w;
     fold_rows_ = ny > h;
-    const std::int64_t band_rows =
-        std::min<std::int64_t>(row_end, std::clamp<std::int64_t>(band_bytes / (32 * std::int64_t(w)),
-                                                                 16, 256));
+    const std::int64_t band_rows = std::min<std::int64_t>(
+        row_end, std::clamp<std::int64_t>(band_bytes / (32 * std::int64_t(w)), 16, 256));
     const bool costly = Max == 1 && settings_.gamma_correction;
 
     std::optional<TransferTables> tables;

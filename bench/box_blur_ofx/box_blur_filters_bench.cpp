@@ -52,7 +52,10 @@ void BM_LayerFilter(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * source.bytes());
 }
 
-void BM_MaskedBoxBlurFilter8(benchmark::State& s) { BM_LayerFilter<MaskedBoxBlurFilter, Pixel8>(s); }
+void BM_MaskedBoxBlurFilter8(benchmark::State& s)
+{
+    BM_LayerFilter<MaskedBoxBlurFilter, Pixel8>(s);
+}
 void BM_MaskedBoxBlurFilterFloat(benchmark::State& s)
 {
     BM_LayerFilter<MaskedBoxBlurFilter, PixelFloat>(s);

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +15,7 @@
 #include <vector>
 
 #include "host/test_host.h"
+#include "tests/common/plugin_test_support.h"
 #include "ofxImageEffect.h"
 
 namespace {
@@ -146,34 +144,15 @@ const std::vector<std::string>& parameter_names()
 // First in the file: the log finds its folder when the library is first loaded.
 TEST(BoxBlurPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 {
-    char folder[] = "/tmp/qv_box_log_XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string home = folder;
-    ASSERT_EQ(::mkdir((home + "/quorvane").c_str(), 0700), 0);
-    const std::string path = home + "/quorvane/box_blur_ofx.log";
-    std::FILE* created = std::fopen(path.c_str(), "w");
-    ASSERT_NE(created, nullptr);
-    std::fclose(created);
-    const char* previous = std::getenv("HOME");
-    const std::string saved = previous ? previous : "";
-    ::setenv("HOME", home.c_str(), 1);
+    LogHome home("box_blur_ofx.log");
+    ASSERT_TRUE(home.ready());
     {
         Loaded loaded;
         auto instance = loaded.instance(8, 8);
         instance->connect("Source", pattern(8, 8, PixelDepth::Float));
         render(*instance, 8, 8, PixelDepth::Float);
     }
-    if (previous)
-        ::setenv("HOME", saved.c_str(), 1);
-    else
-        ::unsetenv("HOME");
-    std::FILE* log = std::fopen(path.c_str(), "r");
-    ASSERT_NE(log, nullptr);
-    std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, log))
-        text += buffer;
-    std::fclose(log);
+    const std::string text = home.text();
     EXPECT_NE(text.find("BoxBlurEffect<Src, Out>::render()\n"), std::string::npos) << text;
 }
 
@@ -419,7 +398,8 @@ TEST(BoxBlurPlugin, RenderScaleHalfHalvesTheBlurAndPixelAspectTwoHalvesItAlongX)
         instance->connect("Source", dot(41, 41, 20, 20));
         set(*instance, "radius", 12.0);
         set(*instance, "gama correction", 0);
-        const HostImage half = render(*instance, Render{{0, 0, 41, 41}, PixelDepth::Float, true, 0.5});
+        const HostImage half =
+            render(*instance, Render{{0, 0, 41, 41}, PixelDepth::Float, true, 0.5});
         EXPECT_EQ(spread(half, 20, 20), (std::pair<int, int>{13, 13}));
         set(*instance, "radius", 6.0);
         const HostImage full = render(*instance, 41, 41, PixelDepth::Float);
@@ -534,7 +514,8 @@ TEST(BoxBlurPlugin, ExtremeValuesAndOddSizesFinishQuicklyWithFiniteOutput)
                     set(*instance, "focus", c.focus);
                     set(*instance, "mode", c.mode);
                     const auto start = std::chrono::steady_clock::now();
-                    const HostImage out = render(*instance, Render{{0, 0, w, h}, depth, false, 1.0});
+                    const HostImage out =
+                        render(*instance, Render{{0, 0, w, h}, depth, false, 1.0});
                     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() -
                                                             start)
                                   .count(),
@@ -646,28 +627,12 @@ TEST(BoxBlurPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 }
 
 #ifdef QVHOST_EXE
-std::string run(const std::string& command, int* status)
-{
-    std::string text;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return text;
-    }
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return text;
-}
 
 TEST(BoxBlurPlugin, QvhostDescribesAndRendersTheBundle)
 {
     int status = 0;
     const std::string described =
-        run(std::string(QVHOST_EXE) + " describe " + QV_BOX_BLUR_BUNDLE, &status);
+        run_command(std::string(QVHOST_EXE) + " describe " + QV_BOX_BLUR_BUNDLE, &status);
     ASSERT_EQ(status, 0) << described;
     for (const char* text : {"\"label\": \"QV Box Blur\"", "\"grouping\": \"Quorvane\"",
                              "\"version\": [1, 2]", "\"name\": \"offset layer\"",
@@ -682,12 +647,12 @@ TEST(BoxBlurPlugin, QvhostDescribesAndRendersTheBundle)
 
     const std::string out = ::testing::TempDir() + "qv_box_qvhost.exr";
     for (const char* mode : {"normal", "abberative"}) {
-        const std::string rendered =
-            run(std::string(QVHOST_EXE) + " render " + QV_BOX_BLUR_BUNDLE +
-                    " --in pattern:96x64 --layer \"offset layer=pattern:96x64\" --out " + out +
-                    " --depth 16 --threads 8 --repeat 3 --set radius=12 --set mode=" + mode +
-                    " --set \"outside x assume=mirrored image\" --set focus=40 2>&1",
-                &status);
+        const std::string rendered = run_command(
+            std::string(QVHOST_EXE) + " render " + QV_BOX_BLUR_BUNDLE +
+                " --in pattern:96x64 --layer \"offset layer=pattern:96x64\" --out " + out +
+                " --depth 16 --threads 8 --repeat 3 --set radius=12 --set mode=" + mode +
+                " --set \"outside x assume=mirrored image\" --set focus=40 2>&1",
+            &status);
         EXPECT_EQ(status, 0) << rendered;
         EXPECT_NE(rendered.find("median"), std::string::npos) << rendered;
     }

@@ -69,14 +69,16 @@ TEST(MaskedBoxBlurFilter, RectangleSumsEqualThePixelByPixelDefinitionAnywhere)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 4; ++c) {
                 row[c] += values[4 * (y * w + x) + c];
-                table[4 * (y * w + x) + c] = row[c] + (y > 0 ? table[4 * ((y - 1) * w + x) + c] : 0);
+                const double above = y > 0 ? table[4 * ((y - 1) * w + x) + c] : 0.0;
+                table[4 * (y * w + x) + c] = row[c] + above;
             }
     }
     const SummedAreaTable sat{table.data(), w, h};
     struct Box {
         std::int64_t x1, x2, y1, y2;
-    } boxes[] = {{-1, 4, -1, 3}, {0, 2, 1, 3},  {-4, -1, 0, 2},  {-9, 1, -2, 0},   {3, 11, 2, 9},
-                 {-23, 17, -15, 12}, {6, 8, 4, 5}, {-2, -2, 0, 3}, {-101, 99, -77, 88}, {1, 3, -6, -1}};
+    } boxes[] = {{-1, 4, -1, 3},     {0, 2, 1, 3},      {-4, -1, 0, 2}, {-9, 1, -2, 0},
+                 {3, 11, 2, 9},      {-23, 17, -15, 12}, {6, 8, 4, 5},   {-2, -2, 0, 3},
+                 {-101, 99, -77, 88}, {1, 3, -6, -1}};
     for (int mode_x : all_modes)
         for (int mode_y : all_modes)
             for (const Box& b : boxes) {

@@ -39,7 +39,8 @@ TEST(OutsideCoordinate, SizeOneAndFarIndicesStayInsideWithoutOverflow)
 {
     const std::int64_t far = std::int64_t(1) << 40;
     for (int mode : {outside_border_color, outside_mirrored_image, outside_repeated_image}) {
-        for (std::int64_t c : {-far, std::int64_t(-7), std::int64_t(-1), std::int64_t(1), std::int64_t(7), far})
+        const std::int64_t near[] = {-7, -1, 1, 7};
+        for (std::int64_t c : {-far, near[0], near[1], near[2], near[3], far})
             EXPECT_EQ(outside_index(c, 1, mode), 0) << mode << " " << c;
         for (std::int64_t c : {-far - 3, far + 5, std::int64_t(-2147483647) - 1,
                                std::int64_t(2147483647)}) {

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "host/test_host.h"
+#include "tests/common/plugin_test_support.h"
 #include "ofxImageEffect.h"
 
 namespace {
@@ -135,34 +133,15 @@ const PixelDepth all_depths[] = {PixelDepth::Byte, PixelDepth::Short, PixelDepth
 // First in the file: the log finds its folder when the library is first loaded.
 TEST(RadialBlurPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 {
-    char folder[] = "/tmp/qv_radial_log_XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    const std::string home = folder;
-    ASSERT_EQ(::mkdir((home + "/quorvane").c_str(), 0700), 0);
-    const std::string path = home + "/quorvane/radial_blur_ofx.log";
-    std::FILE* created = std::fopen(path.c_str(), "w");
-    ASSERT_NE(created, nullptr);
-    std::fclose(created);
-    const char* previous = std::getenv("HOME");
-    const std::string saved = previous ? previous : "";
-    ::setenv("HOME", home.c_str(), 1);
+    LogHome home("radial_blur_ofx.log");
+    ASSERT_TRUE(home.ready());
     {
         Loaded loaded;
         auto instance = loaded.instance(8, 8);
         instance->connect("Source", pattern(8, 8, PixelDepth::Float, true, true));
         render(*instance, 8, 8, PixelDepth::Float);
     }
-    if (previous)
-        ::setenv("HOME", saved.c_str(), 1);
-    else
-        ::unsetenv("HOME");
-    std::FILE* log = std::fopen(path.c_str(), "r");
-    ASSERT_NE(log, nullptr);
-    std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, log))
-        text += buffer;
-    std::fclose(log);
+    const std::string text = home.text();
     EXPECT_NE(text.find("RadialBlurEffect<C_Image, C_ImageMult>::render()\n"), std::string::npos)
         << text;
     // The ray pass's lines come inside the effect's, one level deeper.
@@ -637,29 +616,12 @@ TEST(RadialBlurPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 }
 
 #ifdef QVHOST_EXE
-// Runs a command line and returns its standard output; *status gets the exit status.
-std::string run(const std::string& command, int* status)
-{
-    std::string text;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return text;
-    }
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return text;
-}
 
 TEST(RadialBlurPlugin, QvhostDescribesAndRendersTheBundle)
 {
     int status = 0;
     const std::string described =
-        run(std::string(QVHOST_EXE) + " describe " + QV_RADIAL_BLUR_BUNDLE, &status);
+        run_command(std::string(QVHOST_EXE) + " describe " + QV_RADIAL_BLUR_BUNDLE, &status);
     ASSERT_EQ(status, 0) << described;
     for (const char* text : {"\"label\": \"QV Radial Blur\"", "\"grouping\": \"Quorvane\"",
                              "\"version\": [1, 2]", "\"name\": \"selection layer\"",
@@ -674,12 +636,12 @@ TEST(RadialBlurPlugin, QvhostDescribesAndRendersTheBundle)
     }
 
     const std::string out = ::testing::TempDir() + "qv_radial_qvhost.exr";
-    const std::string rendered =
-        run(std::string(QVHOST_EXE) + " render " + QV_RADIAL_BLUR_BUNDLE +
-                " --in pattern:96x64 --out " + out +
-                " --depth 8 --threads 8 --repeat 3 --set strength=0.8 --set mode=abberative"
-                " --set origin=0.3,0.6 2>&1",
-            &status);
+    const std::string rendered = run_command(
+        std::string(QVHOST_EXE) + " render " + QV_RADIAL_BLUR_BUNDLE +
+            " --in pattern:96x64 --out " + out +
+            " --depth 8 --threads 8 --repeat 3 --set strength=0.8 --set mode=abberative"
+            " --set origin=0.3,0.6 2>&1",
+        &status);
     EXPECT_EQ(status, 0) << rendered;
     EXPECT_NE(rendered.find("median"), std::string::npos) << rendered;
     std::remove(out.c_str());

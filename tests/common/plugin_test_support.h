@@ -1,0 +1,29 @@
+#pragma once
+// What the end-to-end tests of every plug-in share that is not the test host itself: running
+// a command line (qvhost) and a home folder holding a plug-in's log file.
+
+#include <string>
+
+// Runs `command` through the shell and returns its standard output; *status gets the exit
+// status (-1 when it did not start or ended by a signal).
+std::string run_command(const std::string& command, int* status);
+
+// A fresh home folder with an empty log file quorvane/<file_name> in it, HOME pointing at it while
+// the object lives (the previous value, or none, is put back after). A plug-in library finds its
+// log when it is first loaded, so the tests load it inside the object's life.
+class LogHome {
+public:
+    explicit LogHome(const std::string& file_name);
+    ~LogHome();
+    LogHome(const LogHome&) = delete;
+    LogHome& operator=(const LogHome&) = delete;
+
+    bool ready() const { return ready_; }  // the folder and the file were made
+    std::string text() const;              // the log's content now
+
+private:
+    std::string path_;
+    std::string saved_home_;
+    bool had_home_ = false;
+    bool ready_ = false;
+};
