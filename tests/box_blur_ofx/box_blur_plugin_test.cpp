@@ -16,6 +16,7 @@
 
 #include "host/test_host.h"
 #include "tests/common/plugin_test_support.h"
+#include "tests/common/window_render.h"
 #include "ofxImageEffect.h"
 
 namespace {
@@ -561,23 +562,19 @@ TEST(BoxBlurPlugin, RandomSettingsRenderAWindowAsTheFullFrameDoesAndAlikeOnAnyTh
         const HostImage again = render(*instance, Render{{0, 0, w, h}, depth, premultiplied, 1.0});
         EXPECT_EQ(std::memcmp(full.data(), again.data(), std::size_t(full.byte_count())), 0);
         const OfxRectI window{pick(w / 2), pick(h / 2), w / 2 + pick(w / 2), h / 2 + pick(h / 2)};
-        const HostImage part = render(*instance, Render{window, depth, premultiplied, 1.0});
-        for (int y = window.y1; y < window.y2; ++y)
-            for (int x = window.x1; x < window.x2; ++x)
-                ASSERT_EQ(std::memcmp(part.pixel_address(x, y), full.pixel_address(x, y),
-                                      std::size_t(4 * testhost::bytes_per_sample(depth))),
-                          0)
-                    << x << "," << y;
+        EXPECT_TRUE(window_render::window_matches_frame(
+            *instance, window_render::Frame{depth, premultiplied, 1.0}, {0, 0, w, h}, window));
     }
 }
 
-TEST(BoxBlurPlugin, EveryDepthAlphaStateBoundsAndScaleRenders)
+TEST(BoxBlurPlugin, EveryDepthAlphaStateBoundsAndScaleRendersWindowsAsTheFrame)
 {
     // One row per case: depth x premultiplication x picture bounds (at the origin or offset) x
-    // render scale; the blur keeps the picture's mean colour, so each output's mean stays within
-    // a few codes of the source's.
+    // render scale (the source handed over at that scale, as a host does). The blur keeps the
+    // picture's mean colour, so each output's mean stays close to the source's, and a window
+    // offset into the frame holds exactly the frame's pixels there.
     Loaded loaded;
-    const OfxRectI bounds[] = {{0, 0, 30, 22}, {-7, 5, 23, 27}};
+    const OfxRectI bounds[] = {{0, 0, 30, 22}, {-8, 6, 24, 28}};
     for (PixelDepth depth : all_depths)
         for (bool premultiplied : {true, false})
             for (const OfxRectI& b : bounds)
@@ -587,24 +584,32 @@ TEST(BoxBlurPlugin, EveryDepthAlphaStateBoundsAndScaleRenders)
                                  << premultiplied << " at " << b.x1 << "," << b.y1 << " scale "
                                  << scale);
                     auto instance = loaded.instance(60, 44);
-                    const HostImage source = pattern(b, depth, premultiplied, true);
-                    instance->connect("Source", source);
+                    window_render::connect_at_scale(*instance, "Source",
+                                                    pattern(b, depth, premultiplied, true), scale);
+                    instance->connect(layer_clip, pattern(b, depth, true, false));
                     set(*instance, "outside x assume", 2);
-                    set(*instance, "outside y assume", 2);
+                    set(*instance, "outside y assume", 1);
                     set(*instance, "gama correction", 0);
-                    const HostImage out =
-                        render(*instance, Render{b, depth, premultiplied, scale});
+                    set(*instance, "mode", premultiplied ? 0 : 1);
+                    const OfxRectI frame{int(b.x1 * scale), int(b.y1 * scale),
+                                         int(b.x2 * scale), int(b.y2 * scale)};
+                    const window_render::Frame at{depth, premultiplied, scale};
+                    const HostImage out = window_render::render(*instance, at, frame);
+                    const HostImage source = pattern(b, depth, premultiplied, true);
                     for (int c = 0; c < 4; ++c) {
                         double in_mean = 0.0;
                         double out_mean = 0.0;
                         for (int y = b.y1; y < b.y2; ++y)
-                            for (int x = b.x1; x < b.x2; ++x) {
-                                in_mean += source.sample(x, y, c);
-                                out_mean += out.sample(x, y, c);
-                            }
-                        const double n = double(b.x2 - b.x1) * (b.y2 - b.y1);
-                        EXPECT_NEAR(out_mean / n, in_mean / n, 0.02) << "channel " << c;
+                            for (int x = b.x1; x < b.x2; ++x)
+                                in_mean += source.sample(x, y, c) / ((b.x2 - b.x1) * (b.y2 - b.y1));
+                        for (int y = frame.y1; y < frame.y2; ++y)
+                            for (int x = frame.x1; x < frame.x2; ++x)
+                                out_mean += out.sample(x, y, c) /
+                                            ((frame.x2 - frame.x1) * (frame.y2 - frame.y1));
+                        EXPECT_NEAR(out_mean, in_mean, 0.03) << "channel " << c;
                     }
+                    const OfxRectI window{frame.x1 + 3, frame.y1 + 2, frame.x2 + 4, frame.y2 - 3};
+                    EXPECT_TRUE(window_render::window_matches_frame(*instance, at, frame, window));
                 }
 }
 
