@@ -34,11 +34,17 @@
 //   - right (left) of the origin, a horizontal step reads the column before it within ring
 //     r - 1's edge, corners included (a bottom corner's share-0 pixel too);
 //   - below, a vertical step reads the row above within ring r - 1's bottom edge.
-// The positions between a pixel and an origin inside lie inside, so no clamp moves them. Every
-// pixel thus reads pixels the ring order has propagated before it, and the quarters walk them
-// in an order that has them ready too: the rows above upward (each row's corners last), the
-// sides right and left of the origin by rows outward from its row (see walk_side), then the rows
-// below downward, every pass along rows. Progress comes once per row (or pair of rows) walked.
+// The positions between a pixel and an origin inside lie inside, so no clamp moves them. A share
+// is exactly 0 only on the axes and the diagonals through the origin; such a share-0 pixel lies on
+// the pixel's own ring only for the top corners (the pixel beside them on their row, walked first
+// in both orders) and around the origin itself, where the four pixels beside it read, with share
+// 0, the one left of it or the one above it. So every pixel
+// reads each neighbour in the state the ring order leaves it in, share 0 or not (a product with 0
+// keeps the sign of the neighbour's value), and the quarters walk them in an order that has them
+// ready too: the rows above upward (each row's corners last), the pixel right below the origin,
+// the sides right and left of the origin by rows outward from its row (see walk_side), then the
+// rows below downward, every pass along rows. Progress comes once per row (or pair of rows)
+// walked.
 //
 // The pixel step (propagate_pixel), for P = (x, y), dx = ox - x, dy = oy - y:
 //   - the step towards the origin on each axis: +1 when the origin lies ahead (dx > 0) and P is
@@ -175,11 +181,15 @@ int VolumetricsSmoothFilter<C_Image>::walk_quarters(float* weights)
         if (status != ok)
             return status;
     }
+    // The pixel right below the origin reads, with share 0, the one left of the origin, which the
+    // ring order reaches after it (see the top): it goes before the sides.
+    if (oy + 1 < height)
+        step<true>(ox, oy + 1, weights);
     int status = walk_side<1>(weights);
     if (status == ok)
         status = walk_side<-1>(weights);
     // Below the origin, row by row downward: vertical steps only.
-    for (int y = oy + 1; y < height && status == ok; ++y) {
+    for (int y = oy + 2; y < height && status == ok; ++y) {
         const int r = y - oy;
         step_row(y, std::max(0, ox - r + 1), std::min(width - 1, ox + r - 1), weights);
         status = host().progress(pass(), passes(), 0);

@@ -50,6 +50,20 @@ struct Image {
         }
     }
 
+    // Values of both signs and zeros of both signs: a neighbour read with share 0 shows whether
+    // it had been propagated by the sign of the zero the product leaves.
+    void signed_pattern()
+    {
+        std::uint32_t state = 24680u;
+        for (Work& p : pixels)
+            for (float* c : {&p.r, &p.g, &p.b, &p.a}) {
+                state = state * 1664525u + 1013904223u;
+                const std::uint32_t kind = (state >> 24) % 4;
+                const float value = float((state >> 8) & 1023) / 256.0f;
+                *c = kind == 0 ? 0.0f : kind == 1 ? -0.0f : kind == 2 ? -value : value;
+            }
+    }
+
     bool same_bits(const Image& other) const
     {
         return pixels.size() == other.pixels.size() &&

@@ -56,13 +56,12 @@ PlainSweep plain_sweep(Image& image, const VolumetricsRaySettings& settings, int
     }
 }
 
-// The pass computes exactly the bits of the plain ring order, whatever the origin: inside (walked
-// by quarters, in bands of columns beside it on wide frames), on the border and in the corners,
-// outside each side and beyond each corner (rings clipped; a pixel's neighbour can lie on its own
-// ring, so the order within a ring shows), on frames wide, tall, one pixel wide or high, and
-// placed away from the frame's origin. It runs on the calling thread, reports progress once per
-// ring (origin outside; along the rows it walks when inside), and leaves the origin pixel as it
-// was.
+// The pass computes exactly the bits of the plain ring order, zeros' signs included, whatever the
+// origin: inside (walked by quarters, along rows), on the border and in the corners, outside each
+// side and beyond each corner (rings clipped; a pixel's neighbour can lie on its own ring, so the
+// order within a ring shows), on frames wide, tall, one pixel wide or high, and placed away from
+// the frame's origin. It runs on the calling thread, reports progress once per ring (origin
+// outside; along the rows it walks when inside), and leaves the origin pixel as it was.
 TEST(VolumetricsSmoothFilter, SweepEqualsThePlainRingOrder)
 {
     struct Case {
@@ -93,6 +92,24 @@ TEST(VolumetricsSmoothFilter, SweepEqualsThePlainRingOrder)
         const PassRun run = run_pass<Filter>(input, settings_at(c.ox, c.oy), host);
         ASSERT_EQ(run.status, host.status_ok());
         EXPECT_TRUE(run.image.same_bits(expected));
+        // Signed values and signed zeros: the bits show which neighbours a share-0 read found
+        // propagated.
+        Image signed_input(c.width, c.height, c.left, c.top);
+        signed_input.signed_pattern();
+        if (inside && lx > 0 && ly > 0 && ly + 1 < c.height) {
+            // The pixel below the origin reads the one left of it with share 0 before the ring
+            // order has propagated that one, which turns its -0 into +0 here; the sign reaches
+            // the pixel below's own zero.
+            signed_input.at(lx, ly).r = -0.0f;
+            signed_input.at(lx - 1, ly).r = -0.0f;
+            signed_input.at(lx, ly - 1).r = -0.5f;
+            signed_input.at(lx, ly + 1).r = -0.0f;
+        }
+        Image signed_expected = signed_input;
+        plain_sweep(signed_expected, settings_at(c.ox, c.oy));
+        FakeHost signed_host;
+        EXPECT_TRUE(run_pass<Filter>(signed_input, settings_at(c.ox, c.oy), signed_host)
+                        .image.same_bits(signed_expected));
         if (inside)
             EXPECT_EQ(host.progress_calls() > 0, c.width * c.height > 1);
         else
