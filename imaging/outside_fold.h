@@ -1,0 +1,105 @@
+#pragma once
+// Bringing a coordinate that falls outside an image back into it: the "outside assume" modes of
+// the effects that map output pixels to arbitrary positions of an image (the zoom rotator's
+// "outside x assume" and "outside y assume", the glass sphere's refraction lookup).
+//
+// One axis at a time. For an image axis of L pixels (L >= 1), fold(c, mode) gives a position in
+// [0, L) that a bilinear sample may read (its integer part is a pixel, 0 .. L - 1):
+//
+//   mode            0 <= c < L   c >= L                         c < 0
+//   border          c            L - 1 (the last pixel)         0
+//   mirror          c            m = fmod(c, L), k the copy:    m = fmod(c, L) (0 or below),
+//                                k odd: L - m, k even: m        k odd: L + m, k even: -m
+//   repeat          c            fmod(c, L)                     L + fmod(c, L)
+//
+// k, the copy of the image c lies in, is c x (1/L) truncated toward zero (FoldParity::reciprocal,
+// the zoom rotator's rule: for L = 49, c = 49 lies in copy 0) or c / L truncated
+// (FoldParity::quotient: copy 1). Its parity is taken in double, so a coordinate far beyond the
+// image (c / L beyond the int range) folds like any other instead of overflowing an integer.
+//
+// A mirror or repeat result equal to L (L - m with m = 0, L + m with m rounding away) becomes
+// L - 0.0001, which still truncates to the last pixel. So does a result that is not a number:
+// a NaN coordinate (it takes the c < 0 column, as no comparison holds for it) and an infinite one
+// (fmod of an infinity), so every finite or non-finite c gives a position inside the image. A NaN
+// coordinate folds to 0 in the border mode.
+//
+// Every sum and product is formed as written above; nothing is fused.
+
+#include <cmath>
+
+// Values of the "outside x assume" / "outside y assume" choices, as xChoice reads them.
+enum class OutsideMode : int { border = 1, mirror = 2, repeat = 3 };
+
+// How the mirror finds the copy a coordinate lies in (see above).
+enum class FoldParity { reciprocal, quotient };
+
+// What is subtracted from L for a position that lands on the far edge: it stays inside the image
+// and truncates to the last pixel.
+constexpr double fold_edge_inset = 0.0001;
+
+class AxisFold {
+public:
+    // An axis of `size` pixels; size must be at least 1 (callers treat a narrower image as one
+    // that nothing can be read from).
+    explicit AxisFold(int size, FoldParity parity = FoldParity::reciprocal)
+        : length_(size), twice_length_(2.0 * length_), reciprocal_(1.0 / length_),
+          inside_limit_(length_ - fold_edge_inset), last_(static_cast<double>(size - 1)),
+          parity_(parity)
+    {
+    }
+
+    double length() const { return length_; }
+
+    // Inlined into the samplers' loops: kept as a call it costs them their registers.
+    [[gnu::always_inline]] inline double fold(double c, OutsideMode mode) const
+    {
+        if (c >= 0.0 && c < length_)
+            return c;
+        switch (mode) {
+        case OutsideMode::border:
+            return c >= length_ ? last_ : 0.0;
+        case OutsideMode::mirror:
+            return inside(mirror(c));
+        case OutsideMode::repeat:
+        default:
+            return inside(c >= length_ ? modulo(c) : length_ + modulo(c));
+        }
+    }
+
+private:
+    // fmod(c, L) for c outside [0, L). The copies next to the image need no division: fmod is
+    // exact, and so are c - L for L <= c < 2L and c itself for -L < c < 0.
+    double modulo(double c) const
+    {
+        if (c >= length_ && c < twice_length_)
+            return c - length_;
+        if (c < 0.0 && c > -length_)
+            return c;
+        return std::fmod(c, length_);
+    }
+
+    // c outside [0, L) (or NaN).
+    double mirror(double c) const
+    {
+        const double m = modulo(c);
+        const double k = std::trunc(parity_ == FoldParity::reciprocal ? c * reciprocal_
+                                                                      : c / length_);
+        // k is a whole number (or infinite, or NaN): it is odd when half of it is not whole.
+        // Infinities count as even; NaN as odd, and its result is NaN either way.
+        const double half = k * 0.5;
+        const bool odd = std::trunc(half) != half;
+        if (c >= length_)
+            return odd ? length_ - m : m;
+        return odd ? length_ + m : -m;
+    }
+
+    // L itself and NaN become L - 0.0001; everything else is already in [0, L).
+    double inside(double folded) const { return folded < length_ ? folded : inside_limit_; }
+
+    double length_;
+    double twice_length_;
+    double reciprocal_;
+    double inside_limit_;
+    double last_;
+    FoldParity parity_;
+};

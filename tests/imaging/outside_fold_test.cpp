@@ -1,0 +1,85 @@
+#include "imaging/outside_fold.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(OutsideFold, FoldsAHundredPixelAxisInEveryMode)
+{
+    const AxisFold axis(100);
+    const double far = 100.0 - 0.0001;
+    struct Case {
+        double c, border, mirror, repeat;
+    } cases[] = {
+        {0.0, 0.0, 0.0, 0.0},        {99.5, 99.5, 99.5, 99.5},  {130.0, 99.0, 70.0, 30.0},
+        {-30.0, 0.0, 30.0, 70.0},    {200.0, 99.0, 0.0, 0.0},   {-100.0, 0.0, far, far},
+        {100.0, 99.0, far, 0.0},     {250.0, 99.0, 50.0, 50.0}, {-150.0, 0.0, 50.0, 50.0},
+        {-230.0, 0.0, 30.0, 70.0},   {-0.0, -0.0, -0.0, -0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.c);
+        EXPECT_EQ(axis.fold(c.c, OutsideMode::border), c.border);
+        EXPECT_EQ(axis.fold(c.c, OutsideMode::mirror), c.mirror);
+        EXPECT_EQ(axis.fold(c.c, OutsideMode::repeat), c.repeat);
+    }
+}
+
+TEST(OutsideFold, TheMirrorCopyComesFromTheReciprocalOrTheQuotientAsAsked)
+{
+    // 49 x (1/49) rounds below 1: copy 0, so the far edge folds to the start; 49 / 49 is 1.
+    EXPECT_EQ(AxisFold(49).fold(49.0, OutsideMode::mirror), 0.0);
+    EXPECT_EQ(AxisFold(49, FoldParity::quotient).fold(49.0, OutsideMode::mirror), 49.0 - 0.0001);
+    EXPECT_EQ(AxisFold(100).fold(100.0, OutsideMode::mirror), 100.0 - 0.0001);
+    EXPECT_EQ(AxisFold(100, FoldParity::quotient).fold(102.0, OutsideMode::mirror), 98.0);
+    EXPECT_EQ(AxisFold(100, FoldParity::quotient).fold(-3.0, OutsideMode::mirror), 3.0);
+}
+
+TEST(OutsideFold, CoordinatesFarBeyondTheIntRangeKeepTheirMirrorParity)
+{
+    const AxisFold axis(100);
+    // Copy 2^33 + 1 (odd) and 2^33 + 2 (even): an int copy number would have overflowed.
+    const double odd_copy = 100.0 * (8589934592.0 + 1.0) + 30.0;
+    const double even_copy = 100.0 * (8589934592.0 + 2.0) + 30.0;
+    EXPECT_EQ(axis.fold(odd_copy, OutsideMode::mirror), 70.0);
+    EXPECT_EQ(axis.fold(even_copy, OutsideMode::mirror), 30.0);
+    EXPECT_EQ(axis.fold(-odd_copy, OutsideMode::mirror), 70.0);
+    EXPECT_EQ(axis.fold(-even_copy, OutsideMode::mirror), 30.0);
+    EXPECT_EQ(axis.fold(even_copy, OutsideMode::repeat), 30.0);
+}
+
+TEST(OutsideFold, EveryCoordinateLandsInsideTheImage)
+{
+    const OutsideMode modes[] = {OutsideMode::border, OutsideMode::mirror, OutsideMode::repeat};
+    for (int size : {1, 2, 7, 49, 100, 1921}) {
+        const AxisFold axis(size);
+        const double specials[] = {nan, inf, -inf, 1e300, -1e300, 4.9e-324, -4.9e-324,
+                                   double(size), -double(size), double(size) - 1e-13};
+        std::mt19937_64 random(size);
+        std::uniform_real_distribution<double> spread(-1e6, 1e6);
+        for (OutsideMode mode : modes) {
+            SCOPED_TRACE(::testing::Message() << "size " << size << " mode " << int(mode));
+            auto check = [&](double c) {
+                const double folded = axis.fold(c, mode);
+                EXPECT_TRUE(folded >= 0.0 && folded < size) << c << " -> " << folded;
+                EXPECT_LT(int(folded), size) << c;
+            };
+            for (double c : specials)
+                check(c);
+            for (int i = 0; i < 2000; ++i)
+                check(spread(random));
+        }
+    }
+    // Not a number: the start in the border mode, the far edge in the others.
+    EXPECT_EQ(AxisFold(100).fold(nan, OutsideMode::border), 0.0);
+    EXPECT_EQ(AxisFold(100).fold(nan, OutsideMode::mirror), 100.0 - 0.0001);
+    EXPECT_EQ(AxisFold(100).fold(nan, OutsideMode::repeat), 100.0 - 0.0001);
+}
+
+}  // namespace
