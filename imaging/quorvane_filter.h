@@ -48,6 +48,22 @@ inline RowRange chunk_rows(std::ptrdiff_t rows, int chunk, int chunks)
     return range;
 }
 
+// Rows of chunk `chunk` when every chunk gets a band of rows / chunks rows (integer division) and
+// the last chunk also the rows left over: chunk k gets [k q, (k + 1) q), the last one
+// [(chunks - 1) q, rows). 10 rows in 4 chunks give 2, 2, 2 and 4 rows; with fewer rows than
+// chunks every chunk but the last is empty. The zoom rotator and the glass sphere deal their rows
+// out this way. Out-of-range arguments give an empty range, as for chunk_rows.
+inline RowRange rest_last_rows(std::ptrdiff_t rows, int chunk, int chunks)
+{
+    RowRange range;
+    if (rows <= 0 || chunks <= 0 || chunk < 0 || chunk >= chunks)
+        return range;
+    const std::ptrdiff_t band = rows / chunks;
+    range.begin = band * chunk;
+    range.end = chunk == chunks - 1 ? rows : range.begin + band;
+    return range;
+}
+
 // A progress count formed in 64 bits and held within int, the type progress takes, so a very
 // tall image in a long sequence of passes cannot wrap to a negative position.
 inline int progress_count(std::int64_t value)

@@ -79,6 +79,31 @@ TEST(ChunkRows, NonsenseArgumentsGiveNoRows)
         EXPECT_EQ(r.end - r.begin, 0);
 }
 
+TEST(RestLastRows, EqualBandsAndTheRestInTheLastChunk)
+{
+    struct Case {
+        std::ptrdiff_t rows;
+        int chunks;
+        std::vector<std::ptrdiff_t> sizes;
+    };
+    const Case cases[] = {{10, 4, {2, 2, 2, 4}}, {3, 8, {0, 0, 0, 0, 0, 0, 0, 3}},
+                          {8, 8, {1, 1, 1, 1, 1, 1, 1, 1}}, {1, 1, {1}}, {7, 2, {3, 4}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rows << " rows in " << c.chunks << " chunks");
+        std::ptrdiff_t next = 0;
+        for (int k = 0; k < c.chunks; ++k) {
+            const RowRange r = rest_last_rows(c.rows, k, c.chunks);
+            EXPECT_EQ(r.begin, next);
+            EXPECT_EQ(r.end - r.begin, c.sizes[std::size_t(k)]) << "chunk " << k;
+            next = r.end;
+        }
+        EXPECT_EQ(next, c.rows);
+    }
+    for (const RowRange& r : {rest_last_rows(10, 0, 0), rest_last_rows(10, 4, 4),
+                              rest_last_rows(0, 0, 1), rest_last_rows(10, -1, 4)})
+        EXPECT_EQ(r.end - r.begin, 0);
+}
+
 TEST(ProgressCount, HeldWithinInt)
 {
     EXPECT_EQ(progress_count(299), 299);
