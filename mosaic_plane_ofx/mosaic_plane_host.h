@@ -15,6 +15,7 @@
 
 #include "framework/effect_host.h"
 #include "framework/ofx_host.h"
+#include "framework/whole_source_region.h"
 #include "mosaic_plane_ofx/mosaic_plane_parameters.h"
 #include "mosaic_plane_ofx/mosaic_plane_values.h"
 
@@ -26,8 +27,7 @@ public:
     void adjust_region(const std::string& clip_name, PixelRect& region, PixelRect source_bounds,
                        ClipGeometry*, ClipGeometry*, ClipGeometry) override
     {
-        if (clip_name == this->source_clip_name())
-            region = source_bounds;
+        request_whole_source(*this, clip_name, region, source_bounds);
     }
 };
 
