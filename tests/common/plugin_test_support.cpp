@@ -66,3 +66,43 @@ std::string LogHome::text() const
     std::fclose(log);
     return text;
 }
+
+::testing::AssertionResult qvhost_describes(const std::string& qvhost, const std::string& bundle,
+                                            const std::vector<std::string>& texts,
+                                            const std::vector<std::string>& parameters)
+{
+    int status = 0;
+    const std::string described = run_command(qvhost + " describe '" + bundle + "'", &status);
+    if (status != 0)
+        return ::testing::AssertionFailure() << "exit status " << status << ": " << described;
+    for (const std::string& text : texts)
+        if (described.find(text) == std::string::npos)
+            return ::testing::AssertionFailure() << "no " << text << " in " << described;
+    std::size_t at = described.find("\"parameters\"");
+    if (at == std::string::npos)
+        return ::testing::AssertionFailure() << "no parameters in " << described;
+    for (const std::string& name : parameters) {
+        at = described.find("\"name\": \"" + name + "\"", at);
+        if (at == std::string::npos)
+            return ::testing::AssertionFailure()
+                   << "parameter " << name << " missing or out of order";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult qvhost_renders(const std::string& qvhost, const std::string& bundle,
+                                          const std::string& arguments)
+{
+    const std::string out = ::testing::TempDir() + "qv_plugin_check_render.exr";
+    int status = 0;
+    const std::string rendered =
+        run_command(qvhost + " render '" + bundle + "' --in pattern:96x64 --out '" + out +
+                        "' --depth 8 --threads 8 --repeat 3 " + arguments + " 2>&1",
+                    &status);
+    std::remove(out.c_str());
+    if (status != 0)
+        return ::testing::AssertionFailure() << "exit status " << status << ": " << rendered;
+    if (rendered.find("median") == std::string::npos)
+        return ::testing::AssertionFailure() << "no timing in " << rendered;
+    return ::testing::AssertionSuccess();
+}

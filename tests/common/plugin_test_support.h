@@ -2,7 +2,10 @@
 // What the end-to-end tests of every plug-in share that is not the test host itself: running
 // a command line (qvhost) and a home folder holding a plug-in's log file.
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
 
 // Runs `command` through the shell and returns its standard output; *status gets the exit
 // status (-1 when it did not start or ended by a signal).
@@ -27,3 +30,14 @@ private:
     bool had_home_ = false;
     bool ready_ = false;
 };
+
+// `qvhost describe bundle` exits 0, prints every one of `texts` and names every one of
+// `parameters`, in that order, after its "parameters" key.
+::testing::AssertionResult qvhost_describes(const std::string& qvhost, const std::string& bundle,
+                                            const std::vector<std::string>& texts,
+                                            const std::vector<std::string>& parameters);
+
+// `qvhost render bundle --in pattern:96x64 --out <a temporary file> --depth 8 --threads 8
+// --repeat 3 <arguments>` exits 0 and prints the render action's median time.
+::testing::AssertionResult qvhost_renders(const std::string& qvhost, const std::string& bundle,
+                                          const std::string& arguments);

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "host/test_host.h"
-#include "tests/common/plugin_test_support.h"
 #include "ofxImageEffect.h"
+#include "tests/common/loaded_bundle.h"
+#include "tests/common/plugin_test_support.h"
 
 namespace {
 
@@ -25,39 +26,15 @@ using testhost::PixelDepth;
 
 constexpr const char* filter_context = kOfxImageEffectContextFilter;
 
-// One test host with the bundle loaded; `threads` workers.
-class Loaded {
-public:
-    explicit Loaded(unsigned threads = 4)
-        : host_(testhost::HostProfile::generic(), threads), binary_(host_.load(QV_RADIAL_BLUR_BUNDLE))
-    {
-    }
-    testhost::TestHost& host() { return host_; }
-    testhost::Plugin& plugin() { return binary_->plugin(0); }
-    // An instance whose project is exactly the source picture, so the normalised "origin" is a
-    // fraction of the picture.
-    std::unique_ptr<testhost::Instance> instance(int width, int height)
-    {
-        testhost::InstanceSettings settings;
-        settings.project_size = {double(width), double(height)};
-        settings.project_extent = settings.project_size;
-        return plugin().create_instance(filter_context, settings);
-    }
-
-private:
-    testhost::TestHost host_;
-    std::unique_ptr<testhost::PluginBinary> binary_;
+// The bundle in a test host; `threads` workers.
+struct Loaded : LoadedBundle {
+    explicit Loaded(unsigned threads = 4) : LoadedBundle(QV_RADIAL_BLUR_BUNDLE, threads) {}
 };
 
 // Sets "origin" to the canonical point (x, y) (pixels, y upwards) of a width x height picture.
 void set_origin(testhost::Instance& instance, double x, double y, int width, int height)
 {
     ASSERT_EQ(instance.set_value("origin", ParamValue::point(x / width, y / height)), kOfxStatOK);
-}
-
-void set(testhost::Instance& instance, const std::string& name, double value)
-{
-    ASSERT_EQ(instance.set_value(name, ParamValue::number(value)), kOfxStatOK) << name;
 }
 
 HostImage render(testhost::Instance& instance, int width, int height, PixelDepth depth,
@@ -230,7 +207,7 @@ TEST(RadialBlurPlugin, EnabledStatesFollowShowModeAndTheEnableCheckboxes)
     EXPECT_TRUE(enabled("invert gradient"));
     EXPECT_TRUE(enabled("channel red"));
 
-    set(*instance, "show", 0);  // "normal", mode "normal"
+    set_number(*instance, "show", 0);  // "normal", mode "normal"
     EXPECT_FALSE(enabled("invert gradient"));
     EXPECT_TRUE(enabled("strength"));
     EXPECT_FALSE(enabled("channel red"));
@@ -239,16 +216,16 @@ TEST(RadialBlurPlugin, EnabledStatesFollowShowModeAndTheEnableCheckboxes)
     EXPECT_FALSE(enabled("lightness start"));
     EXPECT_TRUE(enabled("selection enable"));
 
-    set(*instance, "mode", 1);  // "abberative"
+    set_number(*instance, "mode", 1);  // "abberative"
     EXPECT_TRUE(enabled("invert gradient"));
-    set(*instance, "channel enable", 1);
-    set(*instance, "bias enable", 1);
-    set(*instance, "selection enable", 1);
+    set_number(*instance, "channel enable", 1);
+    set_number(*instance, "bias enable", 1);
+    set_number(*instance, "selection enable", 1);
     EXPECT_TRUE(enabled("channel red"));
     EXPECT_TRUE(enabled("bias lightness"));
     EXPECT_TRUE(enabled("hue offset"));
 
-    set(*instance, "show", 1);  // "selected footage"
+    set_number(*instance, "show", 1);  // "selected footage"
     for (const char* name : {"origin", "intensiy", "strength", "gamma correction", "mode",
                              "blend mode", "invert gradient", "low color", "channel red",
                              "channel enable", "bias hue"})
@@ -278,7 +255,7 @@ TEST(RadialBlurPlugin, NeutralSettingsGiveBackTheSourceAtEveryDepthAndAlphaState
                 auto instance = loaded.instance(w, h);
                 const HostImage source = pattern(w, h, depth, premultiplied, true);
                 instance->connect("Source", source);
-                set(*instance, "strength", 0.0);
+                set_number(*instance, "strength", 0.0);
                 const HostImage out = render(*instance, w, h, depth, premultiplied);
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x)
@@ -291,8 +268,8 @@ TEST(RadialBlurPlugin, NeutralSettingsGiveBackTheSourceAtEveryDepthAndAlphaState
                 auto instance = loaded.instance(w, h);
                 const HostImage source = pattern(w, h, depth, premultiplied, false);
                 instance->connect("Source", source);
-                set(*instance, "intensiy", 0.0);
-                set(*instance, "blend mode", 0.0);
+                set_number(*instance, "intensiy", 0.0);
+                set_number(*instance, "blend mode", 0.0);
                 const HostImage out = render(*instance, w, h, depth, premultiplied);
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x)
@@ -359,10 +336,10 @@ TEST(RadialBlurPlugin, ADotStreaksAwayFromTheOriginLongerWithStrength)
     auto instance = loaded.instance(w, h);
     instance->connect("Source", black_with_dot(w, h, 60, 24, PixelDepth::Float));
     set_origin(*instance, 30.5, 24.5, w, h);
-    set(*instance, "holdout radius", 0.0);
-    set(*instance, "strength", 0.1);
+    set_number(*instance, "holdout radius", 0.0);
+    set_number(*instance, "strength", 0.1);
     const std::vector<float> short_streak = streak(*instance, w, h, 60, 24);
-    set(*instance, "strength", 0.4);
+    set_number(*instance, "strength", 0.4);
     const std::vector<float> long_streak = streak(*instance, w, h, 60, 24);
     EXPECT_GT(streak_length(short_streak), 2);
     EXPECT_GT(streak_length(long_streak), streak_length(short_streak) + 4);
@@ -386,10 +363,10 @@ TEST(RadialBlurPlugin, TheHoldoutKeepsTheCentreSharp)
     auto instance = loaded.instance(w, h);
     instance->connect("Source", black_with_dot(w, h, 40, 32, PixelDepth::Float));
     set_origin(*instance, 32.5, 32.5, w, h);
-    set(*instance, "strength", 1.0);
-    set(*instance, "holdout radius", 0.0);
+    set_number(*instance, "strength", 1.0);
+    set_number(*instance, "holdout radius", 0.0);
     const HostImage blurred = render(*instance, w, h, PixelDepth::Float);
-    set(*instance, "holdout radius", 0.5);  // 45 pixels: the dot lies well inside
+    set_number(*instance, "holdout radius", 0.5);  // 45 pixels: the dot lies well inside
     const HostImage kept = render(*instance, w, h, PixelDepth::Float);
     // Blurred, the dot streaks outwards; inside the holdout it keeps most of its light in its own
     // pixel (the splat shares a little with the pixels across the ray) and nothing spills along
@@ -420,8 +397,8 @@ TEST(RadialBlurPlugin, AMirrorSymmetricPictureWithTheOriginOnItsAxisStaysSymmetr
         SCOPED_TRACE(mode);
         auto instance = loaded.instance(w, h);
         instance->connect("Source", source);
-        set(*instance, "mode", mode);
-        set(*instance, "strength", 0.7);
+        set_number(*instance, "mode", mode);
+        set_number(*instance, "strength", 0.7);
         set_origin(*instance, w * 0.5, 12.25, w, h);  // the centre of column 20
         const HostImage out = render(*instance, w, h, PixelDepth::Float);
         for (int y = 0; y < h; ++y)
@@ -440,10 +417,10 @@ TEST(RadialBlurPlugin, TheAbberativeModeFringesAWhiteDotAndInvertSwapsTheColours
     auto instance = loaded.instance(w, h);
     instance->connect("Source", black_with_dot(w, h, 50, 16, PixelDepth::Float));
     set_origin(*instance, 20.5, 16.5, w, h);
-    set(*instance, "mode", 1);
-    set(*instance, "holdout radius", 0.0);
-    set(*instance, "strength", 0.5);
-    set(*instance, "gamma correction", 0);
+    set_number(*instance, "mode", 1);
+    set_number(*instance, "holdout radius", 0.0);
+    set_number(*instance, "strength", 0.5);
+    set_number(*instance, "gamma correction", 0);
     // The mean (red - blue) over the first quarter of the streak (next to the dot) and over the
     // stretch from 60 to 75 % of its length: the window holds the dot at its far end first (red),
     // later at its near end (blue).
@@ -471,7 +448,7 @@ TEST(RadialBlurPlugin, TheAbberativeModeFringesAWhiteDotAndInvertSwapsTheColours
     const auto plain = tints();
     EXPECT_GT(plain.first, 0.01);
     EXPECT_LT(plain.second, -0.01);
-    set(*instance, "invert gradient", 1);
+    set_number(*instance, "invert gradient", 1);
     const auto inverted = tints();
     EXPECT_LT(inverted.first, -0.01);
     EXPECT_GT(inverted.second, 0.01);
@@ -509,8 +486,8 @@ TEST(RadialBlurPlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASe
             SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " mode " << mode);
             auto instance = loaded.instance(w, h);
             instance->connect("Source", pattern(w, h, depth, true, false));
-            set(*instance, "mode", mode);
-            set(*instance, "blend mode", 2);  // screen
+            set_number(*instance, "mode", mode);
+            set_number(*instance, "blend mode", 2);  // screen
             set_origin(*instance, 20.3, 17.8, w, h);
             loaded.host().set_thread_count(1);
             const HostImage one = render(*instance, w, h, depth);
@@ -549,8 +526,8 @@ TEST(RadialBlurPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
                 const int h = size[1];
                 auto instance = loaded.instance(w, h);
                 instance->connect("Source", pattern(w, h, depth, true, false));
-                set(*instance, c.name, c.value);
-                set(*instance, "mode", (w + h) % 2);
+                set_number(*instance, c.name, c.value);
+                set_number(*instance, "mode", (w + h) % 2);
                 const HostImage out = render(*instance, w, h, depth);
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x)
@@ -586,10 +563,10 @@ TEST(RadialBlurPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
         HostImage layer({-5, 3, 12, 40}, depth, true);
         layer.fill(1.0f, 1.0f, 1.0f, 1.0f);
         instance->connect("selection layer", layer);
-        set(*instance, "selection enable", 1);
-        set(*instance, "lightness start", 128.0);
-        set(*instance, "strength", 0.0);
-        set(*instance, "show", 2);  // "selected footage"
+        set_number(*instance, "selection enable", 1);
+        set_number(*instance, "lightness start", 128.0);
+        set_number(*instance, "strength", 0.0);
+        set_number(*instance, "show", 2);  // "selected footage"
         const HostImage out = render(*instance, w, h, depth);
         // Selected where the layer is bright, black elsewhere; opaque everywhere.
         EXPECT_GT(out.sample(5, 10, 0), 0.5f);
@@ -616,35 +593,15 @@ TEST(RadialBlurPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 }
 
 #ifdef QVHOST_EXE
-
 TEST(RadialBlurPlugin, QvhostDescribesAndRendersTheBundle)
 {
-    int status = 0;
-    const std::string described =
-        run_command(std::string(QVHOST_EXE) + " describe " + QV_RADIAL_BLUR_BUNDLE, &status);
-    ASSERT_EQ(status, 0) << described;
-    for (const char* text : {"\"label\": \"QV Radial Blur\"", "\"grouping\": \"Quorvane\"",
-                             "\"version\": [1, 2]", "\"name\": \"selection layer\"",
-                             "\"overlay\": true"})
-        EXPECT_NE(described.find(text), std::string::npos) << text;
-    // Every host parameter, in order.
-    std::size_t at = described.find("\"parameters\"");
-    ASSERT_NE(at, std::string::npos);
-    for (const std::string& name : host_parameter_names()) {
-        at = described.find("\"name\": \"" + name + "\"", at);
-        ASSERT_NE(at, std::string::npos) << name;
-    }
-
-    const std::string out = ::testing::TempDir() + "qv_radial_qvhost.exr";
-    const std::string rendered = run_command(
-        std::string(QVHOST_EXE) + " render " + QV_RADIAL_BLUR_BUNDLE +
-            " --in pattern:96x64 --out " + out +
-            " --depth 8 --threads 8 --repeat 3 --set strength=0.8 --set mode=abberative"
-            " --set origin=0.3,0.6 2>&1",
-        &status);
-    EXPECT_EQ(status, 0) << rendered;
-    EXPECT_NE(rendered.find("median"), std::string::npos) << rendered;
-    std::remove(out.c_str());
+    EXPECT_TRUE(qvhost_describes(QVHOST_EXE, QV_RADIAL_BLUR_BUNDLE,
+                                 {"\"label\": \"QV Radial Blur\"", "\"grouping\": \"Quorvane\"",
+                                  "\"version\": [1, 2]", "\"name\": \"selection layer\"",
+                                  "\"overlay\": true"},
+                                 host_parameter_names()));
+    EXPECT_TRUE(qvhost_renders(QVHOST_EXE, QV_RADIAL_BLUR_BUNDLE,
+                               "--set strength=0.8 --set mode=abberative --set origin=0.3,0.6"));
 }
 #endif
 
