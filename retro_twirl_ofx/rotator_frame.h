@@ -1,0 +1,261 @@
+#pragma once
+// RotatorFrame: the zoom rotator's plane, and the ray cast that carries a sample of the output
+// onto it and from there into the mapped image (the "alternative layer", else the source).
+//
+// The picture lies on a plane through the "origin" point, scaled by 1 / "size", turned, stretched
+// by "aspect", sheared, repeated in tiles around its central copy, and tilted by "plane" about an
+// axis in the image turned by "z axis". An eye sits above the middle of the mapped image at the
+// height f = (H ky + W kx) x 0.5 (W, H the mapped image's size, kx, ky the pixel scales); the ray
+// from the eye through a sample meets the plane at the depth t (0 in the image, negative behind
+// it, growing towards the eye).
+//
+// The frame holds what every sample shares, computed once from the completed settings
+// (retro_twirl_settings.h) and the mapped image's size; a filter builds one per chunk of rows.
+// cast(sx, sy) then does, in this order, each sum grouped as written:
+//   1. dy = (sy ky + H ky (-0.5)) / f, dx = (sx kx + W kx (-0.5)) / f
+//   2. den = (dy n.y + n.z) + dx n.x; exactly 0 (a ray along the plane) or NaN: miss
+//   3. Ax = (origin_x - sx) kx, Ay = (origin_y - sy) ky
+//   4. t = -(n.y Ay + n.x Ax) / den
+//   5. miss unless t < max_depth and f > 1.01 t: hits at or beyond the eye, within a hundredth of
+//      f in front of it, or 700 scaled pixels or more in front of the image miss
+//   6. P = (dx t + Ax, dy t + Ay, t); Q = P M^-1 (plane_tilt.h)
+//   7. U0 = rx - Q.x r; V0 = r Q.y + ry (r the inverse size, guarded below; rx, ry the pivot)
+//   8. U1 = (so1 U0 + so2 V0 - rx) fx; V1 = (co1 U0 + co2 V0 - ry) fy (the turn, its flip back
+//      to downward rows, the aspect, and the way back from scaled to image pixels)
+//   9. d = (kc ky)(V1 - origin_y) + (ks kx)(U1 - origin_x)
+//  10. U = (U1 + ex) + (ss2 shear) d; miss unless |-0.5 W + U| < W repeat_x
+//  11. V = (V1 + ey) + (shear cs2) d; miss unless |-0.5 H + V| < H repeat_y
+// and map(sx, sy) folds U and V into the image by the two outside modes (outside_fold.h), so a
+// hit always lies in [0, W) x [0, H).
+//
+// The tile test is written so that a coordinate that is not a number misses: only a position
+// that compares as inside the tiled area is sampled. (A NaN arises where an infinite scale meets
+// a zero plane coordinate, for example at "size" 0.)
+//
+// Frame values:
+//   r       1 / "size"; a magnitude below 1e-5 (or NaN) becomes 1e-5, an infinity stays
+//   ks, kc  sin s / kx, cos s / ky; ss2, cs2 = sin, cos of s + pi/2 (s the shear axis)
+//   rx, ry  kx rotation_offset_x W, ky rotation_offset_y H: the pivot in scaled pixels
+//   ex, ey  (0.5 + origin_offset_x) W, (0.5 + origin_offset_y) H: where the origin lands
+//   ax, ay  "aspect" a > 0: ax = max(1 - a, 0.001), ay = 1 / ax; else ay = max(1 + a, 0.001),
+//           ax = 1 / ay (so an aspect of +-1 squeezes to a thousandth instead of dividing by 0);
+//           fx = ax / kx, fy = ay / ky
+//   so1, co1, so2, co2  sin, cos of the orientation o and of o + pi/2
+//   M, M^-1, n  make_plane_tilt(plane, z_axis)
+// A mapped image narrower or lower than one pixel has nothing to sample: every sample misses.
+//
+// Pure computation: no allocation, no state changed by a cast; one frame may serve any number of
+// samples on one thread. cast and map are forced inline: kept as calls, they cost the filter's
+// loop its registers.
+
+#include <cmath>
+
+#include "imaging/outside_fold.h"
+#include "mosaic_plane_ofx/matrix3.h"
+#include "mosaic_plane_ofx/plane_tilt.h"
+#include "retro_twirl_ofx/retro_twirl_settings.h"
+
+// Where a sample lands: (u, v) in pixels of the mapped image (column from its left edge, row from
+// its top row) and the depth t of the hit in scaled pixels.
+struct RotatorHit {
+    double u = 0.0;
+    double v = 0.0;
+    double t = 0.0;
+};
+
+// The smallest inverse size the plane is drawn with: a larger picture than 100000 times its
+// size is as good as a uniform colour, and the guard keeps a "size" of +-infinity from zeroing
+// every position.
+constexpr double rotator_min_inverse_size = 0.00001;
+// The narrowest squeeze of "aspect": 1 - |aspect| is kept at least this large.
+constexpr double rotator_min_aspect_factor = 0.001;
+// How far in front of the eye a hit must lie: f > 1.01 t.
+constexpr double rotator_eye_margin = 1.01;
+
+class RotatorFrame {
+public:
+    // `settings` completed (retro_twirl_settings.h); width and height of the mapped image.
+    RotatorFrame(const RetroTwirlSettings& settings, int width, int height)
+        : empty_(width < 1 || height < 1),
+          width_(width),
+          height_(height),
+          kx_(settings.pixel_scale_x),
+          ky_(settings.pixel_scale_y),
+          origin_x_(settings.origin_x),
+          origin_y_(settings.origin_y),
+          max_depth_(settings.max_depth),
+          shear_(settings.shear_strength),
+          tilt_(make_plane_tilt(settings.plane, settings.z_axis)),
+          fold_x_(width < 1 ? 1 : width),
+          fold_y_(height < 1 ? 1 : height),
+          outside_x_(settings.outside_x),
+          outside_y_(settings.outside_y)
+    {
+        const double r = settings.inverse_size;
+        inverse_size_ = std::fabs(r) < rotator_min_inverse_size || std::isnan(r)
+                            ? rotator_min_inverse_size
+                            : r;
+
+        const AngleTerms shear = angle_terms(settings.shear_axis);
+        const double ks = shear.sin / kx_;
+        const double kc = shear.cos / ky_;
+        shear_x_ = ks * kx_;
+        shear_y_ = kc * ky_;
+        shear_u_ = shear.sin_quarter * shear_;
+        shear_v_ = shear_ * shear.cos_quarter;
+
+        pivot_x_ = kx_ * settings.rotation_offset_x * width_;
+        pivot_y_ = ky_ * settings.rotation_offset_y * height_;
+        centre_x_ = (0.5 + settings.origin_offset_x) * width_;
+        centre_y_ = (0.5 + settings.origin_offset_y) * height_;
+
+        const double a = settings.aspect;
+        double ax;
+        double ay;
+        if (a > 0.0) {
+            ax = larger(1.0 - a, rotator_min_aspect_factor);
+            ay = 1.0 / ax;
+        } else {
+            ay = larger(1.0 + a, rotator_min_aspect_factor);
+            ax = 1.0 / ay;
+        }
+        stretch_x_ = ax / kx_;
+        stretch_y_ = ay / ky_;
+
+        const AngleTerms turn = angle_terms(settings.orientation);
+        so1_ = turn.sin;
+        co1_ = turn.cos;
+        so2_ = turn.sin_quarter;
+        co2_ = turn.cos_quarter;
+
+        focal_ = (height_ * ky_ + width_ * kx_) * settings.focal_factor;
+        eye_x_ = width_ * kx_ * -0.5;
+        eye_y_ = height_ * ky_ * -0.5;
+        half_width_ = -0.5 * width_;
+        half_height_ = -0.5 * height_;
+        tiles_x_ = width_ * settings.repeat_x;
+        tiles_y_ = height_ * settings.repeat_y;
+    }
+
+    // True when the mapped image has no pixel to read: every sample misses.
+    bool empty() const { return empty_; }
+
+    // The part of a cast that depends on the sample's row only (steps 1, 2 and 3 in y, and
+    // n.y Ay of step 4), computed once for a row of samples: the same doubles as cast forms.
+    struct Row {
+        double sy = 0.0;
+        double dy = 0.0;
+        double ay = 0.0;
+        double den_y = 0.0;  // dy n.y + n.z
+        double ny_ay = 0.0;  // n.y Ay
+    };
+
+    Row row(double sy) const
+    {
+        const Vec3& n = tilt_.normal;
+        Row r;
+        r.sy = sy;
+        r.dy = (sy * ky_ + eye_y_) / focal_;
+        r.ay = (origin_y_ - sy) * ky_;
+        r.den_y = r.dy * n.y + n.z;
+        r.ny_ay = n.y * r.ay;
+        return r;
+    }
+
+    // Steps 1 to 11: the unfolded position and depth of the sample (sx, row.sy), or false for a
+    // miss. Positions are measured from the source's corner, like the origin.
+    [[gnu::always_inline]] inline bool cast(const Row& row, double sx, RotatorHit& hit) const
+    {
+        if (empty_)
+            return false;
+        const Vec3& n = tilt_.normal;
+        const double dx = (sx * kx_ + eye_x_) / focal_;
+        const double den = row.den_y + dx * n.x;
+        if (den == 0.0 || std::isnan(den))
+            return false;
+        const double ax = (origin_x_ - sx) * kx_;
+        const double t = -(row.ny_ay + n.x * ax) / den;
+        if (!(t < max_depth_ && focal_ > rotator_eye_margin * t))
+            return false;
+        Vec3 q{dx * t + ax, row.dy * t + row.ay, t};
+        q.multiply(tilt_.inverse);
+        const double u0 = pivot_x_ - q.x * inverse_size_;
+        const double v0 = inverse_size_ * q.y + pivot_y_;
+        const double u1 = (so1_ * u0 + so2_ * v0 - pivot_x_) * stretch_x_;
+        const double v1 = (co1_ * u0 + co2_ * v0 - pivot_y_) * stretch_y_;
+        const double d = shear_y_ * (v1 - origin_y_) + shear_x_ * (u1 - origin_x_);
+        const double u = (u1 + centre_x_) + shear_u_ * d;
+        if (!(std::fabs(half_width_ + u) < tiles_x_))
+            return false;
+        const double v = (v1 + centre_y_) + shear_v_ * d;
+        if (!(std::fabs(half_height_ + v) < tiles_y_))
+            return false;
+        hit.u = u;
+        hit.v = v;
+        hit.t = t;
+        return true;
+    }
+
+    bool cast(double sx, double sy, RotatorHit& hit) const { return cast(row(sy), sx, hit); }
+
+    // cast, then U and V folded into the image: 0 <= u < width, 0 <= v < height on a hit.
+    [[gnu::always_inline]] inline bool map(const Row& row, double sx, RotatorHit& hit) const
+    {
+        if (!cast(row, sx, hit))
+            return false;
+        hit.u = fold_x_.fold(hit.u, outside_x_);
+        hit.v = fold_y_.fold(hit.v, outside_y_);
+        return true;
+    }
+
+    bool map(double sx, double sy, RotatorHit& hit) const { return map(row(sy), sx, hit); }
+
+    // For the tests: the frame values the Part's examples name.
+    double inverse_size() const { return inverse_size_; }
+    double focal_length() const { return focal_; }
+    double stretch_x() const { return stretch_x_; }
+    double stretch_y() const { return stretch_y_; }
+    const Vec3& normal() const { return tilt_.normal; }
+
+private:
+    // max(a, b) as the aspect rule takes it: b unless a is larger.
+    static double larger(double a, double b) { return a > b ? a : b; }
+
+    bool empty_;
+    double width_;
+    double height_;
+    double kx_;
+    double ky_;
+    double origin_x_;
+    double origin_y_;
+    double max_depth_;
+    double shear_;
+    PlaneTilt tilt_;
+    AxisFold fold_x_;
+    AxisFold fold_y_;
+    OutsideMode outside_x_;
+    OutsideMode outside_y_;
+
+    double inverse_size_ = 0.0;
+    double shear_x_ = 0.0;  // ks kx
+    double shear_y_ = 0.0;  // kc ky
+    double shear_u_ = 0.0;  // ss2 shear
+    double shear_v_ = 0.0;  // shear cs2
+    double pivot_x_ = 0.0;
+    double pivot_y_ = 0.0;
+    double centre_x_ = 0.0;
+    double centre_y_ = 0.0;
+    double stretch_x_ = 0.0;
+    double stretch_y_ = 0.0;
+    double so1_ = 0.0;
+    double co1_ = 0.0;
+    double so2_ = 0.0;
+    double co2_ = 0.0;
+    double focal_ = 0.0;
+    double eye_x_ = 0.0;  // W kx (-0.5)
+    double eye_y_ = 0.0;  // H ky (-0.5)
+    double half_width_ = 0.0;   // -0.5 W
+    double half_height_ = 0.0;  // -0.5 H
+    double tiles_x_ = 0.0;      // W repeat_x
+    double tiles_y_ = 0.0;      // H repeat_y
+};
