@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and renders the built-in test picture through the radial blur into out/demo.png
-# and through the mosaic plane and the box blur's chromatic mode into out/demo_mosaic.png and
-# out/demo_box_blur.png (run as root on a fresh Debian 12 machine: installs the packages it needs
-# first).
+# Builds everything and renders the built-in test picture through the radial blur into out/demo.png,
+# and through the mosaic plane, the box blur's chromatic mode and the zoom rotator into
+# out/demo_mosaic.png, out/demo_box_blur.png and out/demo_twirl.png (run as root on a fresh
+# Debian 12 machine: installs the packages it needs first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -23,3 +23,8 @@ build/release/host/qvhost render build/release/bundles/libsmear_fx.ofx.bundle \
     --in pattern:1920x1080 --out out/demo_box_blur.png --depth 8 --set radius=16 \
     --set mode=abberative
 echo "$(pwd)/out/demo_box_blur.png (rendered through QV Box Blur)"
+
+build/release/host/qvhost render build/release/bundles/libtwirl_fx.ofx.bundle \
+    --in pattern:1920x1080 --out out/demo_twirl.png --depth 8 \
+    --set size=0.45 --set orientation=20 --set plane=55 --set antialias=2
+echo "$(pwd)/out/demo_twirl.png (rendered through QV Retro Twirl)"
