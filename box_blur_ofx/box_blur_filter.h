@@ -40,7 +40,10 @@
 // Schedule: the column sums run down the image in blocks of columns, the row sums along rows, on
 // the host's threads (box_blur_filter_settings.h); at float with gamma correction the decode is
 // done once per pixel ahead, on every thread, into a loaded image. Rows go in bands: a band's
-// column sums, then its rows, then its progress.
+// column sums, then its rows, then its progress. At float with gamma correction the Rec. 709
+// powers (decode and encode) run through pow_span, within a unit in the last place of the
+// library's pow: the stored floats are the library's but for a rare last-place step (the tests
+// check a full frame against the single-threaded loop with the library's pow).
 //
 // Progress, as the single-threaded loop reports it with pass p of n: the pre-fill's rows
 // k = 1 - Ny .. Ny - 1 as k + 2h p of 2h n (once, at 2h p, for a folded pre-fill), then output
@@ -61,6 +64,7 @@
 #include "box_blur_ofx/box_blur_filter_settings.h"
 #include "box_blur_ofx/outside_coordinate.h"
 #include "box_blur_ofx/transfer_tables.h"
+#include "imaging/power_span.h"
 #include "imaging/color_helpers.h"
 #include "imaging/gamma_table.h"
 #include "imaging/host_array.h"
@@ -90,6 +94,8 @@ private:
     // Columns per block of the column-sum pass: 2 KiB of sums a row, a block's rows stay in cache
     // between the two reads a slide makes of each.
     static constexpr int column_block = 64;
+    // Pixels whose means a row writes together.
+    static constexpr int write_span = 64;
     // Budget of one band of column sums, in bytes.
     static constexpr std::int64_t band_bytes = std::int64_t(8) << 20;
 
@@ -102,7 +108,9 @@ private:
     void slide_columns(double* sums, double* band, std::int64_t y0, std::int64_t y1, int x0,
                        int x1) const;
     void blur_row(const double* column_sums, std::int64_t y) const;
-    void write_pixel(Pixel& target, const double* sum) const;
+    // Writes `count` pixels from their means (4 doubles each; the colours re-encoded in place at
+    // float with gamma correction).
+    void write_pixels(Pixel* target, double* means, int count) const;
 
     View source_;
     View output_;
@@ -165,7 +173,7 @@ int BoxBlurFilter<View>::render(int pass, int passes)
         encode_table_ = tables->encode();
     }
     loader_ = LinearLoader<Pixel>(tables ? tables->decode() : nullptr, source_.premultiplied,
-                                  settings_.gamma_correction);
+                                  settings_.gamma_correction, TransferPowers::span);
     loaded_ = costly ? loaded.data() : nullptr;
 
     const int mode_x = settings_.outside_x;
@@ -187,12 +195,8 @@ int BoxBlurFilter<View>::render(int pass, int passes)
         // The decode per value gives the same bits in any order: every thread, a few rows each.
         double* image = loaded.data();
         status = run_item_chunks(host, h, 4, [&](std::int64_t first, std::int64_t end) {
-            for (std::int64_t y = first; y < end; ++y) {
-                const Pixel* row = source_.row(y);
-                double* out = image + 4 * w * y;
-                for (int x = 0; x < w; ++x)
-                    loader_.load(row[x], out + 4 * x);
-            }
+            for (std::int64_t y = first; y < end; ++y)
+                loader_.load_row(source_.row(y), w, image + 4 * w * y);
         });
         if (status != ok)
             return status;
@@ -360,44 +364,63 @@ void BoxBlurFilter<View>::blur_row(const double* column_sums, std::int64_t y) co
     add(int(outside_index(-nx, w, mode)), fx);
     add(int(outside_index(nx, w, mode)), fx);
 
-    Pixel* out = output_.row(y + window_.offset_y);
+    // The means of the written pixels go out in spans, so the float encode runs on many at once.
+    Pixel* out = output_.row(y + window_.offset_y) + window_.offset_x;
+    double means[4 * write_span];
+    int pending = 0;
+    std::int64_t pending_from = window_.x_begin;
     const int* slides = slide_columns_;
     for (std::int64_t x = 0; x < window_.x_end; ++x) {
-        if (x >= window_.x_begin)
-            write_pixel(out[x + window_.offset_x], s);
+        if (x >= window_.x_begin) {
+            for (int i = 0; i < 4; ++i)
+                means[4 * pending + i] = s[i] * norm_;
+            if (++pending == write_span) {
+                write_pixels(out + pending_from, means, pending);
+                pending_from += pending;
+                pending = 0;
+            }
+        }
         add(slides[4 * x + 0], -fx);
         add(slides[4 * x + 1], -gx);
         add(slides[4 * x + 2], gx);
         add(slides[4 * x + 3], fx);
     }
+    write_pixels(out + pending_from, means, pending);
 }
 
 template <class View>
-void BoxBlurFilter<View>::write_pixel(Pixel& target, const double* sum) const
+void BoxBlurFilter<View>::write_pixels(Pixel* target, double* means, int count) const
 {
-    const double a = sum[3] * norm_;
-    double c[3];
-    for (int i = 0; i < 3; ++i) {
-        const double mean = sum[i] * norm_;
-        if constexpr (Max == 1)
-            c[i] = settings_.gamma_correction ? rec709_encode(mean) : mean;
-        else
-            c[i] = gamma_lookup<Max>(encode_table_, mean);
-    }
-    if (!output_.premultiplied && a > 0.0) {
-        const double f = (1.0 / a) * Max;
-        for (double& v : c)
-            v = v * f;
-    }
     if constexpr (Max == 1) {
-        target.r = store_finite(c[0] > 0.0 ? c[0] : 0.0);
-        target.g = store_finite(c[1] > 0.0 ? c[1] : 0.0);
-        target.b = store_finite(c[2] > 0.0 ? c[2] : 0.0);
-        target.a = static_cast<float>(a > 0.0 ? (a < 1.0 ? a : 1.0) : 0.0);
-    } else {
-        target.r = store_truncated<Component>(c[0], Max);
-        target.g = store_truncated<Component>(c[1], Max);
-        target.b = store_truncated<Component>(c[2], Max);
-        target.a = store_truncated<Component>(a, Max);
+        if (settings_.gamma_correction)
+            encode_colours(means, count);
+    }
+    for (int k = 0; k < count; ++k) {
+        const double* mean = means + 4 * k;
+        const double a = mean[3];
+        double c[3];
+        for (int i = 0; i < 3; ++i) {
+            if constexpr (Max == 1)
+                c[i] = mean[i];
+            else
+                c[i] = gamma_lookup<Max>(encode_table_, mean[i]);
+        }
+        if (!output_.premultiplied && a > 0.0) {
+            const double f = (1.0 / a) * Max;
+            for (double& v : c)
+                v = v * f;
+        }
+        Pixel& p = target[k];
+        if constexpr (Max == 1) {
+            p.r = store_finite(c[0] > 0.0 ? c[0] : 0.0);
+            p.g = store_finite(c[1] > 0.0 ? c[1] : 0.0);
+            p.b = store_finite(c[2] > 0.0 ? c[2] : 0.0);
+            p.a = static_cast<float>(a > 0.0 ? (a < 1.0 ? a : 1.0) : 0.0);
+        } else {
+            p.r = store_truncated<Component>(c[0], Max);
+            p.g = store_truncated<Component>(c[1], Max);
+            p.b = store_truncated<Component>(c[2], Max);
+            p.a = store_truncated<Component>(a, Max);
+        }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "imaging/power_span.h"
+
 namespace {
 
 // x = i x 2^-15, exactly i / 32768.
@@ -10,7 +12,38 @@ constexpr double table_step = 3.0517578125e-05;
 constexpr double decode_linear_per_entry = 6.781684027777777e-06;
 constexpr double encode_linear_per_entry = 0.0001373291015625;
 
+// Pixels gathered for one call of a span transfer.
+constexpr int transfer_span = 64;
+
+// The colours of `count` pixels (4 doubles each) through `transfer`, gathered in spans.
+template <class Transfer>
+void transfer_colours(double* pixels, int count, Transfer transfer)
+{
+    double colours[3 * transfer_span];
+    for (int first = 0; first < count; first += transfer_span) {
+        const int n = count - first < transfer_span ? count - first : transfer_span;
+        double* p = pixels + 4 * first;
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c)
+                colours[3 * i + c] = p[4 * i + c];
+        transfer(colours, colours, 3 * n);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c)
+                p[4 * i + c] = colours[3 * i + c];
+    }
+}
+
 }  // namespace
+
+void encode_colours(double* pixels, int count)
+{
+    transfer_colours(pixels, count, rec709_encode_span);
+}
+
+void decode_colours(double* pixels, int count)
+{
+    transfer_colours(pixels, count, rec709_decode_span);
+}
 
 void fill_transfer_tables(float* decode_table, float* encode_table, double max,
                           bool gamma_correction)

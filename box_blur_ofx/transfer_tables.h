@@ -28,6 +28,7 @@
 #include "imaging/gamma_table.h"
 #include "imaging/host_array.h"
 #include "imaging/pixel_rgb.h"
+#include "imaging/power_span.h"
 
 constexpr int transfer_table_size = 32768;
 
@@ -56,84 +57,93 @@ private:
     HostArray<float> encode_;
 };
 
+// The colours of `count` pixels (4 doubles each, alpha untouched) through the Rec. 709 encode of
+// the float depth (rec709_encode_span), or the decode: the filters' writes and loads at float
+// with gamma correction.
+void encode_colours(double* pixels, int count);
+void decode_colours(double* pixels, int count);
+
+// How the float depth raises its Rec. 709 powers: the maths library's pow, value by value, or
+// pow_span, several at a time and within a unit in the last place of it (the plain blur, whose
+// stored floats then match the library's, tested on a full frame).
+enum class TransferPowers { exact, span };
+
 // A source pixel as it enters the sums of the plain and the aberration blur, in channel units:
 // colour premultiplied by alpha / max unless the source already is, then linearised (8 and 16
 // bits: the decode table, which also holds the identity-like ramp when gamma correction is off;
-// float: rec709_decode when gamma correction is on); alpha as stored. The float depth needs no
-// table (decode_table may be null there).
+// float: the Rec. 709 decode when gamma correction is on, its powers as `powers` says); alpha as
+// stored. The float depth needs no table (decode_table may be null there).
 template <class Pixel>
 class LinearLoader {
 public:
     static constexpr int Max = Pixel::max_value;
 
-    LinearLoader(const float* decode_table, bool premultiplied, bool gamma_correction)
-        : table_(decode_table), premultiplied_(premultiplied), gamma_correction_(gamma_correction)
+    LinearLoader(const float* decode_table, bool premultiplied, bool gamma_correction,
+                 TransferPowers powers = TransferPowers::exact)
+        : table_(decode_table), premultiplied_(premultiplied), gamma_correction_(gamma_correction),
+          powers_(powers)
     {
     }
 
     // out[0..3] = R, G, B, A of the loaded pixel.
-    void load(const Pixel& p, double* out) const
-    {
-        if (premultiplied_)
-            load_as<true>(p, out);
-        else
-            load_as<false>(p, out);
-    }
+    void load(const Pixel& p, double* out) const { load_row(&p, 1, out); }
 
     // `count` pixels into out (4 doubles a pixel): the variant picked once for the run, so the
     // loop carries no switch.
     void load_row(const Pixel* pixels, int count, double* out) const
     {
-        if (premultiplied_) {
-            for (int i = 0; i < count; ++i)
-                load_as<true>(pixels[i], out + 4 * i);
-        } else {
-            for (int i = 0; i < count; ++i)
-                load_as<false>(pixels[i], out + 4 * i);
-        }
+        if (premultiplied_)
+            load_as<true>(pixels, count, out);
+        else
+            load_as<false>(pixels, count, out);
     }
-
-    // True when loading costs a pow per colour value (float with gamma correction): callers
-    // then load each pixel once, ahead, on every thread.
-    bool costly() const { return Max == 1 && gamma_correction_; }
 
 private:
     template <bool Premultiplied>
-    void load_as(const Pixel& p, double* out) const
+    void load_as(const Pixel* pixels, int count, double* out) const
     {
-        const double a = static_cast<double>(p.a);
-        double r = static_cast<double>(p.r);
-        double g = static_cast<double>(p.g);
-        double b = static_cast<double>(p.b);
-        if constexpr (Max == 1) {
-            if constexpr (!Premultiplied) {
-                r = r * a;
-                g = g * a;
-                b = b * a;
+        for (int i = 0; i < count; ++i) {
+            const Pixel& p = pixels[i];
+            const double a = static_cast<double>(p.a);
+            double r = static_cast<double>(p.r);
+            double g = static_cast<double>(p.g);
+            double b = static_cast<double>(p.b);
+            if constexpr (Max == 1) {
+                if constexpr (!Premultiplied) {
+                    r = r * a;
+                    g = g * a;
+                    b = b * a;
+                }
+            } else {
+                if constexpr (!Premultiplied) {
+                    const double f = a * ArithPixel<Max>::inverse_full_scale;
+                    r = r * f;
+                    g = g * f;
+                    b = b * f;
+                }
+                r = gamma_lookup<Max>(table_, r);
+                g = gamma_lookup<Max>(table_, g);
+                b = gamma_lookup<Max>(table_, b);
             }
-            if (gamma_correction_) {
-                r = rec709_decode(r);
-                g = rec709_decode(g);
-                b = rec709_decode(b);
-            }
-        } else {
-            if constexpr (!Premultiplied) {
-                const double f = a * ArithPixel<Max>::inverse_full_scale;
-                r = r * f;
-                g = g * f;
-                b = b * f;
-            }
-            r = gamma_lookup<Max>(table_, r);
-            g = gamma_lookup<Max>(table_, g);
-            b = gamma_lookup<Max>(table_, b);
+            double* o = out + 4 * i;
+            o[0] = r;
+            o[1] = g;
+            o[2] = b;
+            o[3] = a;
         }
-        out[0] = r;
-        out[1] = g;
-        out[2] = b;
-        out[3] = a;
+        if constexpr (Max == 1) {
+            if (gamma_correction_ && powers_ == TransferPowers::span) {
+                decode_colours(out, count);
+            } else if (gamma_correction_) {
+                for (int i = 0; i < count; ++i)
+                    for (int c = 0; c < 3; ++c)
+                        out[4 * i + c] = rec709_decode(out[4 * i + c]);
+            }
+        }
     }
 
     const float* table_;
     bool premultiplied_;
     bool gamma_correction_;
+    TransferPowers powers_;
 };

@@ -271,3 +271,23 @@ void rec709_encode_span(const double* values, double* out, int count)
         }
     }
 }
+
+void rec709_decode_span(const double* values, double* out, int count)
+{
+    constexpr int chunk = 64;
+    double powers[chunk];
+    for (int first = 0; first < count; first += chunk) {
+        const int n = count - first < chunk ? count - first : chunk;
+        // As in the encode: values on the linear branch raise 1 instead.
+        for (int k = 0; k < n; ++k) {
+            const double v = values[first + k];
+            powers[k] = v > rec709_encoded_threshold ? (v + rec709_offset) * rec709_inverse_gain
+                                                     : 1.0;
+        }
+        pow_span(powers, powers, n, rec709_inverse_exponent);
+        for (int k = 0; k < n; ++k) {
+            const double v = values[first + k];
+            out[first + k] = v > rec709_encoded_threshold ? powers[k] : v * rec709_inverse_slope;
+        }
+    }
+}

@@ -36,3 +36,8 @@ void pow_span(const double* x, double* out, int count, double y);
 // rec709_encode (color_helpers.h) over a span, its power through pow_span: v >= 0.018 becomes
 // pow(v, 0.45) x 1.099 - 0.099, anything else (NaN included) v x 4.5. out may be values.
 void rec709_encode_span(const double* values, double* out, int count);
+
+// rec709_decode (color_helpers.h) over a span, its power through pow_span: v > 0.081 becomes
+// pow((v + 0.099) x (1/1.099), 1/0.45), anything else (NaN included) v x (1/4.5). out may be
+// values.
+void rec709_decode_span(const double* values, double* out, int count);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -186,6 +187,45 @@ TYPED_TEST(BoxBlurFilterTest, EqualsTheSingleThreadedRunningSumsBitForBitOnAnyWo
                     EXPECT_EQ(host.outstanding_allocations(), 0);
                 }
             }
+}
+
+// Distance in units in the last place between two floats of one sign.
+int float_ulps(float a, float b)
+{
+    std::int32_t ia, ib;
+    std::memcpy(&ia, &a, sizeof ia);
+    std::memcpy(&ib, &b, sizeof ib);
+    return ia > ib ? ia - ib : ib - ia;
+}
+
+TEST(BoxBlurFilter, AFullFloatFrameWithSpanPowersStoresTheLibraryPowsFloats)
+{
+    // 1920 x 1080, gamma correction on, straight alpha both ways: the Rec. 709 powers of the
+    // decode and the encode run through pow_span. Every stored float equals the one of the loop
+    // with the library's pow or lies one unit in the last place from it, in fewer than one
+    // pixel in a million.
+    const int w = 1920;
+    const int h = 1080;
+    TestImage<PixelFloat> source(w, h, false);
+    source.noise(77, false);
+    const BoxBlurFilterSettings s =
+        box(20.0, 20.0, true, outside_mirrored_image, outside_border_color);
+    TestImage<PixelFloat> expected(w, h, false);
+    reference_blur(source.view(), expected.view(), s);
+    FakeHost host(4);
+    TestImage<PixelFloat> output(w, h, false);
+    ASSERT_EQ(blur(host, source, output, s), host.status_ok());
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const PixelFloat& a = output.at(x, y);
+            const PixelFloat& b = expected.at(x, y);
+            const int steps = std::max(std::max(float_ulps(a.r, b.r), float_ulps(a.g, b.g)),
+                                       std::max(float_ulps(a.b, b.b), float_ulps(a.a, b.a)));
+            ASSERT_LE(steps, 1) << x << "," << y;
+            differing += steps > 0;
+        }
+    EXPECT_LT(differing, w * h / 1000000 + 1);
 }
 
 TYPED_TEST(BoxBlurFilterTest, AUniformImageStaysUniformForAnyBoxAndEdgeMode)

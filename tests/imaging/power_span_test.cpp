@@ -145,4 +145,24 @@ TEST(Rec709EncodeSpan, MatchesTheScalarEncodeWithinThePowersUnit)
     }
 }
 
+TEST(Rec709DecodeSpan, MatchesTheScalarDecodeWithinThePowersUnit)
+{
+    std::vector<double> values = log_uniform(100000, -12, 1, 11);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double v : {0.081, std::nextafter(0.081, 0.0), std::nextafter(0.081, 1.0), 0.0, -0.0,
+                     -0.5, nan, 1.0, 7.5})
+        values.push_back(v);
+    std::vector<double> out(values.size());
+    rec709_decode_span(values.data(), out.data(), int(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double expected = rec709_decode(values[i]);
+        if (!(values[i] > rec709_encoded_threshold))
+            EXPECT_TRUE(same_bits(out[i], expected) ||
+                        (std::isnan(out[i]) && std::isnan(expected)))
+                << values[i];
+        else
+            ASSERT_LE(ulps(out[i], expected), 1) << values[i];
+    }
+}
+
 }  // namespace
