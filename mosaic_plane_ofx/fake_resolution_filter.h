@@ -17,13 +17,16 @@
 //   2. Accumulate: every sample of every frame pixel that lands in a cell adds the pixel's
 //      channels and 1 to the cell's weight, in the channel units of the depth, premultiplied or
 //      not as stored (tile_accumulation.h: no lock, the same bits on any number of threads).
-//   3. Average, in row chunks on the host's threads: for every output pixel, with N x N sub-samples
-//      in the order j outer, i inner, hits counts the samples that land in a cell of non-zero
-//      weight (a cell no frame pixel reached, which only a pixel outside the source can meet, is a
-//      miss, never a division by zero) and each sum gains the cell's channel times 1 / weight in
-//      double; then per channel out = S + (sum / hits - S) x hits / (N N) (the sum term 0 without
-//      hits), stored rounded to float, or truncated at 8 and 16 bits with a tile mean above full
-//      scale clamped. A pixel whose samples all miss keeps S.
+//      With N >= 3, a pixel whose four corner samples land in one cell counts all its samples
+//      there (corner_cell). Each pixel's one cell, when it has one, is kept for step 3.
+//   3. Average, in row chunks on the host's threads: for every output pixel (a pixel kept with
+//      one cell takes it for all its samples unmapped), with N x N sub-samples in the order
+//      j outer, i inner, hits counts the samples that land in a cell of non-zero weight (a cell
+//      no frame pixel reached, which only a pixel outside the source can meet, is a miss, never
+//      a division by zero) and each sum gains the cell's channel times 1 / weight in double;
+//      then per channel out = S + (sum / hits - S) x hits / (N N) (the sum term 0 without hits),
+//      stored rounded to float, or truncated at 8 and 16 bits with a tile mean above full scale
+//      clamped. A pixel whose samples all miss keeps S.
 //   The grid goes back to the host on every path; the first failing status is returned.
 //
 // Offset layer (render_offset): each frame pixel reads the layer pixel at its place in the shared
@@ -277,29 +280,46 @@ private:
                 rows.turn(mapping_, turn);
             const SampleColumn* columns = pixel_columns<Turns>(x, turn, scratch);
             const std::int64_t first = x == from.x ? from.sample : 0;
+            // Adds `count` samples of this pixel, from sample `start` on, to `cell`'s run; false
+            // when the segment is full.
+            auto join = [&](TileCell cell, std::int64_t count, std::int64_t start) {
+                if (cell == open.cell) {
+                    pending += count;
+                    return true;
+                }
+                add_samples(open.sums, value, pending);
+                if (open.cell.hit() && !sink.add(open.cell, open.sums))
+                    return false;
+                open = Run{cell, TileRunSums{}, RowPosition{x, start}};
+                pending = count;
+                return true;
+            };
             TileCell pixel_cell;  // the cell of the pixel's first hit
             std::int64_t pixel_hits = 0;
             bool one_cell = first == 0;  // a pixel begun in an earlier segment is not summed up
-            for (std::int64_t k = first; k < samples; k += sample_block) {
-                const int count = static_cast<int>(std::min<std::int64_t>(sample_block, samples - k));
+            const TileCell whole = first == 0 ? corner_cell(turn, columns, rows.rows) : TileCell{};
+            if (whole.hit()) {
+                if (!join(whole, samples, 0)) {
+                    from = open.start;
+                    return report(y, threadID);
+                }
+                pixel_cell = whole;
+                pixel_hits = samples;
+            }
+            for (std::int64_t k = whole.hit() ? samples : first; k < samples; k += sample_block) {
+                const int count =
+                    static_cast<int>(std::min<std::int64_t>(sample_block, samples - k));
                 map_block(turn, columns, rows.rows, k, count, cells);
                 if (count == samples && same_cells(cells, count)) {
                     // The whole pixel in one cell (or missing): one step.
                     if (!cells[0].hit())
                         break;
-                    pixel_cell = cells[0];
-                    pixel_hits = samples;
-                    if (cells[0] == open.cell) {
-                        pending += samples;
-                        break;
-                    }
-                    add_samples(open.sums, value, pending);
-                    if (open.cell.hit() && !sink.add(open.cell, open.sums)) {
+                    if (!join(cells[0], samples, 0)) {
                         from = open.start;
                         return report(y, threadID);
                     }
-                    open = Run{cells[0], TileRunSums{}, RowPosition{x, 0}};
-                    pending = samples;
+                    pixel_cell = cells[0];
+                    pixel_hits = samples;
                     break;
                 }
                 for (int c = 0; c < count; ++c) {
@@ -310,17 +330,10 @@ private:
                         pixel_cell = cell;
                     else if (cell != pixel_cell)
                         one_cell = false;
-                    if (cell == open.cell) {
-                        ++pending;
-                        continue;
-                    }
-                    add_samples(open.sums, value, pending);
-                    if (open.cell.hit() && !sink.add(open.cell, open.sums)) {
+                    if (!join(cell, 1, k + c)) {
                         from = open.start;
                         return report(y, threadID);
                     }
-                    open = Run{cell, TileRunSums{}, RowPosition{x, k + c}};
-                    pending = 1;
                 }
             }
             add_samples(open.sums, value, pending);
@@ -337,6 +350,26 @@ private:
         }
         from = RowPosition::end();
         return report(y, threadID);
+    }
+
+    // With 3 or more sub-samples along each axis, a pixel whose four corner samples land in one
+    // cell counts all its samples there unmapped: a tile is a parallelogram on the plane, the
+    // pixel's square seen on the plane a convex quadrangle (the plane stays on one side of the
+    // eye across a pixel whose corners all meet it), so the corners' cell holds every sample
+    // between them. The result, or no cell when the corners do not agree (or N < 3, where the
+    // corners are most of the samples).
+    TileCell corner_cell(const PlaneTurn& turn, const SampleColumn* columns,
+                         const SampleRow* rows) const
+    {
+        const int last = mapping_.antialias() - 1;
+        if (last < 2)
+            return TileCell{};
+        const TileCell c = mapping_.cell(turn, columns[0], rows[0]);
+        if (!c.hit() || mapping_.cell(turn, columns[last], rows[0]) != c ||
+            mapping_.cell(turn, columns[0], rows[last]) != c ||
+            mapping_.cell(turn, columns[last], rows[last]) != c)
+            return TileCell{};
+        return c;
     }
 
     // Samples a pixel's loops map at a time.

@@ -105,7 +105,10 @@ struct TileCell {
     int column = -1;
     int row = -1;
     bool hit() const { return column >= 0; }
-    friend bool operator==(TileCell p, TileCell q) { return p.column == q.column && p.row == q.row; }
+    friend bool operator==(TileCell p, TileCell q)
+    {
+        return p.column == q.column && p.row == q.row;
+    }
     friend bool operator!=(TileCell p, TileCell q) { return !(p == q); }
 };
 

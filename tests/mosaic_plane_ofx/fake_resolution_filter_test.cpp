@@ -129,8 +129,9 @@ double offset_value(const Pixel& p, double scale)
 
 // The plain sequential loop: the frame's rows top to bottom, each row's samples in pixel order
 // grouped into runs of one cell (misses between them kept in the run), every run summed in double
-// and added to its cell at its end; then every output pixel averaged in sample order. Returns the
-// output. `layer` (may be empty) turns each pixel's plane.
+// and added to its cell at its end; then every output pixel averaged in sample order. A pixel of
+// the frame whose four corner samples land in one cell (N >= 3) has all its samples there.
+// Returns the output. `layer` (may be empty) turns each pixel's plane.
 template <class Pixel>
 TestImage<Pixel> plain_loop(TestImage<Pixel>& source, View<Pixel> source_view, int out_x,
                             int out_y, int out_width, int out_height, View<Pixel> layer,
@@ -148,6 +149,14 @@ TestImage<Pixel> plain_loop(TestImage<Pixel>& source, View<Pixel> source_view, i
         const std::int64_t lx = std::clamp<std::int64_t>(x + source_view.x - layer.x, 0, layer.width - 1);
         const std::int64_t ly = std::clamp<std::int64_t>(y + source_view.y - layer.y, 0, layer.height - 1);
         return m.turn_for(offset_value(layer.pixel(lx, ly), settings.offset_scale));
+    };
+    auto whole_cell = [&](const PlaneTurn& turn, std::int64_t x, std::int64_t y) {
+        const int l = n - 1;
+        const TileCell c = m.cell(turn, x, y, 0, 0);
+        if (n < 3 || !c.hit() || m.cell(turn, x, y, l, 0) != c || m.cell(turn, x, y, 0, l) != c ||
+            m.cell(turn, x, y, l, l) != c)
+            return TileCell{};
+        return c;
     };
     std::vector<Cell> grid(std::size_t(w) * h);
     for (int y = 0; y < h; ++y) {
@@ -168,9 +177,10 @@ TestImage<Pixel> plain_loop(TestImage<Pixel>& source, View<Pixel> source_view, i
                 sums.weight += k;
                 pending = 0;
             };
+            const TileCell whole = whole_cell(turn, x, y);
             for (int j = 0; j < n; ++j)
                 for (int i = 0; i < n; ++i) {
-                    const TileCell c = m.cell(turn, x, y, i, j);
+                    const TileCell c = whole.hit() ? whole : m.cell(turn, x, y, i, j);
                     if (!c.hit())
                         continue;
                     if (c != open) {
@@ -199,11 +209,13 @@ TestImage<Pixel> plain_loop(TestImage<Pixel>& source, View<Pixel> source_view, i
             if (fx >= 0 && fx < w && fy >= 0 && fy < h)
                 s = load_pixel(source.at(int(fx), int(fy)));
             const PlaneTurn turn = turn_at(fx, fy);
+            const bool inside = fx >= 0 && fx < w && fy >= 0 && fy < h;
+            const TileCell whole = inside ? whole_cell(turn, fx, fy) : TileCell{};
             std::int64_t hits = 0;
             double sa = 0, sr = 0, sg = 0, sb = 0;
             for (int j = 0; j < n; ++j)
                 for (int i = 0; i < n; ++i) {
-                    const TileCell c = m.cell(turn, fx, fy, i, j);
+                    const TileCell c = whole.hit() ? whole : m.cell(turn, fx, fy, i, j);
                     if (!c.hit())
                         continue;
                     const Cell& cell = grid[std::size_t(c.row) * w + c.column];
