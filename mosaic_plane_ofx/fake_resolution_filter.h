@@ -13,7 +13,8 @@
 // Driver (render without offset layer, render_offset with one), pass and passes placing its
 // progress in the caller's sequence:
 //   1. The tile grid, w x h cells of five floats (r, g, b, a, weight; 20 bytes, the byte count in
-//      64 bits) from the host, cleared; none: status_out_of_memory, the output untouched.
+//      64 bits) from the host; none: status_out_of_memory, the output untouched. Its rows are
+//      cleared as the accumulate pass first adds into them; cells of other rows have weight 0.
 //   2. Accumulate: every sample of every frame pixel that lands in a cell adds the pixel's
 //      channels and 1 to the cell's weight, in the channel units of the depth, premultiplied or
 //      not as stored (tile_accumulation.h: no lock, the same bits on any number of threads).
@@ -41,10 +42,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "framework/log_file.h"
-#include "imaging/clear_image_filter.h"
 #include "imaging/host_array.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
@@ -187,9 +188,12 @@ private:
         if (source_.empty())
             return average_pass(average);  // no tiles: every pixel keeps S
         WorkImage<Cell> grid(host, source_.width, source_.height);
+        HostArray<unsigned char> rows_in_use(host, source_.height);
         HostArray<TileCell> pixel_cells(host, std::int64_t(source_.width) * source_.height);
-        if (!grid || !pixel_cells)
+        if (!grid || !rows_in_use || !pixel_cells)
             return host.status_out_of_memory();
+        std::memset(rows_in_use.data(), 0, std::size_t(source_.height));
+        rows_in_use_ = rows_in_use.data();
         pixel_cells_ = pixel_cells.data();
         // The plain turn's sample columns, the same for every row: worked out once when the
         // table is small; without it each pixel works out its own.
@@ -207,12 +211,11 @@ private:
         grid_.x = source_.x;
         grid_.y = source_.y;
         grid_.premultiplied = true;
-        int status = clear_image(host, grid_, 0, 3);
-        if (status == ok)
-            status = accumulate<Turns>();
+        int status = accumulate<Turns>();
         if (status == ok)
             status = average_pass(average);
         grid_ = PixelArray<Cell>{};
+        rows_in_use_ = nullptr;
         pixel_cells_ = nullptr;
         column_table_ = nullptr;
         return status;
@@ -240,7 +243,7 @@ private:
                 return filter.map_row(turns, row, from, sink, threadID);
             }
         } pass{*this};
-        TileAccumulation<Cell> sums(host(), grid_, source_.height);
+        TileAccumulation<Cell> sums(host(), grid_, rows_in_use_, source_.height);
         return sums.run(pass);
     }
 
@@ -488,7 +491,10 @@ private:
                             continue;
                         if (cell != last) {
                             last = cell;
-                            mean = cell_means(grid_.pixel(cell.column, cell.row));
+                            // A row no sample reached was never cleared: its cells are empty.
+                            mean = rows_in_use_[cell.row] != 0
+                                       ? cell_means(grid_.pixel(cell.column, cell.row))
+                                       : CellMeans{};
                         }
                         if (!mean.counts)
                             continue;
@@ -576,6 +582,7 @@ private:
     std::int64_t output_dx_;
     std::int64_t output_dy_;
     PixelArray<Cell> grid_;
+    unsigned char* rows_in_use_ = nullptr;  // per grid row: cleared and added into
     TileCell* pixel_cells_ = nullptr;  // per frame pixel, filled by the accumulate pass
     const SampleColumn* column_table_ = nullptr;  // the plain turn's sample columns, if any
 };

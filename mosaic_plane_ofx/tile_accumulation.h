@@ -27,6 +27,12 @@
 // depends only on the row and records_per_segment, never on the batch or the worker count, so
 // every split gives the plain loop's bits.
 //
+// The grid is cleared a row of cells at a time, when a batch first adds into the row: each add
+// task zeroes its own band's cells of the row before it adds. Tiles cover only part of the grid
+// (about w / 15 x h / 15 of its w x h cells at the default size), so most of it is never written,
+// and the pages the host gave for it are never touched. `rows_in_use` (one byte a grid row, all 0
+// when given) tells afterwards which rows hold cells: a cell of any other row has weight 0.
+//
 // The pass provides:
 //     std::int64_t rows() const;  // frame rows to accumulate
 //     int map_row(std::int64_t row, RowPosition& from, TileRunSink& sink, int threadID);
@@ -38,6 +44,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "framework/quorvane_host.h"
 #include "imaging/accumulation.h"
@@ -81,16 +88,23 @@ public:
         sums_[count_] = sums;
         ++count_;
         bands_ |= std::uint64_t{1} << band_of(cell, band_mask_);
+        first_row_ = cell.row < first_row_ ? cell.row : first_row_;
+        last_row_ = cell.row > last_row_ ? cell.row : last_row_;
         return true;
     }
 
     int count() const { return count_; }
     std::uint64_t bands() const { return bands_; }
+    // The grid rows of the runs added (first > last when there are none).
+    int first_row() const { return first_row_; }
+    int last_row() const { return last_row_; }
 
-    // The add band of a cell among band_mask + 1 bands (a power of two).
+    // The add band of a cell among band_mask + 1 bands (a power of two): cells go by groups of
+    // band_group along a row, so that two bands seldom share a cache line.
+    static constexpr int band_group_shift = 4;
     static int band_of(TileCell cell, int band_mask)
     {
-        return ((cell.column >> 4) + cell.row) & band_mask;
+        return ((cell.column >> band_group_shift) + cell.row) & band_mask;
     }
 
 private:
@@ -100,6 +114,8 @@ private:
     int band_mask_;
     int count_ = 0;
     std::uint64_t bands_ = 0;
+    int first_row_ = INT32_MAX;
+    int last_row_ = -1;
 };
 
 template <class Cell>
@@ -112,9 +128,11 @@ public:
     static constexpr std::int64_t batch_buffer_bytes = std::int64_t(16) << 20;
     static constexpr int max_bands = 64;
 
-    // `grid` is the cleared tile grid; `rows` the frame rows the pass maps.
-    TileAccumulation(QuorvaneHost& host, PixelArray<Cell> grid, std::int64_t rows)
-        : host_(host), grid_(grid), rows_(rows > 0 ? rows : 0),
+    // `grid` is the tile grid, not cleared; `rows_in_use` one byte per grid row, all 0; `rows` the
+    // frame rows the pass maps.
+    TileAccumulation(QuorvaneHost& host, PixelArray<Cell> grid, unsigned char* rows_in_use,
+                     std::int64_t rows)
+        : host_(host), grid_(grid), rows_in_use_(rows_in_use), rows_(rows > 0 ? rows : 0),
           capacity_(static_cast<int>(std::min<std::int64_t>(records_per_segment(grid.width),
                                                             INT32_MAX))),
           workers_(worker_count(host)),
@@ -122,7 +140,8 @@ public:
           slots_(slot_count(rows_, capacity_, workers_)),
           cells_(host, std::int64_t(slots_) * capacity_),
           sums_(host, std::int64_t(slots_) * capacity_),
-          slot_state_(host, slots_)
+          slot_state_(host, slots_),
+          fresh_rows_(host, std::max(grid.height, 1))
     {
     }
 
@@ -132,7 +151,7 @@ public:
     // False when the host had no memory for the batch buffer (and there is something to map).
     explicit operator bool() const
     {
-        return rows_ == 0 || (cells_ && sums_ && slot_state_);
+        return rows_ == 0 || (cells_ && sums_ && slot_state_ && fresh_rows_);
     }
 
     // Maps and adds every row of the pass. status_ok, or the first failing status unchanged (the
@@ -150,7 +169,7 @@ public:
         while (next_row < rows_) {
             Batch<Pass> batch{*this, pass, next_row, resume,
                               static_cast<int>(std::min<std::int64_t>(slots_, rows_ - next_row)),
-                              0};
+                              0, 0};
             int status = host_.iterate(batch.rows, IterateCallback(batch, &Batch<Pass>::map));
             if (status != ok)
                 return status;
@@ -162,7 +181,10 @@ public:
                     break;
                 }
             }
+            batch.fresh = mark_fresh_rows(batch.committed);
             status = host_.iterate(bands_, IterateCallback(batch, &Batch<Pass>::add));
+            for (int k = 0; k < batch.fresh; ++k)
+                rows_in_use_[fresh_rows_.data()[k]] = 1;
             if (status != ok)
                 return status;
             const SlotState& last = slot_state_.data()[batch.committed - 1];
@@ -181,6 +203,8 @@ private:
     struct SlotState {
         int count;
         std::uint64_t bands;
+        int first_row;
+        int last_row;
         RowPosition end;
     };
 
@@ -192,9 +216,10 @@ private:
         RowPosition first_from;  // where the batch's first row resumes
         int rows;
         int committed;
+        int fresh;  // grid rows this batch adds into first
 
         int map(int slot, int, int threadID) { return owner.map_slot(pass, *this, slot, threadID); }
-        int add(int band, int, int) { return owner.add_band(committed, band); }
+        int add(int band, int, int) { return owner.add_band(committed, fresh, band); }
     };
 
     template <class Pass>
@@ -204,14 +229,45 @@ private:
         TileRunSink sink(cells_.data() + offset, sums_.data() + offset, capacity_, bands_ - 1);
         RowPosition from = slot == 0 ? batch.first_from : RowPosition{};
         const int status = pass.map_row(batch.first_row + slot, from, sink, threadID);
-        slot_state_.data()[slot] = SlotState{sink.count(), sink.bands(), from};
+        slot_state_.data()[slot] =
+            SlotState{sink.count(), sink.bands(), sink.first_row(), sink.last_row(), from};
         return status;
     }
 
-    int add_band(int slots, int band) const
+    // The grid rows the committed slots reach that no batch has added into yet, listed in
+    // fresh_rows_ (marked 2 until the adds are done); their number.
+    int mark_fresh_rows(int slots)
     {
-        const std::uint64_t bit = std::uint64_t{1} << band;
+        int fresh = 0;
+        for (int slot = 0; slot < slots; ++slot) {
+            const SlotState& state = slot_state_.data()[slot];
+            for (int row = state.first_row; row <= state.last_row; ++row) {
+                if (rows_in_use_[row] == 0) {
+                    rows_in_use_[row] = 2;
+                    fresh_rows_.data()[fresh++] = row;
+                }
+            }
+        }
+        return fresh;
+    }
+
+    // Band `band`'s cells of the batch's fresh rows to zero, then its adds.
+    int add_band(int slots, int fresh, int band) const
+    {
         const int mask = bands_ - 1;
+        const std::int64_t group = std::int64_t{1} << TileRunSink::band_group_shift;
+        for (int k = 0; k < fresh; ++k) {
+            const int row = fresh_rows_.data()[k];
+            Cell* cells = grid_.row(row);
+            for (std::int64_t g = 0; g * group < grid_.width; ++g) {
+                if (((g + row) & mask) != band)
+                    continue;
+                const std::int64_t end = std::min<std::int64_t>((g + 1) * group, grid_.width);
+                std::memset(static_cast<void*>(cells + g * group), 0,
+                            std::size_t(end - g * group) * sizeof(Cell));
+            }
+        }
+        const std::uint64_t bit = std::uint64_t{1} << band;
         for (int slot = 0; slot < slots; ++slot) {
             const SlotState& state = slot_state_.data()[slot];
             if ((state.bands & bit) == 0)
@@ -257,6 +313,7 @@ private:
 
     QuorvaneHost& host_;
     PixelArray<Cell> grid_;
+    unsigned char* rows_in_use_;
     std::int64_t rows_;
     int capacity_;
     int workers_;
@@ -265,4 +322,5 @@ private:
     HostArray<TileCell> cells_;
     HostArray<TileRunSums> sums_;
     HostArray<SlotState> slot_state_;
+    HostArray<int> fresh_rows_;
 };

@@ -53,6 +53,13 @@ struct MadeUpRuns {
     }
 };
 
+Cell stale_cell()
+{
+    Cell c;
+    c.r = c.g = c.b = c.a = c.weight = 77.0f;
+    return c;
+}
+
 std::vector<Cell> sequential(const MadeUpRuns& runs)
 {
     std::vector<Cell> grid(grid_width * grid_height);
@@ -73,15 +80,18 @@ TEST(TileAccumulation, AddsEveryRunInTheSequentialOrderOnAnyNumberOfWorkers)
     for (int workers : {1, 2, 3, 4, 8}) {
         SCOPED_TRACE(workers);
         FakeHost host(workers);
-        std::vector<Cell> grid(grid_width * grid_height);
+        // Stale cells: the accumulation clears each row as it first adds into it.
+        std::vector<Cell> grid(grid_width * grid_height, stale_cell());
+        std::vector<unsigned char> rows_in_use(grid_height, 0);
         PixelArray<Cell> view = work_view<Cell>(grid.data(), grid_width, grid_height);
         MadeUpRuns runs;
         {
-            TileAccumulation<Cell> accumulation(host, view, runs.rows());
+            TileAccumulation<Cell> accumulation(host, view, rows_in_use.data(), runs.rows());
             ASSERT_TRUE(accumulation);
             ASSERT_EQ(accumulation.run(runs), host.status_ok());
         }
         EXPECT_EQ(std::memcmp(grid.data(), expected.data(), grid.size() * sizeof(Cell)), 0);
+        EXPECT_EQ(rows_in_use, std::vector<unsigned char>(grid_height, 1));
         // 300 runs in segments of 96: the long row is mapped in four segments.
         EXPECT_GE(runs.calls_of_long_row.load(), 4);
         EXPECT_EQ(host.outstanding_allocations(), 0);  // the buffers went with the owner
@@ -94,8 +104,10 @@ TEST(TileAccumulation, AFailingRowEndsTheRunWithItsStatus)
     std::vector<Cell> grid(grid_width * grid_height);
     MadeUpRuns runs;
     runs.failing_row = 17;
+    std::vector<unsigned char> rows_in_use(grid_height, 0);
     TileAccumulation<Cell> accumulation(
-        host, work_view<Cell>(grid.data(), grid_width, grid_height), runs.rows());
+        host, work_view<Cell>(grid.data(), grid_width, grid_height), rows_in_use.data(),
+        runs.rows());
     EXPECT_EQ(accumulation.run(runs), 42);
 }
 
@@ -105,8 +117,10 @@ TEST(TileAccumulation, NoMemoryForTheBatchBufferIsOutOfMemory)
     host.fail_allocation(2);
     std::vector<Cell> grid(grid_width * grid_height);
     MadeUpRuns runs;
+    std::vector<unsigned char> rows_in_use(grid_height, 0);
     TileAccumulation<Cell> accumulation(
-        host, work_view<Cell>(grid.data(), grid_width, grid_height), runs.rows());
+        host, work_view<Cell>(grid.data(), grid_width, grid_height), rows_in_use.data(),
+        runs.rows());
     EXPECT_FALSE(accumulation);
     EXPECT_EQ(accumulation.run(runs), host.status_out_of_memory());
 }
