@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,42 +16,22 @@
 
 #include "host/test_host.h"
 #include "ofxImageEffect.h"
+#include "tests/common/loaded_bundle.h"
+#include "tests/common/plugin_test_support.h"
+#include "tests/common/window_render.h"
 
 namespace {
 
 using testhost::HostImage;
 using testhost::ParamValue;
 using testhost::PixelDepth;
+using window_render::Frame;
 
 constexpr const char* filter_context = kOfxImageEffectContextFilter;
 
-// One test host with the bundle loaded; `threads` workers.
-class Loaded {
-public:
-    explicit Loaded(unsigned threads = 4)
-        : host_(testhost::HostProfile::generic(), threads), binary_(host_.load(QV_MOSAIC_PLANE_BUNDLE))
-    {
-    }
-    testhost::TestHost& host() { return host_; }
-    testhost::Plugin& plugin() { return binary_->plugin(0); }
-    // An instance whose project is exactly a width x height picture at full scale, so the
-    // normalised "origin" is a fraction of that picture.
-    std::unique_ptr<testhost::Instance> instance(int width, int height)
-    {
-        testhost::InstanceSettings settings;
-        settings.project_size = {double(width), double(height)};
-        settings.project_extent = settings.project_size;
-        return plugin().create_instance(filter_context, settings);
-    }
-
-private:
-    testhost::TestHost host_;
-    std::unique_ptr<testhost::PluginBinary> binary_;
-};
-
 void set(testhost::Instance& instance, const std::string& name, double value)
 {
-    ASSERT_EQ(instance.set_value(name, ParamValue::number(value)), kOfxStatOK) << name;
+    set_number(instance, name, value);
 }
 
 // "origin" at canonical pixel (x, y) of a width x height project, y counted down from the top
@@ -63,26 +42,11 @@ void set_origin(testhost::Instance& instance, double x, double y, int width, int
               kOfxStatOK);
 }
 
-HostImage render_window(testhost::Instance& instance, OfxRectI window, PixelDepth depth,
-                        bool premultiplied = true, double scale = 1.0)
-{
-    testhost::RenderRequest request;
-    request.window = window;
-    request.depth = depth;
-    request.premultiplied = premultiplied;
-    request.render_scale = {scale, scale};
-    HostImage output;
-    EXPECT_EQ(instance.render(request, &output).status, kOfxStatOK);
-    const auto diagnostics = instance.diagnostics();
-    EXPECT_TRUE(diagnostics.empty()) << testhost::kind_name(diagnostics.front().kind) << ": "
-                                     << diagnostics.front().message;
-    return output;
-}
-
 HostImage render(testhost::Instance& instance, int width, int height, PixelDepth depth,
                  bool premultiplied = true)
 {
-    return render_window(instance, OfxRectI{0, 0, width, height}, depth, premultiplied);
+    return window_render::render(instance, Frame{depth, premultiplied, 1.0},
+                                 OfxRectI{0, 0, width, height});
 }
 
 // Smooth colours, sharp edges and varying alpha; straight or premultiplied.
@@ -110,21 +74,20 @@ float step_of(PixelDepth depth)
                                      : depth == PixelDepth::Short ? 1.0f / 65535.0f : 1e-6f;
 }
 
-bool same_bytes(const HostImage& a, const HostImage& b)
+// The same bytes in every pixel of `expected`.
+::testing::AssertionResult same_bytes(const HostImage& expected, const HostImage& actual)
 {
-    return a.byte_count() == b.byte_count() &&
-           std::memcmp(a.data(), b.data(), std::size_t(a.byte_count())) == 0;
+    return window_render::same_pixels(expected, actual, expected.bounds());
 }
 
-// Every sample of `a` at (x, y) against `b` at (x + dx, y + dy), within `tolerance`.
-void expect_same_pixels(const HostImage& a, const HostImage& b, float tolerance, int dx = 0,
-                        int dy = 0)
+// Every sample of `a` against `b` at the same pixel, within `tolerance`.
+void expect_same_pixels(const HostImage& a, const HostImage& b, float tolerance)
 {
     const OfxRectI& r = a.bounds();
     for (int y = r.y1; y < r.y2; ++y)
         for (int x = r.x1; x < r.x2; ++x)
             for (int c = 0; c < 4; ++c)
-                ASSERT_NEAR(a.sample(x, y, c), b.sample(x + dx, y + dy, c), tolerance)
+                ASSERT_NEAR(a.sample(x, y, c), b.sample(x, y, c), tolerance)
                     << "pixel " << x << "," << y << " channel " << c;
 }
 
@@ -142,7 +105,7 @@ const PixelDepth all_depths[] = {PixelDepth::Byte, PixelDepth::Short, PixelDepth
 // Every parameter at once, drawn from its useful range (sometimes beyond the slider), and the
 // offset layer connected or not.
 void randomise(testhost::Instance& instance, std::mt19937& random, int width, int height,
-               PixelDepth depth)
+               PixelDepth depth, double scale = 1.0)
 {
     auto uniform = [&](double lo, double hi) {
         return std::uniform_real_distribution<double>(lo, hi)(random);
@@ -163,7 +126,9 @@ void randomise(testhost::Instance& instance, std::mt19937& random, int width, in
     set(instance, "alter", double(random() % 4));
     set(instance, "offset scale", uniform(-2, 2));
     if (random() % 2)
-        instance.connect("offset layer", pattern(width / 2 + 1, height + 3, depth, true, false));
+        window_render::connect_at_scale(instance, "offset layer",
+                                        pattern(width / 2 + 1, height + 3, depth, true, false),
+                                        scale);
     else
         instance.disconnect("offset layer");
 }
@@ -172,7 +137,7 @@ void randomise(testhost::Instance& instance, std::mt19937& random, int width, in
 
 TEST(MosaicPlanePlugin, DescribesItsIdentityAndItsEighteenDefinitions)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
     const testhost::EffectDescription& effect = loaded.plugin().description();
     EXPECT_EQ(effect.label, "QV Mosaic Plane");
     EXPECT_EQ(effect.grouping, "Quorvane");
@@ -270,7 +235,7 @@ TEST(MosaicPlanePlugin, TheOriginHandleIsLeftToNukesOwnPointHandle)
 
 TEST(MosaicPlanePlugin, EveryParameterStaysEnabledWhateverChanges)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
     auto instance = loaded.instance(16, 16);
     set(*instance, "aspect", 0.5);
     set(*instance, "alter", 2);
@@ -283,7 +248,7 @@ TEST(MosaicPlanePlugin, EveryParameterStaysEnabledWhateverChanges)
 // The whole source is asked for, whatever window is rendered.
 TEST(MosaicPlanePlugin, AsksForTheWholeSourceForAnyWindow)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
     auto instance = loaded.instance(64, 48);
     instance->connect("Source", pattern(64, 48, PixelDepth::Float, true, true));
     std::map<std::string, OfxRectD> rois;
@@ -301,7 +266,7 @@ TEST(MosaicPlanePlugin, AsksForTheWholeSourceForAnyWindow)
 
 TEST(MosaicPlanePlugin, AUniformPictureComesBackWithinOneCode)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
     const int w = 41;
     const int h = 27;
     for (PixelDepth depth : all_depths) {
@@ -324,7 +289,7 @@ TEST(MosaicPlanePlugin, AUniformPictureComesBackWithinOneCode)
 
 TEST(MosaicPlanePlugin, NeutralSettingsGiveBackTheSourceExactly)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
     const int w = 30;
     const int h = 21;
     for (PixelDepth depth : all_depths) {
@@ -350,7 +315,7 @@ TEST(MosaicPlanePlugin, NeutralSettingsGiveBackTheSourceExactly)
 
 TEST(MosaicPlanePlugin, TheDefaultsGiveFifteenPixelBlocksCentredOnTheOrigin)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
     const int w = 100;
     const int h = 100;
     for (PixelDepth depth : all_depths) {
@@ -363,21 +328,24 @@ TEST(MosaicPlanePlugin, TheDefaultsGiveFifteenPixelBlocksCentredOnTheOrigin)
         // Blocks of 15 x 15 pixels: 43 .. 57 around the origin, and every 15 pixels from there
         // (top-down rows; host row = 99 - frame row).
         auto block = [](int p) { return (p + 7 - 50 + 15 * 8) / 15; };
+        constexpr int blocks = 16;
+        double sums[blocks][blocks][4] = {};
+        int counts[blocks][blocks] = {};
+        for (int v = 0; v < h; ++v)
+            for (int u = 0; u < w; ++u) {
+                const int bx = block(u);
+                const int by = block(99 - v);
+                ++counts[by][bx];
+                for (int c = 0; c < 4; ++c)
+                    sums[by][bx][c] += source.sample(u, v, c);
+            }
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const int bx = block(x);
                 const int by = block(99 - y);
-                double mean[4] = {0, 0, 0, 0};
-                int count = 0;
-                for (int v = 0; v < h; ++v)
-                    for (int u = 0; u < w; ++u)
-                        if (block(u) == bx && block(99 - v) == by) {
-                            ++count;
-                            for (int c = 0; c < 4; ++c)
-                                mean[c] += source.sample(u, v, c);
-                        }
                 for (int c = 0; c < 4; ++c)
-                    ASSERT_NEAR(out.sample(x, y, c), mean[c] / count, 1.01f * step_of(depth))
+                    ASSERT_NEAR(out.sample(x, y, c), sums[by][bx][c] / counts[by][bx],
+                                1.01f * step_of(depth))
                         << x << "," << y;
             }
         // The block that holds the origin holds exactly columns 43 .. 57.
@@ -388,15 +356,15 @@ TEST(MosaicPlanePlugin, TheDefaultsGiveFifteenPixelBlocksCentredOnTheOrigin)
 
 TEST(MosaicPlanePlugin, HalfRenderScaleGivesTilesOfHalfTheSize)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
     // The same half-size picture: at render scale 0.5 of a 48 x 36 project with "resolution" 15,
     // and at full scale of a 24 x 18 project with "resolution" 7.5.
     const HostImage half = pattern(24, 18, PixelDepth::Float, true, false);
     auto scaled = loaded.instance(48, 36);
     scaled->connect("Source", half);
     set_origin(*scaled, 20, 14, 48, 36);
-    const HostImage at_half =
-        render_window(*scaled, OfxRectI{0, 0, 24, 18}, PixelDepth::Float, true, 0.5);
+    const HostImage at_half = window_render::render(*scaled, Frame{PixelDepth::Float, true, 0.5},
+                                                    OfxRectI{0, 0, 24, 18});
     auto full = loaded.instance(24, 18);
     full->connect("Source", half);
     set_origin(*full, 10, 7, 24, 18);
@@ -407,7 +375,7 @@ TEST(MosaicPlanePlugin, HalfRenderScaleGivesTilesOfHalfTheSize)
 
 TEST(MosaicPlanePlugin, ALayerThatChangesNothingGivesThePlainMosaic)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
     const int w = 36;
     const int h = 24;
     for (PixelDepth depth : all_depths) {
@@ -436,17 +404,19 @@ TEST(MosaicPlanePlugin, ALayerThatChangesNothingGivesThePlainMosaic)
 
 TEST(MosaicPlanePlugin, RandomSettingsRenderTheSameInWindowsOnAnyThreadCountAndAtHalfScale)
 {
-    Loaded loaded(1);
+    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE, 1);
     const int w = 57;
     const int h = 38;
+    const OfxRectI whole{0, 0, w, h};
     std::mt19937 random(20240611u);
     for (int round = 0; round < 6; ++round) {
         const PixelDepth depth = all_depths[round % 3];
         const bool premultiplied = round % 2 == 0;
         SCOPED_TRACE(::testing::Message() << "round " << round << " "
                                           << testhost::ofx_depth_name(depth));
+        const HostImage source = pattern(w, h, depth, premultiplied, false);
         auto instance = loaded.instance(w, h);
-        instance->connect("Source", pattern(w, h, depth, premultiplied, false));
+        instance->connect("Source", source);
         randomise(*instance, random, w, h, depth);
 
         loaded.host().set_thread_count(1);
@@ -456,29 +426,27 @@ TEST(MosaicPlanePlugin, RandomSettingsRenderTheSameInWindowsOnAnyThreadCountAndA
         EXPECT_TRUE(same_bytes(one, eight));
         expect_finite(eight);
 
-        // Windows inside and at the edges of the frame get the whole render's pixels there.
+        // Windows inside, across and beyond the frame's edges get the whole render's pixels.
+        const Frame full{depth, premultiplied, 1.0};
         for (const OfxRectI window : {OfxRectI{11, 7, 30, 22}, OfxRectI{0, 0, 9, 38},
-                                      OfxRectI{40, 30, 57, 38}}) {
-            const HostImage part = render_window(*instance, window, depth, premultiplied);
-            expect_same_pixels(part, eight, 0.0f);
-        }
+                                      OfxRectI{40, 30, 57, 38}, OfxRectI{50, -4, 70, 12}})
+            EXPECT_TRUE(window_render::window_matches_frame(*instance, full, whole, window));
 
-        // Half scale: a half-size source renders, finite, with its windows matching too.
+        // Half scale: the source handed over at half size, finite, its windows matching too.
         auto scaled = loaded.instance(w, h);
-        scaled->connect("Source", pattern(w / 2, h / 2, depth, premultiplied, false));
-        randomise(*scaled, random, w, h, depth);
-        const OfxRectI half{0, 0, w / 2, h / 2};
-        const HostImage whole = render_window(*scaled, half, depth, premultiplied, 0.5);
-        expect_finite(whole);
-        const HostImage part =
-            render_window(*scaled, OfxRectI{5, 3, 20, 15}, depth, premultiplied, 0.5);
-        expect_same_pixels(part, whole, 0.0f);
+        window_render::connect_at_scale(*scaled, "Source", source, 0.5);
+        randomise(*scaled, random, w, h, depth, 0.5);
+        const Frame half{depth, premultiplied, 0.5};
+        const OfxRectI half_frame = testhost::scaled_bounds(whole, OfxPointD{0.5, 0.5});
+        expect_finite(window_render::render(*scaled, half, half_frame));
+        EXPECT_TRUE(window_render::window_matches_frame(*scaled, half, half_frame,
+                                                        OfxRectI{5, 3, 20, 15}));
     }
 }
 
 TEST(MosaicPlanePlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
     struct Case {
         const char* what;
         const char* name;
@@ -521,7 +489,7 @@ TEST(MosaicPlanePlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
 
 TEST(MosaicPlanePlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
     const int w = 64;
     const int h = 48;
     for (PixelDepth depth : all_depths) {
@@ -537,29 +505,11 @@ TEST(MosaicPlanePlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 }
 
 #ifdef QVHOST_EXE
-// Runs a command line and returns its standard output; *status gets the exit status.
-std::string run(const std::string& command, int* status)
-{
-    std::string text;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return text;
-    }
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return text;
-}
-
 TEST(MosaicPlanePlugin, QvhostDescribesAndRendersTheBundle)
 {
     int status = 0;
     const std::string described =
-        run(std::string(QVHOST_EXE) + " describe " + QV_MOSAIC_PLANE_BUNDLE, &status);
+        run_command(std::string(QVHOST_EXE) + " describe " + QV_MOSAIC_PLANE_BUNDLE, &status);
     ASSERT_EQ(status, 0) << described;
     for (const char* text : {"\"label\": \"QV Mosaic Plane\"", "\"grouping\": \"Quorvane\"",
                              "\"name\": \"offset layer\"", "\"name\": \"antialis\"",
@@ -568,7 +518,7 @@ TEST(MosaicPlanePlugin, QvhostDescribesAndRendersTheBundle)
 
     const std::string out = ::testing::TempDir() + "qv_mosaic_qvhost.exr";
     const std::string rendered =
-        run(std::string(QVHOST_EXE) + " render " + QV_MOSAIC_PLANE_BUNDLE +
+        run_command(std::string(QVHOST_EXE) + " render " + QV_MOSAIC_PLANE_BUNDLE +
                 " --in pattern:96x64 --out " + out + " --layer 'offset layer=pattern:40x30'" +
                 " --depth 16 --threads 8 --repeat 3 --set antialis=2 --set plane=40" +
                 " --set alter=rotation --set origin=0.3,0.6 2>&1",
