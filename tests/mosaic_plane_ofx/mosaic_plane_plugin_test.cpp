@@ -507,25 +507,15 @@ TEST(MosaicPlanePlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 #ifdef QVHOST_EXE
 TEST(MosaicPlanePlugin, QvhostDescribesAndRendersTheBundle)
 {
-    int status = 0;
-    const std::string described =
-        run_command(std::string(QVHOST_EXE) + " describe " + QV_MOSAIC_PLANE_BUNDLE, &status);
-    ASSERT_EQ(status, 0) << described;
-    for (const char* text : {"\"label\": \"QV Mosaic Plane\"", "\"grouping\": \"Quorvane\"",
-                             "\"name\": \"offset layer\"", "\"name\": \"antialis\"",
-                             "\"name\": \"share axis\"", "\"overlay\": true"})
-        EXPECT_NE(described.find(text), std::string::npos) << text;
-
-    const std::string out = ::testing::TempDir() + "qv_mosaic_qvhost.exr";
-    const std::string rendered =
-        run_command(std::string(QVHOST_EXE) + " render " + QV_MOSAIC_PLANE_BUNDLE +
-                " --in pattern:96x64 --out " + out + " --layer 'offset layer=pattern:40x30'" +
-                " --depth 16 --threads 8 --repeat 3 --set antialis=2 --set plane=40" +
-                " --set alter=rotation --set origin=0.3,0.6 2>&1",
-            &status);
-    EXPECT_EQ(status, 0) << rendered;
-    EXPECT_NE(rendered.find("median"), std::string::npos) << rendered;
-    std::remove(out.c_str());
+    EXPECT_TRUE(qvhost_describes(
+        QVHOST_EXE, QV_MOSAIC_PLANE_BUNDLE,
+        {"\"label\": \"QV Mosaic Plane\"", "\"grouping\": \"Quorvane\"",
+         "\"name\": \"offset layer\"", "\"overlay\": true"},
+        {"origin", "orientation", "resolution", "share axis", "plane", "z axis", "antialis",
+         "alter", "offset scale"}));
+    EXPECT_TRUE(qvhost_renders(QVHOST_EXE, QV_MOSAIC_PLANE_BUNDLE,
+                               "--layer 'offset layer=pattern:40x30' --set antialis=2"
+                               " --set plane=40 --set alter=rotation --set origin=0.3,0.6"));
 }
 #endif
 
