@@ -236,8 +236,9 @@ private:
         double* s;
         double* ss;
         double* line;   // 4 doubles for each of max(w, h) pixels
-        Work* strip;    // column_block columns of the work image, h rows
-        Pixel* out;     // column_block output pixels, h rows
+        Work* strip;       // column_block columns of the work image, h rows
+        double* strengths; // the layer strength of those columns, h rows
+        Pixel* out;        // column_block output pixels, h rows
     };
 
     double strength(std::int64_t x, std::int64_t y) const;
@@ -301,9 +302,11 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
     HostArray<double> sums(host, std::int64_t(sets) * 4 * 4 * entries);
     HostArray<double> lines(host, std::int64_t(sets) * 4 * longest);
     HostArray<Work> strips(host, std::int64_t(sets) * column_block * h);
+    HostArray<double> strengths(host, std::int64_t(sets) * column_block * h);
     HostArray<Pixel> outs(host, std::int64_t(sets) * column_block * h);
     HostArray<int> index(host, row_entries_ + column_entries_);
-    if ((tables && !*tables) || !work || !sums || !lines || !strips || !outs || !index)
+    if ((tables && !*tables) || !work || !sums || !lines || !strips || !strengths || !outs ||
+        !index)
         return host.status_out_of_memory();
 
     if (tables) {
@@ -327,6 +330,7 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
         return Scratch{base, base + 4 * entries, base + 8 * entries, base + 12 * entries,
                        lines.data() + std::int64_t(k) * 4 * longest,
                        strips.data() + std::int64_t(k) * column_block * h,
+                       strengths.data() + std::int64_t(k) * column_block * h,
                        outs.data() + std::int64_t(k) * column_block * h};
     };
 
@@ -414,11 +418,15 @@ void AbberationBlurFilter<View>::blur_columns(const Scratch& scratch, std::int64
 {
     const int h = source_.height;
     const int k = int(x1 - x0);
+    // The strip and the strengths gathered row by row, so the column walks below read nothing
+    // of the work image or the layer a row apart.
     for (int y = 0; y < h; ++y)
         std::copy(work_.row(y) + x0, work_.row(y) + x1, scratch.strip + std::int64_t(y) * k);
+    for (std::int64_t y = window_.y_begin; y < window_.y_end; ++y)
+        for (int i = 0; i < k; ++i)
+            scratch.strengths[y * k + i] = strength(x0 + i, y);
     AbberationLine line(scratch.p, scratch.pp, scratch.s, scratch.ss, column_entries_);
     for (int i = 0; i < k; ++i) {
-        const std::int64_t x = x0 + i;
         for (int y = 0; y < h; ++y) {
             const Work& v = scratch.strip[std::int64_t(y) * k + i];
             double* q = scratch.line + 4 * std::int64_t(y);
@@ -430,8 +438,8 @@ void AbberationBlurFilter<View>::blur_columns(const Scratch& scratch, std::int64
         line.build(scratch.line, column_index_);
         for (std::int64_t y = window_.y_begin; y < window_.y_end; ++y) {
             double m[4];
-            line.mix(double(margin_ + y), radius_y_ * strength(x, y), settings_.invert_gradient_y,
-                     m);
+            line.mix(double(margin_ + y), radius_y_ * scratch.strengths[y * k + i],
+                     settings_.invert_gradient_y, m);
             finish(m, scratch.out[y * k + i]);
         }
     }

@@ -315,19 +315,44 @@ void MaskedBoxBlurFilter<View>::blur_pixel(const SummedAreaTable& table, std::in
         for (int i = 0; i < 4; ++i)
             acc[i] = weight * part[i] + acc[i];
     };
-    const double k0 = double(rectangle_sum(table, acc, mode_x, mode_y, ix0, ix1, iy0, iy1, w, h));
-    const double k1 =
-        double(rectangle_sum(table, part, mode_x, mode_y, ix0 - 1, ix0, iy0, iy1, w, h));
-    add(wl);
-    const double k2 =
-        double(rectangle_sum(table, part, mode_x, mode_y, ix1, ix1 + 1, iy0, iy1, w, h));
-    add(wr);
-    const double k3 =
-        double(rectangle_sum(table, part, mode_x, mode_y, ix0, ix1, iy0 - 1, iy0, w, h));
-    add(wt);
-    const double k4 =
-        double(rectangle_sum(table, part, mode_x, mode_y, ix0, ix1, iy1, iy1 + 1, w, h));
-    add(wb);
+    const double k0 = double((ix1 - ix0) * (iy1 - iy0));
+    const double k1 = double(iy1 - iy0);
+    const double k2 = k1;
+    const double k3 = double(ix1 - ix0);
+    const double k4 = k3;
+    if (ix0 >= 1 && ix1 + 1 < w && iy0 >= 1 && iy1 + 1 < h) {
+        // The box and its edge lines inside the image, as almost every box of a moderate
+        // radius is: the five rectangles from the twelve entries they share, each formed as
+        // rectangle_sum forms it (the same bits).
+        auto rectangle = [&table](std::int64_t x1, std::int64_t x2, std::int64_t y1,
+                                  std::int64_t y2, double* out) {
+            const double* bd = table.entry(x2, y2);
+            const double* ad = table.entry(x1, y2);
+            const double* bc = table.entry(x2, y1);
+            const double* ac = table.entry(x1, y1);
+            for (int i = 0; i < 4; ++i)
+                out[i] = bd[i] - ad[i] - bc[i] + ac[i];
+        };
+        rectangle(ix0, ix1, iy0, iy1, acc);
+        rectangle(ix0 - 1, ix0, iy0, iy1, part);
+        add(wl);
+        rectangle(ix1, ix1 + 1, iy0, iy1, part);
+        add(wr);
+        rectangle(ix0, ix1, iy0 - 1, iy0, part);
+        add(wt);
+        rectangle(ix0, ix1, iy1, iy1 + 1, part);
+        add(wb);
+    } else {
+        rectangle_sum(table, acc, mode_x, mode_y, ix0, ix1, iy0, iy1, w, h);
+        rectangle_sum(table, part, mode_x, mode_y, ix0 - 1, ix0, iy0, iy1, w, h);
+        add(wl);
+        rectangle_sum(table, part, mode_x, mode_y, ix1, ix1 + 1, iy0, iy1, w, h);
+        add(wr);
+        rectangle_sum(table, part, mode_x, mode_y, ix0, ix1, iy0 - 1, iy0, w, h);
+        add(wt);
+        rectangle_sum(table, part, mode_x, mode_y, ix0, ix1, iy1, iy1 + 1, w, h);
+        add(wb);
+    }
 
     // The corners; one of weight 0 is not read.
     double scratch[4];
