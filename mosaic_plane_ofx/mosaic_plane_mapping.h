@@ -208,16 +208,16 @@ public:
     }
 
     // The cell of the sample on this column and row, under `turn`. Forced inline: it is the
-    // inner loop of both passes, and the per-frame values it reads stay in registers there.
+    // inner loop of both passes, and the per-frame values it reads stay in registers there. It
+    // works every step through and decides at the end (a parallel ray, a NaN or an infinity only
+    // carries on into a coordinate no grid holds), so the samples of a loop, which do not wait
+    // for each other, overlap in the processor.
     QV_MOSAIC_INLINE TileCell cell(const PlaneTurn& turn, const SampleColumn& column,
                                    const SampleRow& row) const
     {
         const double den = row.den + column.den;
-        if (den == 0.0 || std::isnan(den))
-            return TileCell{};
         const double t = -(column.num + row.num) / den;
-        if (!(focal_ > 1.0 + t))
-            return TileCell{};
+        const bool meets = den != 0.0 && den == den && focal_ > 1.0 + t;
         Vec3 p{t * column.ray.d + column.ray.a, row.ray.d * t + row.ray.a, t};
         p.multiply(turn.tilt.inverse);
         const double rox = s_.rotation_offset_x;
@@ -230,12 +230,11 @@ public:
         const double d = (v1 - s_.origin_y) * shear_.cos + (u1 - s_.origin_x) * shear_.sin;
         const double u2 = u1 + origin_offset_x_ + shear_u_ * d;
         const double v2 = v1 + origin_offset_y_ + shear_v_ * d;
-        TileCell cell;
-        cell.column = grid_index(u2, width_);
-        cell.row = grid_index(v2, height_);
-        if (cell.column < 0 || cell.row < 0)
+        const int column_index = grid_index(u2, width_);
+        const int row_index = grid_index(v2, height_);
+        if (!meets || column_index < 0 || row_index < 0)
             return TileCell{};
-        return cell;
+        return TileCell{column_index, row_index};
     }
 
     // The cell of sub-sample (i, j) of frame pixel (x, y); the loops of the passes hoist the
