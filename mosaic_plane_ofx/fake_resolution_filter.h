@@ -265,6 +265,7 @@ private:
     int map_row(Turns& turns, std::int64_t y, RowPosition& from, TileRunSink& sink, int threadID)
     {
         const std::int64_t samples = mapping_.samples_per_pixel();
+        const bool corners_decide = mapping_.antialias() >= corner_rule_antialias;
         RowSamples rows(mapping_, y);
         SampleColumn scratch[mosaic_max_antialias];
         TileCell cells[sample_block];
@@ -300,7 +301,8 @@ private:
             TileCell pixel_cell;  // the cell of the pixel's first hit
             std::int64_t pixel_hits = 0;
             bool one_cell = first == 0;  // a pixel begun in an earlier segment is not summed up
-            const TileCell whole = first == 0 ? corner_cell(turn, columns, rows.rows) : TileCell{};
+            const TileCell whole =
+                first == 0 && corners_decide ? corner_cell(turn, columns, rows.rows) : TileCell{};
             if (whole.hit()) {
                 if (!join(whole, samples, 0)) {
                     from = open.start;
@@ -361,11 +363,12 @@ private:
     // eye across a pixel whose corners all meet it), so the corners' cell holds every sample
     // between them. The result, or no cell when the corners do not agree (or N < 3, where the
     // corners are most of the samples).
+    static constexpr int corner_rule_antialias = 3;
     TileCell corner_cell(const PlaneTurn& turn, const SampleColumn* columns,
                          const SampleRow* rows) const
     {
         const int last = mapping_.antialias() - 1;
-        if (last < 2)
+        if (last + 1 < corner_rule_antialias)
             return TileCell{};
         const TileCell c = mapping_.cell(turn, columns[0], rows[0]);
         if (!c.hit() || mapping_.cell(turn, columns[last], rows[0]) != c ||
@@ -456,6 +459,8 @@ private:
         RowSamples rows(mapping_, fy);
         SampleColumn scratch[mosaic_max_antialias];
         TileCell cells[sample_block];
+        TileCell kept_cell;  // the last summary's cell and its means
+        CellMeans kept_means;
         Pixel* out = output_.row(y);
         for (std::int64_t x = 0; x < output_.width; ++x) {
             const std::int64_t fx = x + output_dx_;
@@ -471,9 +476,12 @@ private:
             if (summary.hit()) {
                 // Every sample in one cell, which this pixel's own samples filled: its mean
                 // added once per sample, as the loop below would.
-                const CellMeans mean = cell_means(grid_.pixel(summary.column, summary.row));
+                if (summary != kept_cell) {  // neighbours mostly share a tile
+                    kept_cell = summary;
+                    kept_means = cell_means(grid_.pixel(summary.column, summary.row));
+                }
                 for (hits = 0; hits < samples; ++hits)
-                    mean.add_to(sum_a, sum_r, sum_g, sum_b);
+                    kept_means.add_to(sum_a, sum_r, sum_g, sum_b);
             } else if (summary == mixed_pixel()) {
                 const PlaneTurn& turn = turns.at(fx, fy);
                 if (Turns::varies)
