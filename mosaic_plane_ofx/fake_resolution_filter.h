@@ -122,10 +122,11 @@ public:
 
 private:
     // A view that cannot be read has no pixels.
-    static C_Image usable(C_Image view)
+    template <class View>
+    static View usable(View view)
     {
         if (!view.valid || view.data == nullptr || view.width <= 0 || view.height <= 0)
-            return C_Image{};
+            return View{};
         return view;
     }
 

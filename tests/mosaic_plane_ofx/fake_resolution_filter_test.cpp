@@ -554,6 +554,40 @@ TEST(FakeResolutionFilter, OutOfMemoryAndAbortLeaveNothingHeld)
     }
 }
 
+// A host that records every block asked for and refuses the large ones.
+class RecordingHost : public FakeHost {
+public:
+    RecordingHost() : FakeHost(2) {}
+    void* allocate(std::uint64_t bytes) override
+    {
+        asked.push_back(bytes);
+        return bytes > (std::uint64_t(1) << 30) ? nullptr : FakeHost::allocate(bytes);
+    }
+    std::vector<std::uint64_t> asked;
+};
+
+TEST(FakeResolutionFilter, TheTileGridOfAHugeFrameIsAskedForInFullAndRefusedAsOutOfMemory)
+{
+    // 50000 x 50000 cells of 20 bytes: 5e10 bytes, which a 32-bit product would wrap to about
+    // 2.7e9, a block far too short. The pass asks for the whole and, refused, reads nothing.
+    PixelFloat one_pixel;
+    PixelArray<PixelFloat> huge;
+    huge.width = huge.height = 50000;
+    huge.row_bytes = std::ptrdiff_t(50000) * sizeof(PixelFloat);
+    huge.data = &one_pixel;  // never read: the grid comes first
+    huge.valid = true;
+    TestImage<PixelFloat> output = stale<PixelFloat>(4, 4);
+    RecordingHost host;
+    host.set_out_of_memory_status(8);
+    EXPECT_EQ(run_filter<PixelFloat>(host, huge, placed(output, 0, 0), View<PixelFloat>{},
+                                     settings_at(10, 10)),
+              8);
+    ASSERT_FALSE(host.asked.empty());
+    EXPECT_EQ(host.asked.front(), std::uint64_t(50000) * 50000 * 20);
+    EXPECT_TRUE(same_pixels(output, stale<PixelFloat>(4, 4)));
+    EXPECT_EQ(host.outstanding_allocations(), 0);
+}
+
 TEST(FakeResolutionFilter, EmptyAndThinFramesRender)
 {
     struct Case {
