@@ -65,6 +65,18 @@ struct PixelArray {
     arith_pixel sample_bilinear(double sx, double sy) const;
 };
 
+// How far a position `from` of the shared frame lies beyond `to` (from - to), as the int offset
+// passes take (CopyImageFilter's x_offset reads source column i + offset for target column i).
+// Two int positions can lie further apart than an int reaches; such an offset is brought to
+// the int range, where it still leads past every pixel of any image.
+inline int frame_offset(int from, int to)
+{
+    const std::int64_t d = std::int64_t(from) - to;
+    constexpr std::int64_t lo = -2147483647 - 1;
+    constexpr std::int64_t hi = 2147483647;
+    return static_cast<int>(d < lo ? lo : (d > hi ? hi : d));
+}
+
 // ---- building views ----
 
 // Bits per channel of a host pixel: 8, 16 or 32.

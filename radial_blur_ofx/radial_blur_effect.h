@@ -7,15 +7,22 @@
 // render_chunk() is the composite. Progress runs as six passes: 0 selection, 2 linearise,
 // 3 shift, 4 rays, 5 composite or copy (1 is never reported).
 //
+// Every image is addressed by its place in the frame the render's images share: output pixel
+// (x, y) of the output view is frame pixel (x + output.x, y + output.y), and reads the source
+// and the work image at that frame pixel. The passes before the composite run over the whole
+// source, whatever the output window (every ray crosses the source), so a window of the frame,
+// wherever it lies and whatever its size, gets exactly the pixels the whole frame gets there.
+//
 // Pipeline (render):
-//   1. A float work image the size of the output (16 bytes a pixel, placed at the source's
-//      corner of the shared frame, premultiplied) and, at 8 and 16 bits, the 32768-entry gamma
-//      table, both from the host and given back on every path (out of memory before any pass
-//      when either is missing, the output untouched).
+//   1. A float work image over the source's extent (16 bytes a pixel, at the source's place in
+//      the frame, premultiplied; over the output's extent when the source has no pixels) and,
+//      at 8 and 16 bits, the 32768-entry gamma table, both from the host and given back on
+//      every path (out of memory before any pass when either is missing, the output untouched).
 //   2. Pass 0: the colour-range selection of the source into the work image, measured on the
 //      selection view when it is valid, else on the source.
 //   3. "show" other than "normal": pass 5 copies the work image into the output unconverted
-//      (integer depths clamp and truncate) and every output alpha becomes full scale.
+//      (integer depths clamp and truncate; output pixels beyond the work image black) and every
+//      output alpha becomes full scale.
 //   4. Otherwise: pass 2 linearises the work image when "gamma correction" is on; unless the
 //      strength is 0 (or NaN), pass 3 shifts it by the origin's sub-pixel offset (dx, dy) =
 //      (fraction of the origin - 0.5) and pass 4 runs the ray pass ("normal": RadialBlurFilter,
@@ -24,14 +31,16 @@
 //      host has threads for the output height.
 //   Every step's status is checked and the first failure returned unchanged.
 //
-// Composite (render_chunk), per output pixel (x, y), in double and channel units of the depth:
-//   E = work image sampled bilinearly at (x + sample offset x, y + sample offset y), times
-//   intensity in all four channels; light colour, contrast, clamp, gamma (table lookup at 8 and
-//   16 bits, pow and optional Rec. 709 encode at float; then alpha raised and E unpremultiplied),
-//   channel control and a second clamp when enabled, colour bias when enabled;
-//   S = the source pixel at the same column and row, unpremultiplied when the source is;
+// Composite (render_chunk), per output pixel at frame pixel (X, Y), in double and channel units
+// of the depth:
+//   E = work image sampled bilinearly at its pixel (X - work.x + sample offset x,
+//   Y - work.y + sample offset y), times intensity in all four channels; light colour,
+//   contrast, clamp, gamma (table lookup at 8 and 16 bits, pow and optional Rec. 709 encode at
+//   float, both from colour clamped below 0; then alpha raised and E unpremultiplied), channel
+//   control and a second clamp when enabled, colour bias when enabled;
+//   S = the source pixel at (X, Y), unpremultiplied when the source is;
 //   the blend of S and E stored into the output, premultiplied when the output is.
-// The source is read only where it has pixels: where the output is larger than the source, S is
+// The source is read only where it has pixels: where the output reaches beyond the source, S is
 // transparent black, so no read leaves the source image.
 //
 // Threads: the composite's chunks each write their own rows and only read everything else.
@@ -134,10 +143,11 @@ public:
     double sample_offset_x() const { return sample_offset_x_; }
     double sample_offset_y() const { return sample_offset_y_; }
 
-    // The composite of output rows [first, end) from `work` (a view the output's size) sampled
-    // at (x + offset_x, y + offset_y), with the frame's gamma table at 8 and 16 bits (unused at
-    // float). render_chunk runs it on the pipeline's work image one row at a time; a caller with
-    // a work image of its own (a test) may run it directly.
+    // The composite of output rows [first, end) from `work` (placed in the frame by its x and
+    // y) sampled at the output pixel's frame position plus (offset_x, offset_y), with the
+    // frame's gamma table at 8 and 16 bits (unused at float). render_chunk runs it on the
+    // pipeline's work image one row at a time; a caller with a work image of its own (a test)
+    // may run it directly.
     void composite_rows(const WorkView& work, double offset_x, double offset_y,
                         const float* gamma_table, std::ptrdiff_t first, std::ptrdiff_t end) const;
 
@@ -148,7 +158,10 @@ private:
     // Pixels of one span of the composite (2 KiB of effect pixels on the stack).
     static constexpr int composite_span = 64;
 
-    int run_passes(WorkView work);
+    // Where the work image lies in the frame: over the source, or over the output when the
+    // source has no pixels (the selection then writes zeros).
+    PixelRect work_extent() const;
+    int run_passes(WorkView work, const PixelRect& extent);
     int select(const WorkView& work);
     int show_selection(const WorkView& work);
     int blur(const WorkView& work, double dx, double dy);
@@ -184,30 +197,38 @@ int RadialBlurEffect<C_Image, C_ImageMult>::render(int, int)
         return host.status_ok();
 
     // A frame too large to address gives no block (work_image_bytes), never a short one.
-    WorkImage<Work> work(host, width, height);
+    const PixelRect extent = work_extent();
+    WorkImage<Work> work(host, extent.x2 - extent.x1, extent.y2 - extent.y1);
     if (!work)
         return host.status_out_of_memory();
     if constexpr (Max == 1) {
-        return run_passes(work.view());
+        return run_passes(work.view(), extent);
     } else {
         GammaTable table(host);
         if (!table)
             return host.status_out_of_memory();
         fill_gamma_table(table.data(), settings_.inverse_gamma, settings_.gamma_correction, Max);
         gamma_table_ = table.data();
-        const int status = run_passes(work.view());
+        const int status = run_passes(work.view(), extent);
         gamma_table_ = nullptr;
         return status;
     }
 }
 
 template <class C_Image, class C_ImageMult>
-int RadialBlurEffect<C_Image, C_ImageMult>::run_passes(WorkView work)
+PixelRect RadialBlurEffect<C_Image, C_ImageMult>::work_extent() const
+{
+    const C_Image& over = source_.data != nullptr && !source_.empty() ? source_ : output_;
+    return PixelRect{over.x, over.x + over.width, over.y, over.y + over.height};
+}
+
+template <class C_Image, class C_ImageMult>
+int RadialBlurEffect<C_Image, C_ImageMult>::run_passes(WorkView work, const PixelRect& extent)
 {
     QuorvaneHost& host = this->host();
     const int ok = host.status_ok();
-    work.x = source_.x;
-    work.y = source_.y;
+    work.x = extent.x1;
+    work.y = extent.y1;
     work.premultiplied = true;
 
     int status = select(work);
@@ -266,7 +287,11 @@ int RadialBlurEffect<C_Image, C_ImageMult>::show_selection(const WorkView& work)
     QuorvaneHost& host = this->host();
     const int ok = host.status_ok();
     // Mode 0: the target takes the work image's premultiplied flag, so values pass unconverted.
-    int status = CopyImageFilter<Work, HostPixel>(host, work, output_, 0).render(5, progress_passes);
+    // Output pixel (x, y) takes the work pixel at the same frame position.
+    int status = CopyImageFilter<Work, HostPixel>(host, work, output_, 0,
+                                                  frame_offset(output_.x, work.x),
+                                                  frame_offset(output_.y, work.y))
+                     .render(5, progress_passes);
     if (status != ok)
         return status;
     using Component = typename HostPixel::component;
@@ -394,18 +419,35 @@ void RadialBlurEffect<C_Image, C_ImageMult>::composite_rows_as(const WorkView& w
     const int work_width = work.width;
     const int work_height = work.height;
     const bool work_empty = work.empty();
+    // Output column x is work column x + work_dx and source column x + source_dx (the same frame
+    // pixel); likewise for rows. Whole numbers, so a window samples exactly where the whole
+    // frame does.
+    const std::int64_t work_dx = std::int64_t(output.x) - work.x;
+    const std::int64_t work_dy = std::int64_t(output.y) - work.y;
+    const std::int64_t source_dx = std::int64_t(output.x) - source.x;
+    const std::int64_t source_dy = std::int64_t(output.y) - source.y;
+    // Output columns [source_first, source_last) have a source pixel.
+    const auto clamp_to = [](std::int64_t v, std::int64_t lo, std::int64_t hi) {
+        return v < lo ? lo : (v > hi ? hi : v);
+    };
+    const std::int64_t source_first = clamp_to(-source_dx, 0, width);
+    const std::int64_t source_last =
+        clamp_to(std::int64_t(source.width) - source_dx, source_first, width);
 
     for (std::ptrdiff_t y = first; y < end; ++y) {
         HostPixel* out = output.row(y);
-        // Source columns [0, inside) of this row exist; the rest of the row reads transparent
-        // black.
-        const bool source_row = source.data != nullptr && y < source.height;
-        const int inside = source_row ? (source.width < width ? source.width : width) : 0;
-        const HostPixel* in = source_row ? source.row(y) : nullptr;
+        // Source columns of this row exist in [source_first, source_last); the rest of the row
+        // reads transparent black.
+        const std::int64_t source_y = y + source_dy;
+        const bool source_row =
+            source.data != nullptr && source_y >= 0 && source_y < source.height;
+        const std::int64_t inside_first = source_row ? source_first : 0;
+        const std::int64_t inside_last = source_row ? source_last : 0;
+        const HostPixel* in = source_row ? source.row(source_y) : nullptr;
 
         // The row half of the work image's bilinear sample (PixelArray::sample_bilinear, same
         // weights, same order of sums): a row outside (-1, height) samples zeros.
-        const double sy = y + offset_y;
+        const double sy = double(y + work_dy) + offset_y;
         const bool row_sampled = !work_empty && sy > -1.0 && sy < work_height;
         const int y0 = row_sampled ? static_cast<int>(sy) : 0;
         const double fy = sy - y0;
@@ -422,7 +464,7 @@ void RadialBlurEffect<C_Image, C_ImageMult>::composite_rows_as(const WorkView& w
             Arith effect[composite_span];
             for (int x = span; x < span_end; ++x) {
                 Arith E;
-                const double sx = x + offset_x;
+                const double sx = double(x + work_dx) + offset_x;
                 if (row_sampled && sx > -1.0 && sx < work_width) {
                     const int x0 = static_cast<int>(sx);
                     const double fx = sx - x0;
@@ -481,7 +523,8 @@ void RadialBlurEffect<C_Image, C_ImageMult>::composite_rows_as(const WorkView& w
                 effect[x - span] = E;
             }
             for (int x = span; x < span_end; ++x) {
-                Arith S = x < inside ? load_pixel(in[x]) : Arith{};
+                Arith S = x >= inside_first && x < inside_last ? load_pixel(in[x + source_dx])
+                                                               : Arith{};
                 if (source_premultiplied)
                     S.unpremultiply();
                 blend_pixel_as<Mode, Max>(S, effect[x - span]);

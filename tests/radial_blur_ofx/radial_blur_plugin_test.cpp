@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "ofxImageEffect.h"
 #include "tests/common/loaded_bundle.h"
 #include "tests/common/plugin_test_support.h"
+#include "tests/common/window_render.h"
 
 namespace {
 
@@ -574,6 +576,154 @@ TEST(RadialBlurPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
         EXPECT_EQ(out.sample(5, 1, 0), 0.0f);
         EXPECT_EQ(out.sample(20, 10, 3), 1.0f);
     }
+}
+
+// ---- the frame as hosts ask for it ----
+
+// Smooth colours, sharp edges and varying alpha over any bounds (a picture of the frame, so a
+// window of it is the same pixels).
+HostImage frame_pattern(OfxRectI bounds, PixelDepth depth, bool premultiplied)
+{
+    HostImage image(bounds, depth, premultiplied);
+    for (int y = bounds.y1; y < bounds.y2; ++y)
+        for (int x = bounds.x1; x < bounds.x2; ++x) {
+            const float a = 0.3f + 0.7f * float(((x + 64) * 5 + (y + 64) * 3) % 9) / 8.0f;
+            const float f = premultiplied ? a : 1.0f;
+            image.set_sample(x, y, 0, f * float((x + 64) % 13) / 12.0f);
+            image.set_sample(x, y, 1, f * float((y + 64) % 7) / 6.0f);
+            image.set_sample(x, y, 2, f * (((x + y + 128) / 3) % 2 ? 0.95f : 0.05f));
+            image.set_sample(x, y, 3, a);
+        }
+    return image;
+}
+
+// Settings that run every pass: selection, gamma through pow, contrast, channel weights, colour
+// bias, a blend that reads both pictures. `variant` picks the ray pass and the view.
+void set_busy(testhost::Instance& instance, int variant)
+{
+    set_number(instance, "strength", 0.7);
+    set_number(instance, "holdout radius", 0.1);
+    ASSERT_EQ(instance.set_value("origin", ParamValue::point(0.37, 0.61)), kOfxStatOK);
+    set_number(instance, "mode", variant % 2);
+    set_number(instance, "show", variant == 2 ? 1 : 0);  // "selected footage": the copy path
+    set_number(instance, "gamma", 1.7);
+    set_number(instance, "contrast", 0.3);
+    set_number(instance, "blend mode", 2);
+    set_number(instance, "selection enable", 1);
+    set_number(instance, "lightness start", 40.0);
+    set_number(instance, "lightness soften", 1.5);
+    set_number(instance, "channel enable", 1);
+    set_number(instance, "channel green", 0.8);
+    set_number(instance, "bias enable", 1);
+    set_number(instance, "bias hue", 0.2);
+}
+
+TEST(RadialBlurPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndScale)
+{
+    // The source lies off the frame's corner; windows offset inside it, smaller, reaching past
+    // it, and at render scale 0.5 (the source handed over at half size); each compared byte for
+    // byte with the whole frame rendered at the same scale.
+    Loaded loaded;
+    const OfxRectI source{-6, 4, 38, 33};
+    const OfxRectI windows[] = {{2, 5, 20, 19}, {-3, 9, 4, 12}, {-20, -10, 60, 50}};
+    for (PixelDepth depth : all_depths) {
+        for (bool premultiplied : {true, false}) {
+            for (double scale : {1.0, 0.5}) {
+                for (int variant : {0, 1, 2}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << testhost::ofx_depth_name(depth) << " premultiplied "
+                                 << premultiplied << " scale " << scale << " variant " << variant);
+                    auto instance = loaded.instance(source.x2 - source.x1, source.y2 - source.y1);
+                    window_render::connect_at_scale(
+                        *instance, "Source", frame_pattern(source, depth, premultiplied), scale);
+                    set_busy(*instance, variant);
+                    const window_render::Frame frame{depth, premultiplied, scale};
+                    const OfxRectI whole = testhost::scaled_bounds(source, {scale, scale});
+                    for (const OfxRectI& window : windows)
+                        EXPECT_TRUE(
+                            window_render::window_matches_frame(*instance, frame, whole, window));
+                }
+            }
+        }
+    }
+}
+
+TEST(RadialBlurPlugin, TheSourcesRegionOfInterestIsAllOfItWhateverTheWindow)
+{
+    // Every ray crosses the whole source, so a window needs all of it.
+    Loaded loaded;
+    auto instance = loaded.instance(40, 30);
+    instance->connect("Source", frame_pattern({0, 0, 40, 30}, PixelDepth::Float, true));
+    std::map<std::string, OfxRectD> rois;
+    ASSERT_EQ(instance->regions_of_interest(0.0, {1.0, 1.0}, {5.0, 6.0, 12.0, 9.0}, &rois),
+              kOfxStatOK);
+    ASSERT_EQ(rois.count("Source"), 1u);
+    EXPECT_EQ(rois["Source"].x1, 0.0);
+    EXPECT_EQ(rois["Source"].y1, 0.0);
+    EXPECT_EQ(rois["Source"].x2, 40.0);
+    EXPECT_EQ(rois["Source"].y2, 30.0);
+}
+
+TEST(RadialBlurPlugin, HalfRenderScaleGivesTheFullRenderAtHalfSize)
+{
+    // The origin, the holdout and the streak lengths follow the render scale: the picture
+    // rendered from the half-size source is the full render box-filtered to half size, up to
+    // the blur's own resampling.
+    Loaded loaded;
+    const int w = 96;
+    const int h = 64;
+    // Smooth colour with a few bright blocks on even pixels, so halving keeps the picture.
+    HostImage source({0, 0, w, h}, PixelDepth::Float, true);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool block = (x / 8 + y / 8) % 5 == 0;
+            source.set_sample(x, y, 0, block ? 1.0f : float(x) / w);
+            source.set_sample(x, y, 1, block ? 1.0f : float(y) / h);
+            source.set_sample(x, y, 2, block ? 0.8f : 0.2f);
+            source.set_sample(x, y, 3, 1.0f);
+        }
+    std::vector<HostImage> renders;
+    for (double scale : {1.0, 0.5}) {
+        auto instance = loaded.instance(w, h);
+        window_render::connect_at_scale(*instance, "Source", source, scale);
+        set_number(*instance, "strength", 0.5);
+        set_number(*instance, "holdout radius", 0.2);
+        ASSERT_EQ(instance->set_value("origin", ParamValue::point(0.4, 0.55)), kOfxStatOK);
+        renders.push_back(window_render::render(
+            *instance, {PixelDepth::Float, true, scale},
+            testhost::scaled_bounds({0, 0, w, h}, {scale, scale})));
+    }
+    ASSERT_EQ(renders[1].width(), w / 2);
+    // Compared in blocks of 8 x 8 full-size pixels, which averages out how each render's rays
+    // happen to sample edges, and keeps where light lies.
+    const HostImage expected = renders[0].scaled({0.125, 0.125});
+    const HostImage half = renders[1].scaled({0.25, 0.25});
+    double sum = 0.0;
+    for (int y = 0; y < h / 8; ++y)
+        for (int x = 0; x < w / 8; ++x)
+            for (int c = 0; c < 4; ++c)
+                sum += std::fabs(half.sample(x, y, c) - expected.sample(x, y, c));
+    const double mean = sum / (w / 8 * h / 8 * 4);
+    // 0.0096 as built; an origin 4 % of the width off gives 0.017, strength 0.35 for 0.5 0.030.
+    EXPECT_LT(mean, 0.012);
+}
+
+TEST(RadialBlurPlugin, WidePixelsGiveTheSquarePixelsRender)
+{
+    // The origin is placed in the project, whose width grows with the pixel aspect; on the
+    // picture's pixels it lands where it does for square pixels, and the blur works in pixels.
+    Loaded loaded;
+    const int w = 40;
+    const int h = 30;
+    std::vector<HostImage> renders;
+    for (double aspect : {1.0, 2.0}) {
+        auto instance = loaded.instance(w, h, aspect);
+        instance->connect("Source", frame_pattern({0, 0, w, h}, PixelDepth::Short, true));
+        set_busy(*instance, 0);
+        renders.push_back(
+            window_render::render(*instance, {PixelDepth::Short, true, 1.0}, {0, 0, w, h}));
+    }
+    EXPECT_TRUE(window_render::same_pixels(renders[0], renders[1], {0, 0, w, h}));
 }
 
 TEST(RadialBlurPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
