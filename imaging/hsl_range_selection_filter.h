@@ -112,6 +112,11 @@ inline bool selection_range_contains(const SelectionRange& range, double& q)
 // The ramp factor of a value inside the range (q as selection_range_contains left it): rising
 // linearly from 0 at lo to 1 at the peak, falling to 0 at hi, raised to the soften power;
 // 1 when soften is 0 or less.
+//
+// The ramp's base is brought into [0, 1] (NaN to 0) before the power. A value can be inside yet
+// below lo after its turn up (the float depth's lightness range is not wrapped, so lo may lie
+// above 1), and a climax beyond -1 .. 1 puts the peak outside the range: such bases leave
+// [0, 1], and a negative one with a soften that is not whole would make the weight NaN.
 inline double selection_range_factor(const SelectionRange& range, double q)
 {
     if (!(range.soften > 0))
@@ -124,6 +129,7 @@ inline double selection_range_factor(const SelectionRange& range, double q)
         base = 1.0;
     else
         base = (x - range.peak) * range.inverse_peak_minus_one + 1.0;
+    base = base > 0.0 ? (base < 1.0 ? base : 1.0) : 0.0;
     return std::pow(base, range.soften);
 }
 

@@ -100,6 +100,44 @@ TEST(SelectionRange, RampRisesToThePeakAndFallsToHi)
     }
 }
 
+TEST(SelectionRange, TheRampBaseStaysWithinZeroAndOneSoNoSoftenGivesNaN)
+{
+    // Float lightness from 180/255 turned by 200 degrees: lo 1.26, hi 1.56, not wrapped. A
+    // lightness of 0.1 is tested one turn up, 1.1, inside (below hi) yet below lo: its ramp base
+    // is negative, and soften 2.5 raised it to NaN, which every ray then spread over the frame.
+    const SelectionRange above_one =
+        prepare_selection_range(180.0 / 255, 1.0, 1.0, 2.5, 200.0 / 360, false);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        SelectionRange range;
+        double q;      // as tested, after any turn up
+        double factor;
+    };
+    const Case cases[] = {
+        {"below lo after the turn", above_one, 1.1, 0.0},
+        {"at lo", above_one, above_one.lo, 0.0},
+        {"at hi", above_one, above_one.hi, 1.0},
+        {"climax not a number", prepare_selection_range(0.0, 0.5, nan, 1.5, 0.0, false), 0.2,
+         0.0},
+        {"climax far below -1", prepare_selection_range(0.0, 0.5, -5.0, 1.5, 0.0, false), 0.0,
+         std::pow(1.0 / 3.0, 1.5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double factor = selection_range_factor(c.range, c.q);
+        EXPECT_NEAR(factor, c.factor, 1e-12);
+        EXPECT_TRUE(factor >= 0.0 && factor <= 1.0) << factor;
+    }
+    for (double soften : {1.5, 2.0, 2.5, 3.0, 1e300})
+        for (double q = 1.0; q < 1.56; q += 0.01) {
+            SelectionRange r = above_one;
+            r.soften = soften;
+            const double factor = selection_range_factor(r, q);
+            EXPECT_TRUE(factor >= 0.0 && factor <= 1.0) << "soften " << soften << " q " << q;
+        }
+}
+
 // ---- the filter ----
 
 template <class Pixel>
