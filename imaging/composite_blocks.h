@@ -14,10 +14,12 @@
 //    Until apply_gamma E is premultiplied; apply_gamma unpremultiplies it.
 //  - Each block works in place, reads only its arguments, keeps no state, allocates nothing and
 //    cannot fail. Values are not tested for being finite: NaN and infinities follow the
-//    formulas (and the integer depths' clamp turns them into 0 or Max).
+//    formulas (and the integer depths' clamp turns them into 0 or Max), except that the gamma
+//    step takes colour below 0 and NaN as 0.
 //  - A block that works on fractions multiplies by the double nearest 1/Max and back by Max;
 //    the float depth does not scale.
-//  - In the float depth no block clamps colour; alpha alone is clamped, to 0 .. 1.
+//  - In the float depth no block clamps colour above full scale; alpha alone is clamped, to
+//    0 .. 1, and colour below 0 at the gamma step.
 
 #include "imaging/color_helpers.h"
 #include "imaging/gamma_table.h"
@@ -98,13 +100,27 @@ void apply_gamma(ArithPixel<Max>& effect, const float* gamma_table)
     effect.unpremultiply();
 }
 
-// Float depth: each colour channel raised to inverse_gamma (1 / "gamma") with the maths
-// library's pow, then Rec. 709 encoded when gamma_correction is set (the radial blur's "gamma
-// correction"; the other effects pass false). A "gamma" of 0 makes inverse_gamma +infinity:
-// values below 1 become 0, 1 stays, values above 1 become infinite. Negative colour reaches pow
-// as it is (NaN for a non-integer exponent). Then alpha is raised and E unpremultiplied.
+// The float depth's gamma input: colour below 0, and NaN, becomes 0. A negative effect value
+// (a blur's rounding leaves a few just below 0) raised to a power that is not whole would be
+// NaN; the integer depths' clamp already keeps their table lookups at 0 or above. Every variant
+// of the float gamma starts here, so a gamma of exactly 1 (which skips the powers) agrees with
+// one a hair away from it.
+inline void clamp_gamma_input(ArithPixel<1>& effect)
+{
+    effect.r = effect.r > 0.0 ? effect.r : 0.0;
+    effect.g = effect.g > 0.0 ? effect.g : 0.0;
+    effect.b = effect.b > 0.0 ? effect.b : 0.0;
+}
+
+// Float depth: colour clamped below 0 (clamp_gamma_input), each colour channel raised to
+// inverse_gamma (1 / "gamma") with the maths library's pow, then Rec. 709 encoded when
+// gamma_correction is set (the radial blur's "gamma correction"; the other effects pass false).
+// A "gamma" of 0 makes inverse_gamma +infinity: values below 1 become 0, 1 stays, values above 1
+// become infinite (the float store keeps output finite). Then alpha is raised and E
+// unpremultiplied.
 inline void apply_gamma(ArithPixel<1>& effect, double inverse_gamma, bool gamma_correction)
 {
+    clamp_gamma_input(effect);
     effect.pow_rgb(inverse_gamma);
     if (gamma_correction)
         effect.rec709_encode();

@@ -505,6 +505,7 @@ void RadialBlurEffect<C_Image, C_ImageMult>::composite_rows_as(const WorkView& w
                     if constexpr (Gamma == float_gamma_pow) {
                         apply_gamma(E, inverse_gamma, gamma_correction);
                     } else {
+                        clamp_gamma_input(E);
                         if constexpr (Gamma == float_gamma_encode_only)
                             E.rec709_encode();
                         E.raise_alpha();

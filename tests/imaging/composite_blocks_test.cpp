@@ -249,7 +249,10 @@ TEST(ApplyGamma, FloatPowerAndRec709Encode)
         // Encode: 0.018 takes the power branch, just below it the linear one (x 4.5).
         {"encode", 1.0, true, {0.018, 0.0179, 1.0},
          {1.099 * std::pow(0.018, 0.45) - 0.099, 0.0179 * 4.5, 1.099 - 0.099}},
-        {"NaN", 1.0, false, {nan, 0.5, 0.5}, {nan, 0.5, 0.5}},
+        // Colour below 0, and NaN, counts as 0: a power that is not whole would make it NaN.
+        {"NaN", 1.0, false, {nan, 0.5, 0.5}, {0.0, 0.5, 0.5}},
+        {"below 0, gamma 2", 0.5, false, {-1e-7, -0.25, 0.25}, {0.0, 0.0, 0.5}},
+        {"below 0, encoded", 1.0 / 1.7, true, {-1e-7, -inf, nan}, {0.0, 0.0, 0.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

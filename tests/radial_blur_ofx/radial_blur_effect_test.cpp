@@ -622,6 +622,7 @@ void reference_composite(const RadialBlurSettings& s, const PixelArray<WorkPixel
             clamp_effect_pixel<Max>(E);
             if constexpr (Max == 1) {
                 if (s.inverse_gamma == 1.0) {
+                    clamp_gamma_input(E);
                     if (s.gamma_correction)
                         E.rec709_encode();
                     E.raise_alpha();
