@@ -15,7 +15,7 @@
 //   arithmetic pixel    ArithPixel<Max>        four doubles r, g, b, a; the colour helpers
 // A pass loads a view pixel into an arithmetic pixel (load_pixel: every component widened to
 // double), computes, and stores it back (store_pixel: integers truncated toward zero, floats
-// rounded to single precision).
+// rounded to single precision and kept finite).
 //
 // The colour helpers are members of the arithmetic pixel. Where a helper multiplies by 1/Max it
 // uses inverse_full_scale, the double nearest 1/255 or 1/65535 (for Max 1 the product by 1 is
@@ -326,13 +326,23 @@ struct PixelTag {
 
 // ---- loading and storing ----
 
-// A component value as stored into T: floats rounded to single precision without clamping;
-// integers truncated toward zero. A value outside the integer's range (or NaN) is first brought
-// into [0, largest] by the clamp_rgb rule, because converting such a double is undefined.
+// A component value as stored into T: floats rounded to single precision, integers truncated
+// toward zero. A value outside the integer's range (or NaN) is first brought into [0, largest]
+// by the clamp_rgb rule, because converting such a double is undefined. Floats are always
+// finite: NaN is stored as 0 and a value beyond the largest float (infinities included) as the
+// largest float of its sign, so no image, and no host, ever receives a non-finite pixel; every
+// finite value that rounds to a finite float keeps its bits.
 template <class T>
 inline T store_component(double value)
 {
     if constexpr (std::is_floating_point<T>::value) {
+        constexpr double largest = std::numeric_limits<T>::max();
+        if (value > largest)
+            return std::numeric_limits<T>::max();
+        if (value < -largest)
+            return -std::numeric_limits<T>::max();
+        if (value != value)
+            return T(0);
         return static_cast<T>(value);
     } else {
         constexpr double largest = std::numeric_limits<T>::max();

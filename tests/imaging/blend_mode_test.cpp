@@ -462,7 +462,9 @@ TEST(StoreCompositePixel, ClampsColourPerDepthAndTruncatesIntegers)
          {254.9999f, 0.5f, 1.0f, 255.0f}},
         {"above full scale", {300, 1.5, 256, 255}, {255, 1, 255, 255}, {300.0f, 1.5f, 256.0f, 255.0f}},
         {"negative colour", {-4, -0.25, 0, 0}, {0, 0, 0, 0}, {0.0f, 0.0f, 0.0f, 0.0f}},
-        {"infinities", {inf, -inf, 3, 7}, {255, 0, 3, 7}, {float(inf), 0.0f, 3.0f, 7.0f}},
+        // Float output stays finite: infinity stores as the largest float.
+        {"infinities", {inf, -inf, 3, inf}, {255, 0, 3, 255},
+         {std::numeric_limits<float>::max(), 0.0f, 3.0f, std::numeric_limits<float>::max()}},
         // An effect alpha lifted above full scale (highlight bloom channel alpha) or NaN is
         // brought into range by the integer store rather than converted out of range.
         {"alpha above full scale", {10, 20, 30, 400}, {10, 20, 30, 255},
@@ -483,12 +485,13 @@ TEST(StoreCompositePixel, ClampsColourPerDepthAndTruncatesIntegers)
         EXPECT_EQ(outf.a, c.stored_float[3]);
     }
 
-    // NaN colour: the integer clamp makes it full scale; float keeps it (nothing clamps above).
+    // NaN: the integer clamp makes it full scale; the float store makes it 0.
     const Pixel8 nan8 = stored<Pixel8>(arith<255>(nan, 5, 5, nan), false);
     EXPECT_EQ(nan8.r, 255);
     EXPECT_EQ(nan8.a, 255);
-    const PixelFloat nanf = stored<PixelFloat>(arith<1>(nan, 0.5, 0.5, 1), false);
-    EXPECT_TRUE(std::isnan(nanf.r));
+    const PixelFloat nanf = stored<PixelFloat>(arith<1>(nan, 0.5, 0.5, nan), false);
+    EXPECT_EQ(nanf.r, 0.0f);
+    EXPECT_EQ(nanf.a, 0.0f);
 
     // 16-bit: the same clamp at 65535.
     const Pixel16 out16 = stored<Pixel16>(arith<65535>(70000, -3, 65534.99, 65535), false);

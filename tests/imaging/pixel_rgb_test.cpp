@@ -1,6 +1,7 @@
 #include "imaging/pixel_rgb.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -275,9 +276,30 @@ TEST(StoreComponent, IntegersTruncateAndClampFloatsRoundToSingle)
         EXPECT_EQ(store_component<unsigned char>(c.value), c.as8);
         EXPECT_EQ(store_component<unsigned short>(c.value), c.as16);
     }
-    EXPECT_EQ(store_component<float>(0.1), 0.1f);
-    EXPECT_EQ(store_component<float>(-300.5), -300.5f);
-    EXPECT_TRUE(std::isnan(store_component<float>(nan_value)));
+}
+
+TEST(StoreComponent, FloatsRoundToSingleAndStayFinite)
+{
+    // NaN stores as 0 and anything beyond the largest float as that float, so no image (and no
+    // host) receives a non-finite pixel; every value that rounds to a finite float is unchanged.
+    const double largest = std::numeric_limits<float>::max();
+    const double denormal = std::numeric_limits<float>::denorm_min();
+    struct Case {
+        double value;
+        float stored;
+    };
+    const Case cases[] = {
+        {0.1, 0.1f},          {-300.5, -300.5f},   {denormal, float(denormal)},
+        {-0.0, -0.0f},        {largest, float(largest)},
+        {nan_value, 0.0f},    {-nan_value, 0.0f},
+        {inf, float(largest)},  {-inf, -float(largest)},
+        {1e300, float(largest)}, {-1e39, -float(largest)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "value " << c.value);
+        const float stored = store_component<float>(c.value);
+        EXPECT_EQ(std::memcmp(&stored, &c.stored, sizeof stored), 0) << stored;
+    }
 }
 
 TEST(LoadStore, RoundTripKeepsTheWeightComponent)
