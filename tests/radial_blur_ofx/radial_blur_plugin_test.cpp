@@ -8,16 +8,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/test_host.h"
 #include "ofxImageEffect.h"
 #include "tests/common/loaded_bundle.h"
 #include "tests/common/plugin_test_support.h"
+#include "tests/common/random_parameters.h"
 #include "tests/common/window_render.h"
 
 namespace {
@@ -79,6 +82,23 @@ HostImage black_with_dot(int width, int height, int dot_x, int dot_y, PixelDepth
     image.fill(0.0f, 0.0f, 0.0f, 1.0f);
     for (int c = 0; c < 4; ++c)
         image.set_sample(dot_x, dot_y, c, 1.0f);
+    return image;
+}
+
+// Smooth colours, sharp edges and varying alpha over any bounds (a picture of the frame, so a
+// window of it is the same pixels).
+HostImage frame_pattern(OfxRectI bounds, PixelDepth depth, bool premultiplied)
+{
+    HostImage image(bounds, depth, premultiplied);
+    for (int y = bounds.y1; y < bounds.y2; ++y)
+        for (int x = bounds.x1; x < bounds.x2; ++x) {
+            const float a = 0.3f + 0.7f * float(((x + 64) * 5 + (y + 64) * 3) % 9) / 8.0f;
+            const float f = premultiplied ? a : 1.0f;
+            image.set_sample(x, y, 0, f * float((x + 64) % 13) / 12.0f);
+            image.set_sample(x, y, 1, f * float((y + 64) % 7) / 6.0f);
+            image.set_sample(x, y, 2, f * (((x + y + 128) / 3) % 2 ? 0.95f : 0.05f));
+            image.set_sample(x, y, 3, a);
+        }
     return image;
 }
 
@@ -517,6 +537,8 @@ TEST(RadialBlurPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
         {"huge contrast", "contrast", 1e300},
         {"negative start", "start", -9999.0},
         {"holdout beyond the picture", "holdout radius", 1e300},
+        {"largest intensity", "intensiy", 1.7976931348623157e308},
+        {"largest gamma", "gamma", 1.7976931348623157e308},
     };
     const int sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {19, 11}};
     for (PixelDepth depth : all_depths) {
@@ -534,7 +556,7 @@ TEST(RadialBlurPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x)
                         for (int ch = 0; ch < 4; ++ch)
-                            ASSERT_FALSE(std::isnan(out.sample(x, y, ch))) << x << "," << y;
+                            ASSERT_TRUE(std::isfinite(out.sample(x, y, ch))) << x << "," << y;
             }
             // An origin far outside the picture on every side.
             for (double ox : {-1e7, 0.5, 1e7}) {
@@ -547,6 +569,141 @@ TEST(RadialBlurPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
                     ASSERT_TRUE(std::isfinite(out.sample(0, 0, c)));
             }
         }
+    }
+}
+
+TEST(RadialBlurPlugin, FloatOutputIsFiniteForAnyValueTheHostAccepts)
+{
+    // Values at their limits, alone and together: gamma 0 (an infinite exponent), intensity,
+    // contrast and channel gains at the largest double, a soft selection whose ramp once went
+    // negative. Float output saturates at the largest float instead of holding inf or NaN.
+    Loaded loaded;
+    const int w = 23;
+    const int h = 17;
+    const double largest = 1.7976931348623157e308;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, double>> values;
+    };
+    const Case cases[] = {
+        {"gamma 0", {{"gamma", 0.0}}},
+        {"gamma 0, contrast at the limit", {{"gamma", 0.0}, {"contrast", largest}}},
+        {"intensity and contrast at the limit", {{"intensiy", largest}, {"contrast", largest}}},
+        {"channel gains at the limit",
+         {{"channel enable", 1}, {"channel red", largest}, {"channel green", largest},
+          {"channel blue", largest}, {"channel alpha", largest}, {"intensiy", 5.0}}},
+        {"gains at the limit with colour bias",
+         {{"channel enable", 1}, {"channel red", largest}, {"bias enable", 1},
+          {"bias saturation", 1.0}, {"blend mode", 0}}},
+        {"every blend mode's worst case",
+         {{"intensiy", largest}, {"gamma", 0.0}, {"blend mode", 5}, {"mode", 1}}},
+    };
+    for (const Case& c : cases) {
+        for (bool premultiplied : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.what << " premultiplied " << premultiplied);
+            auto instance = loaded.instance(w, h);
+            instance->connect("Source", frame_pattern({0, 0, w, h}, PixelDepth::Float, true));
+            for (const auto& [name, value] : c.values)
+                set_number(*instance, name, value);
+            const HostImage out = render(*instance, w, h, PixelDepth::Float, premultiplied);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int ch = 0; ch < 4; ++ch)
+                        ASSERT_TRUE(std::isfinite(out.sample(x, y, ch)))
+                            << x << "," << y << " channel " << ch;
+        }
+    }
+}
+
+TEST(RadialBlurPlugin, ASoftSelectionRampNeverTurnsTheFrameToNaN)
+{
+    // Float lightness starting at 180 turned by 200 degrees: dark pixels lie inside the range
+    // yet below its low end, where a soften that is not whole raised a negative ramp to NaN and
+    // the rays spread it over the whole frame. The same for hue and saturation, and with the
+    // rays off (the work image then reaches the composite as it is).
+    Loaded loaded;
+    const int w = 40;
+    const int h = 30;
+    for (const char* range : {"lightness", "hue", "saturation"}) {
+        for (double soften : {1.5, 2.0, 2.5, 3.0}) {
+            for (double strength : {0.5, 0.0}) {
+                SCOPED_TRACE(::testing::Message() << range << " soften " << soften
+                                                  << " strength " << strength);
+                auto instance = loaded.instance(w, h);
+                instance->connect("Source", frame_pattern({0, 0, w, h}, PixelDepth::Float, true));
+                set_number(*instance, "selection enable", 1);
+                set_number(*instance, std::string(range) + " start", 180.0);
+                set_number(*instance, std::string(range) + " offset", 200.0);
+                set_number(*instance, std::string(range) + " soften", soften);
+                set_number(*instance, "strength", strength);
+                const HostImage out = render(*instance, w, h, PixelDepth::Float);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int ch = 0; ch < 4; ++ch)
+                            ASSERT_TRUE(std::isfinite(out.sample(x, y, ch)))
+                                << x << "," << y << " channel " << ch;
+            }
+        }
+    }
+}
+
+TEST(RadialBlurPlugin, AGammaOtherThanOneGivesNoNaNWhereTheBlurRoundsBelowZero)
+{
+    // The blur's window sums leave some effect values a hair below 0; raised to 1 / gamma they
+    // were NaN at float. They count as 0, as the integer depths' clamp already makes them, and
+    // a gamma a hair away from 1 agrees with 1 itself there.
+    Loaded loaded;
+    const int w = 64;
+    const int h = 48;
+    for (double gamma : {2.0, 0.45, 1.0 + 1e-12, 1.0}) {
+        SCOPED_TRACE(gamma);
+        // Bright bars (above white, as light in a float picture is) on black: a window past a
+        // bar sums to a hair below 0.
+        HostImage source({0, 0, w, h}, PixelDepth::Float, true);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const float v = (x / 5) % 3 == 0 && y % 16 < 9 ? 4.0f * float(x % 5 + 1) / 5 : 0.0f;
+                for (int ch = 0; ch < 3; ++ch)
+                    source.set_sample(x, y, ch, ch == 1 ? v * 0.5f : v);
+                source.set_sample(x, y, 3, 1.0f);
+            }
+        auto instance = loaded.instance(w, h);
+        instance->connect("Source", source);
+        set_number(*instance, "gamma", gamma);
+        set_number(*instance, "strength", 0.9);
+        const HostImage out = render(*instance, w, h, PixelDepth::Float);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int ch = 0; ch < 4; ++ch)
+                    ASSERT_FALSE(std::isnan(out.sample(x, y, ch)))
+                        << x << "," << y << " channel " << ch;
+    }
+}
+
+TEST(RadialBlurPlugin, RandomSettingsOfEveryParameterGiveFiniteOutputAndMatchingWindows)
+{
+    Loaded loaded;
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
+    const OfxRectI source{0, 0, 31, 23};
+    for (std::uint32_t seed = 1; seed <= 18; ++seed) {
+        const PixelDepth depth = all_depths[seed % 3];
+        const bool premultiplied = seed % 4 != 1;
+        auto instance = loaded.instance(source.x2, source.y2);
+        instance->connect("Source", frame_pattern(source, depth, premultiplied));
+        const std::string settings = window_render::set_random_parameters(*instance, context, seed);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", "
+                                          << testhost::ofx_depth_name(depth) << "\n"
+                                          << settings);
+        const window_render::Frame frame{depth, premultiplied, 1.0};
+        const HostImage whole = window_render::render(*instance, frame, source);
+        for (int y = source.y1; y < source.y2; ++y)
+            for (int x = source.x1; x < source.x2; ++x)
+                for (int ch = 0; ch < 4; ++ch)
+                    ASSERT_TRUE(std::isfinite(whole.sample(x, y, ch)))
+                        << x << "," << y << " channel " << ch;
+        const HostImage part = window_render::render(*instance, frame, {4, 3, 19, 21});
+        EXPECT_TRUE(window_render::same_pixels(whole, part, {4, 3, 19, 21}));
     }
 }
 
@@ -579,23 +736,6 @@ TEST(RadialBlurPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
 }
 
 // ---- the frame as hosts ask for it ----
-
-// Smooth colours, sharp edges and varying alpha over any bounds (a picture of the frame, so a
-// window of it is the same pixels).
-HostImage frame_pattern(OfxRectI bounds, PixelDepth depth, bool premultiplied)
-{
-    HostImage image(bounds, depth, premultiplied);
-    for (int y = bounds.y1; y < bounds.y2; ++y)
-        for (int x = bounds.x1; x < bounds.x2; ++x) {
-            const float a = 0.3f + 0.7f * float(((x + 64) * 5 + (y + 64) * 3) % 9) / 8.0f;
-            const float f = premultiplied ? a : 1.0f;
-            image.set_sample(x, y, 0, f * float((x + 64) % 13) / 12.0f);
-            image.set_sample(x, y, 1, f * float((y + 64) % 7) / 6.0f);
-            image.set_sample(x, y, 2, f * (((x + y + 128) / 3) % 2 ? 0.95f : 0.05f));
-            image.set_sample(x, y, 3, a);
-        }
-    return image;
-}
 
 // Settings that run every pass: selection, gamma through pow, contrast, channel weights, colour
 // bias, a blend that reads both pictures. `variant` picks the ray pass and the view.
@@ -717,7 +857,12 @@ TEST(RadialBlurPlugin, WidePixelsGiveTheSquarePixelsRender)
     const int h = 30;
     std::vector<HostImage> renders;
     for (double aspect : {1.0, 2.0}) {
-        auto instance = loaded.instance(w, h, aspect);
+        // The project is the picture: w pixels of `aspect` canonical units each.
+        testhost::InstanceSettings settings;
+        settings.project_size = {w * aspect, double(h)};
+        settings.project_extent = settings.project_size;
+        settings.pixel_aspect_ratio = aspect;
+        auto instance = loaded.plugin().create_instance(filter_context, settings);
         instance->connect("Source", frame_pattern({0, 0, w, h}, PixelDepth::Short, true));
         set_busy(*instance, 0);
         renders.push_back(
