@@ -7,9 +7,10 @@
 //
 // The system may refuse threads (a low address-space limit, thousands asked for). The pool then
 // keeps half of those that started (the same limit binds the plug-in's memory, which needs room
-// too) and `shortfall()` says how many it has of how many were wanted and why; with none at all, `run` makes the calls one after another on the calling thread (which
-// counts as a worker meanwhile), so a plug-in still renders. Either way the plug-in sees `size()`
-// workers, never a failure of its own.
+// too) and `shortfall()` says how many it has of how many were wanted and why; with none at
+// all, `run` makes the calls one after another on the calling thread (which counts as a worker
+// meanwhile), so a plug-in still renders. Either way the plug-in sees `size()` workers, never a
+// failure of its own.
 #pragma once
 
 #include <atomic>

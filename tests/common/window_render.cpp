@@ -1,6 +1,7 @@
 #include "tests/common/window_render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -33,7 +34,8 @@ void connect_at_scale(testhost::Instance& instance, const std::string& clip,
     instance.connect(clip, full.scaled(OfxPointD{scale, scale}));
 }
 
-testhost::HostImage render(testhost::Instance& instance, const Frame& frame, const OfxRectI& window)
+testhost::HostImage render(testhost::Instance& instance, const Frame& frame,
+                           const OfxRectI& window)
 {
     testhost::RenderRequest request;
     request.window = window;
@@ -76,6 +78,24 @@ testhost::HostImage render(testhost::Instance& instance, const Frame& frame, con
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << differing << " pixels of " << rect_text(common)
                                          << " differ; " << first.str();
+}
+
+::testing::AssertionResult all_finite(const testhost::HostImage& image)
+{
+    const OfxRectI& b = image.bounds();
+    long bad = 0;
+    std::ostringstream first;
+    for (int y = b.y1; y < b.y2; ++y)
+        for (int x = b.x1; x < b.x2; ++x)
+            for (int c = 0; c < 4; ++c)
+                if (!std::isfinite(image.sample(x, y, c))) {
+                    if (bad++ == 0)
+                        first << "pixel (" << x << "," << y << ") is " << pixel_text(image, x, y);
+                    break;
+                }
+    if (bad == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << bad << " pixels are not finite; " << first.str();
 }
 
 ::testing::AssertionResult window_matches_frame(testhost::Instance& instance, const Frame& frame,

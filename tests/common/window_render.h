@@ -33,7 +33,8 @@ void connect_at_scale(testhost::Instance& instance, const std::string& clip,
 
 // Renders `window` into an output image of exactly those bounds. A failing status or anything
 // the host noticed (writes outside the window, leaks, images kept) fails the current test.
-testhost::HostImage render(testhost::Instance& instance, const Frame& frame, const OfxRectI& window);
+testhost::HostImage render(testhost::Instance& instance, const Frame& frame,
+                           const OfxRectI& window);
 
 // Success when every pixel of `region` that both images hold has the same bytes in both (so
 // NaN compares equal to itself and -0 differs from 0); else the first differing pixel, its
@@ -41,6 +42,10 @@ testhost::HostImage render(testhost::Instance& instance, const Frame& frame, con
 ::testing::AssertionResult same_pixels(const testhost::HostImage& expected,
                                        const testhost::HostImage& actual,
                                        const OfxRectI& region);
+
+// Success when every sample of `image` is finite (no NaN, no infinity); else the first pixel
+// that is not, and how many are not.
+::testing::AssertionResult all_finite(const testhost::HostImage& image);
 
 // Renders `frame_bounds` (the whole frame) and then `window`, and compares them where both have
 // pixels: a window must hold exactly the full render's pixels, wherever it lies.

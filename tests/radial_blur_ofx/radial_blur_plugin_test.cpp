@@ -552,11 +552,7 @@ TEST(RadialBlurPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
                 instance->connect("Source", pattern(w, h, depth, true, false));
                 set_number(*instance, c.name, c.value);
                 set_number(*instance, "mode", (w + h) % 2);
-                const HostImage out = render(*instance, w, h, depth);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        for (int ch = 0; ch < 4; ++ch)
-                            ASSERT_TRUE(std::isfinite(out.sample(x, y, ch))) << x << "," << y;
+                EXPECT_TRUE(window_render::all_finite(render(*instance, w, h, depth)));
             }
             // An origin far outside the picture on every side.
             for (double ox : {-1e7, 0.5, 1e7}) {
@@ -605,12 +601,8 @@ TEST(RadialBlurPlugin, FloatOutputIsFiniteForAnyValueTheHostAccepts)
             instance->connect("Source", frame_pattern({0, 0, w, h}, PixelDepth::Float, true));
             for (const auto& [name, value] : c.values)
                 set_number(*instance, name, value);
-            const HostImage out = render(*instance, w, h, PixelDepth::Float, premultiplied);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    for (int ch = 0; ch < 4; ++ch)
-                        ASSERT_TRUE(std::isfinite(out.sample(x, y, ch)))
-                            << x << "," << y << " channel " << ch;
+            EXPECT_TRUE(window_render::all_finite(
+                render(*instance, w, h, PixelDepth::Float, premultiplied)));
         }
     }
 }
@@ -636,12 +628,7 @@ TEST(RadialBlurPlugin, ASoftSelectionRampNeverTurnsTheFrameToNaN)
                 set_number(*instance, std::string(range) + " offset", 200.0);
                 set_number(*instance, std::string(range) + " soften", soften);
                 set_number(*instance, "strength", strength);
-                const HostImage out = render(*instance, w, h, PixelDepth::Float);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        for (int ch = 0; ch < 4; ++ch)
-                            ASSERT_TRUE(std::isfinite(out.sample(x, y, ch)))
-                                << x << "," << y << " channel " << ch;
+                EXPECT_TRUE(window_render::all_finite(render(*instance, w, h, PixelDepth::Float)));
             }
         }
     }
@@ -671,12 +658,7 @@ TEST(RadialBlurPlugin, AGammaOtherThanOneGivesNoNaNWhereTheBlurRoundsBelowZero)
         instance->connect("Source", source);
         set_number(*instance, "gamma", gamma);
         set_number(*instance, "strength", 0.9);
-        const HostImage out = render(*instance, w, h, PixelDepth::Float);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int ch = 0; ch < 4; ++ch)
-                    ASSERT_FALSE(std::isnan(out.sample(x, y, ch)))
-                        << x << "," << y << " channel " << ch;
+        EXPECT_TRUE(window_render::all_finite(render(*instance, w, h, PixelDepth::Float)));
     }
 }
 
@@ -697,11 +679,7 @@ TEST(RadialBlurPlugin, RandomSettingsOfEveryParameterGiveFiniteOutputAndMatching
                                           << settings);
         const window_render::Frame frame{depth, premultiplied, 1.0};
         const HostImage whole = window_render::render(*instance, frame, source);
-        for (int y = source.y1; y < source.y2; ++y)
-            for (int x = source.x1; x < source.x2; ++x)
-                for (int ch = 0; ch < 4; ++ch)
-                    ASSERT_TRUE(std::isfinite(whole.sample(x, y, ch)))
-                        << x << "," << y << " channel " << ch;
+        EXPECT_TRUE(window_render::all_finite(whole));
         const HostImage part = window_render::render(*instance, frame, {4, 3, 19, 21});
         EXPECT_TRUE(window_render::same_pixels(whole, part, {4, 3, 19, 21}));
     }
