@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "ofxImageEffect.h"
 #include "tests/common/loaded_bundle.h"
 #include "tests/common/plugin_test_support.h"
+#include "tests/common/random_parameters.h"
 #include "tests/common/window_render.h"
 
 namespace {
@@ -471,71 +471,38 @@ TEST(RetroTwirlPlugin, ARedAlternativeLayerMakesEveryHitRed)
     }
 }
 
-// Every parameter at a random value of its useful range.
-void randomise(testhost::Instance& instance, std::mt19937& random)
-{
-    auto uniform = [&](double lo, double hi) {
-        return std::uniform_real_distribution<double>(lo, hi)(random);
-    };
-    ASSERT_EQ(instance.set_value("origin", ParamValue::point(uniform(-0.2, 1.2), uniform(-0.2, 1.2))),
-              kOfxStatOK);
-    set_number(instance, "orientation", uniform(-360, 360));
-    set_number(instance, "size", uniform(-3, 3));
-    set_number(instance, "repeat x", uniform(-0.5, 4));
-    set_number(instance, "repeat y", uniform(-0.5, 4));
-    set_number(instance, "origin offset x", uniform(-1, 1));
-    set_number(instance, "origin offset y", uniform(-1, 1));
-    set_number(instance, "rotation offset x", uniform(-1, 1));
-    set_number(instance, "rotation offset y", uniform(-1, 1));
-    set_number(instance, "aspect", uniform(-1, 1));
-    set_number(instance, "shear axis", uniform(0, 360));
-    set_number(instance, "shear strength", uniform(-3, 3));
-    set_number(instance, "plane", uniform(0, 360));
-    set_number(instance, "z axis", uniform(0, 360));
-    set_number(instance, "distance falloff", uniform(0, 2));
-    set_number(instance, "falloff curve", uniform(0, 3));
-    set_number(instance, "outside x assume", double(random() % 3));
-    set_number(instance, "outside y assume", double(random() % 3));
-    ASSERT_EQ(instance.set_value("outside color", ParamValue::rgba(uniform(0, 1), uniform(0, 1),
-                                                                   uniform(0, 1), uniform(0, 1))),
-              kOfxStatOK);
-    set_number(instance, "antialias", double(1 + random() % 3));
-}
-
 TEST(RetroTwirlPlugin, RandomSettingsRenderFiniteWindowsOfTheFullFrameOnAnyThreadCount)
 {
     Loaded loaded(1);
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
     const int w = 41;
     const int h = 27;
-    std::mt19937 random(2024);
+    const OfxRectI frame_bounds{0, 0, w, h};
     const OfxRectI windows[] = {{5, 3, 17, 12}, {40, 0, 41, 27}, {0, 26, 41, 27},
                                 {20, 10, 21, 11}, {-4, -3, 45, 30}};
-    for (int round = 0; round < 12; ++round) {
-        const PixelDepth depth = all_depths[round % 3];
-        const bool premultiplied = round % 2 == 0;
-        SCOPED_TRACE(::testing::Message() << "round " << round << " "
-                                          << testhost::ofx_depth_name(depth));
+    for (std::uint32_t seed = 1; seed <= 15; ++seed) {
+        const PixelDepth depth = all_depths[seed % 3];
+        const bool premultiplied = seed % 2 == 0;
         auto instance = loaded.instance(w, h);
         instance->connect("Source", pattern(w, h, depth, premultiplied));
-        if (round % 4 == 3)
+        if (seed % 4 == 3)
             instance->connect("alternative layer", pattern(17, 31, depth, premultiplied));
-        randomise(*instance, random);
-
-        loaded.host().set_thread_count(1);
-        Request full;
-        full.window = {0, 0, w, h};
-        full.depth = depth;
-        full.premultiplied = premultiplied;
-        const HostImage one = render(*instance, full);
-        loaded.host().set_thread_count(8);
-        const HostImage eight = render(*instance, full);
-        ASSERT_EQ(one.byte_count(), eight.byte_count());
-        EXPECT_EQ(std::memcmp(one.data(), eight.data(), std::size_t(one.byte_count())), 0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 4; ++c)
-                    ASSERT_TRUE(std::isfinite(eight.sample(x, y, c)));
+        const std::string settings = window_render::set_random_parameters(*instance, context, seed);
+        // "antialias" at its limit (999) is the extreme-value test's; here it stays small, so
+        // a frame costs thousands of casts, not a billion.
+        if (instance->value("antialias").numbers[0] > 4)
+            set_number(*instance, "antialias", 1 + seed % 4);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", "
+                                          << testhost::ofx_depth_name(depth) << "\n"
+                                          << settings);
         const window_render::Frame frame{depth, premultiplied, 1.0};
+        loaded.host().set_thread_count(1);
+        const HostImage one = window_render::render(*instance, frame, frame_bounds);
+        loaded.host().set_thread_count(8);
+        const HostImage eight = window_render::render(*instance, frame, frame_bounds);
+        EXPECT_TRUE(window_render::same_pixels(one, eight, frame_bounds));
+        EXPECT_TRUE(window_render::all_finite(eight));
         for (const OfxRectI& window : windows)
             EXPECT_TRUE(window_render::same_pixels(
                 eight, window_render::render(*instance, frame, window), window));
@@ -649,11 +616,7 @@ TEST(RetroTwirlPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
                 instance->connect("Source", pattern(w, h, depth, true));
                 set_number(*instance, c.name, c.value);
                 set_number(*instance, "plane", std::string(c.name) == "plane" ? c.value : 30.0);
-                const HostImage out = render(*instance, w, h, depth);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        for (int ch = 0; ch < 4; ++ch)
-                            ASSERT_TRUE(std::isfinite(out.sample(x, y, ch))) << x << "," << y;
+                EXPECT_TRUE(window_render::all_finite(render(*instance, w, h, depth)));
             }
             // A colour far beyond full scale and an origin far off the frame.
             auto instance = loaded.instance(size[0], size[1]);
@@ -661,9 +624,7 @@ TEST(RetroTwirlPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
             ASSERT_EQ(instance->set_value("outside color", ParamValue::rgba(1e300, -1e300, 2, 1e300)),
                       kOfxStatOK);
             ASSERT_EQ(instance->set_value("origin", ParamValue::point(1e12, -1e12)), kOfxStatOK);
-            const HostImage out = render(*instance, size[0], size[1], depth);
-            for (int c = 0; c < 4; ++c)
-                ASSERT_TRUE(std::isfinite(out.sample(0, 0, c)));
+            EXPECT_TRUE(window_render::all_finite(render(*instance, size[0], size[1], depth)));
         }
     }
 }
