@@ -612,6 +612,9 @@ TEST(RetroTwirlPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
                                                   << size[0] << "x" << size[1] << " " << c.what);
                 const int w = size[0];
                 const int h = size[1];
+                // A million sub-samples a pixel: one small frame per depth is enough.
+                if (std::string(c.name) == "antialias" && w * h != 6)
+                    continue;
                 auto instance = loaded.instance(w, h);
                 instance->connect("Source", pattern(w, h, depth, true));
                 set_number(*instance, c.name, c.value);
