@@ -174,7 +174,10 @@ public:
         if (den == 0.0 || std::isnan(den))
             return false;
         const double ax = (origin_x_ - sx) * kx_;
-        const double t = -(row.ny_ay + n.x * ax) / den;
+        // A plane facing the camera has den exactly 1, and x / 1 is x to the bit: the usual
+        // case skips the division.
+        const double depth = -(row.ny_ay + n.x * ax);
+        const double t = den == 1.0 ? depth : depth / den;
         if (!(t < max_depth_ && focal_ > rotator_eye_margin * t))
             return false;
         Vec3 q{dx * t + ax, row.dy * t + row.ay, t};
