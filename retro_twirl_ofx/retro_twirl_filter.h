@@ -133,7 +133,8 @@ typename RetroTwirlFilter<Pixel>::Arith RetroTwirlFilter<Pixel>::outside_pixel()
 }
 
 template <class Pixel>
-[[gnu::always_inline]] inline void RetroTwirlFilter<Pixel>::add_sample(Arith& sum, double u, double v) const
+[[gnu::always_inline]] inline void RetroTwirlFilter<Pixel>::add_sample(Arith& sum, double u,
+                                                                     double v) const
 {
     const int x0 = static_cast<int>(u);
     const int y0 = static_cast<int>(v);

@@ -17,31 +17,34 @@ constexpr int outside_color_alpha_id = 22;
 
 RetroTwirlParameters::RetroTwirlParameters()
 {
-    define_parameter(list, alternative_layer, xLayerDef("alternative layer", "", 1, false, false));
-    define_parameter(list, origin, xPoint2dDef("origin", "", 2, 0.5, 0.5, false));
+    auto& l = list;
+    define_parameter(l, alternative_layer, xLayerDef("alternative layer", "", 1, false, false));
+    define_parameter(l, origin, xPoint2dDef("origin", "", 2, 0.5, 0.5, false));
     // Float and angle arguments: default, display range, hard range, digits.
-    define_parameter(list, orientation, xAngleDef("orientation", "", 3, 0.0, 0.0, 360.0, -MAX, MAX, 2));
-    define_parameter(list, size, xFloatDef("size", "", 4, 0.75, 0.0, 5.0, -MAX, MAX, 3));
-    define_parameter(list, repeat_x, xFloatDef("repeat x", "", 5, 5.0, -0.5, 5.0, -0.5, MAX, 3));
-    define_parameter(list, repeat_y, xFloatDef("repeat y", "", 6, 5.0, -0.5, 5.0, -0.5, MAX, 3));
-    define_parameter(list, origin_offset_x, xFloatDef("origin offset x", "", 7, 0.0, -5.0, 5.0, -MAX, MAX, 3));
-    define_parameter(list, origin_offset_y, xFloatDef("origin offset y", "", 8, 0.0, -5.0, 5.0, -MAX, MAX, 3));
-    define_parameter(list, rotation_offset_x,
-           xFloatDef("rotation offset x", "", 9, 0.0, -5.0, 5.0, -MAX, MAX, 3));
-    define_parameter(list, rotation_offset_y,
-           xFloatDef("rotation offset y", "", 10, 0.0, -5.0, 5.0, -MAX, MAX, 3));
-    define_parameter(list, aspect, xFloatDef("aspect", "", 11, 0.0, -1.0, 1.0, -1.0, 1.0, 3));
-    define_parameter(list, shear_axis, xAngleDef("shear axis", "", 12, 0.0, 0.0, 360.0, -MAX, MAX, 2));
-    define_parameter(list, shear_strength,
-           xFloatDef("shear strength", "", 13, 0.0, -10.0, 10.0, -MAX, MAX, 3));
-    define_parameter(list, plane, xAngleDef("plane", "", 14, 0.0, 0.0, 360.0, -MAX, MAX, 2));
-    define_parameter(list, z_axis, xAngleDef("z axis", "", 15, 0.0, 0.0, 360.0, -MAX, MAX, 2));
-    define_parameter(list, distance_falloff,
-           xFloatDef("distance falloff", "", 16, 0.2, 0.0, 2.0, 0.0, MAX, 3));
-    define_parameter(list, falloff_curve, xFloatDef("falloff curve", "", 17, 1.5, 0.0, 3.0, 0.0, MAX, 3));
-    outside_assume_options(list, outside_x, outside_y, 19, default_outside_mode);
-    define_parameter(list, outside_color, xRGBADef("outside color", "", 21, 0.0, 0.0, 0.0,
-                                         "outside color alpha", outside_color_alpha_id, 1.0));
+    define_parameter(l, orientation, xAngleDef("orientation", "", 3, 0, 0, 360, -MAX, MAX, 2));
+    define_parameter(l, size, xFloatDef("size", "", 4, 0.75, 0, 5, -MAX, MAX, 3));
+    define_parameter(l, repeat_x, xFloatDef("repeat x", "", 5, 5, -0.5, 5, -0.5, MAX, 3));
+    define_parameter(l, repeat_y, xFloatDef("repeat y", "", 6, 5, -0.5, 5, -0.5, MAX, 3));
+    define_parameter(l, origin_offset_x,
+                     xFloatDef("origin offset x", "", 7, 0, -5, 5, -MAX, MAX, 3));
+    define_parameter(l, origin_offset_y,
+                     xFloatDef("origin offset y", "", 8, 0, -5, 5, -MAX, MAX, 3));
+    define_parameter(l, rotation_offset_x,
+                     xFloatDef("rotation offset x", "", 9, 0, -5, 5, -MAX, MAX, 3));
+    define_parameter(l, rotation_offset_y,
+                     xFloatDef("rotation offset y", "", 10, 0, -5, 5, -MAX, MAX, 3));
+    define_parameter(l, aspect, xFloatDef("aspect", "", 11, 0, -1, 1, -1, 1, 3));
+    define_parameter(l, shear_axis, xAngleDef("shear axis", "", 12, 0, 0, 360, -MAX, MAX, 2));
+    define_parameter(l, shear_strength,
+                     xFloatDef("shear strength", "", 13, 0, -10, 10, -MAX, MAX, 3));
+    define_parameter(l, plane, xAngleDef("plane", "", 14, 0, 0, 360, -MAX, MAX, 2));
+    define_parameter(l, z_axis, xAngleDef("z axis", "", 15, 0, 0, 360, -MAX, MAX, 2));
+    define_parameter(l, distance_falloff,
+                     xFloatDef("distance falloff", "", 16, 0.2, 0, 2, 0, MAX, 3));
+    define_parameter(l, falloff_curve, xFloatDef("falloff curve", "", 17, 1.5, 0, 3, 0, MAX, 3));
+    outside_assume_options(l, outside_x, outside_y, 19, default_outside_mode);
+    define_parameter(l, outside_color, xRGBADef("outside color", "", 21, 0, 0, 0,
+                                                "outside color alpha", outside_color_alpha_id, 1));
     // Integer arguments: default, display range, hard range.
-    define_parameter(list, antialias, xIntSliderDef("antialias", "", 23, 1, 1, 5, 1, 999));
+    define_parameter(l, antialias, xIntSliderDef("antialias", "", 23, 1, 1, 5, 1, 999));
 }

@@ -624,7 +624,8 @@ TEST(RetroTwirlPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
             // A colour far beyond full scale and an origin far off the frame.
             auto instance = loaded.instance(size[0], size[1]);
             instance->connect("Source", pattern(size[0], size[1], depth, true));
-            ASSERT_EQ(instance->set_value("outside color", ParamValue::rgba(1e300, -1e300, 2, 1e300)),
+            ASSERT_EQ(instance->set_value("outside color",
+                                          ParamValue::rgba(1e300, -1e300, 2, 1e300)),
                       kOfxStatOK);
             ASSERT_EQ(instance->set_value("origin", ParamValue::point(1e12, -1e12)), kOfxStatOK);
             EXPECT_TRUE(window_render::all_finite(render(*instance, size[0], size[1], depth)));

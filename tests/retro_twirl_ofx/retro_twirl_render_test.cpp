@@ -141,7 +141,8 @@ TEST(RetroTwirlRender, ThePlaneShowsTheLayerWhenItCanBeReadElseTheSource)
     EXPECT_EQ(output.at(3, 3).r, 0);
 
     // A layer entry without usable pixels: no image, no data, another depth.
-    ImageDescriptor unusable[3] = {ImageDescriptor{}, layer.descriptor(true), layer.descriptor(true)};
+    ImageDescriptor unusable[3] = {ImageDescriptor{}, layer.descriptor(true),
+                                   layer.descriptor(true)};
     unusable[1].data = nullptr;
     unusable[2].bits = 16;
     for (const ImageDescriptor& entry : unusable) {
