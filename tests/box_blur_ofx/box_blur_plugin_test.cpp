@@ -10,12 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "host/test_host.h"
+#include "tests/common/loaded_bundle.h"
 #include "tests/common/plugin_test_support.h"
+#include "tests/common/random_parameters.h"
 #include "tests/common/window_render.h"
 #include "ofxImageEffect.h"
 
@@ -27,33 +28,6 @@ using testhost::PixelDepth;
 
 constexpr const char* filter_context = kOfxImageEffectContextFilter;
 constexpr const char* layer_clip = "offset layer";
-
-class Loaded {
-public:
-    explicit Loaded(unsigned threads = 4)
-        : host_(testhost::HostProfile::generic(), threads), binary_(host_.load(QV_BOX_BLUR_BUNDLE))
-    {
-    }
-    testhost::TestHost& host() { return host_; }
-    testhost::Plugin& plugin() { return binary_->plugin(0); }
-    std::unique_ptr<testhost::Instance> instance(int width, int height, double pixel_aspect = 1.0)
-    {
-        testhost::InstanceSettings settings;
-        settings.project_size = {double(width) * pixel_aspect, double(height)};
-        settings.project_extent = settings.project_size;
-        settings.pixel_aspect_ratio = pixel_aspect;
-        return plugin().create_instance(filter_context, settings);
-    }
-
-private:
-    testhost::TestHost host_;
-    std::unique_ptr<testhost::PluginBinary> binary_;
-};
-
-void set(testhost::Instance& instance, const std::string& name, double value)
-{
-    ASSERT_EQ(instance.set_value(name, ParamValue::number(value)), kOfxStatOK) << name;
-}
 
 struct Render {
     OfxRectI window{0, 0, 0, 0};
@@ -121,15 +95,6 @@ float step_of(PixelDepth depth)
                                      : depth == PixelDepth::Short ? 1.0f / 65535.0f : 0.0f;
 }
 
-void expect_finite(const HostImage& image)
-{
-    const OfxRectI& b = image.bounds();
-    for (int y = b.y1; y < b.y2; ++y)
-        for (int x = b.x1; x < b.x2; ++x)
-            for (int c = 0; c < 4; ++c)
-                ASSERT_TRUE(std::isfinite(image.sample(x, y, c))) << x << "," << y << "," << c;
-}
-
 const PixelDepth all_depths[] = {PixelDepth::Byte, PixelDepth::Short, PixelDepth::Float};
 
 const std::vector<std::string>& parameter_names()
@@ -148,7 +113,7 @@ TEST(BoxBlurPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
     LogHome home("box_blur_ofx.log");
     ASSERT_TRUE(home.ready());
     {
-        Loaded loaded;
+        LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
         auto instance = loaded.instance(8, 8);
         instance->connect("Source", pattern(8, 8, PixelDepth::Float));
         render(*instance, 8, 8, PixelDepth::Float);
@@ -161,7 +126,7 @@ TEST(BoxBlurPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 
 TEST(BoxBlurPlugin, DescribesItsIdentityTheLayerClipAndTenParametersInOrder)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
     const testhost::EffectDescription& effect = loaded.plugin().description();
     EXPECT_EQ(effect.label, "QV Box Blur");
     EXPECT_EQ(effect.grouping, "Quorvane");
@@ -232,7 +197,7 @@ TEST(BoxBlurPlugin, DescribesItsIdentityTheLayerClipAndTenParametersInOrder)
 
 TEST(BoxBlurPlugin, InvertSwitchesFollowTheModeAndLayerSettingsFollowTheLayer)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
     auto instance = loaded.instance(16, 16);
     auto enabled = [&](const char* name) {
         return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
@@ -241,7 +206,7 @@ TEST(BoxBlurPlugin, InvertSwitchesFollowTheModeAndLayerSettingsFollowTheLayer)
     for (const std::string& name : parameter_names())
         EXPECT_TRUE(enabled(name.c_str())) << name;
 
-    set(*instance, "radius", 7.0);  // any change applies the whole rule
+    set_number(*instance, "radius", 7.0);  // any change applies the whole rule
     EXPECT_FALSE(enabled("invert gradient x"));
     EXPECT_FALSE(enabled("invert gradient y"));
     EXPECT_FALSE(enabled("offset channel"));
@@ -250,7 +215,7 @@ TEST(BoxBlurPlugin, InvertSwitchesFollowTheModeAndLayerSettingsFollowTheLayer)
                              "outside y assume", "mode"})
         EXPECT_TRUE(enabled(name)) << name;
 
-    set(*instance, "mode", 1);  // "abberative"
+    set_number(*instance, "mode", 1);  // "abberative"
     EXPECT_TRUE(enabled("invert gradient x"));
     EXPECT_TRUE(enabled("invert gradient y"));
     EXPECT_FALSE(enabled("focus"));
@@ -258,7 +223,7 @@ TEST(BoxBlurPlugin, InvertSwitchesFollowTheModeAndLayerSettingsFollowTheLayer)
     instance->connect(layer_clip, pattern(16, 16, PixelDepth::Float));
     EXPECT_TRUE(enabled("offset channel"));
     EXPECT_TRUE(enabled("focus"));
-    set(*instance, "mode", 0);
+    set_number(*instance, "mode", 0);
     EXPECT_FALSE(enabled("invert gradient x"));
     EXPECT_TRUE(enabled("focus"));
     instance->disconnect(layer_clip);
@@ -270,7 +235,7 @@ TEST(BoxBlurPlugin, InvertSwitchesFollowTheModeAndLayerSettingsFollowTheLayer)
 
 TEST(BoxBlurPlugin, AUniformPictureStaysUniformInEveryModeEdgeModeAndDepth)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
     const int w = 21;
     const int h = 13;
     for (PixelDepth depth : all_depths)
@@ -285,10 +250,10 @@ TEST(BoxBlurPlugin, AUniformPictureStaysUniformInEveryModeEdgeModeAndDepth)
                     instance->connect("Source", source);
                     if (layer)
                         instance->connect(layer_clip, pattern(w, h, depth));
-                    set(*instance, "mode", mode);
-                    set(*instance, "outside x assume", edge);
-                    set(*instance, "outside y assume", 2 - edge);
-                    set(*instance, "radius", 9.5);
+                    set_number(*instance, "mode", mode);
+                    set_number(*instance, "outside x assume", edge);
+                    set_number(*instance, "outside y assume", 2 - edge);
+                    set_number(*instance, "radius", 9.5);
                     const HostImage out = render(*instance, w, h, depth);
                     // The tables of 8 and 16 bits lose a code, or a few at 16 bits.
                     const float tolerance =
@@ -304,14 +269,14 @@ TEST(BoxBlurPlugin, AUniformPictureStaysUniformInEveryModeEdgeModeAndDepth)
 
 TEST(BoxBlurPlugin, RadiusZeroIsTheIdentityAtFloatWithoutGammaCorrection)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
     const int w = 17;
     const int h = 9;
     auto instance = loaded.instance(w, h);
     const HostImage source = pattern(w, h, PixelDepth::Float, true, false);
     instance->connect("Source", source);
-    set(*instance, "radius", 0.0);
-    set(*instance, "gama correction", 0);
+    set_number(*instance, "radius", 0.0);
+    set_number(*instance, "gama correction", 0);
     const HostImage out = render(*instance, w, h, PixelDepth::Float);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -321,7 +286,7 @@ TEST(BoxBlurPlugin, RadiusZeroIsTheIdentityAtFloatWithoutGammaCorrection)
 
 TEST(BoxBlurPlugin, AspectOneBlursOnlyAlongXAndMinusOneOnlyAlongY)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
     const int w = 24;
     const int h = 16;
     // Uniform rows (each row its own colour), and uniform columns.
@@ -347,9 +312,9 @@ TEST(BoxBlurPlugin, AspectOneBlursOnlyAlongXAndMinusOneOnlyAlongY)
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << "mode " << mode << " aspect " << c.aspect);
             auto instance = loaded.instance(w, h);
-            set(*instance, "mode", mode);
-            set(*instance, "aspect", c.aspect);
-            set(*instance, "radius", 4.0);
+            set_number(*instance, "mode", mode);
+            set_number(*instance, "aspect", c.aspect);
+            set_number(*instance, "radius", 4.0);
             instance->connect("Source", *c.unchanged);
             const HostImage same = render(*instance, w, h, PixelDepth::Float);
             for (int y = 0; y < h; ++y)
@@ -390,19 +355,19 @@ HostImage dot(int w, int h, int x, int y, PixelDepth depth = PixelDepth::Float)
 
 TEST(BoxBlurPlugin, RenderScaleHalfHalvesTheBlurAndPixelAspectTwoHalvesItAlongX)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
     {
         // A 41 x 41 picture at render scale 0.5 (a 82 x 82 frame), radius 12 canonical: 6 pixels
         // each way, 13 pixels across. The same picture at full scale and radius 6 renders the
         // same bits.
         auto instance = loaded.instance(82, 82);
         instance->connect("Source", dot(41, 41, 20, 20));
-        set(*instance, "radius", 12.0);
-        set(*instance, "gama correction", 0);
+        set_number(*instance, "radius", 12.0);
+        set_number(*instance, "gama correction", 0);
         const HostImage half =
             render(*instance, Render{{0, 0, 41, 41}, PixelDepth::Float, true, 0.5});
         EXPECT_EQ(spread(half, 20, 20), (std::pair<int, int>{13, 13}));
-        set(*instance, "radius", 6.0);
+        set_number(*instance, "radius", 6.0);
         const HostImage full = render(*instance, 41, 41, PixelDepth::Float);
         ASSERT_EQ(half.byte_count(), full.byte_count());
         EXPECT_EQ(std::memcmp(half.data(), full.data(), std::size_t(full.byte_count())), 0);
@@ -412,7 +377,7 @@ TEST(BoxBlurPlugin, RenderScaleHalfHalvesTheBlurAndPixelAspectTwoHalvesItAlongX)
         // across and 8 down.
         auto instance = loaded.instance(41, 41, 2.0);
         instance->connect("Source", dot(41, 41, 20, 20));
-        set(*instance, "radius", 8.0);
+        set_number(*instance, "radius", 8.0);
         const HostImage out = render(*instance, 41, 41, PixelDepth::Float);
         EXPECT_EQ(spread(out, 20, 20), (std::pair<int, int>{9, 17}));
     }
@@ -420,7 +385,7 @@ TEST(BoxBlurPlugin, RenderScaleHalfHalvesTheBlurAndPixelAspectTwoHalvesItAlongX)
 
 TEST(BoxBlurPlugin, ALayerAtFocusLeavesThePictureAndAnUnconnectedLayerIsInert)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
     const int w = 19;
     const int h = 11;
     for (PixelDepth depth : all_depths) {
@@ -428,10 +393,10 @@ TEST(BoxBlurPlugin, ALayerAtFocusLeavesThePictureAndAnUnconnectedLayerIsInert)
         auto instance = loaded.instance(w, h);
         const HostImage source = pattern(w, h, depth);
         instance->connect("Source", source);
-        set(*instance, "gama correction", 0);
-        set(*instance, "radius", 30.0);
-        set(*instance, "offset channel", 1);  // "alpha channel"
-        set(*instance, "focus", 102.0);       // 0.4 of full scale
+        set_number(*instance, "gama correction", 0);
+        set_number(*instance, "radius", 30.0);
+        set_number(*instance, "offset channel", 1);  // "alpha channel"
+        set_number(*instance, "focus", 102.0);       // 0.4 of full scale
         instance->connect(layer_clip, flat(w, h, depth, 0.0f, 0.0f, 0.0f, 0.4f));
         const HostImage out = render(*instance, w, h, depth);
         // The stored alpha is 102/255 at 8 bits and close to 0.4 elsewhere: boxes of at most a
@@ -445,8 +410,8 @@ TEST(BoxBlurPlugin, ALayerAtFocusLeavesThePictureAndAnUnconnectedLayerIsInert)
         // Without the layer, focus and offset channel do nothing: any values render alike.
         instance->disconnect(layer_clip);
         const HostImage plain = render(*instance, w, h, depth);
-        set(*instance, "focus", -9999.0);
-        set(*instance, "offset channel", 4);
+        set_number(*instance, "focus", -9999.0);
+        set_number(*instance, "offset channel", 4);
         const HostImage again = render(*instance, w, h, depth);
         EXPECT_EQ(std::memcmp(plain.data(), again.data(), std::size_t(plain.byte_count())), 0);
     }
@@ -454,7 +419,7 @@ TEST(BoxBlurPlugin, ALayerAtFocusLeavesThePictureAndAnUnconnectedLayerIsInert)
 
 TEST(BoxBlurPlugin, TheChromaticModeFringesAWhiteDot)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
     const int w = 41;
     const int h = 41;
     auto instance = loaded.instance(w, h);
@@ -463,10 +428,10 @@ TEST(BoxBlurPlugin, TheChromaticModeFringesAWhiteDot)
     for (int c = 0; c < 4; ++c)
         source.set_sample(20, 20, c, 1.0f);
     instance->connect("Source", source);
-    set(*instance, "mode", 1);
-    set(*instance, "radius", 6.0);
-    set(*instance, "aspect", 1.0);
-    set(*instance, "gama correction", 0);
+    set_number(*instance, "mode", 1);
+    set_number(*instance, "radius", 6.0);
+    set_number(*instance, "aspect", 1.0);
+    set_number(*instance, "gama correction", 0);
     auto balance = [&]() {
         // Red minus blue, right of the dot minus left of it, along its row.
         const HostImage out = render(*instance, w, h, PixelDepth::Float);
@@ -479,13 +444,13 @@ TEST(BoxBlurPlugin, TheChromaticModeFringesAWhiteDot)
         return right - left;
     };
     EXPECT_GT(balance(), 0.1);
-    set(*instance, "invert gradient x", 1);
+    set_number(*instance, "invert gradient x", 1);
     EXPECT_LT(balance(), -0.1);
 }
 
 TEST(BoxBlurPlugin, ExtremeValuesAndOddSizesFinishQuicklyWithFiniteOutput)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
     struct Case {
         const char* what;
         double radius, focus;
@@ -511,9 +476,9 @@ TEST(BoxBlurPlugin, ExtremeValuesAndOddSizesFinishQuicklyWithFiniteOutput)
                     if (layer)
                         instance->connect(layer_clip,
                                           pattern({-3, 2, 7 + w / 2, 5 + h}, depth, true, false));
-                    set(*instance, "radius", c.radius);
-                    set(*instance, "focus", c.focus);
-                    set(*instance, "mode", c.mode);
+                    set_number(*instance, "radius", c.radius);
+                    set_number(*instance, "focus", c.focus);
+                    set_number(*instance, "mode", c.mode);
                     const auto start = std::chrono::steady_clock::now();
                     const HostImage out =
                         render(*instance, Render{{0, 0, w, h}, depth, false, 1.0});
@@ -521,49 +486,40 @@ TEST(BoxBlurPlugin, ExtremeValuesAndOddSizesFinishQuicklyWithFiniteOutput)
                                                             start)
                                   .count(),
                               2.0);
-                    expect_finite(out);
+                    EXPECT_TRUE(window_render::all_finite(out));
                 }
 }
 
 TEST(BoxBlurPlugin, RandomSettingsRenderAWindowAsTheFullFrameDoesAndAlikeOnAnyThreads)
 {
-    Loaded loaded(1);
-    std::mt19937 random(20240611u);
-    auto uniform = [&](double lo, double hi) {
-        return std::uniform_real_distribution<double>(lo, hi)(random);
-    };
-    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE, 1);
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
     const int w = 37;
     const int h = 26;
-    for (int round = 0; round < 12; ++round) {
-        const PixelDepth depth = all_depths[round % 3];
-        const bool premultiplied = pick(2) == 0;
-        SCOPED_TRACE(::testing::Message() << "round " << round << " "
-                                          << testhost::ofx_depth_name(depth) << " premultiplied "
-                                          << premultiplied);
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        const PixelDepth depth = all_depths[seed % 3];
+        const bool premultiplied = seed % 4 != 1;
         auto instance = loaded.instance(w, h);
         instance->connect("Source", pattern(w, h, depth, premultiplied, false));
-        if (pick(2) == 0)
+        if (seed % 2 == 0)
             instance->connect(layer_clip, pattern({-4, 3, w - 6, h + 2}, depth, true, false));
-        set(*instance, "radius", pick(4) == 0 ? uniform(0.0, 200.0) : uniform(0.0, 12.0));
-        set(*instance, "aspect", uniform(-1.0, 1.0));
-        set(*instance, "gama correction", pick(2));
-        set(*instance, "outside x assume", pick(3));
-        set(*instance, "outside y assume", pick(3));
-        set(*instance, "mode", pick(2));
-        set(*instance, "invert gradient x", pick(2));
-        set(*instance, "invert gradient y", pick(2));
-        set(*instance, "offset channel", pick(5));
-        set(*instance, "focus", uniform(-300.0, 400.0));
+        const std::string settings = window_render::set_random_parameters(*instance, context, seed);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", "
+                                          << testhost::ofx_depth_name(depth) << " premultiplied "
+                                          << premultiplied << "\n"
+                                          << settings);
+        const window_render::Frame frame{depth, premultiplied, 1.0};
         loaded.host().set_thread_count(1);
-        const HostImage full = render(*instance, Render{{0, 0, w, h}, depth, premultiplied, 1.0});
-        expect_finite(full);
+        const HostImage full = window_render::render(*instance, frame, {0, 0, w, h});
+        EXPECT_TRUE(window_render::all_finite(full));
         loaded.host().set_thread_count(8);
-        const HostImage again = render(*instance, Render{{0, 0, w, h}, depth, premultiplied, 1.0});
-        EXPECT_EQ(std::memcmp(full.data(), again.data(), std::size_t(full.byte_count())), 0);
-        const OfxRectI window{pick(w / 2), pick(h / 2), w / 2 + pick(w / 2), h / 2 + pick(h / 2)};
-        EXPECT_TRUE(window_render::window_matches_frame(
-            *instance, window_render::Frame{depth, premultiplied, 1.0}, {0, 0, w, h}, window));
+        const HostImage again = window_render::render(*instance, frame, {0, 0, w, h});
+        EXPECT_TRUE(window_render::same_pixels(full, again, {0, 0, w, h}));
+        const OfxRectI window{int(seed % 9), int(seed % 7), w / 2 + int(seed),
+                              h / 2 + int(seed % 5)};
+        const HostImage part = window_render::render(*instance, frame, window);
+        EXPECT_TRUE(window_render::same_pixels(full, part, window));
     }
 }
 
@@ -573,7 +529,7 @@ TEST(BoxBlurPlugin, EveryDepthAlphaStateBoundsAndScaleRendersWindowsAsTheFrame)
     // render scale (the source handed over at that scale, as a host does). The blur keeps the
     // picture's mean colour, so each output's mean stays close to the source's, and a window
     // offset into the frame holds exactly the frame's pixels there.
-    Loaded loaded;
+    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
     const OfxRectI bounds[] = {{0, 0, 30, 22}, {-8, 6, 24, 28}};
     for (PixelDepth depth : all_depths)
         for (bool premultiplied : {true, false})
@@ -587,10 +543,10 @@ TEST(BoxBlurPlugin, EveryDepthAlphaStateBoundsAndScaleRendersWindowsAsTheFrame)
                     window_render::connect_at_scale(*instance, "Source",
                                                     pattern(b, depth, premultiplied, true), scale);
                     instance->connect(layer_clip, pattern(b, depth, true, false));
-                    set(*instance, "outside x assume", 2);
-                    set(*instance, "outside y assume", 1);
-                    set(*instance, "gama correction", 0);
-                    set(*instance, "mode", premultiplied ? 0 : 1);
+                    set_number(*instance, "outside x assume", 2);
+                    set_number(*instance, "outside y assume", 1);
+                    set_number(*instance, "gama correction", 0);
+                    set_number(*instance, "mode", premultiplied ? 0 : 1);
                     const OfxRectI frame{int(b.x1 * scale), int(b.y1 * scale),
                                          int(b.x2 * scale), int(b.y2 * scale)};
                     const window_render::Frame at{depth, premultiplied, scale};
@@ -615,14 +571,14 @@ TEST(BoxBlurPlugin, EveryDepthAlphaStateBoundsAndScaleRendersWindowsAsTheFrame)
 
 TEST(BoxBlurPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
     const int w = 64;
     const int h = 48;
     for (PixelDepth depth : all_depths)
         for (int mode : {0, 1}) {
             auto instance = loaded.instance(w, h);
             instance->connect("Source", pattern(w, h, depth));
-            set(*instance, "mode", mode);
+            set_number(*instance, "mode", mode);
             instance->set_abort(true);
             render(*instance, w, h, depth);
             instance->set_abort(false);
@@ -632,36 +588,19 @@ TEST(BoxBlurPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 }
 
 #ifdef QVHOST_EXE
-
 TEST(BoxBlurPlugin, QvhostDescribesAndRendersTheBundle)
 {
-    int status = 0;
-    const std::string described =
-        run_command(std::string(QVHOST_EXE) + " describe " + QV_BOX_BLUR_BUNDLE, &status);
-    ASSERT_EQ(status, 0) << described;
-    for (const char* text : {"\"label\": \"QV Box Blur\"", "\"grouping\": \"Quorvane\"",
-                             "\"version\": [1, 2]", "\"name\": \"offset layer\"",
-                             "\"overlay\": false"})
-        EXPECT_NE(described.find(text), std::string::npos) << text;
-    std::size_t at = described.find("\"parameters\"");
-    ASSERT_NE(at, std::string::npos);
-    for (const std::string& name : parameter_names()) {
-        at = described.find("\"name\": \"" + name + "\"", at);
-        ASSERT_NE(at, std::string::npos) << name;
-    }
-
-    const std::string out = ::testing::TempDir() + "qv_box_qvhost.exr";
-    for (const char* mode : {"normal", "abberative"}) {
-        const std::string rendered = run_command(
-            std::string(QVHOST_EXE) + " render " + QV_BOX_BLUR_BUNDLE +
-                " --in pattern:96x64 --layer \"offset layer=pattern:96x64\" --out " + out +
-                " --depth 16 --threads 8 --repeat 3 --set radius=12 --set mode=" + mode +
-                " --set \"outside x assume=mirrored image\" --set focus=40 2>&1",
-            &status);
-        EXPECT_EQ(status, 0) << rendered;
-        EXPECT_NE(rendered.find("median"), std::string::npos) << rendered;
-    }
-    std::remove(out.c_str());
+    EXPECT_TRUE(qvhost_describes(QVHOST_EXE, QV_BOX_BLUR_BUNDLE,
+                                 {"\"label\": \"QV Box Blur\"", "\"grouping\": \"Quorvane\"",
+                                  "\"version\": [1, 2]", "\"name\": \"offset layer\"",
+                                  "\"overlay\": false"},
+                                 parameter_names()));
+    for (const char* mode : {"normal", "abberative"})
+        EXPECT_TRUE(qvhost_renders(QVHOST_EXE, QV_BOX_BLUR_BUNDLE,
+                                   std::string("--layer \"offset layer=pattern:96x64\" --set "
+                                               "radius=12 --set \"outside x assume=mirrored "
+                                               "image\" --set focus=40 --set mode=") +
+                                       mode));
 }
 #endif
 
