@@ -53,7 +53,8 @@ struct PixelArray {
 
     bool empty() const { return width <= 0 || height <= 0; }
 
-    // Bilinear sample between the four pixels nearest (x, y), on float views without weight.
+    // Bilinear sample between the four pixels nearest (x, y), on views without weight (host
+    // views of any depth and float work views), every component widened to double.
     // x0, y0 = (x, y) truncated toward zero, fx = x - x0, fy = y - y0; P = (x0, y0), R its right
     // neighbour, BR the pixel below R, B the pixel left of BR, each falling back to the previous
     // one on the last column or row. Per channel, in this order:
@@ -206,8 +207,7 @@ template <class Pixel>
 typename PixelArray<Pixel>::arith_pixel PixelArray<Pixel>::sample_bilinear(double sx,
                                                                           double sy) const
 {
-    static_assert(std::is_same<typename Pixel::component, float>::value && !Pixel::has_weight,
-                  "bilinear sampling reads float views without weight");
+    static_assert(!Pixel::has_weight, "bilinear sampling reads views without weight");
     arith_pixel result;
     // The negated test also turns NaN away; inside (-1, width) the truncation is an int. An
     // empty view has no pixel 0 to extrapolate from, so a position in (-1, 0) reads nothing.

@@ -266,6 +266,29 @@ TEST(SampleBilinear, ReadsHostRowsTopDown)
     EXPECT_EQ(a.r, 0.5 + 12.5);
 }
 
+TEST(SampleBilinear, IntegerHostViewsMixTheirStoredValues)
+{
+    // 8- and 16-bit host pixels are read as stored (channel units, no scaling to a fraction),
+    // with the same weights and grouping as the float views.
+    TestImage<Pixel8> bytes(2, 2, Pixel8{}, RowOrder::bottom_up);
+    bytes.at(0, 0) = make_pixel<Pixel8>(0, 255, 10, 255);
+    bytes.at(1, 0) = make_pixel<Pixel8>(100, 255, 30, 255);
+    bytes.at(0, 1) = make_pixel<Pixel8>(200, 0, 50, 0);
+    bytes.at(1, 1) = make_pixel<Pixel8>(40, 0, 70, 0);
+    const auto b = bytes.view().sample_bilinear(0.25, 0.5);
+    EXPECT_EQ(b.r, ((0 * 0.375 + 100 * 0.125) + 40 * 0.125) + 200 * 0.375);
+    EXPECT_EQ(b.g, 127.5);
+    EXPECT_EQ(b.a, 127.5);
+
+    TestImage<Pixel16> shorts(3, 1, make_pixel<Pixel16>(65535, 0, 1, 65535));
+    shorts.at(1, 0) = make_pixel<Pixel16>(0, 65535, 3, 65535);
+    const auto s = shorts.view().sample_bilinear(0.75, 0);
+    EXPECT_EQ(s.r, 65535 * 0.25);
+    EXPECT_EQ(s.g, 65535 * 0.75);
+    EXPECT_EQ(s.b, 2.5);
+    EXPECT_EQ(s.a, 65535.0);
+}
+
 TEST(SampleBilinear, PositionsOutsideTheContractReadNothing)
 {
     TestImage<WorkPixel<255>> image(3, 2, make_pixel<WorkPixel<255>>(5, 5, 5, 5));

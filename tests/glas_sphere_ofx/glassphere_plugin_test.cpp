@@ -1,0 +1,690 @@
+// The liborb_fx bundle end to end through the test host's C entry points: what it describes, the
+// enabled-state rule, the regions it asks for, and renders at every depth, premultiplied and
+// straight, in windows and at render scale 0.5, with the checks a user would make by eye turned
+// into numbers.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/test_host.h"
+#include "ofxImageEffect.h"
+#include "tests/common/bundle_test_support.h"
+#include "tests/common/window_render.h"
+
+namespace {
+
+using testhost::HostImage;
+using testhost::ParamValue;
+using testhost::PixelDepth;
+
+constexpr const char* filter_context = kOfxImageEffectContextFilter;
+const PixelDepth all_depths[] = {PixelDepth::Byte, PixelDepth::Short, PixelDepth::Float};
+
+// The bundle in a test host with `threads` workers.
+struct Loaded : LoadedBundle {
+    explicit Loaded(unsigned threads = 4) : LoadedBundle(QV_GLASSPHERE_BUNDLE, threads) {}
+};
+
+using window_render::Frame;
+
+// The whole `width` x `height` frame; fails the test on a failing status or anything the host
+// noticed.
+HostImage render(testhost::Instance& instance, int width, int height,
+                 PixelDepth depth = PixelDepth::Float, bool premultiplied = true,
+                 double scale = 1.0)
+{
+    return window_render::render(instance, Frame{depth, premultiplied, scale},
+                                 OfxRectI{0, 0, width, height});
+}
+
+HostImage uniform(int width, int height, PixelDepth depth, float r, float g, float b, float a)
+{
+    HostImage image({0, 0, width, height}, depth, true);
+    image.fill(r, g, b, a);
+    return image;
+}
+
+bool same_pixel(const HostImage& a, int ax, int ay, const HostImage& b, int bx, int by)
+{
+    for (int c = 0; c < 4; ++c)
+        if (a.sample(ax, ay, c) != b.sample(bx, by, c))
+            return false;
+    return true;
+}
+
+// The 28 entries less the two group ends (which never reach the host) and the layer (a clip),
+// in list order.
+const std::vector<std::string>& host_parameter_names()
+{
+    static const std::vector<std::string> names = {
+        "origin", "direction", "radius x", "radius y", "refraction", "antialias",
+        "outside assume", "outside color", "lighting group", "light direction",
+        "light inclination", "light color", "light diffuse", "light specular",
+        "light glossiness", "light back ligh", "light fresnel", "light fresnel curve",
+        "material group", "material color", "material color fresnel", "material color curve",
+        "material transparency", "material transparency fresnel", "material fresnel curve"};
+    return names;
+}
+
+// A light-free, untinted, fully transparent glass with no fresnel term: the sphere shows its
+// refraction image as it is (away from the rim).
+void clear_glass(testhost::Instance& instance)
+{
+    set(instance, "refraction", 0.0);
+    set(instance, "light diffuse", 0.0);
+    set(instance, "light specular", 0.0);
+    set(instance, "light fresnel", 0.0);
+}
+
+// ---- the log ----
+
+// First in the file: the log finds its folder when the library is first loaded.
+TEST(GlasspherePlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
+{
+    const std::string text = log_written_by("quorvane/glassphere_ofx.log", [] {
+        Loaded loaded;
+        auto instance = loaded.instance(8, 8);
+        instance->connect("Source", test_pattern(8, 8, PixelDepth::Float, true, true));
+        render(*instance, 8, 8);
+    });
+    EXPECT_NE(text.find("GlassphereFilter<C_Image>::render()\n"), std::string::npos) << text;
+}
+
+// ---- describing ----
+
+TEST(GlasspherePlugin, DescribesItsIdentityClipsAndParametersInOrder)
+{
+    Loaded loaded;
+    const testhost::EffectDescription& effect = loaded.plugin().description();
+    EXPECT_EQ(effect.label, "QV Glas Sphere");
+    EXPECT_EQ(effect.grouping, "Quorvane");
+    EXPECT_EQ(effect.identifier, "org.quorvane.openFX.Glassphere");
+    EXPECT_EQ(effect.version_major, 1u);
+    EXPECT_EQ(effect.version_minor, 2u);
+    EXPECT_TRUE(effect.has_overlay);  // the "origin" handle
+
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
+    const testhost::ClipDescription* layer = context.clip("refraction layer");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->optional);
+    EXPECT_FALSE(layer->is_mask);
+    EXPECT_EQ(context.clips.size(), 3u);
+
+    std::vector<std::string> names;
+    for (const testhost::ParamDescription& p : context.params)
+        if (p.type != kOfxParamTypePage)
+            names.push_back(p.name);
+    EXPECT_EQ(names, host_parameter_names());
+
+    // On a host that lays parameters out on pages the two groups are label rows.
+    EXPECT_EQ(context.param("lighting group")->label, "-> Lighting...");
+    EXPECT_EQ(context.param("material group")->label, "-> Material...");
+}
+
+TEST(GlasspherePlugin, DescribesTypesDefaultsRangesAndTwoSiblingGroups)
+{
+    // A host without paged layout shows real groups.
+    testhost::HostProfile profile = testhost::HostProfile::generic();
+    profile.max_pages = 0;
+    LoadedBundle loaded(QV_GLASSPHERE_BUNDLE, 2, profile);
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
+
+    const double MAX = 1.7976931348623157e308;
+    const char* lighting = "lighting group";
+    const char* material = "material group";
+    struct Number {
+        const char* name;
+        const char* label;
+        const char* type;
+        double value, display_min, display_max, min, max;
+        const char* parent;
+    } numbers[] = {
+        {"direction", "direction", kOfxParamTypeDouble, 0, 0, 360, -MAX, MAX, ""},
+        {"radius x", "radius x", kOfxParamTypeDouble, 35, 0, 100, 0, MAX, ""},
+        {"radius y", "radius y", kOfxParamTypeDouble, 50, 0, 100, 0, MAX, ""},
+        {"refraction", "refraction", kOfxParamTypeDouble, 4, -300, 300, -MAX, MAX, ""},
+        {"antialias", "antialias", kOfxParamTypeInteger, 1, 1, 5, 1, 20, ""},
+        {"light direction", "direction", kOfxParamTypeDouble, 340, 0, 360, -MAX, MAX, lighting},
+        {"light inclination", "inclination", kOfxParamTypeDouble, 25, 0, 360, -MAX, MAX,
+         lighting},
+        {"light diffuse", "diffuse", kOfxParamTypeDouble, 0.1, 0, 2, 0, MAX, lighting},
+        {"light specular", "specular", kOfxParamTypeDouble, 1, 0, 2, 0, MAX, lighting},
+        {"light glossiness", "glossiness", kOfxParamTypeDouble, 4, 0, 20, 0, MAX, lighting},
+        {"light back ligh", "back light", kOfxParamTypeDouble, 1, 0, 1, 0, 1, lighting},
+        {"light fresnel", "fresnel", kOfxParamTypeDouble, 0.7, 0, 1, 0, 1, lighting},
+        {"light fresnel curve", "fresnel curve", kOfxParamTypeDouble, 1, 0, 3, 0, MAX, lighting},
+        {"material color fresnel", "color fresnel", kOfxParamTypeDouble, 0, 0, 1, 0, 1,
+         material},
+        {"material color curve", "color curve", kOfxParamTypeDouble, 1, 0, 3, 0, MAX, material},
+        {"material transparency", "transparency", kOfxParamTypeDouble, 1, 0, 1, 0, 1, material},
+        {"material transparency fresnel", "transparency fresnel", kOfxParamTypeDouble, 0, -1, 1,
+         -1, 1, material},
+        {"material fresnel curve", "fresnel curve", kOfxParamTypeDouble, 1, 0, 3, 0, MAX,
+         material},
+    };
+    for (const Number& n : numbers) {
+        SCOPED_TRACE(n.name);
+        const testhost::ParamDescription* p = context.param(n.name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->type, n.type);
+        EXPECT_EQ(p->label, n.label);
+        EXPECT_EQ(p->parent, n.parent);
+        EXPECT_EQ(p->default_numbers, std::vector<double>{n.value});
+        EXPECT_EQ(p->display_min, std::vector<double>{n.display_min});
+        EXPECT_EQ(p->display_max, std::vector<double>{n.display_max});
+        EXPECT_EQ(p->min, std::vector<double>{n.min});
+        EXPECT_EQ(p->max, std::vector<double>{n.max});
+    }
+    EXPECT_EQ(context.param("direction")->double_type, kOfxParamDoubleTypeAngle);
+    EXPECT_EQ(context.param("light inclination")->double_type, kOfxParamDoubleTypeAngle);
+
+    // "outside assume" has its own four options; the colours have no alpha.
+    const testhost::ParamDescription* outside = context.param("outside assume");
+    EXPECT_EQ(outside->options, (std::vector<std::string>{"border color", "mirror image",
+                                                          "repeat image", "outside color"}));
+    EXPECT_EQ(outside->default_numbers, std::vector<double>{0.0});
+    for (const char* name : {"outside color", "light color", "material color"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(context.param(name)->type, kOfxParamTypeRGB);
+        EXPECT_EQ(context.param(name)->default_numbers, (std::vector<double>{1.0, 1.0, 1.0}));
+    }
+    EXPECT_EQ(context.param("outside color")->parent, "");
+    EXPECT_EQ(context.param("light color")->parent, lighting);
+    EXPECT_EQ(context.param("material color")->parent, material);
+    EXPECT_EQ(context.param("origin")->default_numbers, (std::vector<double>{0.5, 0.5}));
+
+    // The lighting group closes before the material group opens: siblings at the top level.
+    for (const char* group : {lighting, material}) {
+        SCOPED_TRACE(group);
+        EXPECT_EQ(context.param(group)->type, kOfxParamTypeGroup);
+        EXPECT_EQ(context.param(group)->parent, "");
+    }
+    EXPECT_EQ(context.param(lighting)->label, "-> Lighting...");
+    EXPECT_EQ(context.param(material)->label, "-> Material...");
+}
+
+TEST(GlasspherePlugin, TheOriginHandleIsLeftToNukesOwnPointHandle)
+{
+    LoadedBundle loaded(QV_GLASSPHERE_BUNDLE, 2, testhost::HostProfile::nuke());
+    EXPECT_FALSE(loaded.plugin().description().has_overlay);
+}
+
+// ---- enabled states ----
+
+TEST(GlasspherePlugin, OutsideColorIsEditableOnlyInItsOwnOutsideMode)
+{
+    Loaded loaded;
+    auto instance = loaded.instance(16, 16);
+    auto enabled = [&](const char* name) {
+        return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
+    };
+    // A fresh instance shows its definitions' state, although "outside assume" is at "border
+    // color".
+    EXPECT_TRUE(enabled("outside color"));
+
+    // Any change applies the rule; connecting the layer is a change too.
+    set(*instance, "radius x", 20.0);
+    EXPECT_FALSE(enabled("outside color"));
+    for (int option : {3, 0, 1, 2, 3}) {
+        set(*instance, "outside assume", option);
+        EXPECT_EQ(enabled("outside color"), option == 3) << option;
+    }
+    set(*instance, "outside assume", 1.0);
+    instance->connect("refraction layer", uniform(16, 16, PixelDepth::Float, 1, 1, 1, 1));
+    EXPECT_FALSE(enabled("outside color"));
+    for (const std::string& name : host_parameter_names()) {
+        if (name != "outside color") {
+            EXPECT_TRUE(enabled(name.c_str())) << name;
+        }
+    }
+}
+
+// ---- regions ----
+
+TEST(GlasspherePlugin, AsksForTheWholeSourceAndDefinesTheSourcesRegion)
+{
+    Loaded loaded;
+    {
+        auto instance = loaded.instance(640, 480);
+        instance->connect("Source", uniform(640, 480, PixelDepth::Float, 0.5, 0.5, 0.5, 1));
+        instance->connect("refraction layer", uniform(64, 48, PixelDepth::Float, 1, 1, 1, 1));
+        std::map<std::string, OfxRectD> rois;
+        ASSERT_EQ(instance->regions_of_interest(0.0, {1.0, 1.0}, {10.9, 5.2, 30.5, 20.7}, &rois),
+                  kOfxStatOK);
+        const OfxRectD source = rois.at("Source");
+        EXPECT_EQ(source.x1, 0.0);
+        EXPECT_EQ(source.y1, 0.0);
+        EXPECT_EQ(source.x2, 640.0);
+        EXPECT_EQ(source.y2, 480.0);
+        // The layer keeps the region the host asked for.
+        const OfxRectD layer = rois.at("refraction layer");
+        EXPECT_EQ(layer.x1, 10.9);
+        EXPECT_EQ(layer.y2, 20.7);
+    }
+    {
+        // Pixels of aspect 0.5 put the source's region of definition at (-0.5, 0) .. (99.5, 80):
+        // both regions become its truncation (0, 0) .. (99, 80).
+        auto instance = loaded.instance(100, 80, 0.5);
+        HostImage source({-1, 0, 199, 80}, PixelDepth::Float, true);
+        source.fill(0.5f, 0.5f, 0.5f, 1.0f);
+        instance->connect("Source", source);
+        OfxRectD rod{};
+        ASSERT_EQ(instance->region_of_definition(0.0, {1.0, 1.0}, &rod), kOfxStatOK);
+        EXPECT_EQ(rod.x1, 0.0);
+        EXPECT_EQ(rod.y1, 0.0);
+        EXPECT_EQ(rod.x2, 99.0);
+        EXPECT_EQ(rod.y2, 80.0);
+        std::map<std::string, OfxRectD> rois;
+        ASSERT_EQ(instance->regions_of_interest(0.0, {1.0, 1.0}, {20.0, 10.0, 30.0, 20.0}, &rois),
+                  kOfxStatOK);
+        const OfxRectD roi = rois.at("Source");
+        EXPECT_EQ(roi.x1, 0.0);
+        EXPECT_EQ(roi.y1, 0.0);
+        EXPECT_EQ(roi.x2, 99.0);
+        EXPECT_EQ(roi.y2, 80.0);
+    }
+}
+
+// ---- renders ----
+
+TEST(GlasspherePlugin, ARadiusOfZeroGivesBackTheSourceExactly)
+{
+    Loaded loaded;
+    for (PixelDepth depth : all_depths)
+        for (bool premultiplied : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
+                                              << " premultiplied " << premultiplied);
+            auto instance = loaded.instance(31, 23);
+            const HostImage source = test_pattern(31, 23, depth, premultiplied, false);
+            instance->connect("Source", source);
+            set(*instance, "radius x", 0.0);
+            const HostImage out = render(*instance, 31, 23, depth, premultiplied);
+            ASSERT_EQ(out.byte_count(), source.byte_count());
+            EXPECT_EQ(std::memcmp(out.data(), source.data(), std::size_t(out.byte_count())),
+                      0);
+        }
+}
+
+// The horizontal and vertical extent, in pixels, of what the sphere changed in a picture, along
+// the row and the column through pixel (cx, cy).
+std::pair<int, int> changed_extent(const HostImage& out, const HostImage& source, int cx, int cy)
+{
+    int columns = 0;
+    int rows = 0;
+    for (int x = out.bounds().x1; x < out.bounds().x2; ++x)
+        columns += same_pixel(out, x, cy, source, x, cy) ? 0 : 1;
+    for (int y = out.bounds().y1; y < out.bounds().y2; ++y)
+        rows += same_pixel(out, cx, y, source, cx, y) ? 0 : 1;
+    return {columns, rows};
+}
+
+TEST(GlasspherePlugin, TheSphereHasItsSemiAxesInFullResolutionPixelsAndCopiesTheRest)
+{
+    // At 640 x 480 the defaults give semi-axes of 70 (across) and 100 (up) pixels around the
+    // project's centre; "direction" 90 turns them; at render scale 0.5 they cover half as many
+    // pixels. The sphere's centre lies at canonical (320, 240): pixel column 320, pixel row 239.
+    Loaded loaded;
+    struct Case {
+        double direction;
+        double scale;
+        double across, up;  // semi-axes in rendered pixels
+    } cases[] = {
+        {0.0, 1.0, 70.0, 100.0},
+        {90.0, 1.0, 100.0, 70.0},
+        {0.0, 0.5, 35.0, 50.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "direction " << c.direction << " scale " << c.scale);
+        const int w = int(640 * c.scale);
+        const int h = int(480 * c.scale);
+        auto instance = loaded.instance(640, 480);
+        const HostImage source =
+            test_pattern(640, 480, PixelDepth::Float, true, true).scaled({c.scale, c.scale});
+        instance->connect("Source", source);
+        set(*instance, "direction", c.direction);
+        const HostImage out = render(*instance, w, h, PixelDepth::Float, true, c.scale);
+        const int cx = int(320 * c.scale);
+        const int cy = int(240 * c.scale) - 1;
+        const std::pair<int, int> extent = changed_extent(out, source, cx, cy);
+        EXPECT_NEAR(extent.first, 2 * c.across + 1, 2.0);
+        EXPECT_NEAR(extent.second, 2 * c.up + 1, 2.0);
+
+        // Every pixel more than a pixel outside the ellipse is the source pixel itself.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double dx = (x - cx) / (c.across + 1.0);
+                const double dy = (y - cy) / (c.up + 1.0);
+                if (dx * dx + dy * dy > 1.0) {
+                    ASSERT_TRUE(same_pixel(out, x, y, source, x, y)) << x << "," << y;
+                }
+            }
+    }
+}
+
+TEST(GlasspherePlugin, AClearGlassShowsTheSourceInsideWithinOneCode)
+{
+    // No refraction, no light, white material, transparency 1, no fresnel term, one sample per
+    // pixel: away from the rim the sphere is invisible.
+    Loaded loaded;
+    const int w = 64;
+    const int h = 48;
+    for (PixelDepth depth : all_depths)
+        for (bool premultiplied : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
+                                              << " premultiplied " << premultiplied);
+            auto instance = loaded.instance(w, h);
+            const HostImage source = test_pattern(w, h, depth, premultiplied, true);
+            instance->connect("Source", source);
+            clear_glass(*instance);
+            set(*instance, "radius x", 200.0);  // K = 0.2: 40 x 10 pixels
+            const HostImage out = render(*instance, w, h, depth, premultiplied);
+            const float code = depth == PixelDepth::Byte    ? 1.0f / 255.0f
+                               : depth == PixelDepth::Short ? 1.0f / 65535.0f
+                                                            : 1e-6f;
+            int inside = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const double dx = (x - 32) / 40.0;
+                    const double dy = (y - 23) / 10.0;
+                    if (dx * dx + dy * dy > 0.7)
+                        continue;  // the rim and beyond
+                    ++inside;
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c), code)
+                            << x << "," << y << " channel " << c;
+                }
+            EXPECT_GT(inside, 500);
+        }
+}
+
+TEST(GlasspherePlugin, AUniformPictureUnderACircularSphereLitFromTheViewerIsRadiallySymmetric)
+{
+    Loaded loaded;
+    const int n = 64;
+    auto instance = loaded.instance(n, n);
+    instance->connect("Source", uniform(n, n, PixelDepth::Float, 0.6f, 0.3f, 0.2f, 1.0f));
+    // The centre on pixel (32, 32): canonical (32, 33).
+    set(*instance, "origin", ParamValue::point(32.0 / n, 33.0 / n));
+    set(*instance, "radius x", 100.0);
+    set(*instance, "radius y", 100.0);
+    set(*instance, "light inclination", 0.0);
+    set(*instance, "antialias", 3.0);
+    const HostImage out = render(*instance, n, n);
+    int differs = 0;
+    for (int a = 0; a <= 31; ++a)
+        for (int b = 0; b <= 31; ++b)
+            for (int c = 0; c < 4; ++c) {
+                const float v = out.sample(32 + a, 32 + b, c);
+                ASSERT_NEAR(out.sample(32 - a, 32 + b, c), v, 2e-5f) << a << "," << b;
+                ASSERT_NEAR(out.sample(32 + a, 32 - b, c), v, 2e-5f) << a << "," << b;
+                ASSERT_NEAR(out.sample(32 + b, 32 + a, c), v, 2e-5f) << a << "," << b;
+                differs += std::fabs(v - out.sample(32, 32, c)) > 1e-3f ? 1 : 0;
+            }
+    EXPECT_GT(differs, 100);  // the picture is not flat: shading falls off towards the rim
+}
+
+TEST(GlasspherePlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
+{
+    Loaded loaded;
+    const int w = 48;
+    const int h = 36;
+    std::vector<HostImage> outputs;
+    for (PixelDepth depth : all_depths) {
+        auto instance = loaded.instance(w, h);
+        const HostImage source = test_pattern(w, h, PixelDepth::Byte, true, true);
+        instance->connect("Source", source.converted(depth));
+        set(*instance, "radius x", 150.0);
+        set(*instance, "radius y", 120.0);
+        set(*instance, "antialias", 2.0);
+        outputs.push_back(render(*instance, w, h, depth));
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const float f = outputs[2].sample(x, y, c);
+                ASSERT_NEAR(outputs[0].sample(x, y, c), std::min(f, 1.0f), 2.0f / 255.0f)
+                    << x << "," << y << " channel " << c;
+                ASSERT_NEAR(outputs[1].sample(x, y, c), std::min(f, 1.0f), 2e-4f)
+                    << x << "," << y << " channel " << c;
+            }
+}
+
+TEST(GlasspherePlugin, TheSphereRefractsTheLayerWhereverItLies)
+{
+    Loaded loaded;
+    const int w = 40;
+    const int h = 30;
+    for (PixelDepth depth : all_depths) {
+        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+        auto instance = loaded.instance(w, h);
+        instance->connect("Source", uniform(w, h, depth, 0.1f, 0.1f, 0.1f, 1.0f));
+        clear_glass(*instance);
+        // A layer of another size placed off the picture's corner, bright on its right part.
+        HostImage layer({-6, -4, 50, 33}, depth, true);
+        layer.fill(0.2f, 0.4f, 0.6f, 1.0f);
+        for (int y = -4; y < 33; ++y)
+            for (int x = 20; x < 50; ++x)
+                layer.set_sample(x, y, 0, 0.9f);
+        instance->connect("refraction layer", layer);
+        const HostImage out = render(*instance, w, h, depth);
+        // Centre at pixel (20, 14); the sphere reads the layer at the same canonical place.
+        EXPECT_NEAR(out.sample(23, 14, 0), 0.9f, 1.0f / 255.0f);
+        EXPECT_NEAR(out.sample(17, 14, 0), 0.2f, 1.0f / 255.0f);
+        EXPECT_NEAR(out.sample(17, 14, 2), 0.6f, 1.0f / 255.0f);
+        EXPECT_NEAR(out.sample(1, 1, 0), 0.1f, 1.0f / 255.0f);  // off the sphere: the source
+        instance->disconnect("refraction layer");
+        const HostImage plain = render(*instance, w, h, depth);
+        EXPECT_NEAR(plain.sample(23, 14, 0), 0.1f, 1.0f / 255.0f);
+    }
+}
+
+TEST(GlasspherePlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASecondRun)
+{
+    Loaded loaded(1);
+    const int w = 53;
+    const int h = 31;
+    for (PixelDepth depth : all_depths) {
+        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+        auto instance = loaded.instance(w, h);
+        instance->connect("Source", test_pattern(w, h, depth, false, false));
+        set(*instance, "origin", ParamValue::point(0.37, 0.58));
+        set(*instance, "direction", 33.0);
+        set(*instance, "radius x", 180.0);
+        set(*instance, "radius y", 110.0);
+        set(*instance, "refraction", 40.0);
+        set(*instance, "antialias", 3.0);
+        set(*instance, "outside assume", 1.0);
+        loaded.host().set_thread_count(1);
+        const HostImage one = render(*instance, w, h, depth, false);
+        loaded.host().set_thread_count(8);
+        const HostImage eight = render(*instance, w, h, depth, false);
+        const HostImage again = render(*instance, w, h, depth, false);
+        ASSERT_EQ(one.byte_count(), eight.byte_count());
+        EXPECT_EQ(std::memcmp(one.data(), eight.data(), std::size_t(one.byte_count())), 0);
+        EXPECT_EQ(std::memcmp(eight.data(), again.data(), std::size_t(one.byte_count())), 0);
+    }
+}
+
+// Every value parameter set at random, within the display range and now and then beyond it
+// (within the hard range the host enforces).
+void randomise(testhost::Instance& instance, std::mt19937& random)
+{
+    auto uniform_in = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    auto chance = [&](double p) { return uniform_in(0.0, 1.0) < p; };
+    // Mostly a sphere well inside the small test frame; now and then one off it, or flat.
+    const double reach = chance(0.15) ? 1.5 : 0.35;
+    set(instance, "origin", ParamValue::point(uniform_in(0.5 - reach, 0.5 + reach),
+                                              uniform_in(0.5 - reach, 0.5 + reach)));
+    set(instance, "direction", uniform_in(-720.0, 720.0));
+    set(instance, "radius x", chance(0.1) ? 0.0 : uniform_in(20.0, chance(0.2) ? 1000.0 : 150.0));
+    set(instance, "radius y", uniform_in(20.0, 150.0));
+    set(instance, "refraction", uniform_in(-300.0, 300.0) * (chance(0.2) ? 100.0 : 1.0));
+    set(instance, "antialias", std::floor(uniform_in(1.0, 7.0)));
+    set(instance, "outside assume", std::floor(uniform_in(0.0, 4.0)));
+    set(instance, "outside color",
+        ParamValue::rgb(uniform_in(-0.2, 1.5), uniform_in(0.0, 1.0), uniform_in(0.0, 1.0)));
+    set(instance, "light direction", uniform_in(0.0, 360.0));
+    set(instance, "light inclination", uniform_in(0.0, 360.0));
+    set(instance, "light color",
+        ParamValue::rgb(uniform_in(0.0, 1.5), uniform_in(0.0, 1.0), uniform_in(0.0, 1.0)));
+    set(instance, "light diffuse", uniform_in(0.0, 2.0));
+    set(instance, "light specular", uniform_in(0.0, 2.0));
+    set(instance, "light glossiness", uniform_in(0.0, 20.0));
+    set(instance, "light back ligh", uniform_in(0.0, 1.0));
+    set(instance, "light fresnel", uniform_in(0.0, 1.0));
+    set(instance, "light fresnel curve", uniform_in(0.0, 3.0));
+    set(instance, "material color",
+        ParamValue::rgb(uniform_in(0.0, 1.0), uniform_in(0.0, 1.0), uniform_in(0.0, 1.0)));
+    set(instance, "material color fresnel", uniform_in(0.0, 1.0));
+    set(instance, "material color curve", uniform_in(0.0, 3.0));
+    set(instance, "material transparency", uniform_in(0.0, 1.0));
+    set(instance, "material transparency fresnel", uniform_in(-1.0, 1.0));
+    set(instance, "material fresnel curve", uniform_in(0.0, 3.0));
+}
+
+void expect_finite_and_in_range(const HostImage& out)
+{
+    for (int y = out.bounds().y1; y < out.bounds().y2; ++y)
+        for (int x = out.bounds().x1; x < out.bounds().x2; ++x) {
+            for (int c = 0; c < 4; ++c)
+                ASSERT_TRUE(std::isfinite(out.sample(x, y, c))) << x << "," << y;
+            ASSERT_GE(out.sample(x, y, 3), 0.0f);
+            ASSERT_LE(out.sample(x, y, 3), 1.0f);
+        }
+}
+
+TEST(GlasspherePlugin, RandomSettingsRenderTheSamePixelsInAnyWindowAndAtHalfScale)
+{
+    Loaded loaded;
+    const int w = 48;
+    const int h = 36;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        const PixelDepth depth = all_depths[seed % 3];
+        const bool premultiplied = seed % 2 == 0;
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " "
+                                          << testhost::ofx_depth_name(depth));
+        auto instance = loaded.instance(w, h);
+        const HostImage source = test_pattern(w, h, depth, premultiplied, seed % 4 != 0);
+        const HostImage layer = test_pattern(w - 7, h + 5, depth, premultiplied, true);
+        instance->connect("Source", source);
+        if (seed % 3 == 1)
+            instance->connect("refraction layer", layer);
+        randomise(*instance, random);
+
+        const Frame frame{depth, premultiplied, 1.0};
+        const OfxRectI whole{0, 0, w, h};
+        expect_finite_and_in_range(window_render::render(*instance, frame, whole));
+        // A window anywhere in the frame, and one reaching past its edges.
+        const int x1 = int(random() % (w - 1));
+        const int y1 = int(random() % (h - 1));
+        const int x2 = x1 + 1 + int(random() % (w - x1));
+        const int y2 = y1 + 1 + int(random() % (h - y1));
+        for (const OfxRectI window : {OfxRectI{x1, y1, x2, y2}, OfxRectI{-3, y1, w + 4, y2}})
+            EXPECT_TRUE(window_render::window_matches_frame(*instance, frame, whole, window));
+
+        // The same project at render scale 0.5, the pictures handed over at half size.
+        auto half = loaded.instance(w, h);
+        window_render::connect_at_scale(*half, "Source", source, 0.5);
+        if (seed % 3 == 1)
+            window_render::connect_at_scale(*half, "refraction layer", layer, 0.5);
+        std::mt19937 again(seed);
+        randomise(*half, again);
+        const Frame small{depth, premultiplied, 0.5};
+        const OfxRectI small_whole{0, 0, w / 2, h / 2};
+        expect_finite_and_in_range(window_render::render(*half, small, small_whole));
+        EXPECT_TRUE(window_render::window_matches_frame(*half, small, small_whole,
+                                                        {3, 2, w / 2 - 1, h / 2 - 4}));
+    }
+}
+
+TEST(GlasspherePlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
+{
+    Loaded loaded;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, double>> values;
+    } cases[] = {
+        {"radii 0", {{"radius x", 0.0}, {"radius y", 0.0}}},
+        {"radii 1e9", {{"radius x", 1e9}, {"radius y", 1e9}}},
+        {"one radius 1e9", {{"radius x", 1e9}, {"radius y", 1e-9}}},
+        {"refraction 1e6", {{"refraction", 1e6}, {"outside assume", 1}}},
+        {"refraction -1e6 mirrored", {{"refraction", -1e6}, {"outside assume", 1}}},
+        {"refraction 1e6 repeated", {{"refraction", 1e6}, {"outside assume", 2}}},
+        {"refraction 1e300", {{"refraction", 1e300}, {"outside assume", 3}}},
+        {"antialias 20", {{"antialias", 20}}},
+        {"light behind, fractional powers",
+         {{"light inclination", 120.0}, {"light glossiness", 0.005}, {"light specular", 2.0}}},
+        {"light straight behind", {{"light inclination", 180.0}, {"light glossiness", 0.0}}},
+        {"huge light", {{"light diffuse", 1e300}, {"light specular", 1e300}}},
+        {"huge glossiness", {{"light glossiness", 1e300}}},
+        {"huge curves",
+         {{"light fresnel curve", 1e300}, {"material color curve", 1e300},
+          {"material fresnel curve", 1e300}, {"material color fresnel", 1.0},
+          {"material transparency fresnel", -1.0}}},
+    };
+    const int sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {19, 11}};
+    for (PixelDepth depth : all_depths)
+        for (const auto& size : sizes)
+            for (const Case& c : cases) {
+                const int w = size[0];
+                const int h = size[1];
+                SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " " << w
+                                                  << "x" << h << " " << c.what);
+                auto instance = loaded.instance(w, h);
+                instance->connect("Source", test_pattern(w, h, depth, false, false));
+                // The sphere's centre on a pixel centre, where the normal is (0, 0, 1).
+                set(*instance, "origin", ParamValue::point(std::floor(w / 2.0) / w,
+                                                           (std::floor(h / 2.0) + 1.0) / h));
+                for (const auto& value : c.values)
+                    set(*instance, value.first, value.second);
+                expect_finite_and_in_range(render(*instance, w, h, depth, false));
+            }
+    // A refraction layer of another size, also a single pixel.
+    for (PixelDepth depth : all_depths)
+        for (const OfxRectI bounds : {OfxRectI{0, 0, 1, 1}, OfxRectI{-40, 3, 200, 9}}) {
+            auto instance = loaded.instance(19, 11);
+            instance->connect("Source", test_pattern(19, 11, depth, true, true));
+            HostImage layer(bounds, depth, true);
+            layer.fill(0.3f, 0.6f, 0.9f, 1.0f);
+            instance->connect("refraction layer", layer);
+            set(*instance, "refraction", 50.0);
+            for (int mode = 0; mode < 4; ++mode) {
+                set(*instance, "outside assume", mode);
+                expect_finite_and_in_range(render(*instance, 19, 11, depth));
+            }
+        }
+}
+
+TEST(GlasspherePlugin, AnAbortedRenderSucceedsAndLeaksNothing)
+{
+    Loaded loaded;
+    expect_aborted_renders_succeed(loaded, 64, 48);
+}
+
+#ifdef QVHOST_EXE
+TEST(GlasspherePlugin, QvhostDescribesAndRendersTheBundle)
+{
+    expect_qvhost_describes_and_renders(
+        QVHOST_EXE, QV_GLASSPHERE_BUNDLE,
+        {"\"label\": \"QV Glas Sphere\"", "\"grouping\": \"Quorvane\"", "\"version\": [1, 2]",
+         "\"name\": \"refraction layer\"", "\"overlay\": true"},
+        host_parameter_names(),
+        "--scale 0.5 --set antialias=3 --set \"outside assume=outside color\""
+        " --set origin=0.3,0.6");
+}
+#endif
+
+}  // namespace
