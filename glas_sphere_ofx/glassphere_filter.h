@@ -51,7 +51,7 @@
 #include "framework/quorvane_host.h"
 #include "glas_sphere_ofx/glassphere_settings.h"
 #include "glas_sphere_ofx/glassphere_shading.h"
-#include "imaging/coordinate_fold.h"
+#include "imaging/outside_fold.h"
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
 
@@ -61,21 +61,42 @@ struct MappedCoordinate {
     bool inside = false;
 };
 
-// Position c along an axis of `size` pixels by "outside assume" (1 border, 2 mirror, 3 repeat,
-// 4 outside colour; imaging/coordinate_fold.h counts the mirror's lengths from the quotient
-// c / size). In the first three modes every position maps into [0, size); in mode 4 a position
-// outside [0, size) stays unread. A NaN position, or an axis without pixels, is never read.
+// One axis of the refraction image (`size` pixels) read by "outside assume" (1 border, 2 mirror,
+// 3 repeat, 4 outside colour). In the first three modes every position folds into [0, size)
+// (imaging/outside_fold.h, the mirror's copies counted by the quotient c / size); in mode 4 a
+// position outside [0, size) stays unread. A NaN position, or an axis without pixels, is never
+// read.
+class RefractionAxis {
+public:
+    RefractionAxis(int size, int outside_assume)
+        : fold_(size > 0 ? size : 1, FoldParity::quotient), readable_(size > 0),
+          outside_color_(outside_assume == glassphere_outside_color),
+          mode_(outside_assume == glassphere_outside_mirror_image   ? OutsideMode::mirror
+                : outside_assume == glassphere_outside_repeat_image ? OutsideMode::repeat
+                                                                    : OutsideMode::border)
+    {
+    }
+
+    MappedCoordinate map(double c) const
+    {
+        if (!readable_ || std::isnan(c))
+            return MappedCoordinate{};
+        if (outside_color_)
+            return MappedCoordinate{c, c >= 0.0 && c < fold_.length()};
+        return MappedCoordinate{fold_.fold(c, mode_), true};
+    }
+
+private:
+    AxisFold fold_;
+    bool readable_;
+    bool outside_color_;
+    OutsideMode mode_;
+};
+
+// Position c along an axis of `size` pixels, as RefractionAxis maps it.
 inline MappedCoordinate map_coordinate(double c, int size, int outside_assume)
 {
-    if (std::isnan(c) || size <= 0)
-        return MappedCoordinate{};
-    const double s = size;
-    if (outside_assume == glassphere_outside_color)
-        return MappedCoordinate{c, c >= 0.0 && c < s};
-    const FoldMode mode = outside_assume == glassphere_outside_mirror_image   ? FoldMode::mirror
-                          : outside_assume == glassphere_outside_repeat_image ? FoldMode::repeat
-                                                                              : FoldMode::border;
-    return MappedCoordinate{fold_coordinate(c, s, mode, FoldCount::quotient), true};
+    return RefractionAxis(size, outside_assume).map(c);
 }
 
 template <class View>
@@ -91,7 +112,9 @@ public:
     GlassphereFilter(QuorvaneHost& host, View source, View output, View refraction_image,
                      const GlassphereSettings& settings)
         : QuorvaneFilter(host), source_(readable(source)), output_(readable(output)),
-          refraction_(readable(refraction_image)), settings_(settings), shading_(settings)
+          refraction_(readable(refraction_image)), settings_(settings), shading_(settings),
+          axis_x_(refraction_.width, settings.outside_assume),
+          axis_y_(refraction_.height, settings.outside_assume)
     {
         const double rx = settings_.radius_x;
         const double ry = settings_.radius_y;
@@ -119,10 +142,19 @@ public:
         return iterate_chunks(*this, output_.height, &GlassphereFilter::render_chunk);
     }
 
+    // Chunk thread_index of thread_iterations renders the rows rest_last_rows deals it (one row
+    // each when render hands out a chunk per row).
     int render_chunk(int thread_index, int thread_iterations, int threadID)
     {
-        return run_rows(output_.height, thread_index, thread_iterations, threadID,
-                        [this](std::ptrdiff_t row) { render_row(row); });
+        const RowRange rows = rest_last_rows(output_.height, thread_index, thread_iterations);
+        const int ok = host().status_ok();
+        for (std::ptrdiff_t row = rows.begin; row < rows.end; ++row) {
+            render_row(row);
+            const int status = row_done(row, output_.height, threadID);
+            if (status != ok)
+                return status;
+        }
+        return ok;
     }
 
     const Shading& shading() const { return shading_; }
@@ -182,9 +214,8 @@ private:
         const double e = settings_.refraction / z;
         const double lx = (X - (u * e) / settings_.pixel_scale_x) - refraction_.x;
         const double ly = (Y - (v * e) / settings_.pixel_scale_y) - refraction_.y;
-        const int mode = settings_.outside_assume;
-        const MappedCoordinate mx = map_coordinate(lx, refraction_.width, mode);
-        const MappedCoordinate my = map_coordinate(ly, refraction_.height, mode);
+        const MappedCoordinate mx = axis_x_.map(lx);
+        const MappedCoordinate my = axis_y_.map(ly);
         if (mx.inside && my.inside) {
             const Arith sample = refraction_.sample_bilinear(mx.position, my.position);
             const double weight = sample.a / M;
@@ -396,6 +427,8 @@ private:
     View refraction_;
     GlassphereSettings settings_;
     Shading shading_;
+    RefractionAxis axis_x_;
+    RefractionAxis axis_y_;
     double rim_radius_ = 0.0;
     double ratio_ = 0.0;
     double ex_ = 1.0;

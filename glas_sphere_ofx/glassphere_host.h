@@ -6,7 +6,7 @@
 // at "outside color" (GlassphereParameters::update_enabled; it first runs at the first change, so
 // a fresh instance shows every parameter enabled), and adjust_region asks the host for the whole
 // source whatever window is rendered, since a refracted sample may land anywhere in it
-// (framework/region_hooks.h). The output's region of definition stays the source's.
+// (framework/whole_source_region.h). The output's region of definition stays the source's.
 //
 // GlassphereOFXHost is the instance on the OpenFX binding. Its render entry reads every parameter
 // once (at the render time the binding set) into GlassphereValues and hands them, the images and
@@ -16,7 +16,7 @@
 
 #include "framework/effect_host.h"
 #include "framework/ofx_host.h"
-#include "framework/region_hooks.h"
+#include "framework/whole_source_region.h"
 #include "glas_sphere_ofx/glassphere_parameters.h"
 #include "glas_sphere_ofx/glassphere_values.h"
 
@@ -30,7 +30,7 @@ public:
     void adjust_region(const std::string& clip_name, PixelRect& region, PixelRect source_bounds,
                        ClipGeometry*, ClipGeometry*, ClipGeometry) override
     {
-        whole_source_region(clip_name, this->source_clip_name(), region, source_bounds);
+        request_whole_source(*this, clip_name, region, source_bounds);
     }
 };
 

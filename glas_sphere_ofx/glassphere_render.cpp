@@ -4,6 +4,7 @@
 
 #include "glas_sphere_ofx/glassphere_filter.h"
 #include "glas_sphere_ofx/glassphere_settings.h"
+#include "imaging/pixel_scales.h"
 
 const char* const glassphere_refraction_layer = "refraction layer";
 
@@ -16,11 +17,6 @@ constexpr double pi = 3.141592653589793;
 // The picture size the parameters' lengths are given for.
 constexpr double reference_width = 640.0;
 constexpr double reference_height = 480.0;
-
-double single_precision(double v)
-{
-    return static_cast<double>(static_cast<float>(v));
-}
 
 RgbColor color(const double (&c)[3])
 {
@@ -61,8 +57,9 @@ GlassphereSettings glassphere_settings(const GlassphereValues& v, const ImageDes
     s.light_color = color(v.light_color);
     s.outside_color = color(v.outside_color);
     s.material_color = color(v.material_color);
-    s.pixel_scale_x = single_precision((1.0 / output.render_scale_x) * output.pixel_aspect);
-    s.pixel_scale_y = single_precision(1.0 / output.render_scale_y);
+    const PixelScales scales = pixel_scales(output);
+    s.pixel_scale_x = scales.x;
+    s.pixel_scale_y = scales.y;
     return s;
 }
 

@@ -49,8 +49,8 @@ struct GlassphereSettings {
 //     and not with proxy rendering; the radii and the refraction are the values times K;
 //   direction = "direction" x -pi/180; light direction = "light direction" x -pi/180 + pi;
 //     light inclination = "light inclination" x pi/180;
-//   pixel_scale_x = (1 / output render scale x) x output pixel aspect and
-//     pixel_scale_y = 1 / output render scale y, each rounded to single precision;
+//   the pixel scales of the output (imaging/pixel_scales.h): pixel aspect / render scale x and
+//     1 / render scale y, each rounded to single precision;
 //   everything else as read.
 GlassphereSettings glassphere_settings(const GlassphereValues& values,
                                        const ImageDescriptor& source,

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "framework/image_descriptor.h"
 #include "imaging/pixel_array.h"
 
 // A frame of noise, opaque, in host memory order (top-down rows, positive row bytes: the passes
@@ -36,6 +37,20 @@ struct Frame {
         PixelArray<Pixel> v = work_view<Pixel>(pixels.data(), width, height);
         v.premultiplied = true;
         return v;
+    }
+    // The frame as the render action describes a host image to a render entry (its rows read
+    // bottom-up from there; on noise the order does not matter), premultiplied.
+    ImageDescriptor descriptor()
+    {
+        ImageDescriptor d;
+        d.data = pixels.data();
+        d.width = d.frame_width = width;
+        d.height = d.frame_height = height;
+        d.row_bytes = std::ptrdiff_t(width) * std::ptrdiff_t(sizeof(Pixel));
+        d.bits = pixel_bits<Pixel>();
+        d.valid = true;
+        d.premultiplied = true;
+        return d;
     }
     std::int64_t bytes() const { return std::int64_t(pixels.size()) * sizeof(Pixel); }
 

@@ -16,7 +16,8 @@
 
 #include "host/test_host.h"
 #include "ofxImageEffect.h"
-#include "tests/common/bundle_test_support.h"
+#include "tests/common/loaded_bundle.h"
+#include "tests/common/plugin_test_support.h"
 #include "tests/common/window_render.h"
 
 namespace {
@@ -35,6 +36,16 @@ struct Loaded : LoadedBundle {
 
 using window_render::Frame;
 
+void set(testhost::Instance& instance, const std::string& name, double value)
+{
+    set_number(instance, name, value);
+}
+
+void set(testhost::Instance& instance, const std::string& name, const ParamValue& value)
+{
+    ASSERT_EQ(instance.set_value(name, value), kOfxStatOK) << name;
+}
+
 // The whole `width` x `height` frame; fails the test on a failing status or anything the host
 // noticed.
 HostImage render(testhost::Instance& instance, int width, int height,
@@ -43,6 +54,22 @@ HostImage render(testhost::Instance& instance, int width, int height,
 {
     return window_render::render(instance, Frame{depth, premultiplied, scale},
                                  OfxRectI{0, 0, width, height});
+}
+
+// Smooth colours, sharp edges and (unless opaque) varying alpha; straight or premultiplied.
+HostImage pattern(int width, int height, PixelDepth depth, bool premultiplied, bool opaque)
+{
+    HostImage image({0, 0, width, height}, depth, premultiplied);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const float a = opaque ? 1.0f : 0.25f + 0.75f * float((x * 7 + y * 3) % 11) / 10.0f;
+            const float f = premultiplied ? a : 1.0f;
+            image.set_sample(x, y, 0, float(x) / width * f);
+            image.set_sample(x, y, 1, float(y) / height * f);
+            image.set_sample(x, y, 2, (((x / 4 + y / 3) % 2) ? 0.9f : 0.1f) * f);
+            image.set_sample(x, y, 3, a);
+        }
+    return image;
 }
 
 HostImage uniform(int width, int height, PixelDepth depth, float r, float g, float b, float a)
@@ -89,12 +116,15 @@ void clear_glass(testhost::Instance& instance)
 // First in the file: the log finds its folder when the library is first loaded.
 TEST(GlasspherePlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 {
-    const std::string text = log_written_by("quorvane/glassphere_ofx.log", [] {
+    LogHome home("glassphere_ofx.log");
+    ASSERT_TRUE(home.ready());
+    {
         Loaded loaded;
         auto instance = loaded.instance(8, 8);
-        instance->connect("Source", test_pattern(8, 8, PixelDepth::Float, true, true));
+        instance->connect("Source", pattern(8, 8, PixelDepth::Float, true, true));
         render(*instance, 8, 8);
-    });
+    }
+    const std::string text = home.text();
     EXPECT_NE(text.find("GlassphereFilter<C_Image>::render()\n"), std::string::npos) << text;
 }
 
@@ -305,7 +335,7 @@ TEST(GlasspherePlugin, ARadiusOfZeroGivesBackTheSourceExactly)
             SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
                                               << " premultiplied " << premultiplied);
             auto instance = loaded.instance(31, 23);
-            const HostImage source = test_pattern(31, 23, depth, premultiplied, false);
+            const HostImage source = pattern(31, 23, depth, premultiplied, false);
             instance->connect("Source", source);
             set(*instance, "radius x", 0.0);
             const HostImage out = render(*instance, 31, 23, depth, premultiplied);
@@ -349,7 +379,7 @@ TEST(GlasspherePlugin, TheSphereHasItsSemiAxesInFullResolutionPixelsAndCopiesThe
         const int h = int(480 * c.scale);
         auto instance = loaded.instance(640, 480);
         const HostImage source =
-            test_pattern(640, 480, PixelDepth::Float, true, true).scaled({c.scale, c.scale});
+            pattern(640, 480, PixelDepth::Float, true, true).scaled({c.scale, c.scale});
         instance->connect("Source", source);
         set(*instance, "direction", c.direction);
         const HostImage out = render(*instance, w, h, PixelDepth::Float, true, c.scale);
@@ -383,7 +413,7 @@ TEST(GlasspherePlugin, AClearGlassShowsTheSourceInsideWithinOneCode)
             SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
                                               << " premultiplied " << premultiplied);
             auto instance = loaded.instance(w, h);
-            const HostImage source = test_pattern(w, h, depth, premultiplied, true);
+            const HostImage source = pattern(w, h, depth, premultiplied, true);
             instance->connect("Source", source);
             clear_glass(*instance);
             set(*instance, "radius x", 200.0);  // K = 0.2: 40 x 10 pixels
@@ -441,7 +471,7 @@ TEST(GlasspherePlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
     std::vector<HostImage> outputs;
     for (PixelDepth depth : all_depths) {
         auto instance = loaded.instance(w, h);
-        const HostImage source = test_pattern(w, h, PixelDepth::Byte, true, true);
+        const HostImage source = pattern(w, h, PixelDepth::Byte, true, true);
         instance->connect("Source", source.converted(depth));
         set(*instance, "radius x", 150.0);
         set(*instance, "radius y", 120.0);
@@ -496,7 +526,7 @@ TEST(GlasspherePlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASe
     for (PixelDepth depth : all_depths) {
         SCOPED_TRACE(testhost::ofx_depth_name(depth));
         auto instance = loaded.instance(w, h);
-        instance->connect("Source", test_pattern(w, h, depth, false, false));
+        instance->connect("Source", pattern(w, h, depth, false, false));
         set(*instance, "origin", ParamValue::point(0.37, 0.58));
         set(*instance, "direction", 33.0);
         set(*instance, "radius x", 180.0);
@@ -577,8 +607,8 @@ TEST(GlasspherePlugin, RandomSettingsRenderTheSamePixelsInAnyWindowAndAtHalfScal
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " "
                                           << testhost::ofx_depth_name(depth));
         auto instance = loaded.instance(w, h);
-        const HostImage source = test_pattern(w, h, depth, premultiplied, seed % 4 != 0);
-        const HostImage layer = test_pattern(w - 7, h + 5, depth, premultiplied, true);
+        const HostImage source = pattern(w, h, depth, premultiplied, seed % 4 != 0);
+        const HostImage layer = pattern(w - 7, h + 5, depth, premultiplied, true);
         instance->connect("Source", source);
         if (seed % 3 == 1)
             instance->connect("refraction layer", layer);
@@ -644,7 +674,7 @@ TEST(GlasspherePlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
                 SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " " << w
                                                   << "x" << h << " " << c.what);
                 auto instance = loaded.instance(w, h);
-                instance->connect("Source", test_pattern(w, h, depth, false, false));
+                instance->connect("Source", pattern(w, h, depth, false, false));
                 // The sphere's centre on a pixel centre, where the normal is (0, 0, 1).
                 set(*instance, "origin", ParamValue::point(std::floor(w / 2.0) / w,
                                                            (std::floor(h / 2.0) + 1.0) / h));
@@ -656,7 +686,7 @@ TEST(GlasspherePlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
     for (PixelDepth depth : all_depths)
         for (const OfxRectI bounds : {OfxRectI{0, 0, 1, 1}, OfxRectI{-40, 3, 200, 9}}) {
             auto instance = loaded.instance(19, 11);
-            instance->connect("Source", test_pattern(19, 11, depth, true, true));
+            instance->connect("Source", pattern(19, 11, depth, true, true));
             HostImage layer(bounds, depth, true);
             layer.fill(0.3f, 0.6f, 0.9f, 1.0f);
             instance->connect("refraction layer", layer);
@@ -671,19 +701,29 @@ TEST(GlasspherePlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
 TEST(GlasspherePlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 {
     Loaded loaded;
-    expect_aborted_renders_succeed(loaded, 64, 48);
+    for (PixelDepth depth : all_depths) {
+        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+        auto instance = loaded.instance(64, 48);
+        instance->connect("Source", pattern(64, 48, depth, true, true));
+        instance->set_abort(true);
+        render(*instance, 64, 48, depth);
+        instance->set_abort(false);
+        render(*instance, 64, 48, depth);
+    }
+    EXPECT_TRUE(loaded.host().diagnostics().empty());
 }
 
 #ifdef QVHOST_EXE
 TEST(GlasspherePlugin, QvhostDescribesAndRendersTheBundle)
 {
-    expect_qvhost_describes_and_renders(
-        QVHOST_EXE, QV_GLASSPHERE_BUNDLE,
-        {"\"label\": \"QV Glas Sphere\"", "\"grouping\": \"Quorvane\"", "\"version\": [1, 2]",
-         "\"name\": \"refraction layer\"", "\"overlay\": true"},
-        host_parameter_names(),
-        "--scale 0.5 --set antialias=3 --set \"outside assume=outside color\""
-        " --set origin=0.3,0.6");
+    EXPECT_TRUE(qvhost_describes(QVHOST_EXE, QV_GLASSPHERE_BUNDLE,
+                                 {"\"label\": \"QV Glas Sphere\"", "\"grouping\": \"Quorvane\"",
+                                  "\"version\": [1, 2]", "\"name\": \"refraction layer\"",
+                                  "\"overlay\": true"},
+                                 host_parameter_names()));
+    EXPECT_TRUE(qvhost_renders(QVHOST_EXE, QV_GLASSPHERE_BUNDLE,
+                               "--scale 0.5 --set antialias=3"
+                               " --set 'outside assume=outside color' --set origin=0.3,0.6"));
 }
 #endif
 
