@@ -9,38 +9,11 @@
 
 #include "host/test_host.h"
 #include "ofxImageEffect.h"
+#include "tests/common/loaded_bundle.h"
 
 namespace {
 
-using testhost::ParamValue;
-
 constexpr const char* filter_context = kOfxImageEffectContextFilter;
-
-// One test host with the bundle loaded.
-class Loaded {
-public:
-    explicit Loaded(testhost::HostProfile profile = testhost::HostProfile::generic())
-        : host_(std::move(profile), 2), binary_(host_.load(QV_VOLUMETRICS_BUNDLE))
-    {
-    }
-    testhost::Plugin& plugin() { return binary_->plugin(0); }
-    std::unique_ptr<testhost::Instance> instance()
-    {
-        testhost::InstanceSettings settings;
-        settings.project_size = {64.0, 48.0};
-        settings.project_extent = settings.project_size;
-        return plugin().create_instance(filter_context, settings);
-    }
-
-private:
-    testhost::TestHost host_;
-    std::unique_ptr<testhost::PluginBinary> binary_;
-};
-
-void set(testhost::Instance& instance, const std::string& name, double value)
-{
-    ASSERT_EQ(instance.set_value(name, ParamValue::number(value)), kOfxStatOK) << name;
-}
 
 // The 52 entries less the seven group ends (which never reach the host) and the layer (a clip),
 // in list order.
@@ -101,7 +74,7 @@ const std::vector<HostParameter>& host_parameters()
 
 TEST(VolumetricsPlugin, DescribesItsIdentityClipsAndParametersInOrder)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_VOLUMETRICS_BUNDLE);
     const testhost::EffectDescription& effect = loaded.plugin().description();
     EXPECT_EQ(effect.label, "QV Volumetrics");
     EXPECT_EQ(effect.grouping, "Quorvane");
@@ -139,7 +112,7 @@ TEST(VolumetricsPlugin, DescribesItsIdentityClipsAndParametersInOrder)
 
 TEST(VolumetricsPlugin, DescribesTheDefaultsRangesAndOptionsProjectsStoreAgainst)
 {
-    Loaded loaded;
+    LoadedBundle loaded(QV_VOLUMETRICS_BUNDLE);
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
     const double MAX = 1.7976931348623157e308;
@@ -198,15 +171,15 @@ TEST(VolumetricsPlugin, DescribesTheDefaultsRangesAndOptionsProjectsStoreAgainst
 
 TEST(VolumetricsPlugin, TheOriginHandleIsLeftToNukesOwnPointHandle)
 {
-    Loaded loaded(testhost::HostProfile::nuke());
+    LoadedBundle loaded(QV_VOLUMETRICS_BUNDLE, 2, testhost::HostProfile::nuke());
     EXPECT_FALSE(loaded.plugin().description().has_overlay);
 }
 
 // The rule runs on every change, whatever changed, and never at creation.
 TEST(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
 {
-    Loaded loaded;
-    auto instance = loaded.instance();
+    LoadedBundle loaded(QV_VOLUMETRICS_BUNDLE);
+    auto instance = loaded.instance(64, 48);
     auto enabled = [&](const char* name) {
         return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
     };
@@ -229,7 +202,7 @@ TEST(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
         EXPECT_TRUE(enabled(p.name)) << p.name;
 
     // A change the rule does not read applies the whole rule.
-    set(*instance, "gamma", 2.0);
+    set_number(*instance, "gamma", 2.0);
     for (const char* name : main_values)
         EXPECT_TRUE(enabled(name)) << name;
     for (const char* name : channel_weights)
@@ -241,9 +214,9 @@ TEST(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
     EXPECT_TRUE(enabled("show"));
     EXPECT_TRUE(enabled("selection enable"));
 
-    set(*instance, "channel enable", 1);
-    set(*instance, "bias enable", 1);
-    set(*instance, "selection enable", 1);
+    set_number(*instance, "channel enable", 1);
+    set_number(*instance, "bias enable", 1);
+    set_number(*instance, "selection enable", 1);
     for (const char* name : channel_weights)
         EXPECT_TRUE(enabled(name)) << name;
     for (const char* name : bias_values)
@@ -254,7 +227,7 @@ TEST(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
     // "selected footage" and "selection only": only the selection stays, following its box.
     for (double show : {1.0, 2.0}) {
         SCOPED_TRACE(::testing::Message() << "show index " << show);
-        set(*instance, "show", show);
+        set_number(*instance, "show", show);
         for (const char* name : main_values)
             EXPECT_FALSE(enabled(name)) << name;
         for (const char* name : channel_weights)
@@ -266,7 +239,7 @@ TEST(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
         EXPECT_TRUE(enabled("show"));
         EXPECT_TRUE(enabled("selection enable"));
     }
-    set(*instance, "selection enable", 0);
+    set_number(*instance, "selection enable", 0);
     for (const char* name : selection_values)
         EXPECT_FALSE(enabled(name)) << name;
     EXPECT_TRUE(enabled("selection enable"));
