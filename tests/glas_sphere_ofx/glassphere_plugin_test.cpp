@@ -10,7 +10,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "ofxImageEffect.h"
 #include "tests/common/loaded_bundle.h"
 #include "tests/common/plugin_test_support.h"
+#include "tests/common/random_parameters.h"
 #include "tests/common/window_render.h"
 
 namespace {
@@ -545,83 +545,55 @@ TEST(GlasspherePlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASe
     }
 }
 
-// Every value parameter set at random, within the display range and now and then beyond it
-// (within the hard range the host enforces).
-void randomise(testhost::Instance& instance, std::mt19937& random)
-{
-    auto uniform_in = [&](double low, double high) {
-        return std::uniform_real_distribution<double>(low, high)(random);
-    };
-    auto chance = [&](double p) { return uniform_in(0.0, 1.0) < p; };
-    // Mostly a sphere well inside the small test frame; now and then one off it, or flat.
-    const double reach = chance(0.15) ? 1.5 : 0.35;
-    set(instance, "origin", ParamValue::point(uniform_in(0.5 - reach, 0.5 + reach),
-                                              uniform_in(0.5 - reach, 0.5 + reach)));
-    set(instance, "direction", uniform_in(-720.0, 720.0));
-    set(instance, "radius x", chance(0.1) ? 0.0 : uniform_in(20.0, chance(0.2) ? 1000.0 : 150.0));
-    set(instance, "radius y", uniform_in(20.0, 150.0));
-    set(instance, "refraction", uniform_in(-300.0, 300.0) * (chance(0.2) ? 100.0 : 1.0));
-    set(instance, "antialias", std::floor(uniform_in(1.0, 7.0)));
-    set(instance, "outside assume", std::floor(uniform_in(0.0, 4.0)));
-    set(instance, "outside color",
-        ParamValue::rgb(uniform_in(-0.2, 1.5), uniform_in(0.0, 1.0), uniform_in(0.0, 1.0)));
-    set(instance, "light direction", uniform_in(0.0, 360.0));
-    set(instance, "light inclination", uniform_in(0.0, 360.0));
-    set(instance, "light color",
-        ParamValue::rgb(uniform_in(0.0, 1.5), uniform_in(0.0, 1.0), uniform_in(0.0, 1.0)));
-    set(instance, "light diffuse", uniform_in(0.0, 2.0));
-    set(instance, "light specular", uniform_in(0.0, 2.0));
-    set(instance, "light glossiness", uniform_in(0.0, 20.0));
-    set(instance, "light back ligh", uniform_in(0.0, 1.0));
-    set(instance, "light fresnel", uniform_in(0.0, 1.0));
-    set(instance, "light fresnel curve", uniform_in(0.0, 3.0));
-    set(instance, "material color",
-        ParamValue::rgb(uniform_in(0.0, 1.0), uniform_in(0.0, 1.0), uniform_in(0.0, 1.0)));
-    set(instance, "material color fresnel", uniform_in(0.0, 1.0));
-    set(instance, "material color curve", uniform_in(0.0, 3.0));
-    set(instance, "material transparency", uniform_in(0.0, 1.0));
-    set(instance, "material transparency fresnel", uniform_in(-1.0, 1.0));
-    set(instance, "material fresnel curve", uniform_in(0.0, 3.0));
-}
-
+// Finite samples (window_render::all_finite) and an alpha within 0 .. 1 everywhere.
 void expect_finite_and_in_range(const HostImage& out)
 {
+    EXPECT_TRUE(window_render::all_finite(out));
     for (int y = out.bounds().y1; y < out.bounds().y2; ++y)
         for (int x = out.bounds().x1; x < out.bounds().x2; ++x) {
-            for (int c = 0; c < 4; ++c)
-                ASSERT_TRUE(std::isfinite(out.sample(x, y, c))) << x << "," << y;
-            ASSERT_GE(out.sample(x, y, 3), 0.0f);
-            ASSERT_LE(out.sample(x, y, 3), 1.0f);
+            ASSERT_GE(out.sample(x, y, 3), 0.0f) << x << "," << y;
+            ASSERT_LE(out.sample(x, y, 3), 1.0f) << x << "," << y;
         }
 }
 
 TEST(GlasspherePlugin, RandomSettingsRenderTheSamePixelsInAnyWindowAndAtHalfScale)
 {
     Loaded loaded;
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
     const int w = 48;
     const int h = 36;
-    for (unsigned seed = 1; seed <= 12; ++seed) {
-        std::mt19937 random(seed);
+    // Every parameter at random; in three frames of four the sphere's centre is then put on the
+    // picture, so the windows cross the sphere and its rim.
+    auto randomise = [&](testhost::Instance& instance, unsigned seed) {
+        const std::string settings = window_render::set_random_parameters(instance, context, seed);
+        if (seed % 4 != 0)
+            set(instance, "origin",
+                ParamValue::point(0.2 + 0.1 * (seed % 7), 0.7 - 0.08 * (seed % 5)));
+        return settings;
+    };
+    for (unsigned seed = 1; seed <= 16; ++seed) {
         const PixelDepth depth = all_depths[seed % 3];
         const bool premultiplied = seed % 2 == 0;
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << " "
-                                          << testhost::ofx_depth_name(depth));
         auto instance = loaded.instance(w, h);
         const HostImage source = pattern(w, h, depth, premultiplied, seed % 4 != 0);
         const HostImage layer = pattern(w - 7, h + 5, depth, premultiplied, true);
         instance->connect("Source", source);
         if (seed % 3 == 1)
             instance->connect("refraction layer", layer);
-        randomise(*instance, random);
+        const std::string settings = randomise(*instance, seed);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", "
+                                          << testhost::ofx_depth_name(depth) << "\n"
+                                          << settings);
 
         const Frame frame{depth, premultiplied, 1.0};
         const OfxRectI whole{0, 0, w, h};
         expect_finite_and_in_range(window_render::render(*instance, frame, whole));
         // A window anywhere in the frame, and one reaching past its edges.
-        const int x1 = int(random() % (w - 1));
-        const int y1 = int(random() % (h - 1));
-        const int x2 = x1 + 1 + int(random() % (w - x1));
-        const int y2 = y1 + 1 + int(random() % (h - y1));
+        const int x1 = int(seed * 7 % (w - 1));
+        const int y1 = int(seed * 5 % (h - 1));
+        const int x2 = x1 + 1 + int(seed * 13 % (w - x1));
+        const int y2 = y1 + 1 + int(seed * 11 % (h - y1));
         for (const OfxRectI window : {OfxRectI{x1, y1, x2, y2}, OfxRectI{-3, y1, w + 4, y2}})
             EXPECT_TRUE(window_render::window_matches_frame(*instance, frame, whole, window));
 
@@ -630,8 +602,7 @@ TEST(GlasspherePlugin, RandomSettingsRenderTheSamePixelsInAnyWindowAndAtHalfScal
         window_render::connect_at_scale(*half, "Source", source, 0.5);
         if (seed % 3 == 1)
             window_render::connect_at_scale(*half, "refraction layer", layer, 0.5);
-        std::mt19937 again(seed);
-        randomise(*half, again);
+        randomise(*half, seed);
         const Frame small{depth, premultiplied, 0.5};
         const OfxRectI small_whole{0, 0, w / 2, h / 2};
         expect_finite_and_in_range(window_render::render(*half, small, small_whole));
