@@ -336,13 +336,10 @@ template <class T>
 inline T store_component(double value)
 {
     if constexpr (std::is_floating_point<T>::value) {
+        // One test on the common path (NaN fails it too); the rare values go aside.
         constexpr double largest = std::numeric_limits<T>::max();
-        if (value > largest)
-            return std::numeric_limits<T>::max();
-        if (value < -largest)
-            return -std::numeric_limits<T>::max();
-        if (value != value)
-            return T(0);
+        if (!(std::fabs(value) <= largest))
+            value = value != value ? 0.0 : std::copysign(largest, value);
         return static_cast<T>(value);
     } else {
         constexpr double largest = std::numeric_limits<T>::max();
