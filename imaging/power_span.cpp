@@ -170,6 +170,9 @@ QV_POWER_INLINE D power_lanes(D x, double y, typename Lanes<D>::Int& inside)
     const D n = shifted - round_shifter;
     D rh, rl;
     two_sum(th - n * ln2_hi, tl - n * ln2_lo, rh, rl);
+    // exp(rh + rl) = 1 + rh + rh^2 / 2 + rh^3 (1/6 + rh / 24 + ... + rh^11 / 14!) + rl exp(rh),
+    // the first three terms kept exact as pairs and summed from the smallest, so only the final
+    // rounding is left of any size.
     D poly = zero + 1.0 / 87178291200.0;  // 1 / 14!
     poly = 1.0 / 6227020800.0 + rh * poly;
     poly = 1.0 / 479001600.0 + rh * poly;
@@ -182,11 +185,16 @@ QV_POWER_INLINE D power_lanes(D x, double y, typename Lanes<D>::Int& inside)
     poly = 1.0 / 120.0 + rh * poly;
     poly = 1.0 / 24.0 + rh * poly;
     poly = 1.0 / 6.0 + rh * poly;
-    poly = 0.5 + rh * poly;
-    const D tail = (rh * rh) * poly + rl * (rh + 1.0);
+    D square, square_e;
+    two_product(rh, rh, square, square_e);
+    const D half_h = square * 0.5;  // exact
+    const D half_l = square_e * 0.5;
+    const D rest = (square * rh) * poly + rl * (rh + 1.0);
     D one_h, one_l;
     fast_two_sum(zero + 1.0, rh, one_h, one_l);
-    const D power = one_h + (one_l + tail);
+    D sum_h, sum_l;
+    fast_two_sum(one_h, half_h, sum_h, sum_l);
+    const D power = sum_h + (sum_l + (one_l + (half_l + rest)));
     // 2^n from n's bits, in unsigned arithmetic, so that a lane outside the domain wraps
     // rather than overflows.
     using Unsigned = typename L::Unsigned;

@@ -18,11 +18,12 @@
 //     with a ln 2 whose high part has 21 zero bits, so k times it is exact.
 //   - t = y log x as a pair through an exact split product.
 //   - exp t: n = t / ln 2 rounded to an integer, r = t - n ln 2 (exact for the high part), exp r
-//     by its series to r^14 / 14! (|r| <= 0.35), 1 + r kept exact as a pair; the result is
-//     2^n exp(r), the scaling by 2^n exact.
-// The power's error is below 0.7 of a unit in the last place (one rounding of the final sum and
-// at most 2^-56 of it from the series and the pairs); against std::pow (itself below one unit)
-// the two differ by at most one unit, which the tests check over wide ranges of x and y.
+//     by its series to r^14 / 14! (|r| <= 0.35) with 1 + r + r^2 / 2 kept exact as pairs; the
+//     result is 2^n exp(r), the scaling by 2^n exact.
+// Besides the one rounding of the final sum the errors come to a few times 2^-59 of the result,
+// so the power lies within about 0.53 of a unit in the last place: against std::pow (itself
+// below one unit) the two differ by at most one unit, and in well under one value in a hundred,
+// which the tests check over wide ranges of x and y.
 //
 // Every operation is a plain IEEE double operation (built without contraction), so the result
 // has the same bits on every machine and in every build; the span function is compiled for the

@@ -64,7 +64,7 @@ TEST(PowSpan, WithinOneUnitOfTheLibraryPowOverWideRanges)
             differing += out[i] != expected;
         }
         // Mostly the very bits: a value differs only near a rounding boundary.
-        EXPECT_LT(differing, int(x.size() / 20));
+        EXPECT_LT(differing, int(x.size() / 100));
     }
 }
 
