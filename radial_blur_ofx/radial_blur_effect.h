@@ -47,8 +47,11 @@
 //
 // The composite picks the blend mode and, at float, the gamma variant once per frame (one loop
 // instantiated per choice), and runs each row in spans: the effect pixels of a span, then their
-// blends and stores. At float with "gamma correction" on it stays bound by the three pow calls
-// of the Rec. 709 encode per pixel, which the bit-exact results require.
+// blends and stores. At float the powers of the gamma and the Rec. 709 encode run over the
+// whole span's colour at once (pow_span, rec709_encode_span): within one unit in the last place
+// of a double of the maths library's pow, so a stored float is the library path's or one unit
+// from it, and that only where the power lies that close to a float's rounding boundary (tested
+// over a whole 1080p frame). The integer depths' table results are unchanged.
 
 #include <cmath>
 #include <cstddef>
@@ -64,6 +67,7 @@
 #include "imaging/gamma_table.h"
 #include "imaging/hsl_range_selection_filter.h"
 #include "imaging/pixel_array.h"
+#include "imaging/power_span.h"
 #include "imaging/quorvane_filter.h"
 #include "radial_blur_ofx/radial_blur_filter.h"
 #include "radial_blur_ofx/radial_blur_values.h"
@@ -433,6 +437,21 @@ void RadialBlurEffect<C_Image, C_ImageMult>::composite_rows_as(const WorkView& w
     const std::int64_t source_first = clamp_to(-source_dx, 0, width);
     const std::int64_t source_last =
         clamp_to(std::int64_t(source.width) - source_dx, source_first, width);
+    // What follows the gamma: alpha raised and E unpremultiplied (the integer depths' table step
+    // does both itself), channel control and its clamp, colour bias.
+    const auto finish_effect = [&](Arith& E) {
+        if constexpr (Max == 1) {
+            E.raise_alpha();
+            E.unpremultiply();
+        }
+        if (channel_enable) {
+            apply_channel_control<Max>(E, channel_red, channel_green, channel_blue,
+                                       channel_alpha);
+            clamp_effect_pixel<Max>(E);
+        }
+        if (bias_enable)
+            apply_color_bias<Max>(E, bias_hue, bias_saturation, bias_lightness);
+    };
 
     for (std::ptrdiff_t y = first; y < end; ++y) {
         HostPixel* out = output.row(y);
@@ -499,29 +518,37 @@ void RadialBlurEffect<C_Image, C_ImageMult>::composite_rows_as(const WorkView& w
                 apply_contrast<Max>(E, contrast);
                 clamp_effect_pixel<Max>(E);
                 if constexpr (Max == 1) {
-                    // pow(v, 1) is v exactly (the maths library's pow is within one unit in the
-                    // last place, and v itself is representable), so a gamma of 1 skips the
-                    // three powers.
-                    if constexpr (Gamma == float_gamma_pow) {
-                        apply_gamma(E, inverse_gamma, gamma_correction);
-                    } else {
-                        clamp_gamma_input(E);
-                        if constexpr (Gamma == float_gamma_encode_only)
-                            E.rec709_encode();
-                        E.raise_alpha();
-                        E.unpremultiply();
-                    }
+                    // The powers wait for the whole span (below); a gamma of 1 has none (pow(v,
+                    // 1) is v exactly).
+                    clamp_gamma_input(E);
+                    if constexpr (Gamma == float_gamma_none)
+                        finish_effect(E);
                 } else {
                     apply_gamma<Max>(E, gamma_table);
+                    finish_effect(E);
                 }
-                if (channel_enable) {
-                    apply_channel_control<Max>(E, channel_red, channel_green, channel_blue,
-                                               channel_alpha);
-                    clamp_effect_pixel<Max>(E);
-                }
-                if (bias_enable)
-                    apply_color_bias<Max>(E, bias_hue, bias_saturation, bias_lightness);
                 effect[x - span] = E;
+            }
+            if constexpr (Max == 1 && Gamma != float_gamma_none) {
+                // The span's colour channels side by side, raised and encoded in one go.
+                const int n = span_end - span;
+                double colour[3 * composite_span];
+                for (int k = 0; k < n; ++k) {
+                    colour[3 * k] = effect[k].r;
+                    colour[3 * k + 1] = effect[k].g;
+                    colour[3 * k + 2] = effect[k].b;
+                }
+                if constexpr (Gamma == float_gamma_pow)
+                    pow_span(colour, colour, 3 * n, inverse_gamma);
+                if (Gamma == float_gamma_encode_only || gamma_correction)
+                    rec709_encode_span(colour, colour, 3 * n);
+                for (int k = 0; k < n; ++k) {
+                    Arith& E = effect[k];
+                    E.r = colour[3 * k];
+                    E.g = colour[3 * k + 1];
+                    E.b = colour[3 * k + 2];
+                    finish_effect(E);
+                }
             }
             for (int x = span; x < span_end; ++x) {
                 Arith S = x >= inside_first && x < inside_last ? load_pixel(in[x + source_dx])

@@ -761,6 +761,109 @@ TYPED_TEST(RadialBlurDepths, CompositeGivesThePlainLoopsBitsForEverySetting)
             }
 }
 
+// Distance in units in the last place between two floats (of one sign, as stored colours are).
+std::int64_t float_ulps(float a, float b)
+{
+    std::int32_t ia, ib;
+    std::memcpy(&ia, &a, sizeof ia);
+    std::memcpy(&ib, &b, sizeof ib);
+    return ia > ib ? std::int64_t(ia) - ib : std::int64_t(ib) - ia;
+}
+
+TEST(RadialBlurComposite, FloatPowersOverAWholeFrameStoreTheLibraryPowsFloatsOrOneUnitOff)
+{
+    // A 1920 x 1080 float frame of smooth colour, some beyond full scale, some alpha 0, in eight
+    // bands of rows, each composited with other settings (gamma and its correction, intensity,
+    // contrast, channels, bias, blend). The composite raises the colour over spans of pixels;
+    // the plain loop takes the library's pow per value. Every stored value must be the plain
+    // loop's or one unit in the last place from it, and fewer than one pixel in a million
+    // may differ at all.
+    using Work = WorkPixelOf<PixelFloat>;
+    using View = PixelArray<PixelFloat>;
+    constexpr int w = 1920;
+    constexpr int h = 1080;
+    std::vector<Work> work_pixels(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            Work& p = work_pixels[std::size_t(y) * w + x];
+            const double u = double(x) / w;
+            const double v = double(y) / h;
+            p.a = (x + 3 * y) % 97 == 0 ? 0.0f : float(0.35 + 0.65 * std::fabs(std::sin(7 * u + v)));
+            p.r = float(p.a * (0.02 + 1.1 * u * v));
+            p.g = float(p.a * std::fabs(std::cos(11 * u - 5 * v)));
+            p.b = float(p.a * (1.3 - v) * (0.5 + 0.5 * std::sin(23 * u)));
+        }
+    const PixelArray<Work> work = work_view<Work>(work_pixels.data(), w, h);
+    HostBuffer<PixelFloat> source(w, h);
+    source.pattern();
+    const View source_view = view_from_descriptor<PixelFloat>(source.descriptor);
+
+    struct Band {
+        double inverse_gamma;
+        bool correction;
+        double intensity, contrast;
+        bool channels, bias;
+        int blend_mode;
+    };
+    const Band bands[] = {
+        {1.0, true, 1.0, 0.0, false, false, RadialBlurValues{}.blend_mode},  // the defaults
+        {1.0 / 2.2, true, 1.0, 0.0, false, false, 1},
+        {2.0, false, 1.3, 0.2, false, false, 5},
+        {1.0, true, 1.7, -0.3, true, false, 12},
+        {0.8, true, 0.6, 0.0, false, true, 23},
+        {1.0 / 1.8, false, 1.0, 0.4, true, true, 3},
+        {1.0, true, 2.5, 0.0, false, false, 8},
+        {3.0, true, 1.1, 0.1, true, false, 17},
+    };
+    constexpr int band_count = sizeof(bands) / sizeof(bands[0]);
+    HostBuffer<PixelFloat> expected(w, h);
+    HostBuffer<PixelFloat> actual(w, h);
+    const View expected_view = view_from_descriptor<PixelFloat>(expected.descriptor);
+    const View actual_view = view_from_descriptor<PixelFloat>(actual.descriptor);
+    FakeHost host(1);
+    for (int b = 0; b < band_count; ++b) {
+        const Band& band = bands[b];
+        RadialBlurSettings s;
+        s.inverse_gamma = band.inverse_gamma;
+        s.gamma_correction = band.correction;
+        s.intensity = band.intensity;
+        s.contrast = band.contrast;
+        s.channel_enable = band.channels;
+        s.channel_red = 0.7;
+        s.channel_blue = 1.2;
+        s.bias_enable = band.bias;
+        s.bias_hue = 0.1;
+        s.bias_saturation = 0.3;
+        s.blend_mode = band.blend_mode;
+        const int first = h * b / band_count;
+        const int end = h * (b + 1) / band_count;
+        // The plain loop over the band's rows alone: views of those rows.
+        auto rows = [first, end](View view) {
+            view.data = view.row(first);
+            view.height = end - first;
+            return view;
+        };
+        PixelArray<Work> work_rows = work;
+        work_rows.data = work.row(first);
+        work_rows.height = end - first;
+        reference_composite<PixelFloat>(s, work_rows, 0.25, 0.0, nullptr, rows(source_view),
+                                        rows(expected_view));
+        RadialBlurEffect<View, View> effect(host, source_view, actual_view, source_view, s);
+        effect.composite_rows(work, 0.25, 0.0, nullptr, first, end);
+    }
+    std::int64_t differing = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const PixelFloat& e = expected.at(x, y);
+            const PixelFloat& a = actual.at(x, y);
+            const std::int64_t worst = std::max(std::max(float_ulps(a.r, e.r), float_ulps(a.g, e.g)),
+                                                std::max(float_ulps(a.b, e.b), float_ulps(a.a, e.a)));
+            ASSERT_LE(worst, 1) << "pixel " << x << ", " << y;
+            differing += worst != 0;
+        }
+    EXPECT_LT(differing * 1000000, std::int64_t(w) * h);
+}
+
 TEST(RadialBlurComposite, SplitsRowsIntoChunksAndReportsTheLastSixth)
 {
     using Pixel = PixelFloat;
