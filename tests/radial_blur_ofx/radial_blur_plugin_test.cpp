@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -847,6 +849,102 @@ TEST(RadialBlurPlugin, WidePixelsGiveTheSquarePixelsRender)
             window_render::render(*instance, {PixelDepth::Short, true, 1.0}, {0, 0, w, h}));
     }
     EXPECT_TRUE(window_render::same_pixels(renders[0], renders[1], {0, 0, w, h}));
+}
+
+// ---- frames of a fixed table, against their recorded bits ----
+
+// FNV-1a over the output's bytes in memory order.
+std::uint64_t output_hash(const HostImage& image)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    const unsigned char* bytes = image.data();
+    for (std::int64_t i = 0; i < image.byte_count(); ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    return hash;
+}
+
+// Every row of a table over depth x premultiplication x mode x show (plus the float gamma
+// variants, no blur and a window off the source's corner) renders the very bits it rendered
+// when the table was recorded: the blur's shared machinery may move and change shape, never
+// what it computes.
+TEST(RadialBlurPlugin, AFixedTableOfFramesKeepsItsRecordedBits)
+{
+    struct Extra {
+        const char* what;
+        double gamma;
+        int correction;
+        double strength;
+    };
+    const Extra extras[] = {{"gamma 1.7", 1.7, 1, 0.7},
+                            {"gamma 1, encode only", 1.0, 1, 0.7},
+                            {"gamma 1, no encode", 1.0, 0, 0.7},
+                            {"no blur", 2.2, 1, 0.0}};
+    const std::uint64_t expected[] = {
+        0x5734d0077395eaacull, 0xd085da168e043117ull, 0x53ff64601c873789ull,
+        0x56f292e74acf4eb8ull, 0xd085da168e043117ull, 0x53ff64601c873789ull,
+        0xb921eb3e2cbdf45dull, 0xa603e9e5aeabef70ull, 0xee08eac354f2a71aull,
+        0x477c890f5c9afa26ull, 0xa603e9e5aeabef70ull, 0xee08eac354f2a71aull,
+        0xeba85faf3301cd06ull, 0x47a72d13c4ddc513ull, 0xbb48ea7283097a7eull,
+        0x6edd9ca7dc3df92dull, 0x47a72d13c4ddc513ull, 0xbb48ea7283097a7eull,
+        0xe0486e9eee1cbd93ull, 0x653b7e871731304aull, 0xb38d86d24365a2f4ull,
+        0xf74aa07c404e9e48ull, 0x653b7e871731304aull, 0xb38d86d24365a2f4ull,
+        0x54a447d9bce945adull, 0x7d46b7cf8a85977bull, 0xe14ff726f33af32ull,
+        0x13702aa0f1415693ull, 0x6e26e1546931d32dull, 0xb14b8d54f3913de3ull,
+        0xedfafdcab5b5e148ull, 0xc9f231e705ba31e9ull, 0x68277c5c09098666ull,
+        0x866946aec2518b8full, 0x6e26e1546931d32dull, 0xb14b8d54f3913de3ull,
+        0x5cec87d680f9096full, 0x5e7b79c513d066dcull, 0x63eff1aaee501200ull,
+        0xac8ece5fa4852a7cull, 0x9157d3a7d9354d7bull, 0x53fc8205fbf10214ull,
+        0x77ea18e6de5a36d0ull, 0xed6d82a44489ecd6ull, 0xeff9b254757e96b8ull,
+        0xd1faeacb548b1aefull, 0x9157d3a7d9354d7bull, 0x53fc8205fbf10214ull,
+    };
+    Loaded loaded;
+    const OfxRectI source{-5, 3, 36, 29};
+    const OfxRectI window{-8, 1, 30, 24};  // beyond the source on two sides
+    std::vector<std::uint64_t> hashes;
+    int row = 0;
+    for (PixelDepth depth : all_depths) {
+        for (bool premultiplied : {true, false}) {
+            for (int mode : {0, 1}) {
+                for (int show : {0, 1, 2}) {
+                    for (const Extra& extra : extras) {
+                        // The gamma variants differ at float alone, and only where the effect
+                        // is composited.
+                        if (&extra != &extras[0] && (show != 0 || depth != PixelDepth::Float))
+                            continue;
+                        SCOPED_TRACE(::testing::Message()
+                                     << testhost::ofx_depth_name(depth) << " premultiplied "
+                                     << premultiplied << " mode " << mode << " show " << show
+                                     << " " << extra.what);
+                        auto instance =
+                            loaded.instance(source.x2 - source.x1, source.y2 - source.y1);
+                        instance->connect("Source", frame_pattern(source, depth, premultiplied));
+                        set_busy(*instance, 0);
+                        set_number(*instance, "mode", mode);
+                        set_number(*instance, "show", show);
+                        set_number(*instance, "gamma", extra.gamma);
+                        set_number(*instance, "gamma correction", extra.correction);
+                        set_number(*instance, "strength", extra.strength);
+                        set_number(*instance, "blend mode", (row * 7) % 23);
+                        set_number(*instance, "invert gradient", row % 2);
+                        ASSERT_EQ(instance->set_value("low color",
+                                                      ParamValue::rgb(0.9, 0.6, 0.3)),
+                                  kOfxStatOK);
+                        set_number(*instance, "color balance", 0.25);
+                        const window_render::Frame frame{depth, premultiplied, 1.0};
+                        const HostImage output = window_render::render(*instance, frame, window);
+                        hashes.push_back(output_hash(output));
+                        ++row;
+                    }
+                }
+            }
+        }
+    }
+    std::ostringstream table;
+    for (std::size_t k = 0; k < hashes.size(); ++k)
+        table << "0x" << std::hex << hashes[k] << "ull," << ((k % 3 == 2) ? "\n" : " ");
+    ASSERT_EQ(hashes.size(), std::size(expected)) << table.str();
+    for (std::size_t k = 0; k < hashes.size(); ++k)
+        EXPECT_EQ(hashes[k], expected[k]) << "row " << k << "\n" << table.str();
 }
 
 TEST(RadialBlurPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
