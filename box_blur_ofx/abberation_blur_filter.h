@@ -60,7 +60,7 @@
 #include "box_blur_ofx/transfer_tables.h"
 #include "imaging/color_helpers.h"
 #include "imaging/gamma_table.h"
-#include "imaging/host_array.h"
+#include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 #include "imaging/quorvane_filter.h"
@@ -299,12 +299,12 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
     if constexpr (Max != 1)
         tables.emplace(host);
     WorkImage<Work> work(host, w, h);
-    HostArray<double> sums(host, std::int64_t(sets) * 4 * 4 * entries);
-    HostArray<double> lines(host, std::int64_t(sets) * 4 * longest);
-    HostArray<Work> strips(host, std::int64_t(sets) * column_block * h);
-    HostArray<double> strengths(host, std::int64_t(sets) * column_block * h);
-    HostArray<Pixel> outs(host, std::int64_t(sets) * column_block * h);
-    HostArray<int> index(host, row_entries_ + column_entries_);
+    HostBuffer<double> sums(host, std::int64_t(sets) * 4 * 4 * entries);
+    HostBuffer<double> lines(host, std::int64_t(sets) * 4 * longest);
+    HostBuffer<Work> strips(host, std::int64_t(sets) * column_block * h);
+    HostBuffer<double> strengths(host, std::int64_t(sets) * column_block * h);
+    HostBuffer<Pixel> outs(host, std::int64_t(sets) * column_block * h);
+    HostBuffer<int> index(host, row_entries_ + column_entries_);
     if ((tables && !*tables) || !work || !sums || !lines || !strips || !strengths || !outs ||
         !index)
         return host.status_out_of_memory();

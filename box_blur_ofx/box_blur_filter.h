@@ -67,7 +67,7 @@
 #include "imaging/power_span.h"
 #include "imaging/color_helpers.h"
 #include "imaging/gamma_table.h"
-#include "imaging/host_array.h"
+#include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
 
@@ -159,11 +159,11 @@ int BoxBlurFilter<View>::render(int pass, int passes)
     std::optional<TransferTables> tables;
     if constexpr (Max != 1)
         tables.emplace(host);
-    HostArray<double> column_sums(host, 4 * std::int64_t(w));
-    HostArray<double> band(host, 4 * std::int64_t(w) * band_rows);
-    HostArray<int> slide_map(host, 4 * std::int64_t(w));
-    HostArray<int> start_map(host, fold_columns_ ? 0 : 2 * nx - 1);
-    HostArray<double> loaded(host, costly ? 4 * std::int64_t(w) * h : 0);
+    HostBuffer<double> column_sums(host, 4 * std::int64_t(w));
+    HostBuffer<double> band(host, 4 * std::int64_t(w) * band_rows);
+    HostBuffer<int> slide_map(host, 4 * std::int64_t(w));
+    HostBuffer<int> start_map(host, fold_columns_ ? 0 : 2 * nx - 1);
+    HostBuffer<double> loaded(host, costly ? 4 * std::int64_t(w) * h : 0);
     if ((tables && !*tables) || !column_sums || !band || !slide_map ||
         (!fold_columns_ && !start_map) || (costly && !loaded))
         return host.status_out_of_memory();

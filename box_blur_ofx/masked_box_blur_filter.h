@@ -49,7 +49,7 @@
 #include "box_blur_ofx/box_blur_filter_settings.h"
 #include "box_blur_ofx/outside_coordinate.h"
 #include "imaging/color_helpers.h"
-#include "imaging/host_array.h"
+#include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 #include "imaging/quorvane_filter.h"
@@ -174,8 +174,8 @@ int MaskedBoxBlurFilter<View>::render(int pass, int passes)
         return ok;
 
     const std::int64_t entries = 4 * std::int64_t(w) * h;
-    HostArray<double> table(host, entries);
-    HostArray<double> loaded(host, settings_.gamma_correction ? entries : 0);
+    HostBuffer<double> table(host, entries);
+    HostBuffer<double> loaded(host, settings_.gamma_correction ? entries : 0);
     if (!table || (settings_.gamma_correction && !loaded))
         return host.status_out_of_memory();
     loaded_ = loaded.data();

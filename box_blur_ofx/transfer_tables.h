@@ -26,7 +26,7 @@
 #include "framework/quorvane_host.h"
 #include "imaging/color_helpers.h"
 #include "imaging/gamma_table.h"
-#include "imaging/host_array.h"
+#include "imaging/host_buffer.h"
 #include "imaging/pixel_rgb.h"
 #include "imaging/power_span.h"
 
@@ -53,8 +53,8 @@ public:
     const float* encode() const { return encode_.data(); }
 
 private:
-    HostArray<float> decode_;
-    HostArray<float> encode_;
+    HostBuffer<float> decode_;
+    HostBuffer<float> encode_;
 };
 
 // The colours of `count` pixels (4 doubles each, alpha untouched) through the Rec. 709 encode of

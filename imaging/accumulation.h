@@ -69,7 +69,7 @@
 #include <cstdlib>
 
 #include "framework/quorvane_host.h"
-#include "imaging/host_array.h"
+#include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 
@@ -398,8 +398,8 @@ private:
     int height_;
     int groups_;
     std::int64_t words_per_row_;
-    HostArray<std::uint64_t> bits_;
-    HostArray<Hull> hulls_;  // groups_ x height_, one row of hulls per group
+    HostBuffer<std::uint64_t> bits_;
+    HostBuffer<Hull> hulls_;  // groups_ x height_, one row of hulls per group
 };
 
 // Room for the records of a trace task: the records and the row and column tables of a
@@ -419,15 +419,6 @@ public:
         : host_(&host), records_per_block_(records_per_block),
           count_(blocks > 0 ? blocks : 0), slots_(host, count_)
     {
-        if (slots_)
-            std::fill(slots_.data(), slots_.data() + count_, nullptr);
-    }
-    ~RecordBlocks()
-    {
-        if (slots_)
-            for (std::int64_t k = 0; k < count_; ++k)
-                if (slots_.data()[k] != nullptr)
-                    host_->release(slots_.data()[k]);
     }
     RecordBlocks(const RecordBlocks&) = delete;
     RecordBlocks& operator=(const RecordBlocks&) = delete;
@@ -442,12 +433,13 @@ public:
         const std::int64_t k = next_.fetch_add(1, std::memory_order_relaxed);
         if (k >= count_)
             return false;
-        void*& slot = slots_.data()[k];
-        if (slot == nullptr)
-            slot = host_->allocate(std::uint64_t(records_per_block_) * block_record_bytes);
-        if (slot == nullptr)
+        HostBuffer<unsigned char>& slot = slots_[k];
+        if (!slot)
+            slot = HostBuffer<unsigned char>(
+                *host_, std::int64_t(records_per_block_) * std::int64_t(block_record_bytes));
+        if (!slot)
             return false;
-        block.records = static_cast<SplatRecord*>(slot);
+        block.records = reinterpret_cast<SplatRecord*>(slot.data());
         block.row_starts = reinterpret_cast<std::int32_t*>(block.records + records_per_block_);
         block.column_starts = block.row_starts + records_per_block_;
         return true;
@@ -462,7 +454,7 @@ private:
     QuorvaneHost* host_;
     int records_per_block_;
     std::int64_t count_;
-    HostArray<void*> slots_;
+    HostBuffer<HostBuffer<unsigned char>> slots_;  // each taken when first handed out
     std::atomic<std::int64_t> next_{0};
 };
 
@@ -562,8 +554,8 @@ public:
           column_strip_(host, image.width > 0 ? 2 : 0, image.height > 0 ? image.height : 0),
           shared_cells_(host, shared() ? image.width : 0, shared() ? image.height : 0, groups_),
           band_edges_(host, shared() ? bands_ + 1 : 0),
-          line_load_{HostArray<double>(host, shared() ? std::int64_t(image.height) + 1 : 0),
-                     HostArray<double>(host, shared() ? std::int64_t(image.width) + 1 : 0)}
+          line_load_{HostBuffer<double>(host, shared() ? std::int64_t(image.height) + 1 : 0),
+                     HostBuffer<double>(host, shared() ? std::int64_t(image.width) + 1 : 0)}
     {
         if (*this && !image_.empty()) {
             clear(row_strip_.view());
@@ -637,7 +629,7 @@ public:
         }
         const int block_records = static_cast<int>(std::min<std::int64_t>(
             std::max<std::int64_t>(2 * longest, min_block_records), INT32_MAX / 4));
-        HostArray<BatchRay> rays(host_, most_rays);
+        HostBuffer<BatchRay> rays(host_, most_rays);
         RecordBlocks blocks(host_, block_records,
                             groups_ + 2 * (most_positions / block_records) + 1);
         if ((most_rays > 0 && !rays) || !blocks)
@@ -1066,6 +1058,6 @@ private:
     WorkImage<Cell> row_strip_;     // rows py, py + 1 of side 2, W cells each
     WorkImage<Cell> column_strip_;  // columns px, px + 1 of side 3, H cells each
     SharedCells shared_cells_;
-    HostArray<int> band_edges_;       // first line of every replay band, and the end
-    HostArray<double> line_load_[2];  // per row, per column: the load of the side being planned
+    HostBuffer<int> band_edges_;       // first line of every replay band, and the end
+    HostBuffer<double> line_load_[2];  // per row, per column: the load of the side being planned
 };

@@ -1,7 +1,6 @@
 #include "imaging/gamma_table.h"
 
 #include <cmath>
-#include <utility>
 
 namespace {
 
@@ -46,36 +45,4 @@ void fill_gamma_power_table(float* table, double inverse_gamma, double max)
         table[i] = static_cast<float>(
             std::pow(static_cast<double>(x), static_cast<double>(e32)) * max);
     }
-}
-
-GammaTable::GammaTable(QuorvaneHost& host)
-    : host_(&host), table_(static_cast<float*>(host.allocate(gamma_table_bytes)))
-{
-}
-
-GammaTable::~GammaTable()
-{
-    reset();
-}
-
-GammaTable::GammaTable(GammaTable&& other) noexcept
-    : host_(other.host_), table_(std::exchange(other.table_, nullptr))
-{
-}
-
-GammaTable& GammaTable::operator=(GammaTable&& other) noexcept
-{
-    if (this != &other) {
-        reset();
-        host_ = other.host_;
-        table_ = std::exchange(other.table_, nullptr);
-    }
-    return *this;
-}
-
-void GammaTable::reset()
-{
-    if (table_ != nullptr)
-        host_->release(table_);
-    table_ = nullptr;
 }

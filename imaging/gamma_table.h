@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "framework/quorvane_host.h"
+#include "imaging/host_buffer.h"
 
 constexpr int gamma_table_size = 32768;
 constexpr int gamma_table_last = gamma_table_size - 1;
@@ -57,23 +58,10 @@ inline double gamma_lookup(const float* table, double v)
     return static_cast<double>(table[gamma_table_index<Max>(v)]);
 }
 
-// A gamma table in host memory, given back when the owner goes (move-only). Check it with
-// `if (!table)` and return the host's out-of-memory status when the host had no block.
-class GammaTable {
+// A gamma table in host memory: a HostBuffer of gamma_table_size floats, given back when the
+// owner goes (move-only). Check it with `if (!table)` and return the host's out-of-memory status
+// when the host had no block.
+class GammaTable : public HostBuffer<float> {
 public:
-    explicit GammaTable(QuorvaneHost& host);
-    ~GammaTable();
-    GammaTable(GammaTable&& other) noexcept;
-    GammaTable& operator=(GammaTable&& other) noexcept;
-    GammaTable(const GammaTable&) = delete;
-    GammaTable& operator=(const GammaTable&) = delete;
-
-    explicit operator bool() const { return table_ != nullptr; }
-    float* data() const { return table_; }
-
-private:
-    void reset();
-
-    QuorvaneHost* host_;
-    float* table_ = nullptr;
+    explicit GammaTable(QuorvaneHost& host) : HostBuffer<float>(host, gamma_table_size) {}
 };

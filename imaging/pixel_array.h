@@ -11,8 +11,8 @@
 // offset cannot wrap on a large image. Byte counts are 64-bit.
 //
 // A view over host memory comes from view_from_descriptor, a view over a work block from
-// work_view (or a WorkImage, which also owns the block). Passes hold views by value; a view stays
-// usable for one render action. Accessors check nothing: callers keep i in [0, width) and j in
+// work_view (or a WorkImage, which also owns the block through a HostBuffer). Passes hold views
+// by value; a view stays usable for one render action. Accessors check nothing: callers keep i in [0, width) and j in
 // [0, height), and decide from `valid` before a pass whether a view is usable.
 
 #include <cstddef>
@@ -21,6 +21,7 @@
 
 #include "framework/image_descriptor.h"
 #include "framework/quorvane_host.h"
+#include "imaging/host_buffer.h"
 #include "imaging/pixel_rgb.h"
 
 template <class Pixel>
@@ -148,32 +149,29 @@ PixelArray<Pixel> work_view(void* block, int width, int height)
     return view;
 }
 
-// A work image taken from the host and given back when the owner goes: move-only, so the block
-// is released exactly once on every path. Check it with `if (!image)` and return the host's
-// out-of-memory status when the host had no block.
+// A work image in host memory: a HostBuffer of width x height pixels and the work view over it,
+// given back when the owner goes (move-only, so the block is released exactly once on every
+// path). Check it with `if (!image)` and return the host's out-of-memory status when the host had
+// no block; an image of no pixels (a size 0 or below) holds no block either.
 template <class Pixel>
 class WorkImage {
 public:
-    WorkImage(QuorvaneHost& host, int width, int height) : host_(&host)
+    WorkImage(QuorvaneHost& host, int width, int height)
+        : pixels_(host, width > 0 && height > 0 ? std::int64_t(width) * height : 0)
     {
-        const std::uint64_t bytes = work_image_bytes<Pixel>(width, height);
-        block_ = bytes == unallocatable_bytes ? nullptr : host.allocate(bytes);
-        if (block_ != nullptr)
-            view_ = work_view<Pixel>(block_, width, height);
+        if (pixels_)
+            view_ = work_view<Pixel>(pixels_.data(), width, height);
     }
-    ~WorkImage() { reset(); }
 
     WorkImage(WorkImage&& other) noexcept
-        : host_(other.host_), block_(std::exchange(other.block_, nullptr)),
+        : pixels_(std::move(other.pixels_)),
           view_(std::exchange(other.view_, PixelArray<Pixel>{}))
     {
     }
     WorkImage& operator=(WorkImage&& other) noexcept
     {
         if (this != &other) {
-            reset();
-            host_ = other.host_;
-            block_ = std::exchange(other.block_, nullptr);
+            pixels_ = std::move(other.pixels_);
             view_ = std::exchange(other.view_, PixelArray<Pixel>{});
         }
         return *this;
@@ -181,23 +179,14 @@ public:
     WorkImage(const WorkImage&) = delete;
     WorkImage& operator=(const WorkImage&) = delete;
 
-    explicit operator bool() const { return block_ != nullptr; }
+    explicit operator bool() const { return static_cast<bool>(pixels_); }
 
     // The view over the block (not valid when there is no block). Callers may copy it and set
     // its x, y and premultiplied flag.
     const PixelArray<Pixel>& view() const { return view_; }
 
 private:
-    void reset()
-    {
-        if (block_ != nullptr)
-            host_->release(block_);
-        block_ = nullptr;
-        view_ = PixelArray<Pixel>{};
-    }
-
-    QuorvaneHost* host_;
-    void* block_ = nullptr;
+    HostBuffer<Pixel> pixels_;
     PixelArray<Pixel> view_;
 };
 

@@ -46,7 +46,7 @@
 #include <limits>
 
 #include "framework/log_file.h"
-#include "imaging/host_array.h"
+#include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 #include "imaging/quorvane_filter.h"
@@ -189,8 +189,8 @@ private:
         if (source_.empty())
             return average_pass(average);  // no tiles: every pixel keeps S
         WorkImage<Cell> grid(host, source_.width, source_.height);
-        HostArray<unsigned char> rows_in_use(host, source_.height);
-        HostArray<TileCell> pixel_cells(host, std::int64_t(source_.width) * source_.height);
+        HostBuffer<unsigned char> rows_in_use(host, source_.height);
+        HostBuffer<TileCell> pixel_cells(host, std::int64_t(source_.width) * source_.height);
         if (!grid || !rows_in_use || !pixel_cells)
             return host.status_out_of_memory();
         std::memset(rows_in_use.data(), 0, std::size_t(source_.height));
@@ -199,7 +199,7 @@ private:
         // The plain turn's sample columns, the same for every row: worked out once when the
         // table is small; without it each pixel works out its own.
         const std::int64_t table_size = std::int64_t(source_.width) * mapping_.antialias();
-        HostArray<SampleColumn> column_table(
+        HostBuffer<SampleColumn> column_table(
             host, !Turns::varies && table_size <= max_column_table ? table_size : 0);
         if (column_table) {
             for (std::int64_t c = 0; c < table_size; ++c)

@@ -48,7 +48,7 @@
 
 #include "framework/quorvane_host.h"
 #include "imaging/accumulation.h"
-#include "imaging/host_array.h"
+#include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "mosaic_plane_ofx/mosaic_plane_mapping.h"
 
@@ -319,8 +319,8 @@ private:
     int workers_;
     int bands_;
     int slots_;
-    HostArray<TileCell> cells_;
-    HostArray<TileRunSums> sums_;
-    HostArray<SlotState> slot_state_;
-    HostArray<int> fresh_rows_;
+    HostBuffer<TileCell> cells_;
+    HostBuffer<TileRunSums> sums_;
+    HostBuffer<SlotState> slot_state_;
+    HostBuffer<int> fresh_rows_;
 };

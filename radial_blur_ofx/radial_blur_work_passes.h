@@ -42,6 +42,7 @@
 #include <utility>
 
 #include "imaging/color_helpers.h"
+#include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
 
@@ -80,8 +81,9 @@ public:
         set_pass(pass, passes);
         if (image_.data == nullptr || image_.empty())
             return host().status_ok();
-        TableBlock block(host(), tabulated ? table_entries : 0);
-        table_ = block.data();
+        // Given back when the pass ends, on every path.
+        HostBuffer<float> table(host(), tabulated ? table_entries : 0);
+        table_ = table.data();
         if (table_ != nullptr) {
             for (int i = 0; i < table_entries; ++i)
                 table_[i] = linearize_work_value<Max>(static_cast<float>(i));
@@ -99,26 +101,6 @@ public:
     }
 
 private:
-    // The table's block: host memory given back when the pass ends, on every path.
-    class TableBlock {
-    public:
-        TableBlock(QuorvaneHost& host, int entries)
-            : host_(host),
-              data_(entries > 0 ? static_cast<float*>(host.allocate(
-                                      std::uint64_t(entries) * sizeof(float)))
-                                : nullptr)
-        {
-        }
-        ~TableBlock() { host_.release(data_); }
-        TableBlock(const TableBlock&) = delete;
-        TableBlock& operator=(const TableBlock&) = delete;
-        float* data() const { return data_; }
-
-    private:
-        QuorvaneHost& host_;
-        float* data_;
-    };
-
     float value(float c) const
     {
         if constexpr (tabulated) {

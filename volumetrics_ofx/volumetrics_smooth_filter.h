@@ -75,7 +75,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "imaging/host_array.h"
+#include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
 #include "volumetrics_ofx/volumetrics_rays.h"
@@ -152,7 +152,7 @@ int VolumetricsSmoothFilter<C_Image>::render(int pass, int passes)
     if (image_.width <= 0 || image_.height <= 0 || image_.data == nullptr)
         return host.status_ok();
     const std::int64_t count = std::int64_t(image_.width) * image_.height;
-    HostArray<float> weights(host, count);
+    HostBuffer<float> weights(host, count);
     if (!weights)
         return host.status_out_of_memory();
     std::fill(weights.data(), weights.data() + count, 1.0f);

@@ -178,6 +178,11 @@ TEST(WorkImage, TakesAndReturnsHostMemoryOnEveryPath)
     // A size whose byte count cannot be formed never reaches allocate as a short block.
     WorkImage<WorkPixel<1>> negative(host, -8, 8);
     EXPECT_FALSE(negative);
+    // No pixels, no block.
+    const int calls = host.allocation_calls();
+    WorkImage<WorkPixel<1>> empty(host, 0, 8);
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(host.allocation_calls(), calls);
     EXPECT_EQ(host.outstanding_allocations(), 0);
 }
 
