@@ -56,8 +56,10 @@
 // pixel).
 
 #include <algorithm>
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -96,6 +98,9 @@ private:
     static constexpr int column_block = 64;
     // Pixels whose means a row writes together.
     static constexpr int write_span = 64;
+    // Rows whose running sums one thread steps together: one row's is a chain of dependent
+    // additions, several side by side keep the processor busy.
+    static constexpr int row_group = 4;
     // Budget of one band of column sums, in bytes.
     static constexpr std::int64_t band_bytes = std::int64_t(8) << 20;
 
@@ -107,10 +112,16 @@ private:
     // slides them past each row, for columns [x0, x1).
     void slide_columns(double* sums, double* band, std::int64_t y0, std::int64_t y1, int x0,
                        int x1) const;
-    void blur_row(const double* column_sums, std::int64_t y) const;
+    // Blurs Rows consecutive output rows, the first y, from their column sums (4 doubles a
+    // column, a row of them every 4 w doubles); their independent running sums step together.
+    template <int Rows>
+    void blur_rows(const double* column_sums, std::int64_t y) const;
     // Writes `count` pixels from their means (4 doubles each; the colours re-encoded in place at
     // float with gamma correction).
     void write_pixels(Pixel* target, double* means, int count) const;
+    // The float depth with gamma correction: each colour's encode bracketed, and taken exactly
+    // (through pow_span) only where the bracket's ends store differently.
+    void write_encoded(Pixel* target, const double* means, int count) const;
 
     View source_;
     View output_;
@@ -225,9 +236,14 @@ int BoxBlurFilter<View>::render(int pass, int passes)
         if (status != ok)
             return status;
         const std::int64_t blur_begin = std::max(y0, row_begin);
-        status = run_item_chunks(host, y1 - blur_begin, 1, [&](std::int64_t i, std::int64_t end) {
-            for (; i < end; ++i)
-                blur_row(rows + 4 * w * (blur_begin + i - y0), blur_begin + i);
+        status = run_item_chunks(host, y1 - blur_begin, row_group,
+                                 [&](std::int64_t i, std::int64_t end) {
+            const double* sums_of = rows + 4 * w * (blur_begin + i - y0);
+            if (end - i == row_group)
+                blur_rows<row_group>(sums_of, blur_begin + i);
+            else
+                for (; i < end; ++i, sums_of += 4 * w)
+                    blur_rows<1>(sums_of, blur_begin + i);
         });
         if (status != ok)
             return status;
@@ -250,6 +266,12 @@ const double* BoxBlurFilter<View>::loaded_row(std::int64_t row, int x0, int x1,
 
 // sums[x] = weight x loaded + sums[x] over a block of columns: the one update every column-sum
 // step is made of.
+#if defined(__GNUC__) && !defined(__clang__)
+// The vector helpers below are inlined: no vector crosses a call, so the ABI note on vectors
+// wider than the baseline's registers does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace box_blur_detail {
 
 inline void add_weighted(double* sums, const double* values, double weight, int count)
@@ -262,6 +284,37 @@ inline void add_plain(double* sums, const double* values, int count)
 {
     for (int i = 0; i < count; ++i)
         sums[i] = sums[i] + values[i];
+}
+
+// The four channel sums of one pixel side by side, so one operation serves all four (each lane
+// rounds as its scalar would).
+typedef double PixelSums __attribute__((vector_size(4 * sizeof(double))));
+
+inline PixelSums load_sums(const double* p)
+{
+    PixelSums v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store_sums(double* p, const PixelSums& v) { std::memcpy(p, &v, sizeof v); }
+
+// One slide of a block of column sums: saved to `saved` as they stand, then the four weighted
+// rows in the order of the loop, sums = row x weight + sums, all four for each value before the
+// next.
+inline void slide_sums(double* sums, double* saved, const double* leaving,
+                       const double* leaving_after, const double* entering,
+                       const double* entering_after, double fy, double gy, int count)
+{
+    for (int i = 0; i < count; i += 4) {
+        PixelSums s = load_sums(sums + i);
+        store_sums(saved + i, s);
+        s = load_sums(leaving + i) * -fy + s;
+        s = load_sums(leaving_after + i) * -gy + s;
+        s = load_sums(entering + i) * gy + s;
+        s = load_sums(entering_after + i) * fy + s;
+        store_sums(sums + i, s);
+    }
 }
 
 }  // namespace box_blur_detail
@@ -295,7 +348,6 @@ template <class View>
 void BoxBlurFilter<View>::slide_columns(double* sums, double* band, std::int64_t y0,
                                         std::int64_t y1, int x0, int x1) const
 {
-    using box_blur_detail::add_weighted;
     const std::int64_t w = source_.width;
     const int h = source_.height;
     const int mode = settings_.outside_y;
@@ -315,7 +367,6 @@ void BoxBlurFilter<View>::slide_columns(double* sums, double* band, std::int64_t
     const double* leaving = nullptr;
     const double* entering = nullptr;
     for (std::int64_t y = y0; y < y1; ++y) {
-        std::copy(block, block + count, band + 4 * w * (y - y0) + 4 * x0);
         if (leaving == nullptr) {
             leaving = loaded_row(outside_index(y - ny, h, mode), x0, x1, leaving_spare);
             entering = loaded_row(outside_index(y + ny, h, mode), x0, x1, entering_spare);
@@ -324,10 +375,8 @@ void BoxBlurFilter<View>::slide_columns(double* sums, double* band, std::int64_t
             loaded_row(outside_index(y - ny + 1, h, mode), x0, x1, leaving_next);
         const double* entering_after =
             loaded_row(outside_index(y + ny + 1, h, mode), x0, x1, entering_next);
-        add_weighted(block, leaving, -fy, count);
-        add_weighted(block, leaving_after, -gy, count);
-        add_weighted(block, entering, gy, count);
-        add_weighted(block, entering_after, fy, count);
+        box_blur_detail::slide_sums(block, band + 4 * w * (y - y0) + 4 * x0, leaving,
+                                    leaving_after, entering, entering_after, fy, gy, count);
         leaving = leaving_after;
         entering = entering_after;
         std::swap(leaving_spare, leaving_next);
@@ -336,64 +385,80 @@ void BoxBlurFilter<View>::slide_columns(double* sums, double* band, std::int64_t
 }
 
 template <class View>
-void BoxBlurFilter<View>::blur_row(const double* column_sums, std::int64_t y) const
+template <int Rows>
+void BoxBlurFilter<View>::blur_rows(const double* column_sums, std::int64_t y) const
 {
+    using box_blur_detail::load_sums;
+    using box_blur_detail::PixelSums;
     const int w = source_.width;
+    const std::int64_t stride = 4 * std::int64_t(w);
     const std::int64_t nx = axis_x_.whole;
     const double fx = axis_x_.fraction;
     const double gx = axis_x_.rest;
     const int mode = settings_.outside_x;
-    double s[4] = {0.0, 0.0, 0.0, 0.0};
-    auto add = [&](int column, double weight) {
-        const double* c = column_sums + 4 * std::int64_t(column);
-        for (int i = 0; i < 4; ++i)
-            s[i] = weight * c[i] + s[i];
-    };
-    if (fold_columns_) {
-        const FoldedRange folded = fold_outside_range(1 - nx, nx - 1, w, mode);
-        for (int k = 0; k < folded.size; ++k)
-            for (int c = folded.runs[k].first; c <= folded.runs[k].last; ++c)
-                add(c, folded.runs[k].count);
-    } else {
-        for (std::int64_t j = 0; j < 2 * nx - 1; ++j) {
-            const double* c = column_sums + 4 * std::int64_t(start_columns_[j]);
-            for (int i = 0; i < 4; ++i)
-                s[i] = s[i] + c[i];
+    PixelSums s[Rows];
+    for (int r = 0; r < Rows; ++r) {
+        const double* sums = column_sums + r * stride;
+        PixelSums v = {0.0, 0.0, 0.0, 0.0};
+        if (fold_columns_) {
+            const FoldedRange folded = fold_outside_range(1 - nx, nx - 1, w, mode);
+            for (int k = 0; k < folded.size; ++k)
+                for (int c = folded.runs[k].first; c <= folded.runs[k].last; ++c)
+                    v = folded.runs[k].count * load_sums(sums + 4 * std::int64_t(c)) + v;
+        } else {
+            for (std::int64_t j = 0; j < 2 * nx - 1; ++j)
+                v = v + load_sums(sums + 4 * std::int64_t(start_columns_[j]));
         }
+        v = fx * load_sums(sums + 4 * outside_index(-nx, w, mode)) + v;
+        v = fx * load_sums(sums + 4 * outside_index(nx, w, mode)) + v;
+        s[r] = v;
     }
-    add(int(outside_index(-nx, w, mode)), fx);
-    add(int(outside_index(nx, w, mode)), fx);
 
     // The means of the written pixels go out in spans, so the float encode runs on many at once.
-    Pixel* out = output_.row(y + window_.offset_y) + window_.offset_x;
-    double means[4 * write_span];
+    Pixel* out[Rows];
+    for (int r = 0; r < Rows; ++r)
+        out[r] = output_.row(y + r + window_.offset_y) + window_.offset_x;
+    double means[Rows][4 * write_span];
     int pending = 0;
     std::int64_t pending_from = window_.x_begin;
     const int* slides = slide_columns_;
     for (std::int64_t x = 0; x < window_.x_end; ++x) {
         if (x >= window_.x_begin) {
-            for (int i = 0; i < 4; ++i)
-                means[4 * pending + i] = s[i] * norm_;
+            for (int r = 0; r < Rows; ++r)
+                box_blur_detail::store_sums(means[r] + 4 * pending, s[r] * norm_);
             if (++pending == write_span) {
-                write_pixels(out + pending_from, means, pending);
+                for (int r = 0; r < Rows; ++r)
+                    write_pixels(out[r] + pending_from, means[r], pending);
                 pending_from += pending;
                 pending = 0;
             }
         }
-        add(slides[4 * x + 0], -fx);
-        add(slides[4 * x + 1], -gx);
-        add(slides[4 * x + 2], gx);
-        add(slides[4 * x + 3], fx);
+        const std::int64_t c0 = 4 * std::int64_t(slides[4 * x + 0]);
+        const std::int64_t c1 = 4 * std::int64_t(slides[4 * x + 1]);
+        const std::int64_t c2 = 4 * std::int64_t(slides[4 * x + 2]);
+        const std::int64_t c3 = 4 * std::int64_t(slides[4 * x + 3]);
+        for (int r = 0; r < Rows; ++r) {
+            const double* sums = column_sums + r * stride;
+            PixelSums v = s[r];
+            v = -fx * load_sums(sums + c0) + v;
+            v = -gx * load_sums(sums + c1) + v;
+            v = gx * load_sums(sums + c2) + v;
+            v = fx * load_sums(sums + c3) + v;
+            s[r] = v;
+        }
     }
-    write_pixels(out + pending_from, means, pending);
+    for (int r = 0; r < Rows; ++r)
+        write_pixels(out[r] + pending_from, means[r], pending);
 }
 
 template <class View>
 void BoxBlurFilter<View>::write_pixels(Pixel* target, double* means, int count) const
 {
     if constexpr (Max == 1) {
-        if (settings_.gamma_correction)
-            encode_colours(means, count);
+        if (settings_.gamma_correction) {
+            write_encoded(target, means, count);
+            return;
+        }
     }
     for (int k = 0; k < count; ++k) {
         const double* mean = means + 4 * k;
@@ -422,5 +487,41 @@ void BoxBlurFilter<View>::write_pixels(Pixel* target, double* means, int count) 
             p.b = store_truncated<Component>(c[2], Max);
             p.a = store_truncated<Component>(a, Max);
         }
+    }
+}
+
+template <class View>
+void BoxBlurFilter<View>::write_encoded(Pixel* target, const double* means, int count) const
+{
+    using box_blur_detail::load_sums;
+    using box_blur_detail::PixelSums;
+    typedef float StoredLanes __attribute__((vector_size(4 * sizeof(float))));
+    // store_finite(c > 0 ? c : 0) in every lane.
+    auto store = [](const PixelSums& value) {
+        PixelSums c = value > 0.0 ? value : 0.0;
+        c = c < double(FLT_MAX) ? c : double(FLT_MAX);
+        return __builtin_convertvector(c, StoredLanes);
+    };
+    // Alpha is bracketed along with the colours and not read: the lanes stay whole pixels.
+    double low[4 * write_span];
+    double high[4 * write_span];
+    bracket_rec709_encodes(means, low, high, 4 * count);
+    for (int k = 0; k < count; ++k) {
+        const double* mean = means + 4 * k;
+        const double a = mean[3];
+        const double f = !output_.premultiplied && a > 0.0 ? (1.0 / a) * Max : 1.0;
+        StoredLanes c = store(load_sums(low + 4 * k) * f);
+        const StoredLanes c_high = store(load_sums(high + 4 * k) * f);
+        for (int i = 0; i < 3; ++i)
+            if (c[i] != c_high[i]) {
+                double exact;
+                rec709_encode_span(mean + i, &exact, 1);
+                c[i] = store(PixelSums{exact * f, 0.0, 0.0, 0.0})[0];
+            }
+        Pixel& p = target[k];
+        p.r = c[0];
+        p.g = c[1];
+        p.b = c[2];
+        p.a = static_cast<float>(a > 0.0 ? (a < 1.0 ? a : 1.0) : 0.0);
     }
 }

@@ -1,10 +1,60 @@
 #include "box_blur_ofx/transfer_tables.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "imaging/power_span.h"
 
 namespace {
+
+// The cheap power behind bracket_rec709_encode: c = 2^k m with m in [1, 2); m lies in one of 256
+// cells around m0 = 1 + (j + 1/2) / 256, and c^y = (2^k)^y x m0^y x (1 + u)^y with
+// u = (m - m0) / m0, |u| <= 2^-9, the last factor by its binomial series to u^4 (the rest below
+// 2^-50). m0 is m with its bits below the cell replaced by half a cell, so m - m0 is exact; both
+// tables hold the library's pow, within a unit in the last place; u and the products round a few
+// times more. The power is thus within 2^-48 of the true one, and
+// the bracket allows 2^-40.
+constexpr int power_cell_bits = 8;
+constexpr int power_cells = 1 << power_cell_bits;
+constexpr int power_lowest_exponent = -6;  // 0.018 = 1.152 x 2^-6
+constexpr int power_highest_exponent = 127;
+constexpr double power_bound = 0x1p-40;
+
+struct PowerCell {
+    double power;
+};
+
+struct EncodePowers {
+    PowerCell cells[power_cells];
+    double scales[power_highest_exponent - power_lowest_exponent + 1];
+    double b1, b2, b3, b4;
+
+    EncodePowers()
+    {
+        const double y = rec709_exponent;
+        for (int j = 0; j < power_cells; ++j) {
+            const double centre = 1.0 + (j + 0.5) / power_cells;
+            cells[j] = PowerCell{std::pow(centre, y)};
+        }
+        for (int k = power_lowest_exponent; k <= power_highest_exponent; ++k)
+            scales[k - power_lowest_exponent] = std::pow(std::ldexp(1.0, k), y);
+        b1 = y;
+        b2 = b1 * (y - 1.0) / 2.0;
+        b3 = b2 * (y - 2.0) / 3.0;
+        b4 = b3 * (y - 3.0) / 4.0;
+    }
+};
+
+const EncodePowers encode_powers;
+
+#if defined(__GNUC__) && !defined(__clang__)
+// The vector helpers are inlined: no vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+constexpr int bracket_lanes = 4;
+typedef double DoubleLanes __attribute__((vector_size(bracket_lanes * sizeof(double))));
+typedef long long IntLanes __attribute__((vector_size(bracket_lanes * sizeof(double))));
 
 // x = i x 2^-15, exactly i / 32768.
 constexpr double table_step = 3.0517578125e-05;
@@ -34,6 +84,88 @@ void transfer_colours(double* pixels, int count, Transfer transfer)
 }
 
 }  // namespace
+
+// The AVX2 build is picked when the program loads, as pow_span's is (a ThreadSanitizer build
+// keeps the baseline one, for the same reason); both give the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void bracket_rec709_encodes(const double* c, double* low, double* high, int count)
+{
+    const EncodePowers& t = encode_powers;
+    int i = 0;
+    for (; i + bracket_lanes <= count; i += bracket_lanes) {
+        DoubleLanes v;
+        std::memcpy(&v, c + i, sizeof v);
+        const IntLanes bits = (IntLanes)v;
+        const IntLanes k = ((bits >> 52) & 0x7ff) - (1023 + power_lowest_exponent);
+        // m, and m0 = m with the bits below the cell's replaced by a half cell.
+        const IntLanes m_bits = (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
+        const IntLanes centre_bits =
+            (m_bits & ~((1LL << (52 - power_cell_bits)) - 1)) | (1LL << (51 - power_cell_bits));
+        const IntLanes cell = (bits >> (52 - power_cell_bits)) & (power_cells - 1);
+        const IntLanes in_range = (v >= rec709_linear_threshold) &
+                                  (k <= power_highest_exponent - power_lowest_exponent);
+        DoubleLanes scale, cell_power;
+        for (int lane = 0; lane < bracket_lanes; ++lane) {
+            const int kk = in_range[lane] ? int(k[lane]) : 0;
+            scale[lane] = t.scales[kk];
+            cell_power[lane] = t.cells[cell[lane]].power;
+        }
+        const DoubleLanes m = (DoubleLanes)m_bits;
+        const DoubleLanes centre = (DoubleLanes)centre_bits;
+        const DoubleLanes u = (m - centre) / centre;
+        const DoubleLanes series = 1.0 + u * (t.b1 + u * (t.b2 + u * (t.b3 + u * t.b4)));
+        const DoubleLanes power = scale * (cell_power * series);
+        const DoubleLanes margin = power * power_bound;
+        const DoubleLanes linear = v * rec709_linear_slope;
+        const IntLanes linear_branch = ~(v >= rec709_linear_threshold);
+        const DoubleLanes lo = (power - margin) * rec709_gain - rec709_offset;
+        const DoubleLanes hi = (power + margin) * rec709_gain - rec709_offset;
+        const DoubleLanes none = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        DoubleLanes out_lo = in_range ? lo : none;
+        DoubleLanes out_hi = in_range ? hi : -none;
+        out_lo = linear_branch ? linear : out_lo;
+        out_hi = linear_branch ? linear : out_hi;
+        std::memcpy(low + i, &out_lo, sizeof out_lo);
+        std::memcpy(high + i, &out_hi, sizeof out_hi);
+    }
+    for (; i < count; ++i)
+        if (!bracket_rec709_encode(c[i], low[i], high[i])) {
+            low[i] = -HUGE_VAL;
+            high[i] = HUGE_VAL;
+        }
+}
+
+bool bracket_rec709_encode(double c, double& low, double& high)
+{
+    if (!(c >= rec709_linear_threshold)) {
+        low = high = c * rec709_linear_slope;
+        return true;
+    }
+    std::uint64_t bits;
+    std::memcpy(&bits, &c, sizeof bits);
+    const int k = int((bits >> 52) & 0x7ff) - 1023;
+    if (k > power_highest_exponent)
+        return false;
+    const std::uint64_t m_bits = (bits & 0x000fffffffffffffull) | 0x3ff0000000000000ull;
+    const std::uint64_t centre_bits =
+        (m_bits & ~((std::uint64_t(1) << (52 - power_cell_bits)) - 1)) |
+        (std::uint64_t(1) << (51 - power_cell_bits));
+    double m, centre;
+    std::memcpy(&m, &m_bits, sizeof m);
+    std::memcpy(&centre, &centre_bits, sizeof centre);
+    const EncodePowers& t = encode_powers;
+    const double u = (m - centre) / centre;
+    const double series = 1.0 + u * (t.b1 + u * (t.b2 + u * (t.b3 + u * t.b4)));
+    const double power =
+        t.scales[k - power_lowest_exponent] *
+        (t.cells[(bits >> (52 - power_cell_bits)) & (power_cells - 1)].power * series);
+    const double margin = power * power_bound;
+    low = (power - margin) * rec709_gain - rec709_offset;
+    high = (power + margin) * rec709_gain - rec709_offset;
+    return true;
+}
 
 void encode_colours(double* pixels, int count)
 {

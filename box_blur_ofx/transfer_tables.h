@@ -63,6 +63,20 @@ private:
 void encode_colours(double* pixels, int count);
 void decode_colours(double* pixels, int count);
 
+// The Rec. 709 encode of a float-depth mean, bracketed cheaply: when it returns true, the exact
+// encode, c >= 0.018 ? pow(c, 0.45) x 1.099 - 0.099 : c x 4.5, lies in [low, high] for a pow
+// within a unit in the last place of the true power (the maths library's and pow_span alike).
+// The bracket is a few units in the 40th bit wide, so a store that rounds both ends to the
+// same float (through operations that never decrease with their input, as the filters' stores
+// do) has the exact store's bits without any pow; the rare value whose ends round apart, and any
+// c the cheap power does not cover (NaN, infinities, beyond 2^127), go the exact way (false).
+bool bracket_rec709_encode(double c, double& low, double& high);
+
+// The brackets of `count` values, several at a time; where bracket_rec709_encode would return
+// false the bracket is [-infinity, infinity], which no store rounds to one value unless it
+// ignores its input.
+void bracket_rec709_encodes(const double* c, double* low, double* high, int count);
+
 // How the float depth raises its Rec. 709 powers: the maths library's pow, value by value, or
 // pow_span, several at a time and within a unit in the last place of it (the plain blur, whose
 // stored floats then match the library's, tested on a full frame).

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "box_blur_ofx/transfer_tables.h"
 #include "imaging/color_helpers.h"
 #include "imaging/pixel_rgb.h"
+#include "imaging/power_span.h"
 
 namespace {
 
@@ -87,3 +89,65 @@ TEST(TransferTables, TheLoaderPremultipliesThenLinearises)
 }
 
 }  // namespace
+
+// The bracket of the float encode holds the exact encode through the library's pow and through
+// pow_span, is narrow enough to decide a float store almost always, and the span form gives the
+// scalar's bracket (or the whole line where the scalar declines).
+TEST(TransferTables, TheEncodeBracketHoldsBothPowersAndDecidesAlmostEveryFloat)
+{
+    std::vector<double> values = {0.018, std::nextafter(0.018, 1.0), 0.5, 1.0, 2.0,
+                                  std::nextafter(2.0, 0.0), 3.999999999, 1e30, 0x1.fffffffffffffp127};
+    // Cell edges and random values over every exponent the cheap power covers.
+    for (int k = -6; k <= 127; ++k)
+        for (int j = 0; j < 256; j += 32)
+            values.push_back(std::ldexp(1.0 + j / 256.0, k));
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 200000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double m = 1.0 + double(state >> 11) * 0x1p-53;
+        values.push_back(std::ldexp(m, -6 + int((state >> 3) % 20)));
+    }
+    int undecided = 0;
+    for (double c : values) {
+        double low, high;
+        ASSERT_TRUE(bracket_rec709_encode(c, low, high)) << c;
+        double span;
+        rec709_encode_span(&c, &span, 1);
+        const double library = rec709_encode(c);
+        EXPECT_LE(low, library) << c;
+        EXPECT_GE(high, library) << c;
+        EXPECT_LE(low, span) << c;
+        EXPECT_GE(high, span) << c;
+        EXPECT_LE(high - low, std::fabs(library) * 0x1p-37) << c;
+        undecided += static_cast<float>(low) != static_cast<float>(high);
+    }
+    EXPECT_LT(undecided, int(values.size() / 1000));
+
+    // The linear branch is exact; what the cheap power does not cover is declined.
+    double low, high;
+    ASSERT_TRUE(bracket_rec709_encode(0.01, low, high));
+    EXPECT_EQ(low, 0.01 * 4.5);
+    EXPECT_EQ(high, 0.01 * 4.5);
+    for (double c : {HUGE_VAL, 0x1p128, std::nan("")}) {
+        const bool bracketed = bracket_rec709_encode(c, low, high);
+        EXPECT_TRUE(!bracketed || (std::isnan(low) && std::isnan(high))) << c;
+    }
+
+    values.push_back(0.001);
+    values.push_back(-1.0);
+    values.push_back(HUGE_VAL);
+    values.push_back(0x1p200);
+    const int n = int(values.size());
+    std::vector<double> lows(n), highs(n);
+    bracket_rec709_encodes(values.data(), lows.data(), highs.data(), n);
+    for (int i = 0; i < n; ++i) {
+        double l, h;
+        if (bracket_rec709_encode(values[i], l, h)) {
+            EXPECT_EQ(lows[i], l) << values[i];
+            EXPECT_EQ(highs[i], h) << values[i];
+        } else {
+            EXPECT_EQ(lows[i], -HUGE_VAL) << values[i];
+            EXPECT_EQ(highs[i], HUGE_VAL) << values[i];
+        }
+    }
+}
