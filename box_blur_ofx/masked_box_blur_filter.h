@@ -32,8 +32,9 @@
 // single-threaded loop: along each row a running row sum, T(x, y) = row sum + T(x, y - 1). The
 // rows' running sums, then the columns' additions, run on the host's threads; every entry gets
 // the loop's additions in the loop's order, so the bits do not depend on the thread count.
-// With gamma correction the loaded pixels are also kept (another 32 bytes a pixel), so the four
-// corners of a box cost no pow.
+// With gamma correction the loaded pixels are also kept, each beside its table entry (another 32
+// bytes a pixel, on the entry's cache line), so the four corners of a box cost no pow and
+// seldom a cache miss of their own.
 //
 // Which pixels: as the plain blur (box_blur_filter.h): the source's size and edges, written only
 // where source and output overlap. Progress with pass p of n: the table's rows 0 .. h - 1 as
@@ -48,23 +49,33 @@
 
 #include "box_blur_ofx/box_blur_filter_settings.h"
 #include "box_blur_ofx/outside_coordinate.h"
+#include "box_blur_ofx/transfer_tables.h"
 #include "imaging/color_helpers.h"
 #include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 #include "imaging/quorvane_filter.h"
 
-// A summed-area table of width x height entries of four doubles (R, G, B, A), row 0 first.
+// A summed-area table of width x height entries of four doubles (R, G, B, A), row 0 first, an
+// entry every `stride` doubles (the filter keeps the loaded pixel in the four after its entry).
 struct SummedAreaTable {
     const double* data = nullptr;
     int width = 0;
     int height = 0;
+    int stride = 4;
 
     // Entry (x, y) with x in [-1, width), y in [-1, height); -1 on either axis is zero.
     const double* entry(std::int64_t x, std::int64_t y) const
     {
-        return data + 4 * (y * width + x);
+        return data + stride * (y * width + x);
     }
+};
+
+// The box of one output pixel: columns (ix0, ix1] and rows (iy0, iy1] whole, the lines ix0,
+// ix1 + 1, iy0 and iy1 + 1 weighted wl, wr, wt and wb.
+struct MaskedBox {
+    std::int64_t ix0, ix1, iy0, iy1;
+    double wl, wr, wt, wb;
 };
 
 template <class View>
@@ -75,10 +86,13 @@ public:
     using Arith = ArithPixelOf<Pixel>;
     static constexpr int Max = Pixel::max_value;
 
+    // `powers`: how the float depth's decode raises its powers (transfer_tables.h); the encode
+    // gives the library's bits either way.
     MaskedBoxBlurFilter(QuorvaneHost& host, View source, View output, View offset_layer,
-                        const BoxBlurFilterSettings& settings)
+                        const BoxBlurFilterSettings& settings,
+                        TransferPowers powers = TransferPowers::span)
         : QuorvaneFilter(host), source_(source), output_(output), layer_(offset_layer),
-          settings_(settings)
+          settings_(settings), powers_(powers)
     {
     }
 
@@ -101,21 +115,39 @@ public:
 private:
     static constexpr int column_block = 64;
     static constexpr int row_block = 16;
+    // Pixels whose means are finished together: a row of an output tile.
+    static constexpr int write_span = 32;
+    static constexpr int tile_columns = write_span;
+    // Rows of an output band (and of its tiles).
+    static constexpr int band_rows = 32;
+    // Boxes whose table entries are fetched ahead of the one being summed.
+    static constexpr int prefetch_ahead = 4;
 
     void load(const Pixel& p, double* out) const;
-    void table_row(double* table, double* loaded, std::int64_t y) const;
+    void table_row(double* table, std::int64_t y) const;
     void table_columns(double* table, int x0, int x1) const;
-    void blur_pixel(const SummedAreaTable& table, std::int64_t x, std::int64_t y,
-                    Pixel& target) const;
-    const double* loaded_pixel(std::int64_t x, std::int64_t y, double* scratch) const;
+    // The box of output pixel (x, y), its entries fetched ahead into the cache, and its mean
+    // (four doubles into mean).
+    MaskedBox box_of(std::int64_t x, std::int64_t y) const;
+    void prefetch(const SummedAreaTable& table, const MaskedBox& box) const;
+    void box_mean(const SummedAreaTable& table, const MaskedBox& box, double* mean) const;
+    // Finishes and stores `count` means (4 doubles each).
+    void write_means(Pixel* target, const double* means, int count) const;
+    void write_encoded(Pixel* target, const double* means, int count) const;
+    // The loaded source pixel at (x, y), read through the edge modes.
+    const double* loaded_pixel(const SummedAreaTable& table, std::int64_t x, std::int64_t y,
+                               double* scratch) const;
 
     View source_;
     View output_;
     View layer_;
     BoxBlurFilterSettings settings_;
+    TransferPowers powers_;
     double radius_x_ = 0.0;
     double radius_y_ = 0.0;
-    const double* loaded_ = nullptr;  // the loaded source, with gamma correction
+    // Doubles an entry of the table takes: 8 with gamma correction, the loaded pixel after the
+    // sums, so a box's corner pixels share the cache lines of the entries it reads; else 4.
+    int stride_ = 4;
 };
 
 template <class View>
@@ -173,19 +205,17 @@ int MaskedBoxBlurFilter<View>::render(int pass, int passes)
     if (window.empty())
         return ok;
 
-    const std::int64_t entries = 4 * std::int64_t(w) * h;
-    HostBuffer<double> table(host, entries);
-    HostBuffer<double> loaded(host, settings_.gamma_correction ? entries : 0);
-    if (!table || (settings_.gamma_correction && !loaded))
+    stride_ = settings_.gamma_correction ? 8 : 4;
+    HostBuffer<double> table(host, stride_ * std::int64_t(w) * h);
+    if (!table)
         return host.status_out_of_memory();
-    loaded_ = loaded.data();
 
     // The table: each row's running sum (rows on any thread), then T(x, y) = row sum +
     // T(x, y - 1) down each column (blocks of columns on any thread).
     double* sums = table.data();
     int status = run_item_chunks(host, h, row_block, [&](std::int64_t first, std::int64_t end) {
         for (std::int64_t y = first; y < end; ++y)
-            table_row(sums, loaded.data(), y);
+            table_row(sums, y);
     });
     if (status == ok)
         status = run_item_chunks(host, w, column_block, [&](std::int64_t x0, std::int64_t x1) {
@@ -198,16 +228,36 @@ int MaskedBoxBlurFilter<View>::render(int pass, int passes)
     if (status != ok)
         return status;
 
-    const SummedAreaTable view{sums, w, h};
-    for (std::int64_t y0 = 0; y0 < window.y_end; y0 += 4 * row_block) {
-        const std::int64_t y1 = std::min(window.y_end, y0 + 4 * row_block);
+    const SummedAreaTable view{sums, w, h, stride_};
+    // The output in bands of rows, each band in tiles of neighbouring columns, one tile a
+    // thread: a box reads the table rows and columns around its pixel, so a tile's pixels share
+    // most of what they read and it stays in the processor's cache, however far apart the rows
+    // of one box lie.
+    const std::int64_t tiles = (window.x_end - window.x_begin + tile_columns - 1) / tile_columns;
+    for (std::int64_t y0 = 0; y0 < window.y_end; y0 += band_rows) {
+        const std::int64_t y1 = std::min(window.y_end, y0 + band_rows);
         const std::int64_t first = std::max(y0, window.y_begin);
-        status = run_item_chunks(host, y1 - first, 1, [&](std::int64_t i, std::int64_t end) {
-            for (; i < end; ++i) {
-                const std::int64_t y = first + i;
-                Pixel* out = output_.row(y + window.offset_y);
-                for (std::int64_t x = window.x_begin; x < window.x_end; ++x)
-                    blur_pixel(view, x, y, out[x + window.offset_x]);
+        status = run_item_chunks(host, tiles, 1, [&](std::int64_t tile, std::int64_t end) {
+            double means[4 * tile_columns];
+            MaskedBox boxes[tile_columns];
+            for (; tile < end; ++tile) {
+                const std::int64_t x0 = window.x_begin + tile * tile_columns;
+                const int count = int(std::min<std::int64_t>(tile_columns, window.x_end - x0));
+                for (std::int64_t y = first; y < y1; ++y) {
+                    // The boxes first, so the entries of a few boxes ahead are on their way
+                    // while one is summed.
+                    for (int k = 0; k < count; ++k)
+                        boxes[k] = box_of(x0 + k, y);
+                    for (int k = 0; k < count && k < prefetch_ahead; ++k)
+                        prefetch(view, boxes[k]);
+                    for (int k = 0; k < count; ++k) {
+                        if (k + prefetch_ahead < count)
+                            prefetch(view, boxes[k + prefetch_ahead]);
+                        box_mean(view, boxes[k], means + 4 * k);
+                    }
+                    write_means(output_.row(y + window.offset_y) + window.offset_x + x0, means,
+                                count);
+                }
             }
         });
         if (status == ok)
@@ -235,21 +285,42 @@ void MaskedBoxBlurFilter<View>::load(const Pixel& p, double* out) const
 }
 
 template <class View>
-void MaskedBoxBlurFilter<View>::table_row(double* table, double* loaded, std::int64_t y) const
+void MaskedBoxBlurFilter<View>::table_row(double* table, std::int64_t y) const
 {
     const std::int64_t w = source_.width;
+    const int stride = stride_;
+    const bool keep = stride == 8;
     const Pixel* pixels = source_.row(y);
-    double* row = table + 4 * w * y;
+    double* row = table + stride * w * y;
     double sum[4] = {0.0, 0.0, 0.0, 0.0};
+    auto add = [&](std::int64_t x, const double* v) {
+        double* entry = row + stride * x;
+        for (int i = 0; i < 4; ++i) {
+            sum[i] = sum[i] + v[i];
+            entry[i] = sum[i];
+        }
+        if (keep)
+            std::copy(v, v + 4, entry + 4);
+    };
+    if constexpr (Max == 1) {
+        // The float decode gives the same bits in any order: a run of the row's powers at once.
+        if (settings_.gamma_correction && powers_ == TransferPowers::span) {
+            const LinearLoader<Pixel> loader(nullptr, source_.premultiplied, true,
+                                             TransferPowers::span);
+            double values[4 * column_block];
+            for (std::int64_t x0 = 0; x0 < w; x0 += column_block) {
+                const int count = int(std::min<std::int64_t>(column_block, w - x0));
+                loader.load_row(pixels + x0, count, values);
+                for (int k = 0; k < count; ++k)
+                    add(x0 + k, values + 4 * k);
+            }
+            return;
+        }
+    }
     for (std::int64_t x = 0; x < w; ++x) {
         double v[4];
         load(pixels[x], v);
-        if (loaded != nullptr)
-            std::copy(v, v + 4, loaded + 4 * (w * y + x));
-        for (int i = 0; i < 4; ++i) {
-            sum[i] = sum[i] + v[i];
-            row[4 * x + i] = sum[i];
-        }
+        add(x, v);
     }
 }
 
@@ -257,36 +328,32 @@ template <class View>
 void MaskedBoxBlurFilter<View>::table_columns(double* table, int x0, int x1) const
 {
     const std::int64_t w = source_.width;
+    const int stride = stride_;
     for (std::int64_t y = 1; y < source_.height; ++y) {
-        double* row = table + 4 * w * y;
-        const double* above = row - 4 * w;
-        for (std::int64_t i = 4 * std::int64_t(x0); i < 4 * std::int64_t(x1); ++i)
-            row[i] = row[i] + above[i];
+        double* row = table + stride * w * y;
+        const double* above = row - stride * w;
+        for (std::int64_t x = x0; x < x1; ++x)
+            for (int i = 0; i < 4; ++i)
+                row[stride * x + i] = row[stride * x + i] + above[stride * x + i];
     }
 }
 
 template <class View>
-const double* MaskedBoxBlurFilter<View>::loaded_pixel(std::int64_t x, std::int64_t y,
+const double* MaskedBoxBlurFilter<View>::loaded_pixel(const SummedAreaTable& table,
+                                                      std::int64_t x, std::int64_t y,
                                                       double* scratch) const
 {
-    const int w = source_.width;
-    const std::int64_t column = outside_index(x, w, settings_.outside_x);
+    const std::int64_t column = outside_index(x, source_.width, settings_.outside_x);
     const std::int64_t row = outside_index(y, source_.height, settings_.outside_y);
-    if (loaded_ != nullptr)
-        return loaded_ + 4 * (row * w + column);
+    if (stride_ == 8)
+        return table.entry(column, row) + 4;
     load(source_.row(row)[column], scratch);
     return scratch;
 }
 
 template <class View>
-void MaskedBoxBlurFilter<View>::blur_pixel(const SummedAreaTable& table, std::int64_t x,
-                                           std::int64_t y, Pixel& target) const
+MaskedBox MaskedBoxBlurFilter<View>::box_of(std::int64_t x, std::int64_t y) const
 {
-    const int w = source_.width;
-    const int h = source_.height;
-    const int mode_x = settings_.outside_x;
-    const int mode_y = settings_.outside_y;
-
     double m = 0.0;
     const std::int64_t lx = x + (std::int64_t(source_.x) - layer_.x);
     const std::int64_t ly = y + (std::int64_t(source_.y) - layer_.y);
@@ -308,6 +375,34 @@ void MaskedBoxBlurFilter<View>::blur_pixel(const SummedAreaTable& table, std::in
     const double wr = x_hi - double(ix1);
     const double wt = (double(iy0) - y_lo) + 1.0;
     const double wb = y_hi - double(iy1);
+    return MaskedBox{ix0, ix1, iy0, iy1, wl, wr, wt, wb};
+}
+
+template <class View>
+void MaskedBoxBlurFilter<View>::prefetch(const SummedAreaTable& table, const MaskedBox& box) const
+{
+    if (box.ix0 >= 1 && box.ix1 + 1 < table.width && box.iy0 >= 1 && box.iy1 + 1 < table.height)
+        for (std::int64_t row : {box.iy0 - 1, box.iy0, box.iy1, box.iy1 + 1})
+            for (std::int64_t column : {box.ix0 - 1, box.ix0, box.ix1, box.ix1 + 1})
+                __builtin_prefetch(table.entry(column, row));
+}
+
+template <class View>
+void MaskedBoxBlurFilter<View>::box_mean(const SummedAreaTable& table, const MaskedBox& box,
+                                         double* mean) const
+{
+    const int w = source_.width;
+    const int h = source_.height;
+    const int mode_x = settings_.outside_x;
+    const int mode_y = settings_.outside_y;
+    const std::int64_t ix0 = box.ix0;
+    const std::int64_t ix1 = box.ix1;
+    const std::int64_t iy0 = box.iy0;
+    const std::int64_t iy1 = box.iy1;
+    const double wl = box.wl;
+    const double wr = box.wr;
+    const double wt = box.wt;
+    const double wb = box.wb;
 
     double acc[4];
     double part[4];
@@ -359,7 +454,7 @@ void MaskedBoxBlurFilter<View>::blur_pixel(const SummedAreaTable& table, std::in
     auto corner = [&](std::int64_t cx, std::int64_t cy, double weight) {
         if (weight == 0.0)
             return;
-        const double* v = loaded_pixel(cx, cy, scratch);
+        const double* v = loaded_pixel(table, cx, cy, scratch);
         for (int i = 0; i < 4; ++i)
             acc[i] = weight * v[i] + acc[i];
     };
@@ -375,34 +470,78 @@ void MaskedBoxBlurFilter<View>::blur_pixel(const SummedAreaTable& table, std::in
         for (double& v : acc)
             v = v * f;
     }
+    for (int i = 0; i < 4; ++i)
+        mean[i] = acc[i];
+}
 
-    Arith p;
-    p.r = acc[0];
-    p.g = acc[1];
-    p.b = acc[2];
-    p.a = acc[3];
+template <class View>
+void MaskedBoxBlurFilter<View>::write_means(Pixel* target, const double* means, int count) const
+{
     if constexpr (Max == 1) {
-        if (!(p.a <= 1.0))
-            p.a = 1.0;
-        if (settings_.gamma_correction)
-            p.rec709_encode();
-        if (!output_.premultiplied)
-            p.unpremultiply();
-        target.r = store_finite(p.r);
-        target.g = store_finite(p.g);
-        target.b = store_finite(p.b);
-        target.a = store_finite(p.a);
-    } else {
-        for (double* c : {&p.r, &p.g, &p.b, &p.a})
-            if (!(*c <= Max))
-                *c = Max;
-        if (settings_.gamma_correction)
-            p.rec709_encode();
-        if (!output_.premultiplied)
-            p.unpremultiply();
-        target.r = store_truncated<Component>(p.r, Max);
-        target.g = store_truncated<Component>(p.g, Max);
-        target.b = store_truncated<Component>(p.b, Max);
-        target.a = store_truncated<Component>(p.a, Max);
+        if (settings_.gamma_correction) {
+            write_encoded(target, means, count);
+            return;
+        }
+    }
+    for (int k = 0; k < count; ++k) {
+        const double* acc = means + 4 * k;
+        Pixel& pixel = target[k];
+        Arith p;
+        p.r = acc[0];
+        p.g = acc[1];
+        p.b = acc[2];
+        p.a = acc[3];
+        if constexpr (Max == 1) {
+            if (!(p.a <= 1.0))
+                p.a = 1.0;
+            if (!output_.premultiplied)
+                p.unpremultiply();
+            pixel.r = store_finite(p.r);
+            pixel.g = store_finite(p.g);
+            pixel.b = store_finite(p.b);
+            pixel.a = store_finite(p.a);
+        } else {
+            for (double* c : {&p.r, &p.g, &p.b, &p.a})
+                if (!(*c <= Max))
+                    *c = Max;
+            if (settings_.gamma_correction)
+                p.rec709_encode();
+            if (!output_.premultiplied)
+                p.unpremultiply();
+            pixel.r = store_truncated<Component>(p.r, Max);
+            pixel.g = store_truncated<Component>(p.g, Max);
+            pixel.b = store_truncated<Component>(p.b, Max);
+            pixel.a = store_truncated<Component>(p.a, Max);
+        }
+    }
+}
+
+// The float depth with gamma correction: the encode bracketed (transfer_tables.h), the library's
+// pow taken only where the bracket's ends store apart; the store itself as in write_means.
+template <class View>
+void MaskedBoxBlurFilter<View>::write_encoded(Pixel* target, const double* means, int count) const
+{
+    double low[4 * write_span];
+    double high[4 * write_span];
+    bracket_rec709_encodes(means, low, high, 4 * count);
+    for (int k = 0; k < count; ++k) {
+        const double* mean = means + 4 * k;
+        double a = mean[3];
+        if (!(a <= 1.0))
+            a = 1.0;
+        const bool divide = !output_.premultiplied && a > 0.0;
+        const double f = 1.0 / a;
+        auto store = [divide, f](double c) { return store_finite(divide ? c * f : c); };
+        float c[3];
+        for (int i = 0; i < 3; ++i) {
+            c[i] = store(low[4 * k + i]);
+            if (c[i] != store(high[4 * k + i]))
+                c[i] = store(rec709_encode(mean[i]));
+        }
+        Pixel& pixel = target[k];
+        pixel.r = c[0];
+        pixel.g = c[1];
+        pixel.b = c[2];
+        pixel.a = store_finite(a);
     }
 }

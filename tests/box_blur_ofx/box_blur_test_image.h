@@ -3,6 +3,7 @@
 // layout (so the views run with negative row bytes, as on a host), placed anywhere in the
 // render's frame, with samples set and read as fractions of full scale.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -117,3 +118,31 @@ private:
     std::vector<Pixel> pixels_;  // one spare pixel past the image: never written
     ImageDescriptor descriptor_;
 };
+
+// Distance in units in the last place between two floats of one sign.
+inline int float_ulps(float a, float b)
+{
+    std::int32_t ia, ib;
+    std::memcpy(&ia, &a, sizeof ia);
+    std::memcpy(&ib, &b, sizeof ib);
+    return ia > ib ? ia - ib : ib - ia;
+}
+
+// The number of pixels in which two float images of one size differ, or -1 when some sample
+// differs by more than a unit in the last place: the measure of a pow within a unit of the
+// library's.
+inline int pixels_a_unit_apart(const TestImage<PixelFloat>& a, const TestImage<PixelFloat>& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const PixelFloat& p = a.at(x, y);
+            const PixelFloat& q = b.at(x, y);
+            const int steps = std::max(std::max(float_ulps(p.r, q.r), float_ulps(p.g, q.g)),
+                                       std::max(float_ulps(p.b, q.b), float_ulps(p.a, q.a)));
+            if (steps > 1)
+                return -1;
+            differing += steps > 0;
+        }
+    return differing;
+}

@@ -237,6 +237,32 @@ TYPED_TEST(MaskedBoxBlurFilterTest, RendersTheSameBitsOnAnyNumberOfWorkers)
     }
 }
 
+TEST(MaskedBoxBlurFilter, AFullFloatFrameWithSpanPowersStoresTheLibraryPowsFloats)
+{
+    // 1920 x 1080, gamma correction on, straight alpha both ways, every pixel its own box: the
+    // decode's powers through pow_span against the library's pow. Every stored float equals or
+    // lies a unit in the last place from the library's, in fewer than a pixel in a million.
+    const int w = 1920;
+    const int h = 1080;
+    TestImage<PixelFloat> source(w, h, false);
+    source.noise(31, false);
+    TestImage<PixelFloat> layer(w, h);
+    layer.noise(32, false);
+    const BoxBlurFilterSettings s =
+        masked(30.0, 20.0, 0.3, true, outside_mirrored_image, outside_repeated_image, 1);
+    FakeHost host(4);
+    TestImage<PixelFloat> expected(w, h, false);
+    ASSERT_EQ((MaskedBoxBlurFilter<View<PixelFloat>>(host, source.view(), expected.view(),
+                                                     layer.view(), s, TransferPowers::exact)
+                   .render(0, 1)),
+              host.status_ok());
+    TestImage<PixelFloat> output(w, h, false);
+    ASSERT_EQ(blur(host, source, output, layer, s), host.status_ok());
+    const int differing = pixels_a_unit_apart(output, expected);
+    EXPECT_GE(differing, 0);
+    EXPECT_LT(differing, w * h / 1000000 + 1);
+}
+
 // ---- the box from the layer ----
 
 TYPED_TEST(MaskedBoxBlurFilterTest, ALayerAtFocusGivesBackThePremultipliedSource)
@@ -385,16 +411,22 @@ TYPED_TEST(MaskedBoxBlurFilterTest, AFailedAllocationReleasesEverythingAndWrites
     TestImage<Pixel> source(8, 5);
     source.noise(6, true);
     const TestImage<Pixel> layer = flat_layer<Pixel>(8, 5, 0.5);
-    for (int k : {1, 2}) {
+    // Every allocation in turn fails, until one render takes them all.
+    for (int k = 1;; ++k) {
         FakeHost host(2);
         host.fail_allocation(k);
         TestImage<Pixel> output(8, 5);
         output.fill(0.1, 0.2, 0.3, 0.4);
         const TestImage<Pixel> before = output;
-        EXPECT_EQ(blur(host, source, output, layer, masked(3.0, 3.0, 0.0, true)),
-                  host.status_out_of_memory());
-        EXPECT_TRUE(output.same_bits(before));
+        const int status = blur(host, source, output, layer, masked(3.0, 3.0, 0.0, true));
         EXPECT_EQ(host.outstanding_allocations(), 0);
+        if (host.failed_allocations() == 0) {
+            EXPECT_EQ(status, host.status_ok());
+            EXPECT_GT(k, 1);
+            break;
+        }
+        EXPECT_EQ(status, host.status_out_of_memory());
+        EXPECT_TRUE(output.same_bits(before));
     }
 }
 
