@@ -20,6 +20,11 @@
 //         }
 //     };
 //
+// Values. read_values(block) reads a block's values once per render into its plain record
+// (parameter_block_values.h), whatever the entries' enabled states; the imaging core converts the
+// record into its settings. The records' initialisers are the blocks' defaults: the definitions
+// below take theirs from them.
+//
 // Enabled rules. The effect's parameter_changed calls apply_enabled for each block it has, with
 // whether "show" is at "normal" (show_is_normal). set_enabled does nothing on groups, group ends
 // and layers, so only value parameters change state on the host. Enabled states only decide what
@@ -29,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/parameter_block_values.h"
 #include "framework/parameter_value.h"
 
 // Option texts in the order the host shows them; option k (1-based) is element k - 1.
@@ -61,12 +67,12 @@ struct LightColorParameters {
 };
 void light_color_parameters(ParameterList& list, LightColorParameters& block, int first_id);
 void apply_enabled(LightColorParameters& block, bool show_normal);
+LightColorValues read_values(const LightColorParameters& block);
 
 // The colour-range selection: "selection group" with "selection enable", the "selection layer"
 // input and the lightness, hue and saturation groups (start, end, climax, soften, offset).
-// The highlight bloom uses its own values: enabled by default, "lightness start" 200 and offsets
-// shown over 0..255 with three digits.
-enum class SelectionVariant { standard, highlight };
+// The highlight bloom uses its own values (SelectionVariant::highlight): enabled by default,
+// "lightness start" 200 and offsets shown over 0..255 with three digits.
 
 struct SelectionRangeParameters {
     xGroup group;
@@ -93,6 +99,8 @@ void selection_parameters(ParameterList& list, SelectionParameters& block, int f
 // Entries 3 to 24 follow "selection enable", whatever "show" is; the outer group, the checkbox
 // and the outer group end are never switched.
 void apply_enabled(SelectionParameters& block);
+// "selection enable" and the three ranges (the layer is an image, not a value).
+SelectionValues read_values(const SelectionParameters& block);
 
 // "channel group": "channel enable" and the weights "channel red", "channel green",
 // "channel blue", "channel alpha" (0..1 shown, 1 by default).
@@ -109,6 +117,7 @@ void channel_control_parameters(ParameterList& list, ChannelControlParameters& b
                                 int first_id);
 // Group, checkbox and group end while "show" is "normal"; the weights while also enabled.
 void apply_enabled(ChannelControlParameters& block, bool show_normal);
+ChannelControlValues read_values(const ChannelControlParameters& block);
 
 // "bias group": "bias enable", "bias hue", "bias saturation", "bias lightness" (-1..1, 0).
 struct ColorBiasParameters {
@@ -122,3 +131,4 @@ struct ColorBiasParameters {
 void color_bias_parameters(ParameterList& list, ColorBiasParameters& block, int first_id);
 // Group, checkbox and group end while "show" is "normal"; the three values while also enabled.
 void apply_enabled(ColorBiasParameters& block, bool show_normal);
+ColorBiasValues read_values(const ColorBiasParameters& block);

@@ -21,9 +21,101 @@
 //  - In the float depth no block clamps colour above full scale; alpha alone is clamped, to
 //    0 .. 1, and colour below 0 at the gamma step.
 
+#include "framework/parameter_block_values.h"
 #include "imaging/color_helpers.h"
 #include "imaging/gamma_table.h"
 #include "imaging/pixel_rgb.h"
+#include "imaging/pixel_scales.h"
+
+// ---- settings of the blocks, from the shared parameter blocks' values ----
+
+// How an effect keeps a block's values: as the host hands them out, or each rounded to single
+// precision (and held as a double). Every effect fixed its own choice per block when its
+// renders were first published; the conversions below take it as an argument.
+enum class ValuePrecision { as_read, single };
+
+// The light colour block's settings. The initialisers leave E unchanged.
+struct LightColorSettings {
+    RgbColor low{1.0, 1.0, 1.0};
+    RgbColor high{1.0, 1.0, 1.0};
+    double color_balance = 0.0;
+};
+
+// The channel control block's settings; apply_channel_control runs only when enabled.
+struct ChannelControlSettings {
+    bool enabled = false;
+    double red = 1.0;
+    double green = 1.0;
+    double blue = 1.0;
+    double alpha = 1.0;
+};
+
+// How the damped saturation bias k (P + (1 - q) (1 - P)) is summed, q = pow(1e-8, d). The two
+// orders give the same value up to the last bit; each effect keeps the one it was tuned with.
+enum class SaturationDampingOrder {
+    factored,  // k x (P + (1 - q) x (1 - P)): radial blur, volumetric light
+    expanded,  // k x P + k x (1 - q) x (1 - P): highlight bloom
+};
+
+// The colour bias block's settings; apply_color_bias runs only when enabled.
+struct ColorBiasSettings {
+    bool enabled = false;
+    double hue = 0.0;
+    double saturation = 0.0;
+    double lightness = 0.0;
+    SaturationDampingOrder order = SaturationDampingOrder::factored;
+};
+
+namespace composite_detail {
+
+inline double kept(double value, ValuePrecision precision)
+{
+    return precision == ValuePrecision::single ? single_precision(value) : value;
+}
+
+}  // namespace composite_detail
+
+// The colours as read (they are doubles in every effect); the balance at `precision`.
+inline LightColorSettings light_color_settings(const LightColorValues& values,
+                                               ValuePrecision precision)
+{
+    LightColorSettings s;
+    s.low = RgbColor{values.low_color[0], values.low_color[1], values.low_color[2]};
+    s.high = RgbColor{values.high_color[0], values.high_color[1], values.high_color[2]};
+    s.color_balance = composite_detail::kept(values.color_balance, precision);
+    return s;
+}
+
+// The four weights at `precision`.
+inline ChannelControlSettings channel_control_settings(const ChannelControlValues& values,
+                                                       ValuePrecision precision)
+{
+    using composite_detail::kept;
+    ChannelControlSettings s;
+    s.enabled = values.enable;
+    s.red = kept(values.red, precision);
+    s.green = kept(values.green, precision);
+    s.blue = kept(values.blue, precision);
+    s.alpha = kept(values.alpha, precision);
+    return s;
+}
+
+// The three biases at `precision`, summed in `order`.
+inline ColorBiasSettings color_bias_settings(const ColorBiasValues& values,
+                                             ValuePrecision precision,
+                                             SaturationDampingOrder order)
+{
+    using composite_detail::kept;
+    ColorBiasSettings s;
+    s.enabled = values.enable;
+    s.hue = kept(values.hue, precision);
+    s.saturation = kept(values.saturation, precision);
+    s.lightness = kept(values.lightness, precision);
+    s.order = order;
+    return s;
+}
+
+// ---- the blocks ----
 
 // Tints E by its own brightness. t = luminance(E) / Max, shifted by the balance b
 // (b >= 0: (1 - b) t + b; b < 0: (1 + b) t); the factor is `low` for t < 0.5, `high` for
@@ -57,6 +149,12 @@ void apply_light_color(ArithPixel<Max>& effect, const RgbColor& low, const RgbCo
     effect.r *= factor.r;
     effect.g *= factor.g;
     effect.b *= factor.b;
+}
+
+template <int Max>
+void apply_light_color(ArithPixel<Max>& effect, const LightColorSettings& settings)
+{
+    apply_light_color<Max>(effect, settings.low, settings.high, settings.color_balance);
 }
 
 // Each colour channel c becomes c + (c + Max/2) x contrast. The fixed point is -Max/2, not mid
@@ -139,12 +237,12 @@ void apply_channel_control(ArithPixel<Max>& effect, double red, double green, do
     effect.b *= blue;
 }
 
-// How the damped saturation bias k (P + (1 - q) (1 - P)) is summed, q = pow(1e-8, d). The two
-// orders give the same value up to the last bit; each effect keeps the one it was tuned with.
-enum class SaturationDampingOrder {
-    factored,  // k x (P + (1 - q) x (1 - P)): radial blur, volumetric light
-    expanded,  // k x P + k x (1 - q) x (1 - P): highlight bloom
-};
+template <int Max>
+void apply_channel_control(ArithPixel<Max>& effect, const ChannelControlSettings& settings)
+{
+    apply_channel_control<Max>(effect, settings.red, settings.green, settings.blue,
+                               settings.alpha);
+}
 
 // Colour bias on colour fractions r, g, b (alpha is not involved):
 //  1. (h, s, l) = rgb_to_hsl(r, g, b).
@@ -180,4 +278,11 @@ void apply_color_bias(ArithPixel<Max>& effect, double bias_hue, double bias_satu
     effect.r = biased.r * Pixel::full_scale;
     effect.g = biased.g * Pixel::full_scale;
     effect.b = biased.b * Pixel::full_scale;
+}
+
+template <int Max>
+void apply_color_bias(ArithPixel<Max>& effect, const ColorBiasSettings& settings)
+{
+    apply_color_bias<Max>(effect, settings.hue, settings.saturation, settings.lightness,
+                          settings.order);
 }

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "framework/parameter_block_values.h"
 #include "imaging/color_helpers.h"
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
@@ -55,6 +56,38 @@ struct SelectionSettings {
     double saturation_offset = 0.0;
     double lightness_offset = 0.0;
 };
+
+// The doubles nearest 1/255 and 1/360: selection ends are given over 0 .. 255 and offsets in
+// degrees; the filter takes fractions and turns. Products, not divisions, as the ranges were
+// tuned with.
+constexpr double selection_per_255 = 0.00392156862745098;
+constexpr double selection_per_360 = 0.002777777777777778;
+
+// The settings of a selection block's values: starts and ends times selection_per_255, offsets
+// times selection_per_360, climax and soften as read. `selection_only` is the effect's "show"
+// at "selection only" (whether the selection is enabled or not).
+inline SelectionSettings selection_settings(const SelectionValues& values, bool selection_only)
+{
+    SelectionSettings s;
+    s.selection_only = selection_only;
+    s.enabled = values.enable;
+    s.hue_start = values.hue.start * selection_per_255;
+    s.hue_end = values.hue.end * selection_per_255;
+    s.saturation_start = values.saturation.start * selection_per_255;
+    s.saturation_end = values.saturation.end * selection_per_255;
+    s.lightness_start = values.lightness.start * selection_per_255;
+    s.lightness_end = values.lightness.end * selection_per_255;
+    s.hue_climax = values.hue.climax;
+    s.hue_soften = values.hue.soften;
+    s.saturation_climax = values.saturation.climax;
+    s.saturation_soften = values.saturation.soften;
+    s.lightness_climax = values.lightness.climax;
+    s.lightness_soften = values.lightness.soften;
+    s.hue_offset = values.hue.offset * selection_per_360;
+    s.saturation_offset = values.saturation.offset * selection_per_360;
+    s.lightness_offset = values.lightness.offset * selection_per_360;
+    return s;
+}
 
 // One range made ready for the per-pixel test: ends moved into the first turn, the reciprocals
 // of the ramp formed once so that the pixel loop only multiplies.

@@ -24,6 +24,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "framework/quorvane_host.h"
 
@@ -119,18 +120,26 @@ protected:
 
     // A row filter's render_chunk, written once: works the rows of chunk thread_index of
     // thread_iterations over `rows` rows with work_row(row), reporting row_done after each and
-    // returning the first status that is not ok (else ok). With one chunk per row it works
-    // exactly that row. Filters call it from their render_chunk:
+    // returning the first status that is not ok (else ok). Split deals the rows out: chunk_rows
+    // (near-equal bands; one chunk per row works exactly that row) or rest_last_rows. A work_row
+    // that returns an int (a long row that asks the host in between) ends the chunk with any
+    // status it returns that is not ok. Filters call it from their render_chunk:
     //     return run_rows(target_.height, thread_index, thread_iterations, threadID,
     //                     [this](std::ptrdiff_t y) { copy_row(y); });
-    template <class RowWork>
+    template <RowRange (*Split)(std::ptrdiff_t, int, int) = chunk_rows, class RowWork>
     int run_rows(std::ptrdiff_t rows, int thread_index, int thread_iterations, int threadID,
                  RowWork&& work_row) const
     {
-        const RowRange range = chunk_rows(rows, thread_index, thread_iterations);
+        const RowRange range = Split(rows, thread_index, thread_iterations);
         const int ok = host_->status_ok();
         for (std::ptrdiff_t row = range.begin; row < range.end; ++row) {
-            work_row(row);
+            if constexpr (std::is_same<decltype(work_row(row)), int>::value) {
+                const int status = work_row(row);
+                if (status != ok)
+                    return status;
+            } else {
+                work_row(row);
+            }
             const int status = row_done(row, rows, threadID);
             if (status != ok)
                 return status;

@@ -1,5 +1,7 @@
 #include "radial_blur_ofx/radial_blur_parameters.h"
 
+#include "radial_blur_ofx/radial_blur_values.h"
+
 #include <cfloat>
 
 namespace {
@@ -11,29 +13,35 @@ constexpr double MAX = DBL_MAX;
 // id although it sits at position 9.
 constexpr int gamma_correction_id = 55;
 
-// "blend mode" starts at "(none) replace": the blur alone, until the user picks a blend.
-constexpr int default_blend_mode = 23;
-
 }  // namespace
 
 RadialBlurParameters::RadialBlurParameters()
 {
+    const RadialBlurValues defaults;
     show_options(list, show, 1);
+    // "origin" is stored normalised: the default is the picture's centre.
     define_parameter(list, origin, xPoint2dDef("origin", "", 2, 0.5, 0.5));
     // Float arguments: default, display range, hard range, digits.
-    define_parameter(list, intensity, xFloatDef("intensiy", "", 3, 1.0, 0.0, 5.0, 0.0, MAX, 2));
-    define_parameter(list, strength, xFloatDef("strength", "", 4, 0.5, 0.0, 1.0, 0.0, 9999.0, 2));
-    define_parameter(list, start, xFloatDef("start", "", 5, 0.5, -0.5, 0.5, -9999.0, 9999.0, 2));
-    define_parameter(list, holdout_radius,
-                     xFloatDef("holdout radius", "", 6, 0.2, 0.0, 1.0, 0.0, MAX, 2));
-    define_parameter(list, contrast, xFloatDef("contrast", "", 7, 0.0, 0.0, 2.0, 0.0, MAX, 2));
-    define_parameter(list, gamma, xFloatDef("gamma", "", 8, 1.0, 0.0, 3.0, 0.0, MAX, 2));
-    define_parameter(list, gamma_correction,
-                     xCheckboxDef("gamma correction", "", gamma_correction_id, true));
-    define_choice(list, mode, xChoiceDef("mode", "", 9, radial_blur_mode_normal),
-                  {"normal", "abberative"});
-    define_parameter(list, invert_gradient, xCheckboxDef("invert gradient", "", 10, false));
-    blend_mode_options(list, blend_mode, 11, default_blend_mode);
+    define_parameter(list, intensity,
+                     xFloatDef("intensiy", "", 3, defaults.intensity, 0.0, 5.0, 0.0, MAX, 2));
+    define_parameter(list, strength, xFloatDef("strength", "", 4, defaults.strength, 0.0, 1.0,
+                                               0.0, 9999.0, 2));
+    define_parameter(list, start, xFloatDef("start", "", 5, defaults.start, -0.5, 0.5, -9999.0,
+                                            9999.0, 2));
+    define_parameter(list, holdout_radius, xFloatDef("holdout radius", "", 6,
+                                                     defaults.holdout_radius, 0.0, 1.0, 0.0,
+                                                     MAX, 2));
+    define_parameter(list, contrast,
+                     xFloatDef("contrast", "", 7, defaults.contrast, 0.0, 2.0, 0.0, MAX, 2));
+    define_parameter(list, gamma,
+                     xFloatDef("gamma", "", 8, defaults.gamma, 0.0, 3.0, 0.0, MAX, 2));
+    define_parameter(list, gamma_correction, xCheckboxDef("gamma correction", "",
+                                                          gamma_correction_id,
+                                                          defaults.gamma_correction));
+    define_choice(list, mode, xChoiceDef("mode", "", 9, defaults.mode), {"normal", "abberative"});
+    define_parameter(list, invert_gradient,
+                     xCheckboxDef("invert gradient", "", 10, defaults.invert_gradient));
+    blend_mode_options(list, blend_mode, 11, defaults.blend_mode);
     light_color_parameters(list, light_color, 12);
     selection_parameters(list, selection, 17);
     channel_control_parameters(list, channel_control, 42);

@@ -44,6 +44,51 @@ void expect_pixel_near(const ArithPixel<Max>& p, double r, double g, double b, d
     EXPECT_NEAR(p.a, a, tolerance) << "a";
 }
 
+// ---- settings from the blocks' values ----
+
+TEST(CompositeBlockSettings, EachEffectsPrecisionAndTheNeutralDefaults)
+{
+    // The blocks' default values make settings that change nothing.
+    const LightColorSettings light = light_color_settings(LightColorValues{}, ValuePrecision::single);
+    EXPECT_EQ(light.low.r, 1.0);
+    EXPECT_EQ(light.high.b, 1.0);
+    EXPECT_EQ(light.color_balance, 0.0);
+    const ChannelControlSettings neutral =
+        channel_control_settings(ChannelControlValues{}, ValuePrecision::as_read);
+    EXPECT_FALSE(neutral.enabled);
+    EXPECT_EQ(neutral.alpha, 1.0);
+
+    LightColorValues colours;
+    colours.low_color[1] = 0.1;
+    colours.color_balance = 0.1;
+    const LightColorSettings read = light_color_settings(colours, ValuePrecision::as_read);
+    const LightColorSettings single = light_color_settings(colours, ValuePrecision::single);
+    EXPECT_EQ(read.color_balance, 0.1);
+    EXPECT_EQ(single.color_balance, double(0.1f));
+    EXPECT_EQ(single.low.g, 0.1);  // colours stay doubles at either precision
+
+    const ChannelControlValues weights{true, 0.1, 2.0, 1.0 / 3.0, 0.7};
+    const ChannelControlSettings w = channel_control_settings(weights, ValuePrecision::single);
+    EXPECT_TRUE(w.enabled);
+    EXPECT_EQ(w.red, double(0.1f));
+    EXPECT_EQ(w.green, 2.0);
+    EXPECT_EQ(w.blue, double(float(1.0 / 3.0)));
+    EXPECT_EQ(w.alpha, double(0.7f));
+    EXPECT_EQ(channel_control_settings(weights, ValuePrecision::as_read).red, 0.1);
+
+    const ColorBiasValues bias{true, 0.3, -0.1, 0.7};
+    const ColorBiasSettings b =
+        color_bias_settings(bias, ValuePrecision::single, SaturationDampingOrder::expanded);
+    EXPECT_TRUE(b.enabled);
+    EXPECT_EQ(b.hue, double(0.3f));
+    EXPECT_EQ(b.saturation, double(-0.1f));
+    EXPECT_EQ(b.lightness, double(0.7f));
+    EXPECT_EQ(b.order, SaturationDampingOrder::expanded);
+    EXPECT_EQ(color_bias_settings(bias, ValuePrecision::as_read, SaturationDampingOrder::factored)
+                  .hue,
+              0.3);
+}
+
 template <class Scale>
 class CompositeBlocksAllDepths : public ::testing::Test {};
 template <int Max>

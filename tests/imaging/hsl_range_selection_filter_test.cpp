@@ -12,6 +12,43 @@
 
 namespace {
 
+// ---- settings from the block's values ----
+
+TEST(SelectionSettings, FromTheBlocksValuesInFractionsAndTurns)
+{
+    SelectionValues v;
+    v.enable = true;
+    v.lightness = SelectionRangeValues{255.0, 51.0, -0.5, 2.0, 180.0};
+    v.hue.end = 127.5;
+    v.saturation.offset = -90.0;
+    const SelectionSettings s = selection_settings(v, false);
+    EXPECT_TRUE(s.enabled);
+    EXPECT_FALSE(s.selection_only);
+    EXPECT_EQ(s.lightness_start, 255.0 * 0.00392156862745098);  // a product, not 255 / 255
+    EXPECT_EQ(s.lightness_end, 51.0 * 0.00392156862745098);
+    EXPECT_EQ(s.lightness_climax, -0.5);
+    EXPECT_EQ(s.lightness_soften, 2.0);
+    EXPECT_EQ(s.lightness_offset, 0.5);
+    EXPECT_EQ(s.hue_start, 0.0);
+    EXPECT_EQ(s.hue_end, 127.5 * 0.00392156862745098);
+    EXPECT_EQ(s.saturation_offset, -90.0 * 0.002777777777777778);
+
+    // "selection only" whether or not the selection is enabled.
+    v.enable = false;
+    const SelectionSettings only = selection_settings(v, true);
+    EXPECT_TRUE(only.selection_only);
+    EXPECT_FALSE(only.enabled);
+
+    // The highlight bloom's defaults: on, lightness from 200 / 255; its offset display range
+    // changes nothing here (255 degrees are 255 / 360 of a turn).
+    SelectionValues highlight = selection_defaults(SelectionVariant::highlight);
+    highlight.hue.offset = 255.0;
+    const SelectionSettings h = selection_settings(highlight, false);
+    EXPECT_TRUE(h.enabled);
+    EXPECT_EQ(h.lightness_start, 200.0 * 0.00392156862745098);
+    EXPECT_EQ(h.hue_offset, 255.0 * 0.002777777777777778);
+}
+
 // ---- ranges ----
 
 TEST(SelectionRange, PreparationMovesLoIntoTheFirstTurn)
