@@ -21,6 +21,7 @@
 // chunking, progress and statuses live here. Inner loops make no virtual calls: the one virtual
 // call is render_chunk, once per chunk.
 
+#include <atomic>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,8 @@ inline int progress_count(std::int64_t value)
         return 0;
     return static_cast<int>(value);
 }
+
+class StepProgress;
 
 class QuorvaneFilter {
 public:
@@ -147,8 +150,57 @@ protected:
         return ok;
     }
 
+    // run_rows with each row counted as one step of `progress` instead of row_done: for a pass
+    // whose rows are only some of its steps (the rays' normalisation after the rays).
+    template <RowRange (*Split)(std::ptrdiff_t, int, int) = chunk_rows, class RowWork>
+    int run_rows(std::ptrdiff_t rows, int thread_index, int thread_iterations, int threadID,
+                 StepProgress& progress, RowWork&& work_row) const;
+
 private:
     QuorvaneHost* host_;
     int pass_ = 0;
     int passes_ = 1;
 };
+
+// The progress of a pass whose steps (rays, rows of bands) finish in any order on several
+// workers: one count shared by them, raised by one per finished step and reported as
+//     done = count + steps x pass,  total = steps x passes
+// in the filter's pass, so every report gets its own count and the last one reaches the window's
+// end whatever the order. start() before the pass's first step; step() from any worker.
+class StepProgress {
+public:
+    void start(std::int64_t steps)
+    {
+        steps_ = steps;
+        done_.store(0, std::memory_order_relaxed);
+    }
+
+    // Counts one finished step of `filter`'s pass and returns the host's progress status.
+    int step(const QuorvaneFilter& filter, int threadID)
+    {
+        const std::int64_t done = done_.fetch_add(1, std::memory_order_relaxed);
+        return filter.host().progress(progress_count(done + steps_ * filter.pass()),
+                                      progress_count(steps_ * filter.passes()), threadID);
+    }
+
+    std::int64_t steps() const { return steps_; }
+
+private:
+    std::int64_t steps_ = 0;
+    std::atomic<std::int64_t> done_{0};
+};
+
+template <RowRange (*Split)(std::ptrdiff_t, int, int), class RowWork>
+int QuorvaneFilter::run_rows(std::ptrdiff_t rows, int thread_index, int thread_iterations,
+                             int threadID, StepProgress& progress, RowWork&& work_row) const
+{
+    const RowRange range = Split(rows, thread_index, thread_iterations);
+    const int ok = host_->status_ok();
+    for (std::ptrdiff_t row = range.begin; row < range.end; ++row) {
+        work_row(row);
+        const int status = progress.step(*this, threadID);
+        if (status != ok)
+            return status;
+    }
+    return ok;
+}

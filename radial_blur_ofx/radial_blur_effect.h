@@ -46,11 +46,12 @@
 #include "imaging/copy_image_filter.h"
 #include "imaging/gamma_table.h"
 #include "imaging/hsl_range_selection_filter.h"
+#include "imaging/linearize_filter.h"
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
+#include "imaging/subpixel_shift_filter.h"
 #include "radial_blur_ofx/radial_blur_filter.h"
 #include "radial_blur_ofx/radial_blur_values.h"
-#include "radial_blur_ofx/radial_blur_work_passes.h"
 #include "radial_blur_ofx/volumetric_abberation_filter.h"
 
 // The values of one frame in the units of the passes, made by radial_blur_settings.
@@ -173,7 +174,7 @@ int RadialBlurEffect<C_Image, C_ImageMult>::run_passes(WorkView work, const Pixe
         return show_selection(work);
 
     if (settings_.gamma_correction) {
-        status = RadialBlurLinearizeFilter<Work>(host, work).render(2, progress_passes);
+        status = LinearizeFilter<Work>(host, work).render(2, progress_passes);
         if (status != ok)
             return status;
     }
@@ -243,7 +244,7 @@ int RadialBlurEffect<C_Image, C_ImageMult>::blur(const WorkView& work, double dx
 {
     QuorvaneHost& host = this->host();
     const int ok = host.status_ok();
-    int status = RadialBlurShiftFilter<Work>(host, work, dx, dy).render(3, progress_passes);
+    int status = SubpixelShiftFilter<Work>(host, work, dx, dy).render(3, progress_passes);
     if (status != ok)
         return status;
 

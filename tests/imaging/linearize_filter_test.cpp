@@ -1,0 +1,94 @@
+// LinearizeFilter against the decode written out from its definition: tables and repeated
+// values give the per-value bits at every depth and worker count, and without memory for the
+// table every value is computed.
+
+#include "imaging/linearize_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "tests/common/fake_host.h"
+
+namespace {
+
+// The decode as the pass defines it, written out independently.
+template <int Max>
+float reference_linearize(float c)
+{
+    double v = Max == 255 ? c * 0.00392156862745098 : Max == 65535 ? c * 1.5259021896696422e-05 : c;
+    if (v > 0.081)
+        v = std::pow((v + 0.099) * 0.9099181073703367, 2.2222222222222223);
+    else
+        v = v * 0.2222222222222222;
+    const float f = float(v);
+    return Max == 1 ? f : f * float(Max);
+}
+
+template <int Max>
+void check_linearize_pass(int workers)
+{
+    using Work = WorkPixel<Max>;
+    // Every whole value, values between them, out of range, NaN and infinity, repeated runs.
+    std::vector<float> inputs;
+    const int whole = Max == 1 ? 1 : Max;
+    for (int i = 0; i <= whole; i += (Max == 65535 ? 7 : 1))
+        inputs.push_back(float(i));
+    for (float c : {0.5f, 17.25f, -1.0f, -0.0f, float(Max) + 1.0f, float(Max) * 0.3333f,
+                    1e30f, std::numeric_limits<float>::quiet_NaN(),
+                    std::numeric_limits<float>::infinity(), 0.081f, 0.0810001f})
+        inputs.push_back(c);
+    inputs.push_back(inputs.back());
+    inputs.push_back(inputs.back());
+    const int width = 13;
+    const int height = int((inputs.size() + width - 1) / width);
+    std::vector<Work> pixels(std::size_t(width) * height);
+    for (std::size_t k = 0; k < pixels.size(); ++k) {
+        const float c = inputs[k % inputs.size()];
+        pixels[k].r = c;
+        pixels[k].g = inputs[(k * 7) % inputs.size()];
+        pixels[k].b = c;
+        pixels[k].a = 0.75f;
+    }
+    const std::vector<Work> before = pixels;
+    FakeHost host(workers);
+    PixelArray<Work> view = work_view<Work>(pixels.data(), width, height);
+    ASSERT_EQ(LinearizeFilter<Work>(host, view).render(2, 6), host.status_ok());
+    for (std::size_t k = 0; k < pixels.size(); ++k) {
+        const float r = reference_linearize<Max>(before[k].r);
+        const float g = reference_linearize<Max>(before[k].g);
+        ASSERT_EQ(std::memcmp(&pixels[k].r, &r, sizeof r), 0) << "input " << before[k].r;
+        ASSERT_EQ(std::memcmp(&pixels[k].g, &g, sizeof g), 0) << "input " << before[k].g;
+        ASSERT_EQ(pixels[k].a, 0.75f);
+    }
+    EXPECT_EQ(host.outstanding_allocations(), 0);
+}
+
+TEST(LinearizeFilter, TablesAndRepeatsGiveTheBitsOfThePerValueDecode)
+{
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        check_linearize_pass<255>(workers);
+        check_linearize_pass<65535>(workers);
+        check_linearize_pass<1>(workers);
+    }
+}
+
+TEST(LinearizeFilter, WithoutMemoryForTheTableComputesEveryValue)
+{
+    using Work = WorkPixel<65535>;
+    std::vector<Work> pixels(40);
+    for (std::size_t k = 0; k < pixels.size(); ++k)
+        pixels[k].r = pixels[k].g = pixels[k].b = float(k * 1500);
+    FakeHost host(2);
+    host.fail_allocation(1);
+    ASSERT_EQ(LinearizeFilter<Work>(host, work_view<Work>(pixels.data(), 8, 5)).render(2, 6),
+              host.status_ok());
+    for (std::size_t k = 0; k < pixels.size(); ++k)
+        EXPECT_EQ(pixels[k].r, reference_linearize<65535>(float(k * 1500)));
+}
+
+}  // namespace
