@@ -228,6 +228,8 @@ private:
     // Lines a thread takes at once: rows of pass 1, columns of pass 2 (gathered into a strip).
     static constexpr int row_block = 4;
     static constexpr int column_block = 16;
+    // Pixels of a column finished together.
+    static constexpr int finish_run = 64;
 
     // Per-thread memory: sum rows, a line of loaded values, an index map view and strips.
     struct Scratch {
@@ -245,6 +247,11 @@ private:
     void blur_rows(const Scratch& scratch, std::int64_t first, std::int64_t end) const;
     void blur_columns(const Scratch& scratch, std::int64_t x0, std::int64_t x1) const;
     void finish(const double* mix, Pixel& target) const;
+    // Finishes `count` mixes (4 doubles each) into targets a `stride` apart: at float with gamma
+    // correction the encodes bracketed (transfer_tables.h), finish itself only where a pixel's
+    // bracket does not decide its stored floats.
+    void finish_span(const double* mixes, Pixel* target, std::int64_t stride, int count) const;
+    bool finish_bracketed(double a, const double* low, const double* high, Pixel& target) const;
 
     View source_;
     View output_;
@@ -313,6 +320,8 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
         tables->fill(Max, settings_.gamma_correction);
         encode_table_ = tables->encode();
     }
+    // The decode keeps the library's pow: through pow_span a float frame stores a few pixels in
+    // a million a unit apart (the two passes spread a rare last-place step of a sum).
     loader_ = LinearLoader<Pixel>(tables ? tables->decode() : nullptr, source_.premultiplied,
                                   settings_.gamma_correction);
     work_ = work.view();
@@ -436,11 +445,15 @@ void AbberationBlurFilter<View>::blur_columns(const Scratch& scratch, std::int64
             q[3] = v.a;
         }
         line.build(scratch.line, column_index_);
-        for (std::int64_t y = window_.y_begin; y < window_.y_end; ++y) {
-            double m[4];
-            line.mix(double(margin_ + y), radius_y_ * scratch.strengths[y * k + i],
-                     settings_.invert_gradient_y, m);
-            finish(m, scratch.out[y * k + i]);
+        double mixes[4 * finish_run];
+        for (std::int64_t y0 = window_.y_begin; y0 < window_.y_end; y0 += finish_run) {
+            const int count = int(std::min<std::int64_t>(finish_run, window_.y_end - y0));
+            for (int j = 0; j < count; ++j) {
+                const std::int64_t y = y0 + j;
+                line.mix(double(margin_ + y), radius_y_ * scratch.strengths[y * k + i],
+                         settings_.invert_gradient_y, mixes + 4 * j);
+            }
+            finish_span(mixes, scratch.out + y0 * k + i, k, count);
         }
     }
     for (std::int64_t y = window_.y_begin; y < window_.y_end; ++y)
@@ -482,4 +495,68 @@ void AbberationBlurFilter<View>::finish(const double* mix, Pixel& target) const
         target.b = store_truncated<Component>(c[2], Max);
         target.a = store_truncated<Component>(a, Max);
     }
+}
+
+template <class View>
+void AbberationBlurFilter<View>::finish_span(const double* mixes, Pixel* target,
+                                             std::int64_t stride, int count) const
+{
+    if constexpr (Max == 1) {
+        if (settings_.gamma_correction) {
+            // The colours as finish encodes them (raised to 0), alpha aside.
+            double colours[4 * finish_run] = {};
+            for (int j = 0; j < 4 * count; ++j)
+                colours[j] = (j & 3) == 3 ? 0.0 : (mixes[j] > 0.0 ? mixes[j] : 0.0);
+            double low[4 * finish_run];
+            double high[4 * finish_run];
+            bracket_rec709_encodes(colours, low, high, 4 * count);
+            for (int j = 0; j < count; ++j)
+                if (!finish_bracketed(mixes[4 * j + 3], low + 4 * j, high + 4 * j,
+                                      target[j * stride]))
+                    finish(mixes + 4 * j, target[j * stride]);
+            return;
+        }
+    }
+    for (int j = 0; j < count; ++j)
+        finish(mixes + 4 * j, target[j * stride]);
+}
+
+// The float store of finish from brackets [low, high] of the encoded colours and the mixed alpha:
+// alpha rises to the largest colour (at most 1) and the colours are divided by it, steps that
+// never decrease with a colour and never increase with alpha, so the ends of the brackets bound
+// the exact store. False, with nothing written, where they store apart, where the rise may or
+// may not happen within the bracket, or where alpha's sign could change the division.
+template <class View>
+bool AbberationBlurFilter<View>::finish_bracketed(double a, const double* low,
+                                                  const double* high, Pixel& target) const
+{
+    const double largest_low = std::max(std::max(low[0], low[1]), low[2]);
+    const double largest_high = std::max(std::max(high[0], high[1]), high[2]);
+    double a_low = a;
+    double a_high = a;
+    if (a < largest_low) {
+        a_low = largest_low < Max ? largest_low : double(Max);
+        a_high = largest_high < Max ? largest_high : double(Max);
+    } else if (!(a >= largest_high)) {
+        return false;
+    }
+    const bool divide = !output_.premultiplied && a_low > 0.0;
+    if (divide != (!output_.premultiplied && a_high > 0.0))
+        return false;
+    const double f_low = divide ? (1.0 / a_high) * Max : 1.0;
+    const double f_high = divide ? (1.0 / a_low) * Max : 1.0;
+    const float alpha = store_finite(a_low);
+    if (alpha != store_finite(a_high))
+        return false;
+    float c[3];
+    for (int i = 0; i < 3; ++i) {
+        c[i] = store_finite(low[i] * f_low);
+        if (c[i] != store_finite(high[i] * f_high))
+            return false;
+    }
+    target.r = c[0];
+    target.g = c[1];
+    target.b = c[2];
+    target.a = alpha;
+    return true;
 }
