@@ -55,6 +55,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "box_blur_ofx/abberation_line.h"
 #include "box_blur_ofx/box_blur_filter_settings.h"
 #include "box_blur_ofx/outside_coordinate.h"
 #include "box_blur_ofx/transfer_tables.h"
@@ -64,140 +65,6 @@
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 #include "imaging/quorvane_filter.h"
-
-// The running sums of one line and the averages read from them (one channel at a time).
-class AbberationLine {
-public:
-    // Sum rows of `entries` entries of four doubles each.
-    AbberationLine(double* p, double* pp, double* s, double* ss, std::int64_t entries)
-        : p_(p), pp_(pp), s_(s), ss_(ss), entries_(entries)
-    {
-    }
-
-    // Builds the four rows from values[index[e]] for entry e (index[e] = the line pixel entry e
-    // reads, 4 doubles a pixel); entry 0 enters neither P nor PP, the last entry neither S nor SS.
-    void build(const double* values, const int* index)
-    {
-        const std::int64_t last = entries_ - 1;
-        for (int i = 0; i < 4; ++i) {
-            p_[i] = 0.0;
-            pp_[i] = 0.0;
-            s_[4 * last + i] = 0.0;
-            ss_[4 * last + i] = 0.0;
-        }
-        for (std::int64_t e = 1; e <= last; ++e) {
-            const double* q = values + 4 * std::int64_t(index[e]);
-            for (int i = 0; i < 4; ++i) {
-                p_[4 * e + i] = p_[4 * (e - 1) + i] + q[i];
-                pp_[4 * e + i] = pp_[4 * (e - 1) + i] + p_[4 * e + i];
-            }
-        }
-        for (std::int64_t e = last - 1; e >= 0; --e) {
-            const double* q = values + 4 * std::int64_t(index[e]);
-            for (int i = 0; i < 4; ++i) {
-                s_[4 * e + i] = s_[4 * (e + 1) + i] + q[i];
-                ss_[4 * e + i] = ss_[4 * (e + 1) + i] + s_[4 * e + i];
-            }
-        }
-    }
-
-    // The mix at position c with radius r: R, G, B, A into out.
-    void mix(double c, double r, bool invert, double* out) const
-    {
-        const double t0 = c - r;
-        const double t[6] = {t0, t0 + r * 0.4, t0 + r * 0.8, t0 + r * 1.2000000000000002,
-                             t0 + r * 1.6, t0 + (r + r)};
-        // Segment k, or its mirror 4 - k when inverted; with the switch rising and falling trade.
-        auto seg = [&](int k, double& a, double& b) {
-            const int j = invert ? 4 - k : k;
-            a = t[j];
-            b = t[j + 1];
-        };
-        auto box = [&](int k, int ch) {
-            double a, b;
-            seg(k, a, b);
-            return interval_average(p_, a, b, ch);
-        };
-        auto rising = [&](int k, int ch) {
-            double a, b;
-            seg(k, a, b);
-            return invert ? falling_ramp_average(a, b, ch) : rising_ramp_average(a, b, ch);
-        };
-        auto falling = [&](int k, int ch) {
-            double a, b;
-            seg(k, a, b);
-            return invert ? rising_ramp_average(a, b, ch) : falling_ramp_average(a, b, ch);
-        };
-        out[0] = (0.5 * rising(4, 0) + box(0, 0) + 0.5 * falling(1, 0)) * 0.5;
-        out[1] = (0.5 * rising(0, 1) + box(1, 1) + box(2, 1) + 0.5 * falling(3, 1)) *
-                 0.3333333333333333;
-        out[2] = (0.5 * rising(2, 2) + box(3, 2) + box(4, 2)) * 0.4;
-        out[3] = interval_average(p_, t[0], t[5], 3);
-    }
-
-private:
-    // X at position s (channel ch), as the upper end of an interval and as the lower end.
-    static double upper(const double* x, double s, int ch)
-    {
-        const std::int64_t i = static_cast<std::int64_t>(s);
-        const double f = s - double(i);
-        return (1.0 - f) * x[4 * i + ch] + f * x[4 * (i + 1) + ch];
-    }
-    static double lower(const double* x, double s, int ch)
-    {
-        const std::int64_t j = static_cast<std::int64_t>(s + 1.0);
-        const double g = double(j) - s;
-        return g * x[4 * (j - 1) + ch] + (1.0 - g) * x[4 * j + ch];
-    }
-
-    static double interval_average(const double* x, double a, double b, int ch)
-    {
-        double length = b - a;
-        if (length <= 1.0) {
-            a = a + (length - 1.0);
-            length = b - a;
-        }
-        return (upper(x, b, ch) - lower(x, a, ch)) / length;
-    }
-
-    // Weights falling linearly from a toward b.
-    double falling_ramp_average(double a, double b, int ch) const
-    {
-        double length = b - a;
-        if (length < 1.0) {
-            a = (length - 1.0) + a;
-            length = b - a;
-        }
-        const std::int64_t n = static_cast<std::int64_t>(length);
-        const double phi = length - double(n);
-        const double e = b - phi;
-        const double whole = double(n + 1) * phi;
-        return ((((a - e) * lower(p_, a, ch) - lower(pp_, a, ch)) + upper(pp_, e, ch)) +
-                whole * interval_average(p_, e, e + 1.0, ch)) /
-               (whole + double(n * (n + 1)) / 2.0);
-    }
-
-    // Weights rising linearly toward b.
-    double rising_ramp_average(double a, double b, int ch) const
-    {
-        double u = b;
-        if (b - a < 1.0)
-            u = (a - b) + b + 1.0;
-        const std::int64_t n = static_cast<std::int64_t>(u - a);
-        const double phi = (u - a) - double(n);
-        const double a1 = a + phi;
-        const double whole = double(n + 1) * phi;
-        return ((((a1 - u) * upper(s_, u, ch) - upper(ss_, u, ch)) + lower(ss_, a1, ch)) -
-                whole * interval_average(s_, a1 - 1.0, a1 + 1.0, ch)) /
-               (whole + double(n * (n + 1)) / 2.0);
-    }
-
-    double* p_;
-    double* pp_;
-    double* s_;
-    double* ss_;
-    std::int64_t entries_;
-};
 
 template <class View>
 class AbberationBlurFilter : public QuorvaneFilter {
@@ -228,7 +95,7 @@ private:
     // Lines a thread takes at once: rows of pass 1, columns of pass 2 (gathered into a strip).
     static constexpr int row_block = 4;
     static constexpr int column_block = 16;
-    // Pixels of a column finished together.
+    // Pixels of a line mixed and finished together.
     static constexpr int finish_run = 64;
 
     // Per-thread memory: sum rows, a line of loaded values, an index map view and strips.
@@ -406,17 +273,24 @@ void AbberationBlurFilter<View>::blur_rows(const Scratch& scratch, std::int64_t 
         loader_.load_row(source_.row(y), w, scratch.line);
         line.build(scratch.line, row_index_);
         Work* out = work_.row(y);
-        for (std::int64_t x = window_.x_begin; x < window_.x_end; ++x) {
-            double m[4];
-            line.mix(double(margin_ + x), radius_x_ * strength(x, y), settings_.invert_gradient_x,
-                     m);
-            if constexpr (Max != 1)
-                for (int i = 0; i < 3; ++i)
-                    m[i] = m[i] > 0.0 ? (m[i] < Max ? m[i] : double(Max)) : 0.0;
-            out[x].r = static_cast<float>(m[0]);
-            out[x].g = static_cast<float>(m[1]);
-            out[x].b = static_cast<float>(m[2]);
-            out[x].a = static_cast<float>(m[3]);
+        double radii[finish_run];
+        double mixes[4 * finish_run];
+        for (std::int64_t x0 = window_.x_begin; x0 < window_.x_end; x0 += finish_run) {
+            const int count = int(std::min<std::int64_t>(finish_run, window_.x_end - x0));
+            for (int j = 0; j < count; ++j)
+                radii[j] = radius_x_ * strength(x0 + j, y);
+            line.mix_run(double(margin_ + x0), radii, count, settings_.invert_gradient_x, mixes);
+            for (int j = 0; j < count; ++j) {
+                double* m = mixes + 4 * j;
+                if constexpr (Max != 1)
+                    for (int i = 0; i < 3; ++i)
+                        m[i] = m[i] > 0.0 ? (m[i] < Max ? m[i] : double(Max)) : 0.0;
+                Work& o = out[x0 + j];
+                o.r = static_cast<float>(m[0]);
+                o.g = static_cast<float>(m[1]);
+                o.b = static_cast<float>(m[2]);
+                o.a = static_cast<float>(m[3]);
+            }
         }
     }
 }
@@ -445,14 +319,13 @@ void AbberationBlurFilter<View>::blur_columns(const Scratch& scratch, std::int64
             q[3] = v.a;
         }
         line.build(scratch.line, column_index_);
+        double radii[finish_run];
         double mixes[4 * finish_run];
         for (std::int64_t y0 = window_.y_begin; y0 < window_.y_end; y0 += finish_run) {
             const int count = int(std::min<std::int64_t>(finish_run, window_.y_end - y0));
-            for (int j = 0; j < count; ++j) {
-                const std::int64_t y = y0 + j;
-                line.mix(double(margin_ + y), radius_y_ * scratch.strengths[y * k + i],
-                         settings_.invert_gradient_y, mixes + 4 * j);
-            }
+            for (int j = 0; j < count; ++j)
+                radii[j] = radius_y_ * scratch.strengths[(y0 + j) * k + i];
+            line.mix_run(double(margin_ + y0), radii, count, settings_.invert_gradient_y, mixes);
             finish_span(mixes, scratch.out + y0 * k + i, k, count);
         }
     }

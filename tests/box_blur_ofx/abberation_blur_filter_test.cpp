@@ -72,6 +72,48 @@ std::vector<std::vector<double>> line_weights(bool invert)
     return weights;
 }
 
+// A run of mixes, several pixels at once, is mix for each pixel bit for bit: whole and
+// fractional radii, radii below a pixel (every interval widened), 0, both switch positions,
+// runs shorter than, equal to and longer than a group of lanes.
+TEST(AbberationBlurFilter, ARunOfMixesIsTheMixOfEachPixelBitForBit)
+{
+    const int n = 97;
+    const std::int64_t margin = 24;
+    const std::int64_t entries = 2 * margin + n;
+    std::vector<int> index(entries);
+    for (std::int64_t e = 0; e < entries; ++e)
+        index[e] = int(outside_index(e - margin, n, outside_mirrored_image));
+    std::vector<double> values(4 * n);
+    std::uint32_t state = 5;
+    for (double& v : values) {
+        state = state * 1664525u + 1013904223u;
+        v = double(state >> 8) / double(1u << 24) * 3.0 - 0.5;
+    }
+    std::vector<double> p(4 * entries), pp(4 * entries), s(4 * entries), ss(4 * entries);
+    AbberationLine line(p.data(), pp.data(), s.data(), ss.data(), entries);
+    line.build(values.data(), index.data());
+    for (bool invert : {false, true})
+        for (int count : {1, 3, 4, 7, 64}) {
+            std::vector<double> radii(count);
+            for (int j = 0; j < count; ++j) {
+                state = state * 1664525u + 1013904223u;
+                const double u = double(state >> 8) / double(1u << 24);
+                const double choices[5] = {0.0, u * 2.0, 20.0, u * 20.0, 7.5};
+                radii[j] = choices[j % 5];
+            }
+            const double first = double(margin + 11);
+            std::vector<double> run(4 * count);
+            line.mix_run(first, radii.data(), count, invert, run.data());
+            for (int j = 0; j < count; ++j) {
+                double one[4];
+                line.mix(first + j, radii[j], invert, one);
+                EXPECT_EQ(std::memcmp(one, &run[4 * j], sizeof one), 0)
+                    << "pixel " << j << " of " << count << " radius " << radii[j] << " invert "
+                    << invert;
+            }
+        }
+}
+
 TEST(AbberationBlurFilter, ARadiusOfTenWeighsTheChannelsAsTabled)
 {
     std::vector<double> red(25, 0.0), green(25, 0.0), blue(25, 0.0), alpha(25, 0.0);

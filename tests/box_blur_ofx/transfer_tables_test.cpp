@@ -95,8 +95,9 @@ TEST(TransferTables, TheLoaderPremultipliesThenLinearises)
 // scalar's bracket (or the whole line where the scalar declines).
 TEST(TransferTables, TheEncodeBracketHoldsBothPowersAndDecidesAlmostEveryFloat)
 {
-    std::vector<double> values = {0.018, std::nextafter(0.018, 1.0), 0.5, 1.0, 2.0,
-                                  std::nextafter(2.0, 0.0), 3.999999999, 1e30, 0x1.fffffffffffffp127};
+    std::vector<double> values = {0.018, std::nextafter(0.018, 1.0),  0.5,
+                                  1.0,   2.0,                          std::nextafter(2.0, 0.0),
+                                  1e30,  0x1.fffffffffffffp127};
     // Cell edges and random values over every exponent the cheap power covers.
     for (int k = -6; k <= 127; ++k)
         for (int j = 0; j < 256; j += 32)

@@ -1,0 +1,188 @@
+#include "box_blur_ofx/abberation_line.h"
+
+#include <algorithm>
+
+// The pixel-parallel mix needs the processor's gathers (AVX2): it is built for them alone and
+// taken when the processor has them; elsewhere mix_run runs mix pixel by pixel (the same bits).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define QV_LINE_LANES 1
+#include <immintrin.h>
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#if QV_LINE_LANES
+namespace {
+
+#if defined(__GNUC__) && !defined(__clang__)
+// The lane helpers are all inlined: no vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define QV_LINE_INLINE inline __attribute__((always_inline))
+#else
+#define QV_LINE_INLINE inline
+#endif
+
+// Neighbouring pixels of a line side by side: every lane does what mix does for its pixel, with
+// the same IEEE operations in the same order, so it has the same bits.
+constexpr int lanes = 4;
+typedef double Lanes __attribute__((vector_size(lanes * sizeof(double))));
+typedef int LaneIndex __attribute__((vector_size(lanes * sizeof(int))));
+
+// Positions are positive and below 2^29 here, so truncation toward zero in 32 bits is the
+// 64-bit truncation of mix.
+QV_LINE_INLINE Lanes truncated(Lanes s, LaneIndex& i)
+{
+    i = __builtin_convertvector(s, LaneIndex);
+    return __builtin_convertvector(i, Lanes);
+}
+
+// Entry i (each lane its own) of sum row x, channel ch.
+QV_LINE_INLINE Lanes gather(const double* x, LaneIndex i, int ch)
+{
+    return (Lanes)_mm256_i32gather_pd(x + ch, (__m128i)(i * 4), 8);
+}
+
+struct Rows {
+    const double* p;
+    const double* pp;
+    const double* s;
+    const double* ss;
+};
+
+QV_LINE_INLINE Lanes upper(const double* x, Lanes s, int ch)
+{
+    LaneIndex i;
+    const Lanes f = s - truncated(s, i);
+    return (1.0 - f) * gather(x, i, ch) + f * gather(x, i + 1, ch);
+}
+
+QV_LINE_INLINE Lanes lower(const double* x, Lanes s, int ch)
+{
+    LaneIndex j;
+    const Lanes g = truncated(s + 1.0, j) - s;
+    return g * gather(x, j - 1, ch) + (1.0 - g) * gather(x, j, ch);
+}
+
+QV_LINE_INLINE Lanes interval_average(const double* x, Lanes a, Lanes b, int ch)
+{
+    const Lanes length = b - a;
+    const auto widen = length <= 1.0;
+    const Lanes a1 = widen ? a + (length - 1.0) : a;
+    const Lanes length1 = widen ? b - a1 : length;
+    return (upper(x, b, ch) - lower(x, a1, ch)) / length1;
+}
+
+QV_LINE_INLINE Lanes falling_ramp_average(const Rows& r, Lanes a, Lanes b, int ch)
+{
+    const Lanes length = b - a;
+    const auto widen = length < 1.0;
+    const Lanes a1 = widen ? (length - 1.0) + a : a;
+    const Lanes length1 = widen ? b - a1 : length;
+    LaneIndex n;
+    const Lanes nd = truncated(length1, n);
+    const Lanes phi = length1 - nd;
+    const Lanes e = b - phi;
+    const Lanes whole = (nd + 1.0) * phi;
+    // n (n + 1) is below 2^53, so the product of doubles is the integer product exactly.
+    return ((((a1 - e) * lower(r.p, a1, ch) - lower(r.pp, a1, ch)) + upper(r.pp, e, ch)) +
+            whole * interval_average(r.p, e, e + 1.0, ch)) /
+           (whole + (nd * (nd + 1.0)) / 2.0);
+}
+
+QV_LINE_INLINE Lanes rising_ramp_average(const Rows& r, Lanes a, Lanes b, int ch)
+{
+    const Lanes u = b - a < 1.0 ? (a - b) + b + 1.0 : b;
+    LaneIndex n;
+    const Lanes nd = truncated(u - a, n);
+    const Lanes phi = (u - a) - nd;
+    const Lanes a1 = a + phi;
+    const Lanes whole = (nd + 1.0) * phi;
+    return ((((a1 - u) * upper(r.s, u, ch) - upper(r.ss, u, ch)) + lower(r.ss, a1, ch)) -
+            whole * interval_average(r.s, a1 - 1.0, a1 + 1.0, ch)) /
+           (whole + (nd * (nd + 1.0)) / 2.0);
+}
+
+// The averages of segment k (the segment whose role it plays: 4 - k with the switch, when rising
+// and falling also trade places).
+template <bool Invert>
+QV_LINE_INLINE Lanes box(const Rows& rows, const Lanes* t, int k, int ch)
+{
+    const int j = Invert ? 4 - k : k;
+    return interval_average(rows.p, t[j], t[j + 1], ch);
+}
+
+template <bool Invert>
+QV_LINE_INLINE Lanes rising(const Rows& rows, const Lanes* t, int k, int ch)
+{
+    const int j = Invert ? 4 - k : k;
+    return Invert ? falling_ramp_average(rows, t[j], t[j + 1], ch)
+                  : rising_ramp_average(rows, t[j], t[j + 1], ch);
+}
+
+template <bool Invert>
+QV_LINE_INLINE Lanes falling(const Rows& rows, const Lanes* t, int k, int ch)
+{
+    const int j = Invert ? 4 - k : k;
+    return Invert ? rising_ramp_average(rows, t[j], t[j + 1], ch)
+                  : falling_ramp_average(rows, t[j], t[j + 1], ch);
+}
+
+// mix for the lanes' pixels. Every helper is inlined (no lambdas either): a vector passed to a
+// function built for another instruction set would travel in other registers.
+template <bool Invert>
+QV_LINE_INLINE void mix_lanes(const Rows& rows, Lanes c, Lanes r, Lanes* out)
+{
+    const Lanes t0 = c - r;
+    const Lanes t[6] = {t0, t0 + r * 0.4, t0 + r * 0.8, t0 + r * 1.2000000000000002,
+                        t0 + r * 1.6, t0 + (r + r)};
+    out[0] = (0.5 * rising<Invert>(rows, t, 4, 0) + box<Invert>(rows, t, 0, 0) +
+              0.5 * falling<Invert>(rows, t, 1, 0)) *
+             0.5;
+    out[1] = (0.5 * rising<Invert>(rows, t, 0, 1) + box<Invert>(rows, t, 1, 1) +
+              box<Invert>(rows, t, 2, 1) + 0.5 * falling<Invert>(rows, t, 3, 1)) *
+             0.3333333333333333;
+    out[2] = (0.5 * rising<Invert>(rows, t, 2, 2) + box<Invert>(rows, t, 3, 2) +
+              box<Invert>(rows, t, 4, 2)) *
+             0.4;
+    out[3] = interval_average(rows.p, t[0], t[5], 3);
+}
+
+void mix_lanes_run(const Rows& rows, double first_centre, const double* radii, int count,
+                   bool invert, double* out)
+{
+    for (int j = 0; j < count; j += lanes) {
+        // A last short group repeats its last pixel in the spare lanes and stores only its own.
+        Lanes c, r;
+        for (int l = 0; l < lanes; ++l) {
+            const int k = std::min(j + l, count - 1);
+            c[l] = first_centre + double(k);
+            r[l] = radii[k];
+        }
+        Lanes mixed[4];
+        if (invert)
+            mix_lanes<true>(rows, c, r, mixed);
+        else
+            mix_lanes<false>(rows, c, r, mixed);
+        for (int l = 0; l < lanes && j + l < count; ++l)
+            for (int ch = 0; ch < 4; ++ch)
+                out[4 * (j + l) + ch] = mixed[ch][l];
+    }
+}
+
+}  // namespace
+#pragma GCC pop_options
+#endif
+
+void AbberationLine::mix_run(double first_centre, const double* radii, int count, bool invert,
+                             double* out) const
+{
+#if QV_LINE_LANES
+    static const bool gathers = __builtin_cpu_supports("avx2");
+    if (gathers && entries_ < (std::int64_t(1) << 29)) {
+        mix_lanes_run(Rows{p_, pp_, s_, ss_}, first_centre, radii, count, invert, out);
+        return;
+    }
+#endif
+    for (int j = 0; j < count; ++j)
+        mix(first_centre + double(j), radii[j], invert, out + 4 * j);
+}
