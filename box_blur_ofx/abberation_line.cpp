@@ -39,7 +39,10 @@ QV_LINE_INLINE Lanes truncated(Lanes s, LaneIndex& i)
 // Entry i (each lane its own) of sum row x, channel ch.
 QV_LINE_INLINE Lanes gather(const double* x, LaneIndex i, int ch)
 {
-    return (Lanes)_mm256_i32gather_pd(x + ch, (__m128i)(i * 4), 8);
+    // The masked form with every lane on: the plain one starts from an undefined vector, which
+    // this compiler reports as uninitialised.
+    const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    return (Lanes)_mm256_mask_i32gather_pd(_mm256_setzero_pd(), x + ch, (__m128i)(i * 4), all, 8);
 }
 
 struct Rows {

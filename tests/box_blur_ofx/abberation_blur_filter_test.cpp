@@ -46,24 +46,36 @@ int blur(FakeHost& host, const TestImage<Pixel>& source, TestImage<Pixel>& outpu
 
 // ---- the profiles ----
 
+// The sum rows of a line of n pixels with margin `margin`, read through edge mode `mode`.
+struct TestLine {
+    TestLine(int n, std::int64_t margin, int mode)
+        : entries(2 * margin + n), index(entries), p(4 * entries), pp(4 * entries),
+          s(4 * entries), ss(4 * entries), line(p.data(), pp.data(), s.data(), ss.data(), entries)
+    {
+        for (std::int64_t e = 0; e < entries; ++e)
+            index[e] = int(outside_index(e - margin, n, mode));
+    }
+    void build(const std::vector<double>& values) { line.build(values.data(), index.data()); }
+
+    std::int64_t entries;
+    std::vector<int> index;
+    std::vector<double> p, pp, s, ss;
+    AbberationLine line;
+};
+
 // The weight of the line pixel at offset d from the output pixel at entry 43 (margin 13), radius
 // 10: each channel's mix of an impulse at 30 + d.
 std::vector<std::vector<double>> line_weights(bool invert)
 {
     const int n = 80;
-    const std::int64_t margin = 13;
-    const std::int64_t entries = 2 * margin + n;
-    std::vector<int> index(entries);
-    for (std::int64_t e = 0; e < entries; ++e)
-        index[e] = int(outside_index(e - margin, n, outside_border_color));
-    std::vector<double> p(4 * entries), pp(4 * entries), s(4 * entries), ss(4 * entries);
-    AbberationLine line(p.data(), pp.data(), s.data(), ss.data(), entries);
+    TestLine test(n, 13, outside_border_color);
+    const AbberationLine& line = test.line;
     std::vector<std::vector<double>> weights(4, std::vector<double>(25, 0.0));
     for (int d = -12; d <= 12; ++d) {
         std::vector<double> values(4 * n, 0.0);
         for (int c = 0; c < 4; ++c)
             values[4 * (30 + d) + c] = 1.0;
-        line.build(values.data(), index.data());
+        test.build(values);
         double out[4];
         line.mix(43.0, 10.0, invert, out);
         for (int c = 0; c < 4; ++c)
@@ -79,19 +91,15 @@ TEST(AbberationBlurFilter, ARunOfMixesIsTheMixOfEachPixelBitForBit)
 {
     const int n = 97;
     const std::int64_t margin = 24;
-    const std::int64_t entries = 2 * margin + n;
-    std::vector<int> index(entries);
-    for (std::int64_t e = 0; e < entries; ++e)
-        index[e] = int(outside_index(e - margin, n, outside_mirrored_image));
+    TestLine test(n, margin, outside_mirrored_image);
+    const AbberationLine& line = test.line;
     std::vector<double> values(4 * n);
     std::uint32_t state = 5;
     for (double& v : values) {
         state = state * 1664525u + 1013904223u;
         v = double(state >> 8) / double(1u << 24) * 3.0 - 0.5;
     }
-    std::vector<double> p(4 * entries), pp(4 * entries), s(4 * entries), ss(4 * entries);
-    AbberationLine line(p.data(), pp.data(), s.data(), ss.data(), entries);
-    line.build(values.data(), index.data());
+    test.build(values);
     for (bool invert : {false, true})
         for (int count : {1, 3, 4, 7, 64}) {
             std::vector<double> radii(count);
