@@ -2,7 +2,7 @@
 // RadialBlurFilter: the ray pass of the radial blur in its "normal" mode.
 //
 // Blurs the float work image along straight rays from the origin pixel to every pixel of the
-// image border (radial_ray_fan.h). Along each ray it takes one sample per position (linear
+// image border (imaging/ray_fan.h). Along each ray it takes one sample per position (linear
 // between the two pixels that straddle the ray on the minor axis), keeps the running sums of the
 // samples, and at every position averages the samples over a window whose length grows with the
 // distance from the origin beyond the holdout radius, times the strength. The average is added
@@ -27,15 +27,15 @@
 //     sample from the nearest edge pixel (the samples go straight into the running sums, so no
 //     sum reads a stale or unwritten slot).
 //   - Every index is clamped before a float-to-int conversion and the walk never leaves the
-//     image (radial_ray_fan.h), whatever the origin or the parameters.
+//     image (imaging/ray_fan.h), whatever the origin or the parameters.
 //   - The accumulation image's byte count is formed in 64 bits; a frame too large for it gives
 //     the out-of-memory status, never a short block.
 //   - A frame of width or height 0 succeeds and renders nothing (so do views without pixels).
 //   - A position whose minor coordinate lies a rounding hair below the first row or column
-//     (minor_edge_tolerance, radial_ray_fan.h) splats onto it: the rays to the corners end there,
+//     (minor_edge_tolerance, imaging/ray_fan.h) splats onto it: the rays to the corners end there,
 //     and no other ray reaches a corner pixel, which stayed black in a uniform picture.
 //
-// Threads, progress, allocation and normalisation: RadialRayPass (radial_ray_pass.h), whose
+// Threads, progress, allocation and normalisation: FanRayPass (imaging/ray_pass.h), whose
 // SideAccumulation makes a frame bit-identical with any number of workers. The log gets one line
 // per side as the rays start, from the calling thread.
 //
@@ -49,14 +49,16 @@
 #include "framework/log_file.h"
 #include "imaging/accumulation.h"
 #include "imaging/pixel_array.h"
-#include "radial_blur_ofx/radial_ray_fan.h"
-#include "radial_blur_ofx/radial_ray_pass.h"
+#include "imaging/ray_fan.h"
+#include "imaging/ray_pass.h"
+#include "radial_blur_ofx/radial_ray_settings.h"
 
 template <class C_Image, class C_ImageSelection>
 class RadialBlurFilter
-    : public RadialRayPass<RadialBlurFilter<C_Image, C_ImageSelection>, C_Image, C_ImageSelection> {
-    using Base = RadialRayPass<RadialBlurFilter, C_Image, C_ImageSelection>;
+    : public FanRayPass<RadialBlurFilter<C_Image, C_ImageSelection>, C_Image> {
+    using Base = FanRayPass<RadialBlurFilter, C_Image>;
     friend Base;
+    friend RayPass<RadialBlurFilter, C_Image>;
 
 public:
     using WorkPixel = typename Base::WorkPixel;
@@ -64,8 +66,8 @@ public:
     using Cell = typename Base::Cell;
 
     RadialBlurFilter(QuorvaneHost& host, C_Image source, C_Image target,
-                     C_ImageSelection selection, const RadialRaySettings& settings)
-        : Base(host, source, target, selection, settings)
+                     C_ImageSelection, const RadialRaySettings& settings)
+        : Base(host, source, target, settings.origin_x, settings.origin_y), settings_(settings)
     {
     }
 
@@ -85,20 +87,19 @@ public:
     // takes splat(x, y, x2, y2, r, g, b, a, f) (imaging/accumulation.h). Knows nothing of tasks
     // or progress.
     template <class Sink>
-    void trace_ray(const RadialRay& ray, const RayArrays& arrays, Sink&& sink) const;
+    void trace_ray(const FanRay& ray, const RayArrays& arrays, Sink&& sink) const;
 
     // The positions of `ray` that splat, in order: visit(i, x, y, x2, y2, f) with the two cells
     // and the split fraction; a position outside the image (beyond the edge tolerance) is left
     // out. The geometry alone: reads no pixel.
     template <class Visit>
-    void walk_splats(const RadialRay& ray, Visit&& visit) const;
+    void walk_splats(const FanRay& ray, Visit&& visit) const;
 
 private:
-    using Base::settings_;
     using Base::source_;
 
     static constexpr int arrays_per_slot = 1;
-    RayArrays slot_arrays(int slot) const { return RayArrays{this->work_arrays_.row(slot)}; }
+    RayArrays slot_arrays(int slot) const { return RayArrays{this->work_arrays().row(slot)}; }
 
     // One line per side as the rays start, from the calling thread.
     void log_sides() const
@@ -110,13 +111,15 @@ private:
             LogScope side_log(line.str());
         }
     }
+
+    RadialRaySettings settings_;
 };
 
 // ---- implementation ----
 
 template <class C_Image, class C_ImageSelection>
 template <class Sink>
-void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray,
+void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const FanRay& ray,
                                                             const RayArrays& arrays,
                                                             Sink&& sink) const
 {
@@ -192,7 +195,7 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray
 
 template <class C_Image, class C_ImageSelection>
 template <class Visit>
-void RadialBlurFilter<C_Image, C_ImageSelection>::walk_splats(const RadialRay& ray,
+void RadialBlurFilter<C_Image, C_ImageSelection>::walk_splats(const FanRay& ray,
                                                               Visit&& visit) const
 {
     const int e = ray.count;

@@ -1,22 +1,18 @@
 #pragma once
 // VolumetricAbberationFilter: the ray pass of the radial blur in its "abberative" mode.
 //
-// Traces the same fan of rays as RadialBlurFilter (radial_ray_fan.h), grows the same window along
+// Traces the same fan of rays as RadialBlurFilter (imaging/ray_fan.h), grows the same window along
 // each ray and splats into the same kind of accumulation image, normalised the same way. What it
 // splats differs: the window is cut into five equal segments and each colour channel takes its
 // own weighted mean of them, so blue comes mostly from the part of the window nearer the origin,
 // red from the part farther out and green from the middle; "invert gradient" mirrors that. Alpha
 // is the plain mean over the whole window. The streaks fan out into colour fringes.
 //
-// Per ray (e positions, samples s_0 .. s_(e-1)), four tables, each formed per channel by adding
-// one value to its neighbour entry in the order given:
-//   samples  s(-2) = s(-1) = s_0 and s(e) = s(e + 1) = s_(e-1) around the ray's own samples;
-//   C(0) = 0, C(j) = C(j - 1) + s(j - 1) up to C(e + 2);   D(0) = 0, D(j) = D(j - 1) + C(j);
-//   U(e + 2) = U(e + 1) = 0, U(j) = U(j + 1) + s(j) down to U(-2);   V likewise from U.
-// Phi, Psi, Chi and Omega interpolate C, D, U and V linearly, so a segment's plain mean, its
-// falling-ramp mean and its rising-ramp mean cost a fixed number of table reads whatever the
-// window length (integrate_spectrum). A window cut by the ends of the ray is averaged over the
-// part that lies on the ray, so positions near the ends keep their brightness.
+// Per ray, the spectrum's four tables of running sums over its samples (imaging/spectrum.h), so a
+// segment's plain mean, its falling-ramp mean and its rising-ramp mean cost a fixed number of
+// table reads whatever the window length (integrate_spectrum). A window cut by the ends of the
+// ray is averaged over the part that lies on the ray, so positions near the ends keep their
+// brightness.
 //
 // Sampling takes m = u truncated toward zero (for u in (-1, 0) m is 0 and f = u is negative, so
 // the sample and the splat reach a hair beyond pixel 0; the two splat weights still sum to 1).
@@ -31,7 +27,7 @@
 //   - The accumulation image's byte count is 64-bit (out of memory, never a short block); a frame
 //     of width or height 0 succeeds and renders nothing.
 //
-// Threads, progress, allocation and normalisation: RadialRayPass (radial_ray_pass.h), whose
+// Threads, progress, allocation and normalisation: FanRayPass (imaging/ray_pass.h), whose
 // batched, band-owned adds of SideAccumulation make every render bit-identical with any number of
 // workers. This pass writes nothing to the log.
 
@@ -40,15 +36,17 @@
 
 #include "imaging/accumulation.h"
 #include "imaging/pixel_array.h"
-#include "radial_blur_ofx/radial_ray_fan.h"
-#include "radial_blur_ofx/radial_ray_pass.h"
+#include "imaging/ray_fan.h"
+#include "imaging/ray_pass.h"
+#include "imaging/spectrum.h"
+#include "radial_blur_ofx/radial_ray_settings.h"
 
 template <class C_Image, class C_ImageSelection>
 class VolumetricAbberationFilter
-    : public RadialRayPass<VolumetricAbberationFilter<C_Image, C_ImageSelection>, C_Image,
-                           C_ImageSelection> {
-    using Base = RadialRayPass<VolumetricAbberationFilter, C_Image, C_ImageSelection>;
+    : public FanRayPass<VolumetricAbberationFilter<C_Image, C_ImageSelection>, C_Image> {
+    using Base = FanRayPass<VolumetricAbberationFilter, C_Image>;
     friend Base;
+    friend RayPass<VolumetricAbberationFilter, C_Image>;
 
 public:
     using WorkPixel = typename Base::WorkPixel;
@@ -56,8 +54,8 @@ public:
     using Cell = typename Base::Cell;
 
     VolumetricAbberationFilter(QuorvaneHost& host, C_Image source, C_Image target,
-                               C_ImageSelection selection, const RadialRaySettings& settings)
-        : Base(host, source, target, selection, settings)
+                               C_ImageSelection, const RadialRaySettings& settings)
+        : Base(host, source, target, settings.origin_x, settings.origin_y), settings_(settings)
     {
     }
 
@@ -73,162 +71,55 @@ public:
         Arith* suffix2;
     };
 
-    // The tables of one ray as integrate_spectrum reads them.
-    struct SpectrumTables {
-        const Arith* C;  // C(j) = C[j]
-        const Arith* D;  // D(j) = D[j]
-        const Arith* U;  // U(j) = U[j + 2]
-        const Arith* V;  // V(j) = V[j + 2]
-    };
-
     // The value splatted at position i of a ray of e positions with window length K: the segment
     // means of every channel. Reads the tables only.
     static Arith integrate_spectrum(double i, int e, double K, double start,
-                                    const SpectrumTables& tables, bool invert_gradient);
+                                    const SpectrumTables<Arith>& tables, bool invert_gradient);
 
     // The maths of one ray into `sink` (splat(x, y, x2, y2, r, g, b, a, f), imaging/
     // accumulation.h); knows nothing of tasks or progress.
     template <class Sink>
-    void trace_ray(const RadialRay& ray, const RayArrays& arrays, Sink&& sink) const;
+    void trace_ray(const FanRay& ray, const RayArrays& arrays, Sink&& sink) const;
 
     // The positions of `ray` that splat, in order: visit(i, x, y, x2, y2, f) with the two cells
     // and the split fraction. The geometry alone: reads no pixel.
     template <class Visit>
-    void walk_splats(const RadialRay& ray, Visit&& visit) const;
+    void walk_splats(const FanRay& ray, Visit&& visit) const;
 
 private:
-    using Base::settings_;
     using Base::source_;
 
     static constexpr int arrays_per_slot = 5;
     RayArrays slot_arrays(int slot) const
     {
         const int first = arrays_per_slot * slot;
-        return RayArrays{this->work_arrays_.row(first), this->work_arrays_.row(first + 1),
-                         this->work_arrays_.row(first + 2), this->work_arrays_.row(first + 3),
-                         this->work_arrays_.row(first + 4)};
+        return RayArrays{this->work_arrays().row(first), this->work_arrays().row(first + 1),
+                         this->work_arrays().row(first + 2), this->work_arrays().row(first + 3),
+                         this->work_arrays().row(first + 4)};
     }
 
     void log_sides() const {}  // this pass writes nothing to the log
+
+    RadialRaySettings settings_;
 };
-
-// ---- the segment means, on one channel ----
-
-// The spectrum's helpers are forced inline: each call fixes its channel by a member pointer, and
-// only inlined into integrate_spectrum do those become plain offsets (a build left to itself
-// keeps fall and rise as calls that read the channel through the pointer, half the pass's time).
-#if defined(__GNUC__)
-#define QV_SPECTRUM_INLINE inline __attribute__((always_inline))
-#else
-#define QV_SPECTRUM_INLINE inline
-#endif
-
-namespace abberation_detail {
-
-// Linear interpolation of one channel of a table: (1 - f) t(k + shift) + f t(k + shift + 1) with
-// k = floor(x), f = x - k. The callers' arguments lie in [-1, e + 2); k is kept inside the table
-// all the same, so a rounding at the very end can never read past it.
-template <class Arith>
-QV_SPECTRUM_INLINE double interpolate(const Arith* table, double Arith::*channel, double x, int shift,
-                          int lowest_k, int highest_k)
-{
-    double k = floor_position(x);
-    const double f = x - k;
-    if (!(k >= lowest_k))
-        k = lowest_k;
-    if (k > highest_k)
-        k = highest_k;
-    const int index = static_cast<int>(k) + shift;
-    return (1.0 - f) * (table[index].*channel) + f * (table[index + 1].*channel);
-}
-
-template <class Arith>
-struct ChannelSpectrum {
-    const Arith* C;
-    const Arith* D;
-    const Arith* U;
-    const Arith* V;
-    int e;
-    double Arith::*channel;
-
-    // Phi(x) = (1 - f) C(k + 1) + f C(k + 2); Psi likewise on D.
-    QV_SPECTRUM_INLINE double phi(double x) const { return interpolate(C, channel, x, 1, -1, e); }
-    QV_SPECTRUM_INLINE double psi(double x) const { return interpolate(D, channel, x, 1, -1, e); }
-    // Chi(x) = (1 - f) U(k) + f U(k + 1); Omega likewise on V (stored from position -2).
-    QV_SPECTRUM_INLINE double chi(double x) const { return interpolate(U, channel, x, 2, -2, e + 1); }
-    QV_SPECTRUM_INLINE double omega(double x) const { return interpolate(V, channel, x, 2, -2, e + 1); }
-
-    // Plain mean over [a, b], a segment shorter than one position widened backwards to length 1.
-    QV_SPECTRUM_INLINE double mean(double a, double b) const
-    {
-        const double from = b - a > 1.0 ? a : (a - 1.0) + (b - a);
-        return (phi(b) - phi(from)) / (b - from);
-    }
-
-    // Mean under a ramp that falls from a towards b.
-    QV_SPECTRUM_INLINE double fall(double a, double b) const
-    {
-        const double w = b - a >= 1.0 ? a : (a - 1.0) + (b - a);
-        const double L = b - w;
-        const double n = trunc_position(L);
-        const double r = L - n;
-        const double S = b - r;
-        return (((psi(S) - psi(w)) + (w - S) * phi(w)) + r * mean(S, S + 1.0)) /
-               (n * (n + 1.0) / 2.0 + r);
-    }
-
-    // Mean under a ramp that rises from a towards b, a segment shorter than one position widened
-    // forwards to length 1.
-    //
-    // When the widened length Q - a comes out a hair below 1 in double arithmetic (n = 0, r
-    // close to 1), the formula becomes the mean over [S - 1, S + 1]. For a segment starting
-    // between e - 1 and e that reaches U and V at e + 2, past the copies of the last sample,
-    // where the tables hold 0: a uniform ray would darken at its end. That one case takes the
-    // mean over the single position [a, a + 1] instead, which the tables cover.
-    QV_SPECTRUM_INLINE double rise(double a, double b) const
-    {
-        const double Q = b - a >= 1.0 ? b : a + 1.0;
-        const double n = trunc_position(Q - a);
-        if (n == 0.0 && a > e - 1)
-            return chi(a) - chi(a + 1.0);
-        const double r = (Q - a) - n;
-        const double S = r + a;
-        return (((omega(S) - omega(Q)) + (S - Q) * chi(Q)) + r * (chi(S - 1.0) - chi(S + 1.0)) / 2.0) /
-               (n * (n + 1.0) / 2.0 + r);
-    }
-};
-
-// A break point clamped on its own: below 0 (or NaN) to 0, at or past e to e - 1; a value
-// between e - 1 and e is kept.
-inline double clamp_break(double p, double e)
-{
-    double c = p > 0 ? p : 0.0;
-    if (!(c < e))
-        c = e - 1.0;
-    return c;
-}
-
-}  // namespace abberation_detail
-
-#undef QV_SPECTRUM_INLINE
 
 // ---- implementation ----
 
 template <class C_Image, class C_ImageSelection>
 typename VolumetricAbberationFilter<C_Image, C_ImageSelection>::Arith
 VolumetricAbberationFilter<C_Image, C_ImageSelection>::integrate_spectrum(
-    double i, int e, double K, double start, const SpectrumTables& tables, bool invert_gradient)
+    double i, int e, double K, double start, const SpectrumTables<Arith>& tables,
+    bool invert_gradient)
 {
-    using abberation_detail::clamp_break;
-    using Spectrum = abberation_detail::ChannelSpectrum<Arith>;
+    using Spectrum = ChannelSpectrum<Arith>;
     const double d = i + (-0.5 - start) * K;
     const double ends = e;
-    const double p0 = clamp_break(d, ends);
-    const double p1 = clamp_break(d + 0.2 * K, ends);
-    const double p2 = clamp_break(d + 0.4 * K, ends);
-    const double p3 = clamp_break(d + 0.6 * K, ends);
-    const double p4 = clamp_break(d + 0.8 * K, ends);
-    const double p5 = clamp_break(d + K, ends);
+    const double p0 = spectrum_break(d, ends);
+    const double p1 = spectrum_break(d + 0.2 * K, ends);
+    const double p2 = spectrum_break(d + 0.4 * K, ends);
+    const double p3 = spectrum_break(d + 0.6 * K, ends);
+    const double p4 = spectrum_break(d + 0.8 * K, ends);
+    const double p5 = spectrum_break(d + K, ends);
 
     const Spectrum red{tables.C, tables.D, tables.U, tables.V, e, &Arith::r};
     const Spectrum green{tables.C, tables.D, tables.U, tables.V, e, &Arith::g};
@@ -254,7 +145,7 @@ VolumetricAbberationFilter<C_Image, C_ImageSelection>::integrate_spectrum(
 
 template <class C_Image, class C_ImageSelection>
 template <class Sink>
-void VolumetricAbberationFilter<C_Image, C_ImageSelection>::trace_ray(const RadialRay& ray,
+void VolumetricAbberationFilter<C_Image, C_ImageSelection>::trace_ray(const FanRay& ray,
                                                                       const RayArrays& arrays,
                                                                       Sink&& sink) const
 {
@@ -270,46 +161,8 @@ void VolumetricAbberationFilter<C_Image, C_ImageSelection>::trace_ray(const Radi
         u += ray.minor_step;
         walk.advance();
     }
-    s[0] = s[2];
-    s[1] = s[2];
-    s[e + 2] = s[e + 1];
-    s[e + 3] = s[e + 1];
-
-    // C(j) and D(j) for j = 1 .. e + 2 (C(0) = D(0) = 0 are never written).
-    Arith* C = arrays.prefix;
-    Arith* D = arrays.prefix2;
-    for (int j = 1; j <= e + 2; ++j) {
-        const Arith& add = s[j + 1];  // sample of position j - 1
-        C[j].r = C[j - 1].r + add.r;
-        C[j].g = C[j - 1].g + add.g;
-        C[j].b = C[j - 1].b + add.b;
-        C[j].a = C[j - 1].a + add.a;
-        D[j].r = D[j - 1].r + C[j].r;
-        D[j].g = D[j - 1].g + C[j].g;
-        D[j].b = D[j - 1].b + C[j].b;
-        D[j].a = D[j - 1].a + C[j].a;
-    }
-    // U(j) and V(j) at index j + 2, from j = e down to -2; the two entries past the end are reset
-    // for this ray, whatever a longer ray left there.
-    Arith* U = arrays.suffix;
-    Arith* V = arrays.suffix2;
-    U[e + 3] = Arith{};
-    U[e + 4] = Arith{};
-    V[e + 3] = Arith{};
-    V[e + 4] = Arith{};
-    for (int k = e + 2; k >= 0; --k) {
-        const Arith& add = s[k];  // sample of position k - 2
-        U[k].r = U[k + 1].r + add.r;
-        U[k].g = U[k + 1].g + add.g;
-        U[k].b = U[k + 1].b + add.b;
-        U[k].a = U[k + 1].a + add.a;
-        V[k].r = V[k + 1].r + U[k].r;
-        V[k].g = V[k + 1].g + U[k].g;
-        V[k].b = V[k + 1].b + U[k].b;
-        V[k].a = V[k + 1].a + U[k].a;
-    }
-
-    const SpectrumTables tables{C, D, U, V};
+    const SpectrumTables<Arith> tables = build_spectrum_tables(
+        s, e, arrays.prefix, arrays.prefix2, arrays.suffix, arrays.suffix2);
     const double base =
         ray.entry_distance / ray.step_length - settings_.holdout_radius / ray.step_length;
     walk_splats(ray, [&](int i, int x, int y, int x2, int y2, double f) QV_RAY_INLINE {
@@ -323,7 +176,7 @@ void VolumetricAbberationFilter<C_Image, C_ImageSelection>::trace_ray(const Radi
 
 template <class C_Image, class C_ImageSelection>
 template <class Visit>
-void VolumetricAbberationFilter<C_Image, C_ImageSelection>::walk_splats(const RadialRay& ray,
+void VolumetricAbberationFilter<C_Image, C_ImageSelection>::walk_splats(const FanRay& ray,
                                                                         Visit&& visit) const
 {
     const int minor_size = ray.x_major ? source_.height : source_.width;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/fake_host.h"
-#include "tests/radial_blur_ofx/ray_pass_fixture.h"
+#include "tests/radial_blur_ofx/radial_ray_pass_fixture.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ WorkBuffer sequential_reference(const WorkBuffer& input, const RadialRaySettings
     FakeHost host(1);
     WorkBuffer image = input;
     Filter filter(host, image.view(), image.view(), HostFloatView{}, settings);
-    const RadialRayFan& fan = filter.fan();
+    const RayFan& fan = filter.fan();
     const int entries = fan.longest_ray() + 6;
     std::vector<ArithPixel<1>> prefix(entries);
     const Filter::RayArrays arrays{prefix.data()};
@@ -35,7 +35,7 @@ WorkBuffer sequential_reference(const WorkBuffer& input, const RadialRaySettings
         input.width, input.height, fan.origin_x(), fan.origin_y(),
         [&](int side, const PlainSink& sink) {
             trace_side_rays(fan, side,
-                            [&](const RadialRay& ray) { filter.trace_ray(ray, arrays, sink); });
+                            [&](const FanRay& ray) { filter.trace_ray(ray, arrays, sink); });
         },
         strips, splats);
     return normalized(cells);

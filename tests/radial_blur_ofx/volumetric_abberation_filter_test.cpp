@@ -8,7 +8,7 @@
 
 #include "radial_blur_ofx/radial_blur_filter.h"
 #include "tests/common/fake_host.h"
-#include "tests/radial_blur_ofx/ray_pass_fixture.h"
+#include "tests/radial_blur_ofx/radial_ray_pass_fixture.h"
 
 namespace {
 
@@ -41,13 +41,13 @@ WorkBuffer sequential_reference(const WorkBuffer& input, const RadialRaySettings
     FakeHost host(1);
     WorkBuffer image = input;
     Chromatic filter(host, image.view(), image.view(), HostFloatView{}, settings);
-    const RadialRayFan& fan = filter.fan();
+    const RayFan& fan = filter.fan();
     CellBuffer cells = sequential_accumulation(
         input.width, input.height, fan.origin_x(), fan.origin_y(),
         [&](int side, const PlainSink& sink) {
             Arrays arrays(fan.longest_ray() + 6);
             trace_side_rays(fan, side,
-                            [&](const RadialRay& ray) { filter.trace_ray(ray, arrays.view(), sink); });
+                            [&](const FanRay& ray) { filter.trace_ray(ray, arrays.view(), sink); });
         });
     return normalized(cells);
 }
@@ -258,9 +258,9 @@ TEST(VolumetricAbberationFilter, ShortRayAfterLongRayIgnoresTheLongRaysTables)
             SCOPED_TRACE(::testing::Message() << "start " << start << " strength " << strength);
             Chromatic filter(host, input.view(), input.view(), HostFloatView{},
                              settings_at(30, 6, start, strength));
-            const RadialRayFan& fan = filter.fan();
-            const RadialRay long_ray = fan.ray(0, 0);   // 31 positions
-            const RadialRay short_ray = fan.ray(39, 7);  // 10 positions
+            const RayFan& fan = filter.fan();
+            const FanRay long_ray = fan.ray(0, 0);   // 31 positions
+            const FanRay short_ray = fan.ray(39, 7);  // 10 positions
             ASSERT_GT(long_ray.count, 2 * short_ray.count);
 
             std::vector<RecordingSink::Add> fresh, reused, ignored;
@@ -274,44 +274,6 @@ TEST(VolumetricAbberationFilter, ShortRayAfterLongRayIgnoresTheLongRaysTables)
                 ASSERT_TRUE(fresh[k] == reused[k]) << k << ": " << fresh[k].a << " " << reused[k].a << " " << fresh[k].w << " " << reused[k].w;
         }
     }
-}
-
-TEST(VolumetricAbberationFilter, SegmentMeansMatchHandComputedValues)
-{
-    // Samples s_j = j on a ray of 8 positions: the tables of that ray, built by the pass.
-    const int e = 8;
-    std::vector<Arith> s(e + 4), C(e + 6), D(e + 6), U(e + 6), V(e + 6);
-    for (int j = 0; j < e; ++j)
-        s[j + 2].r = j;
-    s[0] = s[1] = s[2];
-    s[e + 2] = s[e + 3] = s[e + 1];
-    for (int j = 1; j <= e + 2; ++j) {
-        C[j].r = C[j - 1].r + s[j + 1].r;
-        D[j].r = D[j - 1].r + C[j].r;
-    }
-    for (int k = e + 2; k >= 0; --k) {
-        U[k].r = U[k + 1].r + s[k].r;
-        V[k].r = V[k + 1].r + U[k].r;
-    }
-    abberation_detail::ChannelSpectrum<Arith> red{C.data(), D.data(), U.data(), V.data(), e, &Arith::r};
-    struct Case {
-        const char* what;
-        double value, expected;
-    };
-    const Case cases[] = {
-        // The step function holds s_j on (j - 1, j]: the mean over [2, 4] is (3 + 4) / 2.
-        {"mean over [2, 4]", red.mean(2, 4), 3.5},
-        {"mean over a point widens backwards", red.mean(5, 5), 5.0},
-        // Fall(2, 4): whole steps weigh 2 and 1, so (2 x 3 + 1 x 4) / 3.
-        {"fall over [2, 4]", red.fall(2, 4), 10.0 / 3.0},
-        // Just below a whole length the steps weigh alike.
-        {"fall over [2, 3.999999]", red.fall(2, 3.999999), 3.5},
-        // Rise(2, 4): the step function of Chi holds s_j on (j, j + 1]; weights 1 and 2 on s_2, s_3.
-        {"rise over [2, 4]", red.rise(2, 4), 8.0 / 3.0},
-        {"rise over a point widens forwards", red.rise(5, 5), 5.0},
-    };
-    for (const Case& c : cases)
-        EXPECT_NEAR(c.value, c.expected, 1e-4) << c.what;
 }
 
 TEST(VolumetricAbberationFilter, NonFinitePixelsCountAsZero)

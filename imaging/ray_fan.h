@@ -1,7 +1,8 @@
 #pragma once
-// The fan of rays shared by the radial blur's two ray passes (RadialBlurFilter and
-// VolumetricAbberationFilter): one straight ray from the origin pixel to every pixel of the image
-// border, the four border sides traced as four chunks, and how a ray is walked and sampled.
+// RayFan: one straight ray from an origin pixel to every pixel of the image border, the four
+// border sides it is traced in, and how a ray of the fan is walked (FanRay) and sampled
+// (RaySource). The radial blur's two ray passes walk and sample the fan (ray_pass.h); the
+// volumetric light's straight rays take its sides and border pixels and their own walk.
 //
 // Coordinates are pixel indices of the source view, column 0 on the left, row 0 at the top; the
 // origin (ox, oy) is relative to the view's top-left pixel and may lie anywhere, also far outside.
@@ -51,24 +52,8 @@
 #define QV_RAY_INLINE
 #endif
 
-// Settings of a ray pass, read once by the pipeline; each filter keeps a copy.
-struct RadialRaySettings {
-    // Where the window lies relative to the position: 0.5 behind it (towards the origin), -0.5
-    // ahead of it (towards the border), 0 centred.
-    double start = 0.0;
-    // Window length per position of distance beyond the holdout radius.
-    double strength = 0.0;
-    // Origin pixel in the shared top-down frame of the views.
-    int origin_x = 0;
-    int origin_y = 0;
-    // Distance in pixels from the origin within which the window length is 0.
-    double holdout_radius = 0.0;
-    // "invert gradient": mirrors the colour bands of the chromatic pass; the plain pass ignores it.
-    bool invert_gradient = false;
-};
-
 // One ray of the fan, ready to walk.
-struct RadialRay {
+struct FanRay {
     bool x_major = false;
     int major_start = 0;      // major index of position 0, inside the image
     int major_step = 1;       // +1 or -1
@@ -79,13 +64,13 @@ struct RadialRay {
     double step_length = 1;   // sqrt(s^2 + 1): distance between two positions
 };
 
-class RadialRayFan {
+class RayFan {
 public:
     // Far origins are brought into this range: 2^30 keeps every integer sum below 2^31 for any
     // image the host can hand us, and a ray from 2^30 pixels away is parallel to a pixel's width.
     static constexpr std::int64_t ray_origin_limit = std::int64_t(1) << 30;
 
-    RadialRayFan(int width, int height, std::int64_t origin_x, std::int64_t origin_y)
+    RayFan(int width, int height, std::int64_t origin_x, std::int64_t origin_y)
         : width_(width), height_(height), ox_(limit(origin_x)), oy_(limit(origin_y))
     {
     }
@@ -126,7 +111,7 @@ public:
         }
     }
 
-    RadialRay ray(int bx, int by) const
+    FanRay ray(int bx, int by) const
     {
         const double ox = ox_;
         const double oy = oy_;
@@ -162,7 +147,7 @@ public:
             ey = vy;
         }
 
-        RadialRay ray;
+        FanRay ray;
         ray.entry_distance =
             outside ? std::sqrt((ey - oy) * (ey - oy) + (ex - ox) * (ex - ox)) : 0.0;
         ray.x_major = std::fabs(dx) > std::fabs(dy);
@@ -251,49 +236,60 @@ inline MinorSplit split_minor(double u, int size)
     return split;
 }
 
+// A channel as the rays take it: a NaN or an infinity counts as 0. One such pixel would otherwise
+// enter the running sums of every ray through it and spread over each window that reaches it,
+// and no normalisation could take it out again. Every pass that carries values along rays
+// samples through this rule.
+inline double finite_or_zero(float value)
+{
+    const double v = value;
+    return v - v == 0.0 ? v : 0.0;  // v - v is NaN for NaN and for either infinity
+}
+
 // The source pixels under one ray, walked line by line: `line` starts on the line (column of an
 // x-major ray, row of a y-major one) of the ray's first position and advance() moves it one
-// position on. sample() blends the two pixels that straddle the ray on the minor axis,
-// s = p (1 - f) + q f per channel in double, with q = p on the last row or column and a channel
-// that is not finite taken as 0; the split comes from split_minor, whose m lies inside the
-// image, so the walk trusts it.
+// position on. at(m) is the pixel at minor index m on the current line and next(m) the one after
+// it (at(m) again on the last row or column); sample() blends the two,
+// s = p (1 - f) + q f per channel in double, each channel through finite_or_zero. Minor indices
+// come from split_minor (or a pass's own walk), which keeps them inside the image, so the walk
+// trusts them.
 template <class Image>
 struct RaySource {
     using Pixel = typename Image::pixel_type;
 
-    RaySource(const Image& source, const RadialRay& ray)
-        : major_bytes((ray.x_major ? std::ptrdiff_t(sizeof(Pixel)) : source.row_bytes) *
-                      ray.major_step),
-          minor_bytes(ray.x_major ? source.row_bytes : std::ptrdiff_t(sizeof(Pixel))),
-          minor_size(ray.x_major ? source.height : source.width),
-          line(ray.x_major ? reinterpret_cast<const unsigned char*>(source.data) +
-                                 ray.major_start * std::ptrdiff_t(sizeof(Pixel))
-                           : reinterpret_cast<const unsigned char*>(source.row(ray.major_start)))
+    RaySource(const Image& source, const FanRay& ray)
+        : RaySource(source, ray.x_major, ray.major_start, ray.major_step)
     {
     }
+
+    // A walk that steps columns (x_major) or rows from major index major_start by major_step.
+    RaySource(const Image& source, bool x_major, int major_start, int major_step)
+        : major_bytes((x_major ? std::ptrdiff_t(sizeof(Pixel)) : source.row_bytes) * major_step),
+          minor_bytes(x_major ? source.row_bytes : std::ptrdiff_t(sizeof(Pixel))),
+          minor_size(x_major ? source.height : source.width),
+          line(x_major ? reinterpret_cast<const unsigned char*>(source.data) +
+                             major_start * std::ptrdiff_t(sizeof(Pixel))
+                       : reinterpret_cast<const unsigned char*>(source.row(major_start)))
+    {
+    }
+
+    const Pixel& at(int m) const
+    {
+        return *reinterpret_cast<const Pixel*>(line + m * minor_bytes);
+    }
+    const Pixel& next(int m) const { return m < minor_size - 1 ? at(m + 1) : at(m); }
 
     template <class Arith>
     void sample(const MinorSplit& split, Arith& out) const
     {
-        const Pixel& p = *reinterpret_cast<const Pixel*>(line + split.m * minor_bytes);
-        const Pixel& q = split.m < minor_size - 1
-                             ? *reinterpret_cast<const Pixel*>(line + (split.m + 1) * minor_bytes)
-                             : p;
+        const Pixel& p = at(split.m);
+        const Pixel& q = next(split.m);
         const double f = split.f;
         const double g = 1.0 - f;
         out.r = finite_or_zero(p.r) * g + finite_or_zero(q.r) * f;
         out.g = finite_or_zero(p.g) * g + finite_or_zero(q.g) * f;
         out.b = finite_or_zero(p.b) * g + finite_or_zero(q.b) * f;
         out.a = finite_or_zero(p.a) * g + finite_or_zero(q.a) * f;
-    }
-
-    // A channel as the rays take it: a NaN or an infinity counts as 0. One such pixel would
-    // otherwise enter the running sums of every ray through it and spread over each window
-    // that reaches it, and the normalisation could not take it out again.
-    static double finite_or_zero(float value)
-    {
-        const double v = value;
-        return v - v == 0.0 ? v : 0.0;  // v - v is NaN for NaN and for either infinity
     }
 
     void advance() { line += major_bytes; }
@@ -316,17 +312,6 @@ struct RaySource {
 inline double minor_edge_tolerance(int count)
 {
     return (static_cast<double>(count) + 1.0) * 0x1p-32 + 0x1p-20;
-}
-
-// Bands of rows the ray passes normalise in: four per worker (at least four), so that every
-// worker gets a share whatever the host's thread count; at most one per row.
-template <class Host>
-inline int normalize_chunk_count(Host& host, int height)
-{
-    int workers = 1;
-    host.thread_count(&workers, 0);
-    const std::int64_t chunks = 4 * std::int64_t(workers < 1 ? 1 : workers);
-    return static_cast<int>(chunks < height ? chunks : height);
 }
 
 // std::floor(x), exactly (the sign of a zero included), without the library call that a build

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/fake_host.h"
-#include "tests/radial_blur_ofx/ray_pass_fixture.h"
+#include "tests/common/ray_pass_fixture.h"
 
 namespace {
 

@@ -1,0 +1,18 @@
+#pragma once
+// RadialRaySettings: the settings of the radial blur's two ray passes (RadialBlurFilter,
+// VolumetricAbberationFilter), read once by the pipeline; each filter keeps a copy.
+
+struct RadialRaySettings {
+    // Where the window lies relative to the position: 0.5 behind it (towards the origin), -0.5
+    // ahead of it (towards the border), 0 centred.
+    double start = 0.0;
+    // Window length per position of distance beyond the holdout radius.
+    double strength = 0.0;
+    // Origin pixel in the shared top-down frame of the views.
+    int origin_x = 0;
+    int origin_y = 0;
+    // Distance in pixels from the origin within which the window length is 0.
+    double holdout_radius = 0.0;
+    // "invert gradient": mirrors the colour bands of the chromatic pass; the plain pass ignores it.
+    bool invert_gradient = false;
+};

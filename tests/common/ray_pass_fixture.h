@@ -1,0 +1,153 @@
+#pragma once
+// Fixtures of the tests of passes that add rays into an accumulation image (the ray passes of the
+// radial blur, the shared accumulation and ray pass of imaging/, the volumetric light): small float
+// work images with a recognisable pattern, accumulation images, and the plain sequential
+// accumulation of the four sides in the order SideAccumulation fixes, against which the threaded
+// passes must come out bit-identical with any number of workers.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "imaging/accumulation.h"
+#include "imaging/pixel_array.h"
+#include "imaging/pixel_rgb.h"
+#include "imaging/ray_fan.h"
+
+using FloatWork = WorkPixel<1>;
+using FloatView = PixelArray<FloatWork>;
+using HostFloatView = PixelArray<PixelFloat>;
+using FloatCell = AccumPixel<1>;
+
+// A float work image owning its pixels.
+struct WorkBuffer {
+    WorkBuffer(int w, int h) : width(w), height(h), pixels(std::size_t(w > 0 ? w : 0) * (h > 0 ? h : 0)) {}
+
+    FloatView view()
+    {
+        FloatView v = work_view<FloatWork>(pixels.empty() ? nullptr : pixels.data(), width, height);
+        v.premultiplied = true;
+        return v;
+    }
+    FloatWork& at(int x, int y) { return pixels[std::size_t(y) * width + x]; }
+    const FloatWork& at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
+
+    void fill(float r, float g, float b, float a)
+    {
+        for (FloatWork& p : pixels) {
+            p.r = r;
+            p.g = g;
+            p.b = b;
+            p.a = a;
+        }
+    }
+
+    // A deterministic pattern with different values per channel, no two rows alike.
+    void pattern()
+    {
+        std::uint32_t state = 12345u;
+        for (FloatWork& p : pixels) {
+            state = state * 1664525u + 1013904223u;
+            p.r = float((state >> 8) & 1023) / 1023.0f;
+            p.g = float((state >> 4) & 511) / 511.0f;
+            p.b = float((state >> 12) & 255) / 255.0f;
+            p.a = 0.25f + float((state >> 16) & 127) / 254.0f;
+        }
+    }
+
+    bool same_bits(const WorkBuffer& other) const
+    {
+        return pixels.size() == other.pixels.size() &&
+               std::memcmp(pixels.data(), other.pixels.data(), pixels.size() * sizeof(FloatWork)) == 0;
+    }
+
+    int width;
+    int height;
+    std::vector<FloatWork> pixels;
+};
+
+// An accumulation image owning its cells, with the plain sink a sequential loop adds through.
+struct CellBuffer {
+    CellBuffer(int w, int h) : width(w), height(h), cells(std::size_t(w) * h) {}
+    FloatCell& at(int x, int y) { return cells[std::size_t(y) * width + x]; }
+    PixelArray<FloatCell> view() { return work_view<FloatCell>(cells.data(), width, height); }
+    int width;
+    int height;
+    std::vector<FloatCell> cells;
+};
+
+// Adds everything into one image, except the cells inside the band [bx, bx + bw) x [by, by + bh),
+// which go into `strip` at (x - bx, y - by).
+struct PlainSink {
+    CellBuffer* image;
+    CellBuffer* strip;
+    int bx, by, bw, bh;
+    long long* splats;  // counts every add, may be null
+
+    void add(int x, int y, double r, double g, double b, double a, float w) const
+    {
+        if (splats != nullptr)
+            ++*splats;
+        if (strip != nullptr && x >= bx && x < bx + bw && y >= by && y < by + bh)
+            accumulate_cell(strip->at(x - bx, y - by), r, g, b, a, w);
+        else
+            accumulate_cell(image->at(x, y), r, g, b, a, w);
+    }
+
+    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f) const
+    {
+        add_split(*this, x, y, x2, y2, r, g, b, a, f);
+    }
+};
+
+inline void add_strip(CellBuffer& image, const CellBuffer& strip, int left, int top)
+{
+    for (int y = 0; y < strip.height && top + y < image.height; ++y)
+        for (int x = 0; x < strip.width && left + x < image.width; ++x) {
+            const FloatCell& c = strip.cells[std::size_t(y) * strip.width + x];
+            accumulate_cell(image.at(left + x, top + y), c.r, c.g, c.b, c.a, c.weight);
+        }
+}
+
+inline int clamp_pivot(int v, int size) { return v < 0 ? 0 : (v >= size ? size - 1 : v); }
+
+// The fixed order of SideAccumulation written as a plain loop: trace(side, sink) for sides 0, 2
+// (its rows py, py + 1 into a strip), the strip, sides 1, 3 (its columns px, px + 1 into a strip),
+// the strip. With `strips` false every side adds straight into the image, in the same side order.
+template <class Trace>
+CellBuffer sequential_accumulation(int w, int h, int px, int py, Trace&& trace, bool strips = true,
+                                   long long* splats = nullptr)
+{
+    px = clamp_pivot(px, w);
+    py = clamp_pivot(py, h);
+    CellBuffer image(w, h);
+    CellBuffer rows(w, 2);
+    CellBuffer columns(2, h);
+    trace(0, PlainSink{&image, nullptr, 0, 0, 0, 0, splats});
+    trace(2, PlainSink{&image, strips ? &rows : nullptr, 0, py, w, 2, splats});
+    add_strip(image, rows, 0, py);
+    trace(1, PlainSink{&image, nullptr, 0, 0, 0, 0, splats});
+    trace(3, PlainSink{&image, strips ? &columns : nullptr, px, 0, 2, h, splats});
+    add_strip(image, columns, px, 0);
+    return image;
+}
+
+inline WorkBuffer normalized(CellBuffer& cells)
+{
+    WorkBuffer out(cells.width, cells.height);
+    for (int y = 0; y < cells.height; ++y)
+        for (int x = 0; x < cells.width; ++x)
+            normalize_cell(cells.at(x, y), out.at(x, y));
+    return out;
+}
+
+// Traces rays 1 .. ray_count(side) of one side of `fan` with trace(ray), in the order of the pass.
+template <class Trace>
+void trace_side_rays(const RayFan& fan, int side, Trace&& trace)
+{
+    for (int j = 1; j <= fan.ray_count(side); ++j) {
+        int bx = 0, by = 0;
+        fan.border_pixel(side, j, bx, by);
+        trace(fan.ray(bx, by));
+    }
+}
