@@ -17,12 +17,18 @@
 // loaded source (rectangle_sum), so a pixel costs the same whatever its box.
 //
 // Loaded pixel: colour widened, times A x (1/max) unless the source is premultiplied, then with
-// gamma correction linearised per value (PixelRGB::rec709_decode, no tables); alpha as stored.
+// gamma correction linearised per value (PixelRGB::rec709_decode, not the transfer tables);
+// alpha as stored. At 8 bits, and at 16 bits from a premultiplied source, the render first loads
+// every value a channel can hold (with every alpha, for a straight source) through that same
+// code, and reads its loaded pixels from that table; at float the decode's powers run on spans
+// (pow_span, within a unit of the library's: a full frame stores the library's floats or a unit
+// from them in under a pixel in a million).
 // Writing: 8 and 16 bits bring all four to at most max (not a number: max), re-encode the colour
 // (PixelRGB::rec709_encode) with gamma correction, divide by alpha (times max) unless the output
 // is premultiplied and where A > 0, then clamp to [0, max] (not a number: 0) and truncate; float
 // limits alpha to at most 1 (not a number: 1), re-encodes, divides likewise, keeping every value
-// finite.
+// finite. The encode is bracketed (bracket_rec709_encodes) and its pow taken only where the
+// bracket's ends store apart, so the stores are the library pow's.
 //
 // The summed-area table holds doubles (32 bytes a pixel): single-precision entries lose whole
 // codes once sums pass 2^24 (a white 8-bit frame past some 66,000 pixels), so large frames
@@ -148,6 +154,10 @@ private:
     // Doubles an entry of the table takes: 8 with gamma correction, the loaded pixel after the
     // sums, so a box's corner pixels share the cache lines of the entries it reads; else 4.
     int stride_ = 4;
+    // With gamma correction at 8 bits, and at 16 bits for a premultiplied source, the loaded
+    // colour of every stored value (and alpha, for a straight source: entry a x (Max + 1) + c),
+    // each made by load itself, so the table gives its bits; else null.
+    const double* decoded_ = nullptr;
 };
 
 template <class View>
@@ -207,8 +217,32 @@ int MaskedBoxBlurFilter<View>::render(int pass, int passes)
 
     stride_ = settings_.gamma_correction ? 8 : 4;
     HostBuffer<double> table(host, stride_ * std::int64_t(w) * h);
-    if (!table)
+    const bool by_value = Max != 1 && settings_.gamma_correction &&
+                          (Max == 255 || source_.premultiplied);
+    const std::int64_t values = std::int64_t(Max) + 1;
+    const std::int64_t alphas = source_.premultiplied ? 1 : values;
+    HostBuffer<double> decoded(host, by_value ? alphas * values : 0);
+    if (!table || (by_value && !decoded))
         return host.status_out_of_memory();
+    decoded_ = nullptr;
+    if (by_value) {
+        double* entries = decoded.data();
+        const int status = run_item_chunks(host, alphas * values, 4096,
+                                           [&](std::int64_t first, std::int64_t end) {
+            for (std::int64_t i = first; i < end; ++i) {
+                Pixel p;
+                p.r = static_cast<Component>(i % values);
+                p.g = p.b = 0;
+                p.a = static_cast<Component>(source_.premultiplied ? Max : i / values);
+                double v[4];
+                load(p, v);
+                entries[i] = v[0];
+            }
+        });
+        if (status != ok)
+            return status;
+        decoded_ = entries;
+    }
 
     // The table: each row's running sum (rows on any thread), then T(x, y) = row sum +
     // T(x, y - 1) down each column (blocks of columns on any thread).
@@ -313,6 +347,18 @@ void MaskedBoxBlurFilter<View>::table_row(double* table, std::int64_t y) const
                 loader.load_row(pixels + x0, count, values);
                 for (int k = 0; k < count; ++k)
                     add(x0 + k, values + 4 * k);
+            }
+            return;
+        }
+    }
+    if constexpr (Max != 1) {
+        if (decoded_ != nullptr) {
+            const std::int64_t values = std::int64_t(Max) + 1;
+            for (std::int64_t x = 0; x < w; ++x) {
+                const Pixel& p = pixels[x];
+                const double* column = decoded_ + (source_.premultiplied ? 0 : p.a * values);
+                const double v[4] = {column[p.r], column[p.g], column[p.b], double(p.a)};
+                add(x, v);
             }
             return;
         }
@@ -477,11 +523,9 @@ void MaskedBoxBlurFilter<View>::box_mean(const SummedAreaTable& table, const Mas
 template <class View>
 void MaskedBoxBlurFilter<View>::write_means(Pixel* target, const double* means, int count) const
 {
-    if constexpr (Max == 1) {
-        if (settings_.gamma_correction) {
-            write_encoded(target, means, count);
-            return;
-        }
+    if (settings_.gamma_correction) {
+        write_encoded(target, means, count);
+        return;
     }
     for (int k = 0; k < count; ++k) {
         const double* acc = means + 4 * k;
@@ -516,32 +560,79 @@ void MaskedBoxBlurFilter<View>::write_means(Pixel* target, const double* means, 
     }
 }
 
-// The float depth with gamma correction: the encode bracketed (transfer_tables.h), the library's
-// pow taken only where the bracket's ends store apart; the store itself as in write_means.
+// With gamma correction: the encode bracketed (transfer_tables.h), the library's pow taken only
+// where the bracket's ends store apart; the store itself as in write_means (8 and 16 bits:
+// colours and alpha first brought to at most max, the power taken of c / max).
 template <class View>
 void MaskedBoxBlurFilter<View>::write_encoded(Pixel* target, const double* means, int count) const
 {
+    constexpr double inverse = Arith::inverse_full_scale;
+    double fractions[4 * write_span] = {};
     double low[4 * write_span];
     double high[4 * write_span];
-    bracket_rec709_encodes(means, low, high, 4 * count);
+    if constexpr (Max == 1) {
+        // Alpha is bracketed along with the colours and not read: the lanes stay whole pixels.
+        bracket_rec709_encodes(means, low, high, 4 * count);
+    } else {
+        for (int j = 0; j < 4 * count; ++j) {
+            const double c = means[j] <= Max ? means[j] : double(Max);
+            fractions[j] = (j & 3) == 3 ? 0.0 : c * inverse;
+        }
+        bracket_rec709_encodes(fractions, low, high, 4 * count);
+    }
     for (int k = 0; k < count; ++k) {
         const double* mean = means + 4 * k;
         double a = mean[3];
-        if (!(a <= 1.0))
-            a = 1.0;
-        const bool divide = !output_.premultiplied && a > 0.0;
-        const double f = 1.0 / a;
-        auto store = [divide, f](double c) { return store_finite(divide ? c * f : c); };
-        float c[3];
-        for (int i = 0; i < 3; ++i) {
-            c[i] = store(low[4 * k + i]);
-            if (c[i] != store(high[4 * k + i]))
-                c[i] = store(rec709_encode(mean[i]));
+        if constexpr (Max == 1) {
+            if (!(a <= 1.0))
+                a = 1.0;
+            const bool divide = !output_.premultiplied && a > 0.0;
+            const double f = 1.0 / a;
+            auto store = [divide, f](double c) { return store_finite(divide ? c * f : c); };
+            float c[3];
+            for (int i = 0; i < 3; ++i) {
+                c[i] = store(low[4 * k + i]);
+                if (c[i] != store(high[4 * k + i]))
+                    c[i] = store(rec709_encode(mean[i]));
+            }
+            Pixel& pixel = target[k];
+            pixel.r = c[0];
+            pixel.g = c[1];
+            pixel.b = c[2];
+            pixel.a = store_finite(a);
+        } else {
+            if (!(a <= Max))
+                a = Max;
+            const bool divide = !output_.premultiplied && a > 0.0;
+            const double f = Arith::full_scale / a;
+            auto store = [divide, f](double c) {
+                return store_truncated<Component>(divide ? c * f : c, Max);
+            };
+            // The encode of one colour as the arithmetic pixel forms it (on the linear branch,
+            // from c itself, no pow).
+            auto exact = [a, mean](int i) {
+                Arith p;
+                p.r = mean[i] <= Max ? mean[i] : double(Max);
+                p.g = p.b = 0.0;
+                p.a = a;
+                p.rec709_encode();
+                return p.r;
+            };
+            Component c[3];
+            for (int i = 0; i < 3; ++i) {
+                if (!(fractions[4 * k + i] >= rec709_linear_threshold)) {
+                    c[i] = store(exact(i));
+                    continue;
+                }
+                c[i] = store(Arith::full_scale * low[4 * k + i]);
+                if (c[i] != store(Arith::full_scale * high[4 * k + i]))
+                    c[i] = store(exact(i));
+            }
+            Pixel& pixel = target[k];
+            pixel.r = c[0];
+            pixel.g = c[1];
+            pixel.b = c[2];
+            pixel.a = store_truncated<Component>(a, Max);
         }
-        Pixel& pixel = target[k];
-        pixel.r = c[0];
-        pixel.g = c[1];
-        pixel.b = c[2];
-        pixel.a = store_finite(a);
     }
 }
