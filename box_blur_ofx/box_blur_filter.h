@@ -180,7 +180,13 @@ int BoxBlurFilter<View>::render(int pass, int passes)
         return host.status_out_of_memory();
 
     if (tables) {
-        tables->fill(Max, settings_.gamma_correction);
+        // With gamma correction a table costs 65536 pows: every thread takes a part.
+        const int status = run_item_chunks(host, transfer_table_size, 2048,
+                                           [&](std::int64_t first, std::int64_t end) {
+            tables->fill(Max, settings_.gamma_correction, int(first), int(end));
+        });
+        if (status != host.status_ok())
+            return status;
         encode_table_ = tables->encode();
     }
     loader_ = LinearLoader<Pixel>(tables ? tables->decode() : nullptr, source_.premultiplied,

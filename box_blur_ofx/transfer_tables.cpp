@@ -177,19 +177,19 @@ void decode_colours(double* pixels, int count)
     transfer_colours(pixels, count, rec709_decode_span);
 }
 
-void fill_transfer_tables(float* decode_table, float* encode_table, double max,
-                          bool gamma_correction)
+void fill_transfer_table_entries(float* decode_table, float* encode_table, double max,
+                                 bool gamma_correction, int first, int end)
 {
     if (!gamma_correction) {
         const double per_entry = max * table_step;  // max / 32768, exact
-        for (int i = 0; i < transfer_table_size; ++i) {
+        for (int i = first; i < end; ++i) {
             const float v = static_cast<float>(i * per_entry);
             decode_table[i] = v;
             encode_table[i] = v;
         }
         return;
     }
-    for (int i = 0; i < transfer_table_size; ++i) {
+    for (int i = first; i < end; ++i) {
         const double x = i * table_step;
         const double d = x > rec709_encoded_threshold
                              ? std::pow((x + rec709_offset) * rec709_inverse_gain,
@@ -202,4 +202,11 @@ void fill_transfer_tables(float* decode_table, float* encode_table, double max,
         decode_table[i] = static_cast<float>(max * d);
         encode_table[i] = static_cast<float>(max * e);
     }
+}
+
+void fill_transfer_tables(float* decode_table, float* encode_table, double max,
+                          bool gamma_correction)
+{
+    fill_transfer_table_entries(decode_table, encode_table, max, gamma_correction, 0,
+                                transfer_table_size);
 }

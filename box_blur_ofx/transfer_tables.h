@@ -35,6 +35,10 @@ constexpr int transfer_table_size = 32768;
 // Fills all 32768 entries of both tables for full scale `max` (255, 65535 or 1).
 void fill_transfer_tables(float* decode_table, float* encode_table, double max,
                           bool gamma_correction);
+// Entries [first, end) of both tables, each as fill_transfer_tables makes it (so parts may be
+// filled on different threads).
+void fill_transfer_table_entries(float* decode_table, float* encode_table, double max,
+                                 bool gamma_correction, int first, int end);
 
 // Both tables in host memory for one render, given back when the owner goes. Check with
 // `if (!tables)`: either block missing means out of memory.
@@ -48,6 +52,11 @@ public:
     void fill(double max, bool gamma_correction)
     {
         fill_transfer_tables(decode_.data(), encode_.data(), max, gamma_correction);
+    }
+    void fill(double max, bool gamma_correction, int first, int end)
+    {
+        fill_transfer_table_entries(decode_.data(), encode_.data(), max, gamma_correction, first,
+                                    end);
     }
     const float* decode() const { return decode_.data(); }
     const float* encode() const { return encode_.data(); }
