@@ -479,4 +479,16 @@ void OFXHost::getRegionsOfInterest(const OFX::RegionsOfInterestArguments& args,
     const OfxRectD roi = {static_cast<double>(region.x1), static_cast<double>(region.y1),
                           static_cast<double>(region.x2), static_cast<double>(region.y2)};
     rois.setRegionOfInterest(*source, roi);
+    // Layers are read in the source's frame, and effects read them as far from the output pixel
+    // as they read the source (a refraction, an offset, a selection grown by a blur): every
+    // connected layer clip gets the source's region. A host's default for them would be the
+    // render window alone, and a window would then render other pixels than the whole frame.
+    for (xParameterBase* entry : parameters()) {
+        const auto* layer = dynamic_cast<const xLayer*>(entry);
+        if (!layer || layer->def.excluded)
+            continue;
+        OFX::Clip* clip = fetchClip(layer->def.name);
+        if (clip->isConnected())
+            rois.setRegionOfInterest(*clip, roi);
+    }
 }

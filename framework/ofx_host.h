@@ -27,7 +27,8 @@
 //
 // Regions: the region of definition is the source's, and the source's region of interest the
 // requested one, each offered to adjust_region (with the output's and the source's clip name).
-// Coordinates are brought into the int range before they are truncated.
+// Every connected layer clip gets the source's region of interest as adjusted. Coordinates are
+// brought into the int range before they are truncated.
 
 #include <atomic>
 #include <map>

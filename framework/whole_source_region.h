@@ -15,7 +15,8 @@
 //
 // For the source clip (the host's source_clip_name, compared in full) the region becomes the
 // source bounds; any other clip keeps its region, so the output's region of definition stays the
-// source's and no region of interest is set for layer clips.
+// source's. The binding gives every connected layer clip the source's region, so layers come
+// whole too.
 
 #include <string>
 

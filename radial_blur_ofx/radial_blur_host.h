@@ -16,6 +16,7 @@
 
 #include "framework/effect_host.h"
 #include "framework/ofx_host.h"
+#include "framework/whole_source_region.h"
 #include "radial_blur_ofx/radial_blur_parameters.h"
 #include "radial_blur_ofx/radial_blur_values.h"
 
@@ -31,8 +32,7 @@ public:
     void adjust_region(const std::string& clip_name, PixelRect& region, PixelRect source_bounds,
                        ClipGeometry*, ClipGeometry*, ClipGeometry) override
     {
-        if (clip_name == this->source_clip_name())
-            region = source_bounds;
+        request_whole_source(*this, clip_name, region, source_bounds);
     }
 };
 

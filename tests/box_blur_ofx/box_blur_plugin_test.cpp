@@ -569,6 +569,34 @@ TEST(BoxBlurPlugin, EveryDepthAlphaStateBoundsAndScaleRendersWindowsAsTheFrame)
                 }
 }
 
+TEST(BoxBlurPlugin, WindowsAtAnyEdgeGetTheFarSideOfThePictureAsTheFrameDoes)
+{
+    // A box wider than the window, and edges that bring pixels from the far side of the picture
+    // ("mirrored image" beyond the opposite edge for a box longer than the picture, "repeated
+    // image" straight from it): a window holds the frame's pixels only when it is handed the
+    // whole source, not just the part of it under the window.
+    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
+    const int w = 31;
+    const int h = 17;
+    const OfxRectI windows[] = {{0, 0, 5, h}, {w - 4, 3, w, 9}, {12, 6, 18, 10}};
+    for (int edge : {0, 1, 2})
+        for (int mode : {0, 1})
+            for (double radius : {6.0, 40.0}) {
+                SCOPED_TRACE(::testing::Message() << "edge " << edge << " mode " << mode
+                                                  << " radius " << radius);
+                auto instance = loaded.instance(w, h);
+                instance->connect("Source", pattern(w, h, PixelDepth::Float, true, false));
+                set_number(*instance, "outside x assume", edge);
+                set_number(*instance, "outside y assume", edge);
+                set_number(*instance, "mode", mode);
+                set_number(*instance, "radius", radius);
+                const window_render::Frame frame{PixelDepth::Float, true, 1.0};
+                for (const OfxRectI& window : windows)
+                    EXPECT_TRUE(window_render::window_matches_frame(*instance, frame,
+                                                                    {0, 0, w, h}, window));
+            }
+}
+
 TEST(BoxBlurPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 {
     LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);

@@ -296,10 +296,10 @@ TEST(GlasspherePlugin, AsksForTheWholeSourceAndDefinesTheSourcesRegion)
         EXPECT_EQ(source.y1, 0.0);
         EXPECT_EQ(source.x2, 640.0);
         EXPECT_EQ(source.y2, 480.0);
-        // The layer keeps the region the host asked for.
+        // The layer is refracted like the source, so it is asked for over the same region.
         const OfxRectD layer = rois.at("refraction layer");
-        EXPECT_EQ(layer.x1, 10.9);
-        EXPECT_EQ(layer.y2, 20.7);
+        EXPECT_EQ(layer.x1, 0.0);
+        EXPECT_EQ(layer.y2, 480.0);
     }
     {
         // Pixels of aspect 0.5 put the source's region of definition at (-0.5, 0) .. (99.5, 80):

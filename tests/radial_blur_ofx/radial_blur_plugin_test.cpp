@@ -741,8 +741,8 @@ void set_busy(testhost::Instance& instance, int variant)
 TEST(RadialBlurPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndScale)
 {
     // The source lies off the frame's corner; windows offset inside it, smaller, reaching past
-    // it, and at render scale 0.5 (the source handed over at half size); each compared byte for
-    // byte with the whole frame rendered at the same scale.
+    // it, and at render scale 0.5 (the source handed over at half size), with a selection layer
+    // or without; each compared byte for byte with the whole frame rendered at the same scale.
     Loaded loaded;
     const OfxRectI source{-6, 4, 38, 33};
     const OfxRectI windows[] = {{2, 5, 20, 19}, {-3, 9, 4, 12}, {-20, -10, 60, 50}};
@@ -756,6 +756,12 @@ TEST(RadialBlurPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndSca
                     auto instance = loaded.instance(source.x2 - source.x1, source.y2 - source.y1);
                     window_render::connect_at_scale(
                         *instance, "Source", frame_pattern(source, depth, premultiplied), scale);
+                    // The selection is blurred along the rays like the footage, so a window
+                    // needs all of the layer too; this one is placed off the source.
+                    if (variant != 1)
+                        window_render::connect_at_scale(
+                            *instance, "selection layer",
+                            frame_pattern({-10, 0, 30, 40}, depth, true), scale);
                     set_busy(*instance, variant);
                     const window_render::Frame frame{depth, premultiplied, scale};
                     const OfxRectI whole = testhost::scaled_bounds(source, {scale, scale});

@@ -276,10 +276,10 @@ TEST(RetroTwirlPlugin, AsksForTheWholeSourceAndDefinesTheOutputAsTheSource)
     EXPECT_EQ(source.y1, 0.0);
     EXPECT_EQ(source.x2, 640.0);
     EXPECT_EQ(source.y2, 480.0);
-    // The layer keeps what the host asked for: the plug-in sets nothing for it.
+    // The layer is mapped like the source, so it is asked for over the same region.
     const OfxRectD layer = rois.at("alternative layer");
-    EXPECT_EQ(layer.x1, asked.x1);
-    EXPECT_EQ(layer.x2, asked.x2);
+    EXPECT_EQ(layer.x1, 0.0);
+    EXPECT_EQ(layer.x2, 640.0);
 
     // A source region of definition with half-pixel edges, (-0.5, 0) to (99.5, 80): the edges
     // are truncated toward zero for both the region of interest and the output's definition.
@@ -555,12 +555,18 @@ TEST(RetroTwirlPlugin, WindowsHoldTheFullFramesPixelsAtEveryDepthAndRenderScale)
     for (PixelDepth depth : all_depths) {
         for (bool premultiplied : {true, false}) {
             for (double scale : {1.0, 0.5}) {
+              for (bool layer : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
                                                   << " premultiplied " << premultiplied
-                                                  << " scale " << scale);
+                                                  << " scale " << scale << " layer " << layer);
                 auto instance = loaded.instance(w, h);
                 const HostImage source = pattern(w, h, depth, premultiplied);
                 window_render::connect_at_scale(*instance, "Source", source, scale);
+                // A layer of another size, mapped in the source's place: every window needs
+                // all of it too.
+                if (layer)
+                    window_render::connect_at_scale(*instance, "alternative layer",
+                                                    pattern(17, 31, depth, premultiplied), scale);
                 set_number(*instance, "size", 0.6);
                 set_number(*instance, "orientation", 25.0);
                 set_number(*instance, "plane", 40.0);
@@ -574,6 +580,7 @@ TEST(RetroTwirlPlugin, WindowsHoldTheFullFramesPixelsAtEveryDepthAndRenderScale)
                     EXPECT_TRUE(window_render::window_matches_frame(*instance, frame, bounds,
                                                                     at_scale));
                 }
+              }
             }
         }
     }

@@ -390,3 +390,40 @@ TEST(Regions, InterestOfTheSourceIsTheRequestTruncatedAndOfferedToTheHook)
         EXPECT_EQ(roi.y2, 40 + grow);
     }
 }
+
+TEST(Regions, ConnectedLayersGetTheSourcesRegionOfInterest)
+{
+    // The host pre-fills every clip's region with the request; a clip the effect sets nothing for
+    // keeps it.
+    const OfxRectD asked{10.9, 20.9, 30.2, 40.7};
+    struct Case {
+        bool adjust, selection, extra;
+    };
+    for (const Case c : {Case{false, true, false}, Case{true, true, true},
+                         Case{true, false, true}}) {
+        SCOPED_TRACE(::testing::Message() << "adjust " << c.adjust << ", selection "
+                                          << c.selection << ", extra " << c.extra);
+        RenderSetup s;
+        s.instance->connect("Source", ramp_image({0, 0, 100, 100}, PixelDepth::Byte));
+        if (c.selection)
+            s.instance->connect("selection layer", ramp_image({0, 0, 100, 100}, PixelDepth::Byte));
+        if (c.extra)
+            s.instance->connect("extra layer", ramp_image({8, 20, 72, 60}, PixelDepth::Byte));
+        set_number(*s.instance, "adjust region", c.adjust);
+        std::map<std::string, OfxRectD> rois;
+        ASSERT_EQ(s.instance->regions_of_interest(0.0, {1.0, 1.0}, asked, &rois), kOfxStatOK);
+        const OfxRectD source = rois.at("Source");
+        for (const std::pair<const char*, bool> layer :
+             {std::make_pair("selection layer", c.selection),
+              std::make_pair("extra layer", c.extra)}) {
+            SCOPED_TRACE(layer.first);
+            const OfxRectD roi = rois.at(layer.first);
+            const OfxRectD expected = layer.second ? source : asked;
+            EXPECT_EQ(roi.x1, expected.x1);
+            EXPECT_EQ(roi.y1, expected.y1);
+            EXPECT_EQ(roi.x2, expected.x2);
+            EXPECT_EQ(roi.y2, expected.y2);
+        }
+        EXPECT_TRUE(s.diagnostics_clean_but_failures());
+    }
+}
