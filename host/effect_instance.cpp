@@ -1,5 +1,6 @@
 #include "host/effect_instance.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -431,15 +432,28 @@ OfxStatus Instance::regions_of_interest(double time, OfxPointD scale, OfxRectD r
 
 namespace {
 
+// A pixel edge that went to canonical coordinates and back lands within a few units in the last
+// place of where it was; within this relative distance it is that whole pixel, not the next one
+// out.
+constexpr double kWholePixelTolerance = 1e-9;
+
 // A canonical coordinate as a pixel edge: times the render scale, divided by the pixel aspect in
 // x, widened outwards to whole pixels and kept inside int (infinite regions included).
 int pixel_edge(double canonical, double factor, bool upper)
 {
-    const double p = canonical * factor;
+    double p = canonical * factor;
     if (std::isnan(p))
         return 0;
+    const double nearest = std::round(p);
+    if (std::fabs(p - nearest) <= kWholePixelTolerance * std::fmax(1.0, std::fabs(p)))
+        p = nearest;
     const double edge = upper ? std::ceil(p) : std::floor(p);
     return static_cast<int>(std::fmax(std::fmin(edge, 2147483647.0), -2147483648.0));
+}
+
+bool same_rect(const OfxRectI& a, const OfxRectI& b)
+{
+    return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
 }
 
 }  // namespace
@@ -477,14 +491,12 @@ RenderResult Instance::render(const RenderRequest& request, HostImage* output)
     // reports in pixels) and the regions of interest of the window.
     const OfxPointD s = request.render_scale;
     const double par = settings_.pixel_aspect_ratio;
+    const OfxRectD window_region{w.x1 * par / s.x, w.y1 / s.y, w.x2 * par / s.x, w.y2 / s.y};
     OfxRectD rod{};
+    std::map<std::string, OfxRectD> rois;
     OfxStatus asked = region_of_definition(request.time, s, &rod);
-    if (succeeded(asked)) {
-        std::map<std::string, OfxRectD> rois;
-        asked = regions_of_interest(
-            request.time, s, OfxRectD{w.x1 * par / s.x, w.y1 / s.y, w.x2 * par / s.x, w.y2 / s.y},
-            &rois);
-    }
+    if (succeeded(asked))
+        asked = regions_of_interest(request.time, s, window_region, &rois);
     if (!succeeded(asked))
         result.status = asked;
 
@@ -543,6 +555,7 @@ RenderResult Instance::render(const RenderRequest& request, HostImage* output)
         in.define_int(kOfxImageEffectPropInteractiveRenderStatus, {0});
         in.define_int(kOfxImageEffectPropRenderQualityDraft, {0});
 
+        hand_over_regions(rois, window_region, &result);
         OfxStatus status = call_action(kOfxImageEffectActionBeginSequenceRender, &seq, nullptr);
         if (succeeded(status)) {
             const auto start = std::chrono::steady_clock::now();
@@ -561,6 +574,7 @@ RenderResult Instance::render(const RenderRequest& request, HostImage* output)
                 status = end;
             }
         }
+        take_back_regions();
         result.status = status;
     }
     if (out_clip != nullptr)
@@ -607,6 +621,41 @@ RenderResult Instance::render(const RenderRequest& request, HostImage* output)
                                 pixel_bytes);
     }
     return result;
+}
+
+void Instance::hand_over_regions(const std::map<std::string, OfxRectD>& rois,
+                                 const OfxRectD& window, RenderResult* result)
+{
+    const OfxPointD s = object_->render_scale;
+    const double par = settings_.pixel_aspect_ratio;
+    for (const auto& clip : object_->clips) {
+        Clip& c = *clip;
+        if (c.is_output() || !c.connected)
+            continue;
+        // A clip the plug-in gave no region is read over the window.
+        const auto it = rois.find(c.name);
+        const OfxRectD& roi = it != rois.end() ? it->second : window;
+        const OfxRectI& b = c.image.bounds();
+        OfxRectI r{std::max(pixel_edge(roi.x1, s.x / par, false), b.x1),
+                   std::max(pixel_edge(roi.y1, s.y, false), b.y1),
+                   std::min(pixel_edge(roi.x2, s.x / par, true), b.x2),
+                   std::min(pixel_edge(roi.y2, s.y, true), b.y2)};
+        if (r.x1 >= r.x2 || r.y1 >= r.y2)
+            r = OfxRectI{b.x1, b.y1, b.x1, b.y1};
+        c.render_region = r;
+        c.render_region_set = true;
+        const bool whole = same_rect(r, b) || r.x1 == r.x2;
+        c.render_crop = whole ? HostImage() : c.image.cropped(r);
+        result->input_regions[c.name] = r;
+    }
+}
+
+void Instance::take_back_regions()
+{
+    for (const auto& clip : object_->clips) {
+        clip->render_region_set = false;
+        clip->render_crop = HostImage();
+    }
 }
 
 // ---- overlay, progress, diagnostics -------------------------------------------------------

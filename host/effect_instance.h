@@ -71,6 +71,9 @@ struct RenderResult {
     OfxStatus status = 0;
     std::string identity_clip;    // set when the plug-in answered is-identity with a clip
     double action_seconds = 0.0;  // wall time of the render action alone
+    // Pixel bounds of what each connected input clip was handed in the render: its region of
+    // interest within its image (empty when they do not meet, and the clip then has no image).
+    std::map<std::string, OfxRectI> input_regions;
 };
 
 class Instance {
@@ -115,7 +118,10 @@ public:
 
     // Renders one frame into `output` (allocated here with request.output_bounds), sending the
     // actions in a host's order: region of definition, regions of interest of the window,
-    // is-identity, begin sequence render, render, end sequence render.
+    // is-identity, begin sequence render, render, end sequence render. In the render action
+    // every input clip holds only its region of interest (the plug-in's answer, or the window
+    // where it gave none) at the render scale, widened to whole pixels and clipped to the
+    // clip's image, as a host hands images over.
     RenderResult render(const RenderRequest& request, HostImage* output);
 
     // The overlay, created (and its descriptor described) on first use; null when the plug-in
@@ -149,6 +155,9 @@ private:
     OfxStatus clip_preferences();
     OfxRectD default_region() const;
     void prepare_inputs(PixelDepth depth);
+    void hand_over_regions(const std::map<std::string, OfxRectD>& rois, const OfxRectD& window,
+                           RenderResult* result);
+    void take_back_regions();
 
     Plugin& plugin_;
     std::string context_;

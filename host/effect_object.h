@@ -120,6 +120,13 @@ public:
     OfxRectI render_bounds{0, 0, 0, 0};
     OfxRectI render_rod{0, 0, 0, 0};  // the effect's region of definition, pixel coordinates
 
+    // Inputs during the render action: what a host hands over, the clip's region of interest
+    // within its image. `render_region` holds its pixel bounds (empty: no pixels there, so no
+    // image); `render_crop` the copy of those pixels when they are not the whole image.
+    bool render_region_set = false;
+    OfxRectI render_region{0, 0, 0, 0};
+    HostImage render_crop;
+
     OfxImageClipHandle handle() { return reinterpret_cast<OfxImageClipHandle>(this); }
     static Clip* from_handle(OfxImageClipHandle h) { return object_from_handle<Clip>(h); }
 };

@@ -208,6 +208,19 @@ HostImage HostImage::reordered(RowOrder order) const
     return out;
 }
 
+HostImage HostImage::cropped(const OfxRectI& region) const
+{
+    const OfxRectI kept{std::max(region.x1, bounds_.x1), std::max(region.y1, bounds_.y1),
+                        std::min(region.x2, bounds_.x2), std::min(region.y2, bounds_.y2)};
+    HostImage out(kept, depth_, premultiplied_, order_);
+    const auto pixel_bytes = static_cast<std::size_t>(kComponents * bytes_per_sample(depth_));
+    for (int y = kept.y1; y < kept.y2; ++y)
+        if (out.width() > 0)
+            std::memcpy(out.pixel_address(kept.x1, y), pixel_address(kept.x1, y),
+                        pixel_bytes * static_cast<std::size_t>(out.width()));
+    return out;
+}
+
 HostImage HostImage::converted(PixelDepth depth) const
 {
     HostImage out(bounds_, depth, premultiplied_, order_);

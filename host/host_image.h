@@ -67,6 +67,10 @@ public:
     // the row order; and a copy with the same pixels stored in another row order.
     HostImage converted(PixelDepth depth) const;
     HostImage reordered(RowOrder order) const;
+    // A copy of the pixels within `region` (clipped to the bounds; the result's bounds), as a
+    // host hands over only the part of an image a plug-in asked for. Depth, alpha state and row
+    // order are kept.
+    HostImage cropped(const OfxRectI& region) const;
     // The image as a host hands it over at a render scale: bounds scaled_bounds(bounds(), scale),
     // each pixel the mean of the full-resolution area it covers (a box filter, in premultiplied
     // colour; area beyond the image counts as transparent black). Scale 1 is an exact copy; 0.5

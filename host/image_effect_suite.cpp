@@ -105,6 +105,17 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime time, const OfxRectD* regio
         image = &clip->image;
         bounds = clip->image.bounds();
         rod = bounds;
+        // In a render a host hands over only the region of interest, so a plug-in that reads
+        // beyond what it asked for finds no pixels there.
+        if (clip->render_region_set) {
+            const OfxRectI& r = clip->render_region;
+            if (r.x1 >= r.x2 || r.y1 >= r.y2)
+                image = nullptr;
+            else if (r.x1 != bounds.x1 || r.y1 != bounds.y1 || r.x2 != bounds.x2 ||
+                     r.y2 != bounds.y2)
+                image = &clip->render_crop;
+            bounds = r;
+        }
     }
     if (image == nullptr)
         return kOfxStatFailed;  // nothing there: the plug-in treats it as transparent black
@@ -127,7 +138,7 @@ OfxStatus clipGetImage(OfxImageClipHandle h, OfxTime time, const OfxRectD* regio
     p.set_strings(kOfxImagePropUniqueIdentifier,
                   {clip->name + "#" + std::to_string(++g_image_serial)});
     (void)time;
-    (void)region;  // the whole image is given whatever region is asked for
+    (void)region;  // a host may hand over more than is asked for: the region of interest
 
     *image_handle = p.handle();
     std::lock_guard<std::mutex> registry(g_registry_mutex);

@@ -261,6 +261,81 @@ TEST_F(FixtureTest, RegionsDefaultToTheSourceAndTheRequestedRegion)
     EXPECT_EQ(rois["Extra"].y1, 2.0);
 }
 
+// A host hands each input only its region of interest: the fixture reads its source "reach"
+// pixels right of every output pixel, so beyond the window it finds pixels only when it asked
+// for them, and the image it gets reports the crop in its bounds.
+TEST(TestHostRegions, InputsHoldOnlyTheirRegionOfInterest)
+{
+    const OfxRectI source_bounds{0, 0, 40, 20};
+    const OfxRectI extra_bounds{-10, -10, 70, 30};
+    const struct {
+        OfxRectI window;
+        int reach;
+        bool ask;
+        double scale, pixel_aspect;
+        OfxRectI source_region;  // empty: the source has no image in the render
+    } rows[] = {
+        {{10, 5, 20, 15}, 6, false, 1.0, 1.0, {10, 5, 20, 15}},
+        // Asked for 5.75 pixels more, handed 6: regions widen outwards to whole pixels.
+        {{10, 5, 20, 15}, 6, true, 1.0, 1.0, {10, 5, 26, 15}},
+        {{10, 5, 20, 15}, 6, true, 0.5, 2.0, {10, 5, 26, 15}},
+        {{10, 5, 20, 15}, 6, false, 0.5, 0.75, {10, 5, 20, 15}},
+        // Clipped to the image, or nothing at all.
+        {{30, -5, 50, 10}, 0, false, 1.0, 1.0, {30, 0, 40, 10}},
+        {{30, -5, 50, 10}, 25, true, 1.0, 1.0, {30, 0, 40, 10}},
+        {{50, 0, 60, 10}, 0, false, 1.0, 1.0, {0, 0, 0, 0}},
+    };
+    TestHost host(HostProfile::generic(), 4);
+    auto binary = host.load(QV_FIXTURE_BUNDLE_DIR);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "window " << r.window.x1 << "," << r.window.y1
+                                          << " reach " << r.reach << " ask " << r.ask
+                                          << " scale " << r.scale << " aspect "
+                                          << r.pixel_aspect);
+        InstanceSettings settings;
+        settings.pixel_aspect_ratio = r.pixel_aspect;
+        auto instance =
+            binary->plugin(0).create_instance(kOfxImageEffectContextGeneral, settings);
+        const HostImage source = pattern_image(source_bounds, PixelDepth::Float, true, 0);
+        const HostImage extra = pattern_image(extra_bounds, PixelDepth::Float, true, 3);
+        instance->connect("Source", source);
+        instance->connect("Extra", extra);
+        ASSERT_EQ(instance->set_value("reach", ParamValue::number(r.reach)), kOfxStatOK);
+        ASSERT_EQ(instance->set_value("ask reach", ParamValue::number(r.ask)), kOfxStatOK);
+
+        RenderRequest request;
+        request.window = r.window;
+        request.render_scale = {r.scale, r.scale};
+        HostImage out;
+        const RenderResult result = instance->render(request, &out);
+        ASSERT_EQ(result.status, kOfxStatOK);
+        EXPECT_TRUE(instance->diagnostics().empty());
+        const OfxRectI& got = result.input_regions.at("Source");
+        EXPECT_EQ(got.x1, r.source_region.x1);
+        EXPECT_EQ(got.y1, r.source_region.y1);
+        EXPECT_EQ(got.x2, r.source_region.x2);
+        EXPECT_EQ(got.y2, r.source_region.y2);
+        // "Extra" gave no region: it is read over the window.
+        const OfxRectI& extra_got = result.input_regions.at("Extra");
+        EXPECT_EQ(extra_got.x1, r.window.x1);
+        EXPECT_EQ(extra_got.x2, r.window.x2);
+
+        // Pixels the source holds beyond its region are not there to be read.
+        const HostImage handed = source.cropped(r.source_region);
+        HostImage moved(r.window, PixelDepth::Float, true);
+        for (int y = r.window.y1; y < r.window.y2; ++y)
+            for (int x = r.window.x1; x < r.window.x2; ++x)
+                for (int c = 0; c < 4; ++c)
+                    moved.set_sample(x, y, c, handed.sample(x + r.reach, y, c));
+        const HostImage expected =
+            expected_output(moved, &extra, r.window, r.window, 1.0, true);
+        ASSERT_EQ(out.byte_count(), expected.byte_count());
+        EXPECT_EQ(std::memcmp(out.data(), expected.data(),
+                              static_cast<std::size_t>(out.byte_count())),
+                  0);
+    }
+}
+
 TEST_F(FixtureTest, HostChecksCatchEachMisbehaviour)
 {
     const struct {

@@ -190,6 +190,8 @@ TEST(TestHostDescribe, ReportsIdentityFlagsClipsAndEveryParameter)
         {"count", kOfxParamTypeInteger, {3.0}, true},
         {"mode", kOfxParamTypeChoice, {1.0}, false},
         {"label", kOfxParamTypeString, {}, false},
+        {"reach", kOfxParamTypeInteger, {0.0}, true},
+        {"ask reach", kOfxParamTypeBoolean, {0.0}, false},
         {"advanced", kOfxParamTypeGroup, {}, false},
         {"misbehave", kOfxParamTypeChoice, {0.0}, false},
         {"Main", kOfxParamTypePage, {}, false},
@@ -207,7 +209,7 @@ TEST(TestHostDescribe, ReportsIdentityFlagsClipsAndEveryParameter)
     EXPECT_EQ(c.param("label")->default_text, "fixture");
     EXPECT_EQ(c.param("misbehave")->parent, "advanced");
     EXPECT_EQ(c.param("offset")->double_type, kOfxParamDoubleTypeXYAbsolute);
-    EXPECT_EQ(c.param("Main")->children.size(), 9u);
+    EXPECT_EQ(c.param("Main")->children.size(), 11u);
     EXPECT_TRUE(c.param("advanced")->pages.empty());
 }
 

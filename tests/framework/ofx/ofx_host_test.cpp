@@ -1,6 +1,8 @@
 // The OpenFX binding through the test host: the render action's replies and images, work memory
 // on every path, the host's threads, abort, layers, image descriptors and regions.
 
+#include <algorithm>
+
 #include "tests/framework/ofx/binding_fixture.h"
 
 using namespace binding_test;
@@ -250,16 +252,21 @@ TEST(Render, DescriptorsForEveryDepthPremultiplicationBoundsAndScale)
                 expect_copy(source, output);
 
                 set_number(*s.instance, "report", 1);
-                ASSERT_EQ(s.render(f.window, depth, &output, {f.scale, f.scale}, premultiplied)
-                              .status,
-                          kOfxStatOK);
+                const testhost::RenderResult result =
+                    s.render(f.window, depth, &output, {f.scale, f.scale}, premultiplied);
+                ASSERT_EQ(result.status, kOfxStatOK);
                 const BindingReport r = read_report(output);
                 ASSERT_EQ(r.magic, BindingReport::expected_magic);
-                const int height = f.source.y2 - f.source.y1;
+                // The effect asks for no more than the window, so the source it gets is the
+                // window's part of the source, and the render frame is measured on that.
+                const OfxRectI handed = result.input_regions.at("Source");
+                EXPECT_EQ(handed.x1, std::max(f.source.x1, f.window.x1));
+                EXPECT_EQ(handed.y2, std::min(f.source.y2, f.window.y2));
+                const int height = handed.y2 - handed.y1;
                 const int bytes = 4 * testhost::bytes_per_sample(depth);
-                EXPECT_EQ(r.source.x, f.source.x1);
-                EXPECT_EQ(r.source.y, -f.source.y1);
-                EXPECT_EQ(r.source.width, f.source.x2 - f.source.x1);
+                EXPECT_EQ(r.source.x, handed.x1);
+                EXPECT_EQ(r.source.y, -handed.y1);
+                EXPECT_EQ(r.source.width, handed.x2 - handed.x1);
                 EXPECT_EQ(r.source.height, height);
                 EXPECT_EQ(r.source.frame_width, r.source.width);
                 EXPECT_EQ(r.source.frame_height, height);
@@ -413,7 +420,7 @@ TEST(Regions, ConnectedLayersGetTheSourcesRegionOfInterest)
         std::map<std::string, OfxRectD> rois;
         ASSERT_EQ(s.instance->regions_of_interest(0.0, {1.0, 1.0}, asked, &rois), kOfxStatOK);
         const OfxRectD source = rois.at("Source");
-        for (const std::pair<const char*, bool> layer :
+        for (const auto& layer :
              {std::make_pair("selection layer", c.selection),
               std::make_pair("extra layer", c.extra)}) {
             SCOPED_TRACE(layer.first);
@@ -423,6 +430,38 @@ TEST(Regions, ConnectedLayersGetTheSourcesRegionOfInterest)
             EXPECT_EQ(roi.y1, expected.y1);
             EXPECT_EQ(roi.x2, expected.x2);
             EXPECT_EQ(roi.y2, expected.y2);
+        }
+
+        // In a render the layer's image is cut to that region, as the source's is.
+        set_number(*s.instance, "report", 1);
+        testhost::HostImage output;
+        const testhost::RenderResult result =
+            s.render({10, 20, 140, 40}, PixelDepth::Byte, &output);
+        ASSERT_EQ(result.status, kOfxStatOK);
+        const OfxRectI handed = result.input_regions.at("Source");
+        const int grow = c.adjust ? 5 : 0;
+        EXPECT_EQ(handed.x1, 10 - grow);
+        EXPECT_EQ(handed.y1, 20 - grow);
+        EXPECT_EQ(handed.x2, 100);
+        EXPECT_EQ(handed.y2, 40 + grow);
+        const BindingReport r = read_report(output);
+        if (c.extra) {
+            const OfxRectI layer = result.input_regions.at("extra layer");
+            EXPECT_EQ(layer.x1, std::max(8, handed.x1));
+            EXPECT_EQ(layer.y1, std::max(20, handed.y1));
+            EXPECT_EQ(layer.x2, 72);
+            EXPECT_EQ(layer.y2, handed.y2);
+            EXPECT_EQ(r.extra_layer.x, layer.x1);
+            EXPECT_EQ(r.extra_layer.width, layer.x2 - layer.x1);
+            EXPECT_EQ(r.extra_layer.height, layer.y2 - layer.y1);
+        }
+        if (c.selection) {
+            const OfxRectI layer = result.input_regions.at("selection layer");
+            EXPECT_EQ(layer.x1, handed.x1);
+            EXPECT_EQ(layer.x2, handed.x2);
+            EXPECT_EQ(layer.y1, handed.y1);
+            EXPECT_EQ(layer.y2, handed.y2);
+            EXPECT_EQ(r.selection_layer.width, handed.x2 - handed.x1);
         }
         EXPECT_TRUE(s.diagnostics_clean_but_failures());
     }

@@ -95,7 +95,9 @@ TEST(ParameterValues, OriginIsReadInTheRenderFrame)
         instance->connect("Source", ramp_image(c.source, PixelDepth::Float));
         ASSERT_EQ(instance->set_value("origin", testhost::ParamValue::point(c.vx, c.vy)),
                   kOfxStatOK);
-        const OfxRectI window{c.source.x1, c.source.y1, c.source.x1 + 128, c.source.y1 + 8};
+        // The source's whole height: the effect asks for no more than the window, and the
+        // frame's rows count from the height of the source it is handed.
+        const OfxRectI window{c.source.x1, c.source.y1, c.source.x1 + 128, c.source.y2};
         const BindingReport r = render_report(*instance, window, c.scale);
         EXPECT_DOUBLE_EQ(r.origin_x, c.x);
         EXPECT_DOUBLE_EQ(r.origin_y, c.y);
@@ -132,7 +134,9 @@ TEST(ParameterValues, OriginFollowsProjectGeometryAndFusionsRenderScale)
         instance->connect("Source", ramp_image(c.source, PixelDepth::Float));
         ASSERT_EQ(instance->set_value("origin", testhost::ParamValue::point(c.vx, c.vy)),
                   kOfxStatOK);
-        const OfxRectI window{c.source.x1, c.source.y1, c.source.x1 + 128, c.source.y1 + 8};
+        // The source's whole height: the effect asks for no more than the window, and the
+        // frame's rows count from the height of the source it is handed.
+        const OfxRectI window{c.source.x1, c.source.y1, c.source.x1 + 128, c.source.y2};
         const BindingReport r = render_report(*instance, window, c.scale);
         EXPECT_DOUBLE_EQ(r.origin_x, c.x);
         EXPECT_DOUBLE_EQ(r.origin_y, c.y);

@@ -7,6 +7,11 @@
  * state to the output's. Rows are shared out through the multithread suite. Integer depths
  * clamp to their range and round to nearest.
  *
+ * "reach" makes each output pixel take its source pixel that many pixels to its right, beyond
+ * the render window. The source's region of interest is the host's default (the window) unless
+ * "ask reach" is on: then it is the window widened to the right by the reach less a quarter
+ * pixel, which a host rounds outwards to whole pixels. "Extra" always keeps the default.
+ *
  * The "misbehave" choice makes the render do one thing a host must catch: fail, write outside
  * the render window, leak image memory, keep the source image fetched, leak memory, or leave
  * the render action to a host default that does not exist.
@@ -127,8 +132,9 @@ static OfxStatus describe_in_context(OfxImageEffectHandle effect)
     OfxParamSetHandle set;
     OfxPropertySetHandle p;
     OfxStatus status;
-    static const char *const page_children[] = {"gain", "offset", "tint", "colour", "invert",
-                                                "count", "mode", "label", "misbehave"};
+    static const char *const page_children[] = {"gain",  "offset", "tint",  "colour",
+                                                "invert", "count", "mode", "label",
+                                                "reach", "ask reach", "misbehave"};
     static const char *const misbehaviours[] = {"None", "Fail render", "Write outside window",
                                                 "Leak image memory", "Keep image fetched",
                                                 "Leak memory", "Leave render untrapped"};
@@ -200,6 +206,20 @@ static OfxStatus describe_in_context(OfxImageEffectHandle effect)
     if (!p)
         return kOfxStatFailed;
     g_props->propSetString(p, kOfxParamPropDefault, 0, "fixture");
+
+    p = define_param(set, kOfxParamTypeInteger, "reach", "Reach",
+                     "Reads the source this many pixels to the right");
+    if (!p)
+        return kOfxStatFailed;
+    g_props->propSetInt(p, kOfxParamPropDefault, 0, 0);
+    g_props->propSetInt(p, kOfxParamPropMin, 0, 0);
+    g_props->propSetInt(p, kOfxParamPropMax, 0, 64);
+
+    p = define_param(set, kOfxParamTypeBoolean, "ask reach", "Ask for reach",
+                     "Widens the source's region of interest by the reach");
+    if (!p)
+        return kOfxStatFailed;
+    g_props->propSetInt(p, kOfxParamPropDefault, 0, 0);
 
     p = define_param(set, kOfxParamTypeGroup, "advanced", "Advanced", NULL);
     if (!p)
@@ -320,6 +340,7 @@ typedef struct RenderJob {
     int has_extra;
     OfxRectI window;
     double gain;
+    int reach;
 } RenderJob;
 
 static void render_rows(unsigned int index, unsigned int count, void *arg)
@@ -333,7 +354,7 @@ static void render_rows(unsigned int index, unsigned int count, void *arg)
     for (y = y0; y < y1; ++y) {
         for (x = job->window.x1; x < job->window.x2; ++x) {
             unsigned char *out = address(&job->output, x, y);
-            const unsigned char *src = address(&job->source, x, y);
+            const unsigned char *src = address(&job->source, x + job->reach, y);
             const unsigned char *extra = job->has_extra ? address(&job->extra, x, y) : NULL;
             float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             if (!out)
@@ -384,6 +405,9 @@ static OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle in)
     g_props->propGetIntN(in, kOfxImageEffectPropRenderWindow, 4, &job.window.x1);
     if ((status = get_param(effect, "gain", &param)) != kOfxStatOK ||
         (status = g_params->paramGetValueAtTime(param, time, &job.gain)) != kOfxStatOK)
+        return status;
+    if ((status = get_param(effect, "reach", &param)) != kOfxStatOK ||
+        (status = g_params->paramGetValueAtTime(param, time, &job.reach)) != kOfxStatOK)
         return status;
     if ((status = get_param(effect, "misbehave", &param)) != kOfxStatOK ||
         (status = g_params->paramGetValueAtTime(param, time, &misbehave)) != kOfxStatOK)
@@ -457,12 +481,40 @@ static OfxStatus instance_changed(OfxImageEffectHandle effect, OfxPropertySetHan
     return g_params->paramSetValue(label, text);
 }
 
-/* Regions and clip preferences are left to the host's defaults. */
+/* The source's region of interest widened by "reach" when "ask reach" is on; the reach is in
+ * pixels at the render scale, the region in canonical coordinates. */
+static OfxStatus regions_of_interest(OfxImageEffectHandle effect, OfxPropertySetHandle in,
+                                     OfxPropertySetHandle out)
+{
+    OfxParamHandle param;
+    OfxImageClipHandle clip;
+    OfxPropertySetHandle clip_props;
+    OfxTime time = 0.0;
+    int reach = 0, ask = 0;
+    double region[4] = {0.0, 0.0, 0.0, 0.0}, scale[2] = {1.0, 1.0}, aspect = 1.0;
+    g_props->propGetDouble(in, kOfxPropTime, 0, &time);
+    if (get_param(effect, "ask reach", &param) != kOfxStatOK ||
+        g_params->paramGetValueAtTime(param, time, &ask) != kOfxStatOK || !ask)
+        return kOfxStatReplyDefault;
+    if (get_param(effect, "reach", &param) != kOfxStatOK ||
+        g_params->paramGetValueAtTime(param, time, &reach) != kOfxStatOK)
+        return kOfxStatFailed;
+    if (g_effects->clipGetHandle(effect, kOfxImageEffectSimpleSourceClipName, &clip,
+                                 &clip_props) != kOfxStatOK)
+        return kOfxStatFailed;
+    g_props->propGetDouble(clip_props, kOfxImagePropPixelAspectRatio, 0, &aspect);
+    g_props->propGetDoubleN(in, kOfxImageEffectPropRegionOfInterest, 4, region);
+    g_props->propGetDoubleN(in, kOfxImageEffectPropRenderScale, 2, scale);
+    region[2] += (reach - 0.25) * aspect / scale[0];
+    return g_props->propSetDoubleN(out, "OfxImageClipPropRoI_" kOfxImageEffectSimpleSourceClipName,
+                                   4, region);
+}
+
+/* Clip preferences are left to the host's defaults. */
 static OfxStatus main_entry(const char *action, const void *handle, OfxPropertySetHandle in,
                             OfxPropertySetHandle out)
 {
     OfxImageEffectHandle effect = (OfxImageEffectHandle)handle;
-    (void)out;
     if (strcmp(action, kOfxActionLoad) == 0)
         return load();
     if (strcmp(action, kOfxActionUnload) == 0)
@@ -473,6 +525,8 @@ static OfxStatus main_entry(const char *action, const void *handle, OfxPropertyS
         return describe_in_context(effect);
     if (strcmp(action, kOfxImageEffectActionRender) == 0)
         return render(effect, in);
+    if (strcmp(action, kOfxImageEffectActionGetRegionsOfInterest) == 0)
+        return regions_of_interest(effect, in, out);
     if (strcmp(action, kOfxActionBeginInstanceChanged) == 0) {
         g_in_changed_bracket = 1;
         return kOfxStatReplyDefault;
