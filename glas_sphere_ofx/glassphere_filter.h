@@ -146,15 +146,8 @@ public:
     // each when render hands out a chunk per row).
     int render_chunk(int thread_index, int thread_iterations, int threadID)
     {
-        const RowRange rows = rest_last_rows(output_.height, thread_index, thread_iterations);
-        const int ok = host().status_ok();
-        for (std::ptrdiff_t row = rows.begin; row < rows.end; ++row) {
-            render_row(row);
-            const int status = row_done(row, output_.height, threadID);
-            if (status != ok)
-                return status;
-        }
-        return ok;
+        return run_rows<rest_last_rows>(output_.height, thread_index, thread_iterations, threadID,
+                                        [this](std::ptrdiff_t row) { render_row(row); });
     }
 
     const Shading& shading() const { return shading_; }

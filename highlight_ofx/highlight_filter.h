@@ -17,7 +17,8 @@
 //     steps with t0 outside the image take no sample and splat nothing;
 //   - sample p1 f + p0 (1 - f) per channel in double, p0 at t0 and p1 at t0 + 1 on the step's
 //     row or column (p0 again on the last one), added to v; a channel that is not finite counts
-//     as 0 (one such pixel would otherwise spread along every ray through it);
+//     as 0 (finite_or_zero, imaging/ray_fan.h: one such pixel would otherwise spread along every
+//     ray through it);
 //   - splat v w through accumulate_cell (imaging/accumulation.h): v w (1 - f) and weight 1 - f
 //     into the cell at t0, v w f and weight f into the cell at t0 + 1 (the same cell on the last
 //     row or column); then v = v k, inside the image or not;
@@ -39,7 +40,6 @@
 // C_Image is the float work view of the render depth (full scale 255, 65535 or 1); nothing here
 // depends on the full scale.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,6 +49,7 @@
 #include "imaging/copy_image_filter.h"
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
+#include "imaging/ray_fan.h"
 
 template <class C_Image>
 class HighlightFilter : public QuorvaneFilter {
@@ -129,14 +130,6 @@ private:
     template <bool RowSteps, class SinkOf>
     void walk_group(WalkedRay* rays, int first, int count, SinkOf& sink_of) const;
 
-    // A work channel as the rays take it: a NaN or an infinity counts as 0, or it would run
-    // along every ray through it and no normalisation could take it out again.
-    static double finite_or_zero(float value)
-    {
-        const double v = value;
-        return v - v == 0.0 ? v : 0.0;  // v - v is NaN for NaN and for either infinity
-    }
-
     // How many steps ahead a group fetches its pixels and cells: a step of a group touches a
     // new row (or column) of both images, which the processor cannot guess.
     static constexpr int fetch_distance = 4;
@@ -146,12 +139,7 @@ private:
     template <bool RowSteps>
     void fetch_step(const WalkedRay* rays, int count, int step) const;
 
-    int report_progress(int threadID)
-    {
-        const std::int64_t done = progress_steps_.fetch_add(1, std::memory_order_relaxed);
-        return host().progress(progress_count(done + progress_total_ * pass()),
-                               progress_count(progress_total_ * passes()), threadID);
-    }
+    int report_progress(int threadID) { return progress_.step(*this, threadID); }
 
     int draw_directions();
 
@@ -160,8 +148,7 @@ private:
     StreakDirection direction_;
     PixelArray<Cell> accumulation_;  // A, while render runs
     C_Image sum_;                    // B, while render runs
-    std::int64_t progress_total_ = 0;
-    std::atomic<std::int64_t> progress_steps_{0};
+    StepProgress progress_;  // one step per ray and per normalised row
 };
 
 // ---- implementation ----
@@ -177,8 +164,7 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     if (width <= 0 || height <= 0 || work_.data == nullptr)
         return ok;
     const std::int64_t n = settings_.streak_count > 0 ? settings_.streak_count : 0;
-    progress_total_ = (2 * n + 1) * height + 2 * n * (std::int64_t(height) + width);
-    progress_steps_.store(0);
+    progress_.start((2 * n + 1) * height + 2 * n * (std::int64_t(height) + width));
 
     WorkImage<Cell> accumulation(host, width, height);
     WorkImage<WorkPixel> sum(host, width, height);
@@ -229,28 +215,27 @@ template <class C_Image>
 int HighlightFilter<C_Image>::normalize_chunk(int thread_index, int thread_iterations,
                                               int threadID)
 {
-    const int ok = host().status_ok();
-    const RowRange rows = chunk_rows(work_.height, thread_index, thread_iterations);
-    for (std::ptrdiff_t y = rows.begin; y < rows.end; ++y) {
-        Cell* cells = accumulation_.row(y);
-        WorkPixel* sums = sum_.row(y);
-        for (int x = 0; x < work_.width; ++x) {
-            Cell& cell = cells[x];
-            if (cell.weight != 0.0f) {
-                const double scale = 1.0 / static_cast<double>(cell.weight);
-                WorkPixel& target = sums[x];
-                target.r = static_cast<float>(double(target.r) + double(cell.r) * scale);
-                target.g = static_cast<float>(double(target.g) + double(cell.g) * scale);
-                target.b = static_cast<float>(double(target.b) + double(cell.b) * scale);
-                target.a = static_cast<float>(double(target.a) + double(cell.a) * scale);
-            }
-            cell = Cell{};
-        }
-        const int status = report_progress(threadID);
-        if (status != ok)
-            return status;
-    }
-    return ok;
+    return this->run_rows(work_.height, thread_index, thread_iterations, threadID, progress_,
+                          [this](std::ptrdiff_t y) {
+                              Cell* cells = accumulation_.row(y);
+                              WorkPixel* sums = sum_.row(y);
+                              for (int x = 0; x < work_.width; ++x) {
+                                  Cell& cell = cells[x];
+                                  if (cell.weight != 0.0f) {
+                                      const double scale = 1.0 / static_cast<double>(cell.weight);
+                                      WorkPixel& target = sums[x];
+                                      target.r = static_cast<float>(double(target.r) +
+                                                                    double(cell.r) * scale);
+                                      target.g = static_cast<float>(double(target.g) +
+                                                                    double(cell.g) * scale);
+                                      target.b = static_cast<float>(double(target.b) +
+                                                                    double(cell.b) * scale);
+                                      target.a = static_cast<float>(double(target.a) +
+                                                                    double(cell.a) * scale);
+                                  }
+                                  cell = Cell{};
+                              }
+                          });
 }
 
 template <class C_Image>

@@ -116,9 +116,16 @@ protected:
     // this filter's pass. The caller returns it (or goes on to its next row when it is ok).
     int row_done(std::ptrdiff_t row, std::ptrdiff_t rows, int threadID) const
     {
-        const std::int64_t count = rows;
-        return host_->progress(progress_count(row + count * pass_),
-                               progress_count(count * passes_), threadID);
+        return step_done(row, rows, threadID);
+    }
+
+    // The progress status for step `step` of `steps` in this filter's pass: done = step + steps x
+    // pass, total = steps x passes, formed in 64 bits. row_done with rows as the steps; a pass
+    // whose steps are the rows of two images in turn counts them as one list.
+    int step_done(std::int64_t step, std::int64_t steps, int threadID) const
+    {
+        return host_->progress(progress_count(step + steps * pass_),
+                               progress_count(steps * passes_), threadID);
     }
 
     // A row filter's render_chunk, written once: works the rows of chunk thread_index of
@@ -133,21 +140,20 @@ protected:
     int run_rows(std::ptrdiff_t rows, int thread_index, int thread_iterations, int threadID,
                  RowWork&& work_row) const
     {
-        const RowRange range = Split(rows, thread_index, thread_iterations);
-        const int ok = host_->status_ok();
-        for (std::ptrdiff_t row = range.begin; row < range.end; ++row) {
-            if constexpr (std::is_same<decltype(work_row(row)), int>::value) {
-                const int status = work_row(row);
-                if (status != ok)
-                    return status;
-            } else {
-                work_row(row);
-            }
-            const int status = row_done(row, rows, threadID);
-            if (status != ok)
-                return status;
-        }
-        return ok;
+        return work_rows(Split(rows, thread_index, thread_iterations), work_row,
+                         [&](std::ptrdiff_t row) { return row_done(row, rows, threadID); });
+    }
+
+    // run_rows for rows that are steps first .. first + rows - 1 of `steps` in the pass (rows
+    // that follow other steps of the same pass): row r reports step_done(first + r, steps).
+    template <RowRange (*Split)(std::ptrdiff_t, int, int) = chunk_rows, class RowWork>
+    int run_rows(std::ptrdiff_t rows, int thread_index, int thread_iterations, int threadID,
+                 std::int64_t first, std::int64_t steps, RowWork&& work_row) const
+    {
+        return work_rows(Split(rows, thread_index, thread_iterations), work_row,
+                         [&](std::ptrdiff_t row) {
+                             return step_done(first + row, steps, threadID);
+                         });
     }
 
     // run_rows with each row counted as one step of `progress` instead of row_done: for a pass
@@ -157,6 +163,27 @@ protected:
                  StepProgress& progress, RowWork&& work_row) const;
 
 private:
+    // The rows of `range` in order: work_row(row) (ending the chunk with a failing status it
+    // returns), then report(row), the first status that is not ok ending the chunk.
+    template <class RowWork, class Report>
+    int work_rows(RowRange range, RowWork& work_row, Report&& report) const
+    {
+        const int ok = host_->status_ok();
+        for (std::ptrdiff_t row = range.begin; row < range.end; ++row) {
+            if constexpr (std::is_same<decltype(work_row(row)), int>::value) {
+                const int status = work_row(row);
+                if (status != ok)
+                    return status;
+            } else {
+                work_row(row);
+            }
+            const int status = report(row);
+            if (status != ok)
+                return status;
+        }
+        return ok;
+    }
+
     QuorvaneHost* host_;
     int pass_ = 0;
     int passes_ = 1;
@@ -194,13 +221,6 @@ template <RowRange (*Split)(std::ptrdiff_t, int, int), class RowWork>
 int QuorvaneFilter::run_rows(std::ptrdiff_t rows, int thread_index, int thread_iterations,
                              int threadID, StepProgress& progress, RowWork&& work_row) const
 {
-    const RowRange range = Split(rows, thread_index, thread_iterations);
-    const int ok = host_->status_ok();
-    for (std::ptrdiff_t row = range.begin; row < range.end; ++row) {
-        work_row(row);
-        const int status = progress.step(*this, threadID);
-        if (status != ok)
-            return status;
-    }
-    return ok;
+    return work_rows(Split(rows, thread_index, thread_iterations), work_row,
+                     [&](std::ptrdiff_t) { return progress.step(*this, threadID); });
 }

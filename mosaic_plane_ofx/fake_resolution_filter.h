@@ -249,11 +249,10 @@ private:
     }
 
     // Progress over the frame's rows (accumulate) and then the output's (average).
+    std::int64_t progress_steps() const { return std::int64_t(source_.height) + output_.height; }
     int report(std::int64_t done, int threadID) const
     {
-        const std::int64_t rows = std::int64_t(source_.height) + output_.height;
-        return host().progress(progress_count(done + rows * pass()),
-                               progress_count(rows * passes()), threadID);
+        return step_done(done, progress_steps(), threadID);
     }
 
     // The runs of frame row y from `from` (tile_accumulation.h), and the summary of every pixel
@@ -437,15 +436,9 @@ private:
     template <class Turns>
     int average_rows(Turns& turns, int thread_index, int thread_iterations, int threadID)
     {
-        const RowRange range = chunk_rows(output_.height, thread_index, thread_iterations);
-        const int ok = host().status_ok();
-        for (std::ptrdiff_t y = range.begin; y < range.end; ++y) {
-            average_row(turns, y);
-            const int status = report(std::int64_t(source_.height) + y, threadID);
-            if (status != ok)
-                return status;
-        }
-        return ok;
+        return run_rows(output_.height, thread_index, thread_iterations, threadID,
+                        source_.height, progress_steps(),
+                        [&](std::ptrdiff_t y) { average_row(turns, y); });
     }
 
     template <class Turns>

@@ -204,7 +204,6 @@ int RetroTwirlFilter<Pixel>::render_rows(int thread_index, int thread_iterations
     const int ok = host().status_ok();
     const RotatorFrame frame(settings_, source_.valid ? source_.width : 0,
                              source_.valid ? source_.height : 0);
-    const RowRange rows = rest_last_rows(output_.height, thread_index, thread_iterations);
     const int n = single_sample ? 1 : settings_.antialias;
     const int per_pixel = n * n;
     const double step = 1.0 / n;
@@ -215,12 +214,13 @@ int RetroTwirlFilter<Pixel>::render_rows(int thread_index, int thread_iterations
     const std::int64_t row_samples = std::int64_t{output_.width} * per_pixel;
     // With one sub-sample the falloff's factor is the same for every pixel.
     const double single_falloff = -settings_.falloff / 1.0;
-    std::int64_t casts_left = retro_twirl_samples_between_polls;
 
     RotatorHit found[retro_twirl_cast_batch];
     bool is_hit[retro_twirl_cast_batch];
 
-    for (std::ptrdiff_t row = rows.begin; row < rows.end; ++row) {
+    return run_rows<rest_last_rows>(output_.height, thread_index, thread_iterations, threadID,
+                                    [&](std::ptrdiff_t row) -> int {
+        std::int64_t casts_left = retro_twirl_samples_between_polls;
         Pixel* target = output_.row(row);
         const double y = static_cast<double>(row + top);
 
@@ -284,10 +284,6 @@ int RetroTwirlFilter<Pixel>::render_rows(int thread_index, int thread_iterations
                 casts_left = retro_twirl_samples_between_polls;
             }
         }
-        const int status = row_done(row, output_.height, threadID);
-        if (status != ok)
-            return status;
-        casts_left = retro_twirl_samples_between_polls;
-    }
-    return ok;
+        return ok;
+    });
 }

@@ -37,12 +37,17 @@
 // Normalisation: each pixel becomes its cell's R, G, B, A times 1 / weight (the reciprocal in
 // double), or 0 where no ray deposited; every pixel of the image is overwritten.
 //
-// Threads and order. The four sides' deposits go through SideAccumulation, which adds them in
-// one fixed order (sides 0, 2, 1, 3, rays in order) whatever the host's thread count, lock-free:
-// a frame renders bit-identically on every run and with any number of workers. The progress
-// count is shared by all chunks and exact: one unit per ray, then one per normalised row, after
-// the clear's three rows-worth of units (pass 3 x pass of 3 x passes), within 2W + 3H units of the
-// window (pass, passes).
+// Sides, border pixels and the corner rule are the fan's (RayFan, imaging/ray_fan.h); the pixels
+// under a step are read through RaySource, so a value that is not finite counts as 0 and cannot
+// run along every ray through it.
+//
+// Threads, order, memory, progress and normalisation: RayPass (imaging/ray_pass.h). The four
+// sides' deposits go through SideAccumulation, which adds them in one fixed order (sides 0, 2,
+// 1, 3, rays in order) whatever the host's thread count, lock-free: a frame renders
+// bit-identically on every run and with any number of workers. The progress count is shared by
+// all chunks and exact: one unit per ray, then one per normalised row, after the clear's three
+// rows-worth of units (pass 3 x pass of 3 x passes), within 2W + 3H units of the window (pass,
+// passes).
 //
 // Faults of the original design mended here:
 //   - The accumulation image's byte count (W x H x 20) is formed in 64 bits; a frame the host
@@ -67,14 +72,13 @@
 // the clear or the rays leaves the work image unchanged; during the normalisation, the rows done
 // so far are replaced).
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "imaging/accumulation.h"
-#include "imaging/clear_image_filter.h"
 #include "imaging/pixel_array.h"
-#include "imaging/quorvane_filter.h"
+#include "imaging/ray_fan.h"
+#include "imaging/ray_pass.h"
 #include "volumetrics_ofx/volumetrics_rays.h"
 
 // One ray of the straight pass, ready to walk.
@@ -91,69 +95,71 @@ struct StraightRay {
 };
 
 template <class C_Image>
-class VolumetricsStraightFilter : public QuorvaneFilter {
+class VolumetricsStraightFilter : public RayPass<VolumetricsStraightFilter<C_Image>, C_Image> {
+    using Base = RayPass<VolumetricsStraightFilter, C_Image>;
+    friend Base;
+
 public:
     using WorkPixel = typename C_Image::pixel_type;
     using Cell = AccumPixelOf<WorkPixel>;
 
     VolumetricsStraightFilter(QuorvaneHost& host, C_Image image,
                               const VolumetricsRaySettings& settings)
-        : QuorvaneFilter(host), image_(image),
-          origin_x_(std::int64_t(settings.origin_x) - image.x),
-          origin_y_(std::int64_t(settings.origin_y) - image.y),
-          decay_(straight_ray_decay(ray_reach(settings.ray_length, image.width, image.height))),
-          edge_tolerance_(edge_tolerance(origin_x_, origin_y_, image.width, image.height))
+        : VolumetricsStraightFilter(host, image, std::int64_t(settings.origin_x) - image.x,
+                                    std::int64_t(settings.origin_y) - image.y,
+                                    settings.ray_length)
     {
     }
 
-    int render(int pass, int passes) override;
+    int render(int pass, int passes) override { return this->render_rays(pass, passes); }
 
     // The decay factor k per step.
     double decay() const { return decay_; }
 
     // The ray protocol of SideAccumulation::run (imaging/accumulation.h).
-    int ray_count(int side) const;
+    int ray_count(int side) const { return fan_.ray_count(side); }
     int ray_length(int side, int ray) const { return side_ray(side, ray).steps; }
     template <class Visit>
     void ray_cells(int side, int ray, Visit&& visit) const;
     template <class Sink>
     int trace_side_ray(int side, int ray, int slot, Sink& out, int threadID);
 
-    // Ray 1 .. ray_count of side `side`: to end pixel i = ray, or i = ray - 1 when the side
-    // runs its corner.
+    // Ray 1 .. ray_count of side `side`: to the fan's border pixel of that ray (the corner first
+    // when the side runs it).
     StraightRay side_ray(int side, int ray) const;
     // The maths of one ray: the running sums and their deposits into `sink`, which takes
     // splat(x, y, x2, y2, r, g, b, a, f, w). Knows nothing of tasks or progress.
     template <class Sink>
     void trace_ray(const StraightRay& ray, Sink& sink) const;
 
-    // Divides band thread_index of thread_iterations bands of rows by their weights.
-    int normalize_chunk(int thread_index, int thread_iterations, int threadID);
-
 private:
+    VolumetricsStraightFilter(QuorvaneHost& host, C_Image image, std::int64_t origin_x,
+                              std::int64_t origin_y, double ray_length)
+        : Base(host, image, image, clamp_into(origin_x, image.width),
+               clamp_into(origin_y, image.height)),
+          fan_(image.width, image.height, origin_x, origin_y), origin_x_(origin_x),
+          origin_y_(origin_y),
+          decay_(straight_ray_decay(ray_reach(ray_length, image.width, image.height))),
+          edge_tolerance_(edge_tolerance(origin_x, origin_y, image.width, image.height))
+    {
+    }
+
+    static constexpr int arrays_per_slot = 0;
+    void log_sides() const {}
+
     // Calls step(deposits, x0, y0, x1, y1, f) for every position of `ray` in order; deposits is
     // false for a position outside the image (the cells are then meaningless).
     template <class Step>
     void walk(const StraightRay& ray, Step&& step) const;
 
-    // Whether side `side` runs, and whether it runs the corner ray i = 0 too.
-    bool side_runs(int side) const;
-    bool runs_corner(int side) const;
-
     // The origin clamped into the image: where the rays start.
-    int start_column() const { return clamp_into(origin_x_, image_.width); }
-    int start_row() const { return clamp_into(origin_y_, image_.height); }
+    int start_column() const { return clamp_into(origin_x_, image().width); }
+    int start_row() const { return clamp_into(origin_y_, image().height); }
     static int clamp_into(std::int64_t value, int size)
     {
         return int(value < 0 ? 0 : (value >= size ? size - 1 : value));
     }
-
-    int report_progress(int threadID)
-    {
-        const std::int64_t done = progress_done_.fetch_add(1, std::memory_order_relaxed);
-        return host().progress(progress_count(done + progress_units_ * pass()),
-                               progress_count(progress_units_ * passes()), threadID);
-    }
+    const C_Image& image() const { return this->source_; }
 
     // How far below 0 a position may come out and still lie on the first row or column. A ray's
     // last position is its end pixel's exact coordinate, but a shallow ray forms it as
@@ -168,95 +174,21 @@ private:
         return reach * 0x1p-48;
     }
 
-    C_Image image_;
+    RayFan fan_;             // the sides and their border pixels
     std::int64_t origin_x_;  // the origin relative to the image's top-left pixel
     std::int64_t origin_y_;
     double decay_;
     double edge_tolerance_;
-    PixelArray<Cell> accumulation_;  // while render runs
-    std::int64_t progress_units_ = 0;
-    std::atomic<std::int64_t> progress_done_{0};
 };
 
 // ---- implementation ----
 
 template <class C_Image>
-int VolumetricsStraightFilter<C_Image>::render(int pass, int passes)
-{
-    set_pass(pass, passes);
-    QuorvaneHost& host = this->host();
-    const int ok = host.status_ok();
-    const int width = image_.width;
-    const int height = image_.height;
-    if (width <= 0 || height <= 0 || image_.data == nullptr)
-        return ok;
-
-    WorkImage<Cell> accumulation(host, width, height);
-    if (!accumulation)
-        return host.status_out_of_memory();
-    accumulation_ = accumulation.view();
-    accumulation_.x = image_.x;
-    accumulation_.y = image_.y;
-    accumulation_.premultiplied = true;
-    progress_units_ = 2 * std::int64_t(width) + 3 * std::int64_t(height);
-    progress_done_.store(0);
-
-    int status = clear_image(host, accumulation_, 3 * pass, 3 * passes);
-    if (status == ok) {
-        SideAccumulation<Cell> sides(host, accumulation_, start_column(), start_row());
-        status = sides ? sides.run(*this) : host.status_out_of_memory();
-    }
-    if (status == ok) {
-        int chunks = 1;
-        host.thread_count(&chunks, height);
-        status = iterate_chunks(*this, chunks, &VolumetricsStraightFilter::normalize_chunk);
-    }
-    accumulation_ = PixelArray<Cell>{};
-    return status;
-}
-
-template <class C_Image>
-bool VolumetricsStraightFilter<C_Image>::side_runs(int side) const
-{
-    switch (side) {
-    case ray_side_top: return origin_y_ >= 0;
-    case ray_side_right: return origin_x_ < image_.width;
-    case ray_side_bottom: return origin_y_ < image_.height;
-    case ray_side_left: return origin_x_ >= 0;
-    default: return false;
-    }
-}
-
-template <class C_Image>
-bool VolumetricsStraightFilter<C_Image>::runs_corner(int side) const
-{
-    return side_runs(side) && !side_runs((side + ray_side_count - 1) % ray_side_count);
-}
-
-template <class C_Image>
-int VolumetricsStraightFilter<C_Image>::ray_count(int side) const
-{
-    if (!side_runs(side))
-        return 0;
-    const int border = (side == ray_side_top || side == ray_side_bottom) ? image_.width - 1
-                                                                         : image_.height - 1;
-    return (border > 0 ? border : 0) + (runs_corner(side) ? 1 : 0);
-}
-
-template <class C_Image>
 StraightRay VolumetricsStraightFilter<C_Image>::side_ray(int side, int index) const
 {
-    const int i = runs_corner(side) ? index - 1 : index;  // the first ray goes to the corner
-    const int width = image_.width;
-    const int height = image_.height;
     int ex = 0;
     int ey = 0;
-    switch (side) {
-    case ray_side_top: ex = i; ey = 0; break;
-    case ray_side_right: ex = width - 1; ey = i; break;
-    case ray_side_bottom: ex = width - 1 - i; ey = height - 1; break;
-    default: ex = 0; ey = height - 1 - i; break;
-    }
+    fan_.border_pixel(side, index, ex, ey);
     const std::int64_t dx = ex - origin_x_;
     const std::int64_t dy = ey - origin_y_;
     const int sx = start_column();
@@ -292,7 +224,7 @@ template <class C_Image>
 template <class Step>
 void VolumetricsStraightFilter<C_Image>::walk(const StraightRay& ray, Step&& step) const
 {
-    const int extent = ray.steep ? image_.width : image_.height;
+    const int extent = ray.steep ? image().width : image().height;
     int m = ray.major_start;
     for (int n = 0; n < ray.steps; ++n, m += ray.major_step) {
         double p = double((m - ray.major_anchor) * ray.delta) * ray.inverse + ray.anchor;
@@ -330,28 +262,32 @@ void VolumetricsStraightFilter<C_Image>::trace_ray(const StraightRay& ray, Sink&
 {
     const double k = decay_;
     double sr = 0.0, sg = 0.0, sb = 0.0, sa = 0.0, sw = 0.0;
+    // A steep ray steps rows: its minor axis runs along them.
+    RaySource<C_Image> source(image(), !ray.steep, ray.major_start, ray.major_step);
     walk(ray, [&](bool deposits, int x0, int y0, int x1, int y1, double f) {
         sr *= k;
         sg *= k;
         sb *= k;
         sa *= k;
         sw *= k;
-        if (!deposits)
-            return;
-        const double g = 1.0 - f;
-        const WorkPixel& p0 = image_.pixel(x0, y0);
-        const WorkPixel& p1 = image_.pixel(x1, y1);
-        sr += double(p1.r) * f;
-        sr += double(p0.r) * g;
-        sg += double(p1.g) * f;
-        sg += double(p0.g) * g;
-        sb += double(p1.b) * f;
-        sb += double(p0.b) * g;
-        sa += double(p1.a) * f;
-        sa += double(p0.a) * g;
-        sw += static_cast<float>(f);
-        sw += static_cast<float>(g);
-        sink.splat(x0, y0, x1, y1, sr, sg, sb, sa, f, sw);
+        if (deposits) {
+            const double g = 1.0 - f;
+            const int i = ray.steep ? x0 : y0;
+            const WorkPixel& p0 = source.at(i);
+            const WorkPixel& p1 = source.next(i);
+            sr += finite_or_zero(p1.r) * f;
+            sr += finite_or_zero(p0.r) * g;
+            sg += finite_or_zero(p1.g) * f;
+            sg += finite_or_zero(p0.g) * g;
+            sb += finite_or_zero(p1.b) * f;
+            sb += finite_or_zero(p0.b) * g;
+            sa += finite_or_zero(p1.a) * f;
+            sa += finite_or_zero(p0.a) * g;
+            sw += static_cast<float>(f);
+            sw += static_cast<float>(g);
+            sink.splat(x0, y0, x1, y1, sr, sg, sb, sa, f, sw);
+        }
+        source.advance();
     });
 }
 
@@ -361,23 +297,5 @@ int VolumetricsStraightFilter<C_Image>::trace_side_ray(int side, int ray, int, S
                                                        int threadID)
 {
     trace_ray(side_ray(side, ray), out);
-    return report_progress(threadID);
-}
-
-template <class C_Image>
-int VolumetricsStraightFilter<C_Image>::normalize_chunk(int thread_index, int thread_iterations,
-                                                        int threadID)
-{
-    const int ok = host().status_ok();
-    const RowRange rows = chunk_rows(image_.height, thread_index, thread_iterations);
-    for (std::ptrdiff_t y = rows.begin; y < rows.end; ++y) {
-        const Cell* cells = accumulation_.row(y);
-        WorkPixel* pixels = image_.row(y);
-        for (int x = 0; x < image_.width; ++x)
-            normalize_cell(cells[x], pixels[x]);
-        const int status = report_progress(threadID);
-        if (status != ok)
-            return status;
-    }
-    return ok;
+    return this->ray_done(threadID);
 }

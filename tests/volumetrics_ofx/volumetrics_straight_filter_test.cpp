@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -331,6 +332,36 @@ TEST(VolumetricsStraightFilter, FailuresReturnTheHostStatusAndLeaveTheImage)
                 EXPECT_TRUE(run.image.same_bits(input));
             }
         }
+    }
+}
+
+// A NaN or an infinity in the light counts as 0 wherever a ray steps over it: the frame is the
+// bits of the same light with those channels 0, and finite, so nothing runs along the rays.
+TEST(VolumetricsStraightFilter, LightThatIsNotFiniteCountsAsZero)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Image input(23, 15);
+    input.pattern();
+    Image zeroed = input;
+    input.at(9, 6).r = nan;
+    input.at(14, 8).g = -inf;
+    input.at(14, 8).a = nan;
+    input.at(0, 0).b = inf;
+    zeroed.at(9, 6).r = 0.0f;
+    zeroed.at(14, 8).g = 0.0f;
+    zeroed.at(14, 8).a = 0.0f;
+    zeroed.at(0, 0).b = 0.0f;
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(::testing::Message() << workers << " workers");
+        FakeHost host(workers);
+        const PassRun run = run_pass<Filter>(input, settings_at(11, 7), host);
+        const PassRun expected = run_pass<Filter>(zeroed, settings_at(11, 7), host);
+        ASSERT_EQ(run.status, host.status_ok());
+        EXPECT_TRUE(run.image.same_bits(expected.image));
+        for (const Work& p : run.image.pixels)
+            ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b) &&
+                        std::isfinite(p.a));
     }
 }
 
