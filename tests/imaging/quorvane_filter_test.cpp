@@ -176,3 +176,100 @@ TEST(RowProtocol, AbortEndsThePassWithTheHostsStatus)
     EXPECT_EQ(many.render(0, 1), QuorvaneHost::status_abort);
     EXPECT_LT(many.rows_run(), 1000);
 }
+
+// The chunks of a pass over 10 rows in 4 chunks, each counted by one of the ways run_rows
+// reports: row_done, a window of steps after other steps, or a shared step count; with the
+// near-equal or the rest-last split.
+class ChunkedFilter : public QuorvaneFilter {
+public:
+    enum Report { rows_done, window, shared };
+
+    ChunkedFilter(QuorvaneHost& host, Report report, bool rest_last, int failing_row = -1)
+        : QuorvaneFilter(host), report_(report), rest_last_(rest_last), failing_row_(failing_row)
+    {
+    }
+
+    int render(int pass, int passes) override
+    {
+        set_pass(pass, passes);
+        steps_.start(rows + 5);
+        return iterate_chunks(*this, 4, &ChunkedFilter::render_chunk);
+    }
+
+    int render_chunk(int thread_index, int thread_iterations, int threadID)
+    {
+        return rest_last_ ? chunk<rest_last_rows>(thread_index, thread_iterations, threadID)
+                          : chunk<chunk_rows>(thread_index, thread_iterations, threadID);
+    }
+
+    std::vector<std::vector<int>> chunks() const { return chunks_; }
+    static constexpr int rows = 10;
+
+private:
+    template <RowRange (*Split)(std::ptrdiff_t, int, int)>
+    int chunk(int thread_index, int thread_iterations, int threadID)
+    {
+        // A row that fails ends its chunk with its own status, before its progress report.
+        auto work = [&](std::ptrdiff_t y) -> int {
+            chunks_[thread_index].push_back(int(y));
+            return y == failing_row_ ? 77 : host().status_ok();
+        };
+        switch (report_) {
+        case rows_done:
+            return run_rows<Split>(rows, thread_index, thread_iterations, threadID, work);
+        case window:
+            return run_rows<Split>(rows, thread_index, thread_iterations, threadID, 5, rows + 5,
+                                   work);
+        default:
+            return run_rows<Split>(rows, thread_index, thread_iterations, threadID, steps_, work);
+        }
+    }
+
+    Report report_;
+    bool rest_last_;
+    int failing_row_;
+    StepProgress steps_;
+    std::vector<std::vector<int>> chunks_ = std::vector<std::vector<int>>(4);
+};
+
+TEST(RowProtocol, RunRowsSplitsAndReportsEachWay)
+{
+    struct Case {
+        const char* what;
+        ChunkedFilter::Report report;
+        bool rest_last;
+        std::vector<std::vector<int>> chunks;
+        int first_done, total;  // of pass 1 of 2
+    };
+    const std::vector<std::vector<int>> even = {{0, 1}, {2, 3, 4}, {5, 6}, {7, 8, 9}};
+    const std::vector<std::vector<int>> rest = {{0, 1}, {2, 3}, {4, 5}, {6, 7, 8, 9}};
+    const Case cases[] = {
+        {"rows", ChunkedFilter::rows_done, false, even, 10, 20},
+        {"rows, rest last", ChunkedFilter::rows_done, true, rest, 10, 20},
+        {"a window after 5 steps", ChunkedFilter::window, true, rest, 20, 30},
+        {"a shared count", ChunkedFilter::shared, false, even, 15, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHost host(1);
+        host.record_progress(true);
+        ChunkedFilter filter(host, c.report, c.rest_last);
+        ASSERT_EQ(filter.render(1, 2), host.status_ok());
+        EXPECT_EQ(filter.chunks(), c.chunks);
+        std::vector<int> done;
+        for (const auto& call : host.progress_record()) {
+            EXPECT_EQ(call.total, c.total);
+            done.push_back(call.done);
+        }
+        std::sort(done.begin(), done.end());
+        ASSERT_EQ(done.size(), 10u);
+        for (int k = 0; k < 10; ++k)
+            EXPECT_EQ(done[k], c.first_done + k);
+    }
+
+    // A failing row's status ends its chunk (the host then starts no other).
+    FakeHost host(1);
+    ChunkedFilter failing(host, ChunkedFilter::rows_done, false, 3);
+    EXPECT_EQ(failing.render(0, 1), 77);
+    EXPECT_EQ(host.progress_calls(), 3);
+}
