@@ -499,31 +499,25 @@ void BoxBlurFilter<View>::write_pixels(Pixel* target, double* means, int count) 
 template <class View>
 void BoxBlurFilter<View>::write_encoded(Pixel* target, const double* means, int count) const
 {
-    using box_blur_detail::load_sums;
-    using box_blur_detail::PixelSums;
-    typedef float StoredLanes __attribute__((vector_size(4 * sizeof(float))));
-    // store_finite(c > 0 ? c : 0) in every lane.
-    auto store = [](const PixelSums& value) {
-        PixelSums c = value > 0.0 ? value : 0.0;
-        c = c < double(FLT_MAX) ? c : double(FLT_MAX);
-        return __builtin_convertvector(c, StoredLanes);
-    };
-    // Alpha is bracketed along with the colours and not read: the lanes stay whole pixels.
-    double low[4 * write_span];
-    double high[4 * write_span];
-    bracket_rec709_encodes(means, low, high, 4 * count);
+    double factors[write_span] = {};
     for (int k = 0; k < count; ++k) {
-        const double* mean = means + 4 * k;
-        const double a = mean[3];
-        const double f = !output_.premultiplied && a > 0.0 ? (1.0 / a) * Max : 1.0;
-        StoredLanes c = store(load_sums(low + 4 * k) * f);
-        const StoredLanes c_high = store(load_sums(high + 4 * k) * f);
-        for (int i = 0; i < 3; ++i)
-            if (c[i] != c_high[i]) {
-                double exact;
-                rec709_encode_span(mean + i, &exact, 1);
-                c[i] = store(PixelSums{exact * f, 0.0, 0.0, 0.0})[0];
-            }
+        const double a = means[4 * k + 3];
+        factors[k] = !output_.premultiplied && a > 0.0 ? (1.0 / a) * Max : 1.0;
+    }
+    float stored[4 * write_span];
+    unsigned char undecided[write_span];
+    const int left = store_rec709_encodes(means, factors, 0.0, stored, undecided, count);
+    for (int k = 0; k < count; ++k) {
+        float* c = stored + 4 * k;
+        if (left != 0 && undecided[k] != 0)
+            for (int i = 0; i < 3; ++i)
+                if (undecided[k] & (1 << i)) {
+                    double exact;
+                    rec709_encode_span(means + 4 * k + i, &exact, 1);
+                    exact = exact * factors[k];
+                    c[i] = store_finite(exact > 0.0 ? exact : 0.0);
+                }
+        const double a = means[4 * k + 3];
         Pixel& p = target[k];
         p.r = c[0];
         p.g = c[1];

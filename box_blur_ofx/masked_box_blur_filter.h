@@ -49,6 +49,7 @@
 // Out of memory: nothing written.
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -570,9 +571,16 @@ void MaskedBoxBlurFilter<View>::write_encoded(Pixel* target, const double* means
     double fractions[4 * write_span] = {};
     double low[4 * write_span];
     double high[4 * write_span];
+    float stored[4 * write_span];
+    unsigned char undecided[write_span];
     if constexpr (Max == 1) {
-        // Alpha is bracketed along with the colours and not read: the lanes stay whole pixels.
-        bracket_rec709_encodes(means, low, high, 4 * count);
+        // The stores decided together, the factor 1 / alpha where the output is divided.
+        double factors[write_span] = {};
+        for (int k = 0; k < count; ++k) {
+            const double a = means[4 * k + 3] <= 1.0 ? means[4 * k + 3] : 1.0;
+            factors[k] = !output_.premultiplied && a > 0.0 ? 1.0 / a : 1.0;
+        }
+        store_rec709_encodes(means, factors, -double(FLT_MAX), stored, undecided, count);
     } else {
         for (int j = 0; j < 4 * count; ++j) {
             const double c = means[j] <= Max ? means[j] : double(Max);
@@ -589,16 +597,11 @@ void MaskedBoxBlurFilter<View>::write_encoded(Pixel* target, const double* means
             const bool divide = !output_.premultiplied && a > 0.0;
             const double f = 1.0 / a;
             auto store = [divide, f](double c) { return store_finite(divide ? c * f : c); };
-            float c[3];
-            for (int i = 0; i < 3; ++i) {
-                c[i] = store(low[4 * k + i]);
-                if (c[i] != store(high[4 * k + i]))
-                    c[i] = store(rec709_encode(mean[i]));
-            }
+            const float* c = stored + 4 * k;
             Pixel& pixel = target[k];
-            pixel.r = c[0];
-            pixel.g = c[1];
-            pixel.b = c[2];
+            pixel.r = undecided[k] & 1 ? store(rec709_encode(mean[0])) : c[0];
+            pixel.g = undecided[k] & 2 ? store(rec709_encode(mean[1])) : c[1];
+            pixel.b = undecided[k] & 4 ? store(rec709_encode(mean[2])) : c[2];
             pixel.a = store_finite(a);
         } else {
             if (!(a <= Max))

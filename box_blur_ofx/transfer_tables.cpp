@@ -1,5 +1,6 @@
 #include "box_blur_ofx/transfer_tables.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -55,6 +56,7 @@ const EncodePowers encode_powers;
 constexpr int bracket_lanes = 4;
 typedef double DoubleLanes __attribute__((vector_size(bracket_lanes * sizeof(double))));
 typedef long long IntLanes __attribute__((vector_size(bracket_lanes * sizeof(double))));
+typedef float FloatLanes __attribute__((vector_size(bracket_lanes * sizeof(float))));
 
 // x = i x 2^-15, exactly i / 32768.
 constexpr double table_step = 3.0517578125e-05;
@@ -62,71 +64,62 @@ constexpr double table_step = 3.0517578125e-05;
 constexpr double decode_linear_per_entry = 6.781684027777777e-06;
 constexpr double encode_linear_per_entry = 0.0001373291015625;
 
-// Pixels gathered for one call of a span transfer.
+// Pixels whose colours one pow_span call raises.
 constexpr int transfer_span = 64;
 
-// The colours of `count` pixels (4 doubles each) through `transfer`, gathered in spans.
-template <class Transfer>
-void transfer_colours(double* pixels, int count, Transfer transfer)
+// The brackets of four values (bracket_rec709_encodes); inlined into each build of its callers.
+inline __attribute__((always_inline)) void bracket_four(DoubleLanes v, DoubleLanes& low,
+                                                         DoubleLanes& high)
 {
-    double colours[3 * transfer_span];
-    for (int first = 0; first < count; first += transfer_span) {
-        const int n = count - first < transfer_span ? count - first : transfer_span;
-        double* p = pixels + 4 * first;
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 3; ++c)
-                colours[3 * i + c] = p[4 * i + c];
-        transfer(colours, colours, 3 * n);
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 3; ++c)
-                p[4 * i + c] = colours[3 * i + c];
+    const EncodePowers& t = encode_powers;
+    const IntLanes bits = (IntLanes)v;
+    const IntLanes k = ((bits >> 52) & 0x7ff) - (1023 + power_lowest_exponent);
+    // m, and m0 = m with the bits below the cell's replaced by a half cell.
+    const IntLanes m_bits = (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
+    const IntLanes centre_bits =
+        (m_bits & ~((1LL << (52 - power_cell_bits)) - 1)) | (1LL << (51 - power_cell_bits));
+    const IntLanes cell = (bits >> (52 - power_cell_bits)) & (power_cells - 1);
+    const IntLanes in_range = (v >= rec709_linear_threshold) &
+                              (k <= power_highest_exponent - power_lowest_exponent);
+    DoubleLanes scale, cell_power;
+    for (int lane = 0; lane < bracket_lanes; ++lane) {
+        const int kk = in_range[lane] ? int(k[lane]) : 0;
+        scale[lane] = t.scales[kk];
+        cell_power[lane] = t.cells[cell[lane]].power;
     }
+    const DoubleLanes m = (DoubleLanes)m_bits;
+    const DoubleLanes centre = (DoubleLanes)centre_bits;
+    const DoubleLanes u = (m - centre) / centre;
+    const DoubleLanes series = 1.0 + u * (t.b1 + u * (t.b2 + u * (t.b3 + u * t.b4)));
+    const DoubleLanes power = scale * (cell_power * series);
+    const DoubleLanes margin = power * power_bound;
+    const DoubleLanes linear = v * rec709_linear_slope;
+    const IntLanes linear_branch = ~(v >= rec709_linear_threshold);
+    const DoubleLanes lo = (power - margin) * rec709_gain - rec709_offset;
+    const DoubleLanes hi = (power + margin) * rec709_gain - rec709_offset;
+    const DoubleLanes none = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    low = linear_branch ? linear : (in_range ? lo : none);
+    high = linear_branch ? linear : (in_range ? hi : -none);
 }
 
 }  // namespace
 
-// The AVX2 build is picked when the program loads, as pow_span's is (a ThreadSanitizer build
+// The AVX2 builds are picked when the program loads, as pow_span's is (a ThreadSanitizer build
 // keeps the baseline one, for the same reason); both give the same bits.
 #if defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default")))
+#define QV_TRANSFER_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QV_TRANSFER_CLONES
 #endif
+
+QV_TRANSFER_CLONES
 void bracket_rec709_encodes(const double* c, double* low, double* high, int count)
 {
-    const EncodePowers& t = encode_powers;
     int i = 0;
     for (; i + bracket_lanes <= count; i += bracket_lanes) {
-        DoubleLanes v;
+        DoubleLanes v, out_lo, out_hi;
         std::memcpy(&v, c + i, sizeof v);
-        const IntLanes bits = (IntLanes)v;
-        const IntLanes k = ((bits >> 52) & 0x7ff) - (1023 + power_lowest_exponent);
-        // m, and m0 = m with the bits below the cell's replaced by a half cell.
-        const IntLanes m_bits = (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
-        const IntLanes centre_bits =
-            (m_bits & ~((1LL << (52 - power_cell_bits)) - 1)) | (1LL << (51 - power_cell_bits));
-        const IntLanes cell = (bits >> (52 - power_cell_bits)) & (power_cells - 1);
-        const IntLanes in_range = (v >= rec709_linear_threshold) &
-                                  (k <= power_highest_exponent - power_lowest_exponent);
-        DoubleLanes scale, cell_power;
-        for (int lane = 0; lane < bracket_lanes; ++lane) {
-            const int kk = in_range[lane] ? int(k[lane]) : 0;
-            scale[lane] = t.scales[kk];
-            cell_power[lane] = t.cells[cell[lane]].power;
-        }
-        const DoubleLanes m = (DoubleLanes)m_bits;
-        const DoubleLanes centre = (DoubleLanes)centre_bits;
-        const DoubleLanes u = (m - centre) / centre;
-        const DoubleLanes series = 1.0 + u * (t.b1 + u * (t.b2 + u * (t.b3 + u * t.b4)));
-        const DoubleLanes power = scale * (cell_power * series);
-        const DoubleLanes margin = power * power_bound;
-        const DoubleLanes linear = v * rec709_linear_slope;
-        const IntLanes linear_branch = ~(v >= rec709_linear_threshold);
-        const DoubleLanes lo = (power - margin) * rec709_gain - rec709_offset;
-        const DoubleLanes hi = (power + margin) * rec709_gain - rec709_offset;
-        const DoubleLanes none = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        DoubleLanes out_lo = in_range ? lo : none;
-        DoubleLanes out_hi = in_range ? hi : -none;
-        out_lo = linear_branch ? linear : out_lo;
-        out_hi = linear_branch ? linear : out_hi;
+        bracket_four(v, out_lo, out_hi);
         std::memcpy(low + i, &out_lo, sizeof out_lo);
         std::memcpy(high + i, &out_hi, sizeof out_hi);
     }
@@ -135,6 +128,36 @@ void bracket_rec709_encodes(const double* c, double* low, double* high, int coun
             low[i] = -HUGE_VAL;
             high[i] = HUGE_VAL;
         }
+}
+
+QV_TRANSFER_CLONES
+int store_rec709_encodes(const double* means, const double* factors, double floor,
+                         float* stored, unsigned char* undecided, int count)
+{
+    int left = 0;
+    for (int k = 0; k < count; ++k) {
+        DoubleLanes v, low, high;
+        std::memcpy(&v, means + 4 * k, sizeof v);
+        bracket_four(v, low, high);
+        const double f = factors[k];
+        low = low * f;
+        high = high * f;
+        const IntLanes not_a_number = (low != low) | (high != high);
+        low = low > floor ? low : floor;
+        high = high > floor ? high : floor;
+        low = low < double(FLT_MAX) ? low : double(FLT_MAX);
+        high = high < double(FLT_MAX) ? high : double(FLT_MAX);
+        const FloatLanes s_low = __builtin_convertvector(low, FloatLanes);
+        const FloatLanes s_high = __builtin_convertvector(high, FloatLanes);
+        const IntLanes apart = __builtin_convertvector(s_low != s_high, IntLanes) | not_a_number;
+        std::memcpy(stored + 4 * k, &s_low, sizeof s_low);
+        const unsigned char lanes = static_cast<unsigned char>((apart[0] ? 1 : 0) |
+                                                               (apart[1] ? 2 : 0) |
+                                                               (apart[2] ? 4 : 0));
+        undecided[k] = lanes;
+        left += lanes != 0;
+    }
+    return left;
 }
 
 bool bracket_rec709_encode(double c, double& low, double& high)
@@ -167,14 +190,29 @@ bool bracket_rec709_encode(double c, double& low, double& high)
     return true;
 }
 
-void encode_colours(double* pixels, int count)
-{
-    transfer_colours(pixels, count, rec709_encode_span);
-}
-
 void decode_colours(double* pixels, int count)
 {
-    transfer_colours(pixels, count, rec709_decode_span);
+    // rec709_decode_span over the colours, gathered and scattered in the same passes: values on
+    // the linear branch raise 1 instead, so black and NaN take no slow way through std::pow.
+    double powers[3 * transfer_span];
+    for (int first = 0; first < count; first += transfer_span) {
+        const int n = count - first < transfer_span ? count - first : transfer_span;
+        double* p = pixels + 4 * first;
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) {
+                const double v = p[4 * i + c];
+                powers[3 * i + c] = v > rec709_encoded_threshold
+                                        ? (v + rec709_offset) * rec709_inverse_gain
+                                        : 1.0;
+            }
+        pow_span(powers, powers, 3 * n, rec709_inverse_exponent);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 3; ++c) {
+                const double v = p[4 * i + c];
+                p[4 * i + c] = v > rec709_encoded_threshold ? powers[3 * i + c]
+                                                             : v * rec709_inverse_slope;
+            }
+    }
 }
 
 void fill_transfer_table_entries(float* decode_table, float* encode_table, double max,

@@ -66,10 +66,9 @@ private:
     HostBuffer<float> encode_;
 };
 
-// The colours of `count` pixels (4 doubles each, alpha untouched) through the Rec. 709 encode of
-// the float depth (rec709_encode_span), or the decode: the filters' writes and loads at float
-// with gamma correction.
-void encode_colours(double* pixels, int count);
+// The colours of `count` pixels (4 doubles each, alpha untouched) through the Rec. 709 decode of
+// the float depth (rec709_decode_span, its powers through pow_span): the loads at float with
+// gamma correction.
 void decode_colours(double* pixels, int count);
 
 // The Rec. 709 encode of a float-depth mean, bracketed cheaply: when it returns true, the exact
@@ -85,6 +84,15 @@ bool bracket_rec709_encode(double c, double& low, double& high);
 // false the bracket is [-infinity, infinity], which no store rounds to one value unless it
 // ignores its input.
 void bracket_rec709_encodes(const double* c, double* low, double* high, int count);
+
+// The float stores of the encoded colours of `count` pixels (means: 4 doubles a pixel, alpha
+// not read): stored[4 k + i] = (float)min(max(e x factors[k], floor), largest float) for i < 3,
+// e the exact encode of means[4 k + i] (floor 0 or -FLT_MAX, the filters' two store rules; NaN
+// is never decided). Where the bracket cannot decide a lane, bit i of undecided[k] is set and
+// the caller stores that lane from the exact encode. Returns the number of pixels with such a
+// lane.
+int store_rec709_encodes(const double* means, const double* factors, double floor,
+                         float* stored, unsigned char* undecided, int count);
 
 // How the float depth raises its Rec. 709 powers: the maths library's pow, value by value, or
 // pow_span, several at a time and within a unit in the last place of it (the plain blur, whose

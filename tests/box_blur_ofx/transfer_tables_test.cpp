@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -150,5 +151,54 @@ TEST(TransferTables, TheEncodeBracketHoldsBothPowersAndDecidesAlmostEveryFloat)
             EXPECT_EQ(lows[i], -HUGE_VAL) << values[i];
             EXPECT_EQ(highs[i], HUGE_VAL) << values[i];
         }
+    }
+}
+
+// The stores decided from the brackets are the exact encode's stores, for both store rules, with
+// and without a factor; the rest are flagged (NaN always).
+TEST(TransferTables, TheEncodeStoresDecidedFromBracketsAreTheExactStores)
+{
+    const int count = 20000;
+    std::vector<double> means(4 * count);
+    std::vector<double> factors(count);
+    std::uint64_t state = 777;
+    auto next = [&state]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state >> 11) * 0x1p-53;
+    };
+    for (int k = 0; k < count; ++k) {
+        for (int i = 0; i < 4; ++i)
+            means[4 * k + i] = next() * 1.5 - 0.1;
+        factors[k] = k % 3 == 0 ? 1.0 : 1.0 / (next() + 0.01);
+    }
+    means[0] = std::nan("");
+    means[5] = 1e300;
+    means[6] = -1e300;
+    for (double floor : {0.0, -double(FLT_MAX)}) {
+        std::vector<float> stored(4 * count);
+        std::vector<unsigned char> undecided(count);
+        const int left = store_rec709_encodes(means.data(), factors.data(), floor, stored.data(),
+                                              undecided.data(), count);
+        int flagged = 0;
+        for (int k = 0; k < count; ++k) {
+            flagged += undecided[k] != 0;
+            for (int i = 0; i < 3; ++i) {
+                const double c = means[4 * k + i];
+                if (undecided[k] & (1 << i))
+                    continue;
+                ASSERT_FALSE(std::isnan(c)) << k;
+                double span;
+                rec709_encode_span(&c, &span, 1);
+                for (double exact : {rec709_encode(c), span}) {
+                    double v = exact * factors[k];
+                    v = v > floor ? v : floor;
+                    v = v < double(FLT_MAX) ? v : double(FLT_MAX);
+                    ASSERT_EQ(stored[4 * k + i], static_cast<float>(v)) << k << " " << i;
+                }
+            }
+        }
+        EXPECT_EQ(left, flagged);
+        EXPECT_NE(undecided[0] & 1, 0);
+        EXPECT_LT(flagged, count / 100);
     }
 }
