@@ -314,6 +314,38 @@ inline double minor_edge_tolerance(int count)
     return (static_cast<double>(count) + 1.0) * 0x1p-32 + 0x1p-20;
 }
 
+// The positions of a fan ray that splat, in order: visit(i, x, y, x2, y2, f) with the two cells
+// (the second one further along the minor axis, or the first again on the last row or column)
+// and the split fraction, from the geometry alone. Truncate picks split_minor's rule; with the
+// floor rule a position a rounding hair below the first row or column (minor_edge_tolerance)
+// puts its whole splat onto it (m = 0, f = 0: its sample already came from there), so the ray's
+// end pixel is reached. Positions outside the image are left out.
+template <bool Truncate, class Visit>
+inline void walk_fan_splats(const FanRay& ray, int minor_size, Visit&& visit)
+{
+    const double edge_tolerance = Truncate ? 0.0 : minor_edge_tolerance(ray.count);
+    double u = ray.minor_start;
+    int major = ray.major_start;
+    for (int i = 0; i < ray.count; ++i) {
+        MinorSplit split = split_minor<Truncate>(u, minor_size);
+        bool on_edge = false;
+        if constexpr (!Truncate) {
+            on_edge = !split.inside && u < 0.0 && u >= -edge_tolerance;
+            if (on_edge)
+                split.inside = true;
+        }
+        if (split.inside) {
+            const int next = split.m < minor_size - 1 && !on_edge ? split.m + 1 : split.m;
+            if (ray.x_major)
+                visit(i, major, split.m, major, next, split.f);
+            else
+                visit(i, split.m, major, next, major, split.f);
+        }
+        u += ray.minor_step;
+        major += ray.major_step;
+    }
+}
+
 // std::floor(x), exactly (the sign of a zero included), without the library call that a build
 // for the baseline instruction set makes of it: the ray passes floor two or more table positions
 // per ray position.

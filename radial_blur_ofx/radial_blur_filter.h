@@ -149,14 +149,12 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const FanRay& ray,
     c[e + 1].a = sum.a + sample.a;
 
     // Window value at each position that splats, on a second walk of the same positions.
-    const double base =
-        ray.entry_distance / ray.step_length - settings_.holdout_radius / ray.step_length;
+    const RayWindow window(settings_, ray);
     const double last = e - 1;
     const double ends = e;
     const double lead = -0.5 - settings_.start;
     walk_splats(ray, [&](int i, int x, int y, int x2, int y2, double f) QV_RAY_INLINE {
-        const double scaled = (base + i) * settings_.strength;
-        const double K = scaled > 0 ? scaled : 0.0;  // NaN gives 0
+        const double K = window.length(i);
         const double M = i + lead * K;
         const double N0 = M + K;
         const double L = N0 - M;
@@ -198,26 +196,5 @@ template <class Visit>
 void RadialBlurFilter<C_Image, C_ImageSelection>::walk_splats(const FanRay& ray,
                                                               Visit&& visit) const
 {
-    const int e = ray.count;
-    const int minor_size = ray.x_major ? source_.height : source_.width;
-    const double edge_tolerance = minor_edge_tolerance(e);
-    double u = ray.minor_start;
-    int major = ray.major_start;
-    for (int i = 0; i < e; ++i) {
-        MinorSplit split = split_minor<false>(u, minor_size);
-        // A rounding hair below the first row or column: the whole splat goes onto it (its
-        // sample already came from there), so the ray's end pixel is reached.
-        const bool on_edge = !split.inside && u < 0.0 && u >= -edge_tolerance;
-        if (on_edge)
-            split.inside = true;  // m = 0, f = 0
-        if (split.inside) {
-            const int next = split.m < minor_size - 1 && !on_edge ? split.m + 1 : split.m;
-            if (ray.x_major)
-                visit(i, major, split.m, major, next, split.f);
-            else
-                visit(i, split.m, major, next, major, split.f);
-        }
-        u += ray.minor_step;
-        major += ray.major_step;
-    }
+    walk_fan_splats<false>(ray, ray.x_major ? source_.height : source_.width, visit);
 }

@@ -163,11 +163,9 @@ void VolumetricAbberationFilter<C_Image, C_ImageSelection>::trace_ray(const FanR
     }
     const SpectrumTables<Arith> tables = build_spectrum_tables(
         s, e, arrays.prefix, arrays.prefix2, arrays.suffix, arrays.suffix2);
-    const double base =
-        ray.entry_distance / ray.step_length - settings_.holdout_radius / ray.step_length;
+    const RayWindow window(settings_, ray);
     walk_splats(ray, [&](int i, int x, int y, int x2, int y2, double f) QV_RAY_INLINE {
-        const double scaled = (base + i) * settings_.strength;
-        const double K = scaled > 0 ? scaled : 0.0;  // NaN gives 0
+        const double K = window.length(i);
         const Arith v =
             integrate_spectrum(i, e, K, settings_.start, tables, settings_.invert_gradient);
         sink.splat(x, y, x2, y2, v.r, v.g, v.b, v.a, f);
@@ -179,19 +177,5 @@ template <class Visit>
 void VolumetricAbberationFilter<C_Image, C_ImageSelection>::walk_splats(const FanRay& ray,
                                                                         Visit&& visit) const
 {
-    const int minor_size = ray.x_major ? source_.height : source_.width;
-    double u = ray.minor_start;
-    int major = ray.major_start;
-    for (int i = 0; i < ray.count; ++i) {
-        const MinorSplit split = split_minor<true>(u, minor_size);
-        if (split.inside) {
-            const int next = split.m < minor_size - 1 ? split.m + 1 : split.m;
-            if (ray.x_major)
-                visit(i, major, split.m, major, next, split.f);
-            else
-                visit(i, split.m, major, next, major, split.f);
-        }
-        u += ray.minor_step;
-        major += ray.major_step;
-    }
+    walk_fan_splats<true>(ray, ray.x_major ? source_.height : source_.width, visit);
 }

@@ -62,19 +62,8 @@ public:
     template <class Visit>
     void walk_splats(const FanRay& ray, Visit&& visit) const
     {
-        const int minor_size = ray.x_major ? this->source_.height : this->source_.width;
-        double u = ray.minor_start;
-        int major = ray.major_start;
-        for (int i = 0; i < ray.count; ++i, u += ray.minor_step, major += ray.major_step) {
-            const MinorSplit split = split_minor<false>(u, minor_size);
-            if (!split.inside)
-                continue;
-            const int next = split.m < minor_size - 1 ? split.m + 1 : split.m;
-            if (ray.x_major)
-                visit(i, major, split.m, major, next, split.f);
-            else
-                visit(i, split.m, major, next, major, split.f);
-        }
+        walk_fan_splats<false>(ray, ray.x_major ? this->source_.height : this->source_.width,
+                               visit);
     }
 
 private:
