@@ -22,6 +22,7 @@
 #include "framework/quorvane_host.h"
 #include "imaging/color_helpers.h"
 #include "imaging/pixel_rgb.h"
+#include "imaging/quorvane_filter.h"
 
 // The values a box blur filter works with (filled by the effect pass).
 struct BoxBlurFilterSettings {
@@ -135,23 +136,6 @@ inline double offset_layer_value(const Pixel& p, int channel)
     default:
         return static_cast<double>(p.b) * inverse;
     }
-}
-
-// Runs work(first, end) for the items [0, count) in consecutive runs of `per_chunk` items, one run
-// per host iteration, and returns iterate's status. Each run must touch only its own items.
-template <class Work>
-int run_item_chunks(QuorvaneHost& host, std::int64_t count, std::int64_t per_chunk, Work&& work)
-{
-    if (count <= 0)
-        return host.status_ok();
-    per_chunk = std::max<std::int64_t>(per_chunk, (count + INT_MAX - 1) / INT_MAX);
-    const std::int64_t chunks = (count + per_chunk - 1) / per_chunk;
-    auto body = [&](int chunk, int, int) -> int {
-        const std::int64_t first = std::int64_t(chunk) * per_chunk;
-        work(first, std::min(count, first + per_chunk));
-        return host.status_ok();
-    };
-    return host.iterate(static_cast<int>(chunks), IterateCallback::of(body));
 }
 
 // Reports progress(base + i, total, 0) for i = first .. end - 1 in order; the first status that

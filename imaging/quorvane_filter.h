@@ -21,6 +21,7 @@
 // chunking, progress and statuses live here. Inner loops make no virtual calls: the one virtual
 // call is render_chunk, once per chunk.
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstddef>
@@ -64,6 +65,25 @@ inline RowRange rest_last_rows(std::ptrdiff_t rows, int chunk, int chunks)
     range.begin = band * chunk;
     range.end = chunk == chunks - 1 ? rows : range.begin + band;
     return range;
+}
+
+// Runs work(first, end) for the items [0, count) in consecutive runs of `per_chunk` items, one run
+// per host iteration (more items to a run when the runs would exceed an int), and returns
+// iterate's status. Each run must touch only its own items. For passes that hand blocks of lines
+// to the workers and report progress themselves (the box blur's).
+template <class Work>
+int run_item_chunks(QuorvaneHost& host, std::int64_t count, std::int64_t per_chunk, Work&& work)
+{
+    if (count <= 0)
+        return host.status_ok();
+    per_chunk = std::max<std::int64_t>(per_chunk, (count + INT_MAX - 1) / INT_MAX);
+    const std::int64_t chunks = (count + per_chunk - 1) / per_chunk;
+    auto body = [&](int chunk, int, int) -> int {
+        const std::int64_t first = std::int64_t(chunk) * per_chunk;
+        work(first, std::min(count, first + per_chunk));
+        return host.status_ok();
+    };
+    return host.iterate(static_cast<int>(chunks), IterateCallback::of(body));
 }
 
 // A progress count formed in 64 bits and held within int, the type progress takes, so a very

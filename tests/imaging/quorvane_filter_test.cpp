@@ -273,3 +273,29 @@ TEST(RowProtocol, RunRowsSplitsAndReportsEachWay)
     EXPECT_EQ(failing.render(0, 1), 77);
     EXPECT_EQ(host.progress_calls(), 3);
 }
+
+TEST(RunItemChunks, ConsecutiveRunsCoverEveryItemOnce)
+{
+    struct Case {
+        std::int64_t count, per_chunk;
+        int runs;
+    };
+    for (const Case& c : {Case{10, 3, 4}, Case{9, 3, 3}, Case{1, 8, 1}, Case{0, 4, 0}}) {
+        SCOPED_TRACE(::testing::Message() << c.count << " items by " << c.per_chunk);
+        FakeHost host(4);
+        std::vector<std::atomic<int>> seen(static_cast<std::size_t>(c.count));
+        std::atomic<int> runs{0};
+        ASSERT_EQ(run_item_chunks(host, c.count, c.per_chunk,
+                                  [&](std::int64_t first, std::int64_t end) {
+                                      EXPECT_LE(end - first, c.per_chunk);
+                                      EXPECT_EQ(first % c.per_chunk, 0);
+                                      for (std::int64_t i = first; i < end; ++i)
+                                          ++seen[std::size_t(i)];
+                                      ++runs;
+                                  }),
+                  host.status_ok());
+        EXPECT_EQ(runs.load(), c.runs);
+        for (const auto& s : seen)
+            EXPECT_EQ(s.load(), 1);
+    }
+}
