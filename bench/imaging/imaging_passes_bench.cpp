@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/bench_frames.h"
 #include "imaging/clear_image_filter.h"
 #include "imaging/copy_image_filter.h"
 #include "imaging/pixel_array.h"
@@ -81,18 +82,6 @@ private:
     PixelArray<Work> source_, target_;
 };
 
-void BM_Memcpy(benchmark::State& state)
-{
-    std::vector<unsigned char> from(static_cast<std::size_t>(frame_bytes), 1);
-    std::vector<unsigned char> to(static_cast<std::size_t>(frame_bytes), 0);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), from.size());
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * frame_bytes);
-}
-
 void BM_CopyImage(benchmark::State& state)
 {
     FakeHost host(static_cast<int>(state.range(0)));
@@ -139,7 +128,7 @@ void BM_SampleBilinear(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Memcpy, PixelFloat)->Arg(1920)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CopyImage)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ClearImage)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SampleBilinear)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/bench_frames.h"
 #include "bench/common/pool_bench_host.h"
 #include "radial_blur_ofx/radial_blur_effect.h"
 
@@ -147,18 +148,6 @@ void BM_Pipeline(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * std::int64_t(output.size()) * sizeof(Pixel));
 }
 
-void BM_Memcpy(benchmark::State& state)
-{
-    const std::size_t bytes = std::size_t(state.range(0)) * state.range(1) * state.range(2);
-    std::vector<unsigned char> from(bytes, 1);
-    std::vector<unsigned char> to(bytes, 0);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(bytes));
-}
-
 void frame_args(benchmark::internal::Benchmark* b)
 {
     for (const auto& size : {std::pair<int, int>{1920, 1080}, std::pair<int, int>{3840, 2160}})
@@ -173,11 +162,6 @@ void frame_args(benchmark::internal::Benchmark* b)
 
 BENCHMARK_TEMPLATE(BM_Pipeline, PixelFloat)->Apply(frame_args);
 BENCHMARK_TEMPLATE(BM_Pipeline, Pixel8)->Apply(frame_args);
-BENCHMARK(BM_Memcpy)
-    ->Args({1920, 1080, 16})
-    ->Args({1920, 1080, 4})
-    ->Args({3840, 2160, 16})
-    ->ArgNames({"w", "h", "bytes_per_pixel"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Memcpy, PixelFloat)->Apply(bench_frame_widths)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Memcpy, Pixel8)->Arg(1920)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

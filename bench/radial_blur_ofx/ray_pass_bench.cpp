@@ -1,11 +1,9 @@
 // The radial blur's two ray passes on a 1920 x 1080 float work image, origin at the centre and at
 // a corner, on 1 and 8 workers, beside a memcpy of the same bytes.
 
-#include <cstring>
-#include <vector>
-
 #include <benchmark/benchmark.h>
 
+#include "bench/common/bench_frames.h"
 #include "bench/common/pool_bench_host.h"
 #include "radial_blur_ofx/radial_blur_filter.h"
 #include "radial_blur_ofx/volumetric_abberation_filter.h"
@@ -13,24 +11,10 @@
 namespace {
 
 constexpr int frame_width = 1920;
-constexpr int frame_height = 1080;
+constexpr int frame_height = 1080;  // bench_frame's height for that width
 using Work = WorkPixel<1>;
 using View = PixelArray<Work>;
 using Host = PixelArray<PixelFloat>;
-
-std::vector<Work> test_frame()
-{
-    std::vector<Work> pixels(std::size_t(frame_width) * frame_height);
-    std::uint32_t state = 7u;
-    for (Work& p : pixels) {
-        state = state * 1664525u + 1013904223u;
-        p.r = float(state >> 24) / 255.0f;
-        p.g = float((state >> 16) & 255) / 255.0f;
-        p.b = float((state >> 8) & 255) / 255.0f;
-        p.a = 1.0f;
-    }
-    return pixels;
-}
 
 RadialRaySettings settings(bool corner)
 {
@@ -43,24 +27,22 @@ RadialRaySettings settings(bool corner)
     return s;
 }
 
-constexpr std::int64_t frame_bytes = std::int64_t(frame_width) * frame_height * sizeof(Work);
-
 template <class Filter>
 void BM_RayPass(benchmark::State& state)
 {
     const bool corner = state.range(0) != 0;
     PoolBenchHost host(static_cast<int>(state.range(1)));
-    const std::vector<Work> source = test_frame();
-    std::vector<Work> image = source;
-    View view = work_view<Work>(image.data(), frame_width, frame_height);
+    const Frame<Work>& source = bench_frame<Work>(frame_width, 0);
+    Frame<Work>& image = bench_frame<Work>(frame_width, 1);
+    const View view = image.view();
     for (auto _ : state) {
         state.PauseTiming();
-        image = source;
+        image.pixels = source.pixels;
         state.ResumeTiming();
         Filter filter(host, view, view, Host{}, settings(corner));
         benchmark::DoNotOptimize(filter.render(4, 6));
     }
-    state.SetBytesProcessed(state.iterations() * frame_bytes);
+    state.SetBytesProcessed(state.iterations() * source.bytes());
     state.SetLabel(corner ? "corner" : "centre");
 }
 
@@ -68,17 +50,6 @@ void BM_RadialBlurFilter(benchmark::State& state) { BM_RayPass<RadialBlurFilter<
 void BM_VolumetricAbberationFilter(benchmark::State& state)
 {
     BM_RayPass<VolumetricAbberationFilter<View, Host>>(state);
-}
-
-void BM_Memcpy(benchmark::State& state)
-{
-    const std::vector<Work> source = test_frame();
-    std::vector<Work> target(source.size());
-    for (auto _ : state) {
-        std::memcpy(target.data(), source.data(), source.size() * sizeof(Work));
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * frame_bytes);
 }
 
 void origins_and_workers(benchmark::internal::Benchmark* b)
@@ -90,7 +61,7 @@ void origins_and_workers(benchmark::internal::Benchmark* b)
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Memcpy, Work)->Arg(frame_width)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RadialBlurFilter)->Apply(origins_and_workers);
 BENCHMARK(BM_VolumetricAbberationFilter)->Apply(origins_and_workers);
 

@@ -1,18 +1,23 @@
 #pragma once
 // Fixtures of the tests of passes that add rays into an accumulation image (the ray passes of the
 // radial blur, the shared accumulation and ray pass of imaging/, the volumetric light): small float
-// work images with a recognisable pattern, accumulation images, and the plain sequential
-// accumulation of the four sides in the order SideAccumulation fixes, against which the threaded
-// passes must come out bit-identical with any number of workers.
+// work images with a recognisable pattern, accumulation images, the plain sequential accumulation
+// of the four sides in the order SideAccumulation fixes, and the two checks every threaded pass
+// goes through: the sequential loop's bits on any number of workers, and every allocation
+// failing in turn.
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "imaging/accumulation.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 #include "imaging/ray_fan.h"
+#include "tests/common/fake_host.h"
 
 using FloatWork = WorkPixel<1>;
 using FloatView = PixelArray<FloatWork>;
@@ -150,4 +155,50 @@ void trace_side_rays(const RayFan& fan, int side, Trace&& trace)
         fan.border_pixel(side, j, bx, by);
         trace(fan.ray(bx, by));
     }
+}
+
+// run(image, host) in place over a copy of `input` on a FakeHost of each of `workers` workers:
+// every run succeeds with exactly `expected`'s bits and gives every block back. Image is any
+// image of the tests with same_bits().
+template <class Image, class Run>
+void expect_bits_on_every_worker_count(const Image& input, const Image& expected, Run&& run,
+                                       std::initializer_list<int> workers = {1, 2, 4, 8})
+{
+    for (int n : workers) {
+        SCOPED_TRACE(::testing::Message() << n << " workers");
+        FakeHost host(n);
+        Image image = input;
+        ASSERT_EQ(run(image, host), host.status_ok());
+        EXPECT_TRUE(image.same_bits(expected));
+        EXPECT_EQ(host.outstanding_allocations(), 0);
+    }
+}
+
+// run(image, host) in place over a copy of `input` with the k-th allocation failing, for
+// k = 1, 2, ... until the run needs no more than it gets: every run that fails returns the host's
+// out-of-memory status (8, the OpenFX binding's, so a literal would show), leaves the image as it
+// was and gives every block back. Returns the k that succeeded (the allocations made, plus one).
+template <class Image, class Run>
+int expect_every_allocation_failure_handled(const Image& input, int workers, Run&& run)
+{
+    int failing = 1;
+    for (;; ++failing) {
+        SCOPED_TRACE(::testing::Message() << "allocation " << failing << " failing, " << workers
+                                          << " workers");
+        FakeHost host(workers);
+        host.set_out_of_memory_status(8);
+        host.fail_allocation(failing);
+        Image image = input;
+        const int status = run(image, host);
+        EXPECT_EQ(host.outstanding_allocations(), 0);
+        if (status == host.status_ok())
+            break;
+        EXPECT_EQ(status, 8);
+        EXPECT_TRUE(image.same_bits(input));
+        if (failing >= 100) {
+            ADD_FAILURE() << "a run that never stops allocating";
+            break;
+        }
+    }
+    return failing;
 }

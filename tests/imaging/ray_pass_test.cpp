@@ -100,6 +100,14 @@ int run_trail(WorkBuffer& image, int ox, int oy, FakeHost& host)
     return TrailPass<Arrays>(host, image.view(), ox, oy).render(1, 3);
 }
 
+template <int Arrays>
+auto trail_from(int ox, int oy)
+{
+    return [ox, oy](WorkBuffer& image, FakeHost& host) {
+        return run_trail<Arrays>(image, ox, oy, host);
+    };
+}
+
 struct Frame {
     int width, height, ox, oy;
 };
@@ -112,17 +120,11 @@ void check_against_the_sequential_loop()
     for (const Frame& frame : frames) {
         WorkBuffer input(frame.width, frame.height);
         input.pattern();
+        SCOPED_TRACE(::testing::Message() << frame.width << "x" << frame.height << " origin "
+                                          << frame.ox << "," << frame.oy);
         const WorkBuffer expected = sequential_trail<Arrays>(input, frame.ox, frame.oy);
-        for (int workers : {1, 2, 4, 8}) {
-            SCOPED_TRACE(::testing::Message() << frame.width << "x" << frame.height << " origin "
-                                              << frame.ox << "," << frame.oy << ", " << workers
-                                              << " workers");
-            FakeHost host(workers);
-            WorkBuffer image = input;
-            ASSERT_EQ(run_trail<Arrays>(image, frame.ox, frame.oy, host), host.status_ok());
-            EXPECT_TRUE(image.same_bits(expected));
-            EXPECT_EQ(host.outstanding_allocations(), 0);
-        }
+        expect_bits_on_every_worker_count(input, expected,
+                                          trail_from<Arrays>(frame.ox, frame.oy));
     }
 }
 
@@ -138,23 +140,8 @@ void check_failures()
     WorkBuffer input(23, 15);
     input.pattern();
     for (int workers : {1, 4}) {
-        // Every allocation in turn finds no memory, until the pass needs no more than it gets.
-        int failing = 1;
-        for (;; ++failing) {
-            SCOPED_TRACE(::testing::Message() << "allocation " << failing << ", " << workers
-                                              << " workers");
-            FakeHost host(workers);
-            host.fail_allocation(failing);
-            WorkBuffer image = input;
-            const int status = run_trail<Arrays>(image, 11, 7, host);
-            EXPECT_EQ(host.outstanding_allocations(), 0);
-            if (status == host.status_ok())
-                break;
-            ASSERT_EQ(status, host.status_out_of_memory());
-            EXPECT_TRUE(image.same_bits(input));
-            ASSERT_LT(failing, 100);
-        }
-        EXPECT_GT(failing, 2);
+        EXPECT_GT(expect_every_allocation_failure_handled(input, workers, trail_from<Arrays>(11, 7)),
+                  2);
         // An abort at every step: the host's status, every block back, and the image untouched
         // until the normalisation starts writing it.
         FakeHost counting(workers);

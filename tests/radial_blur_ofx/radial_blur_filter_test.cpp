@@ -19,6 +19,11 @@ PassResult render(const WorkBuffer& input, const RadialRaySettings& settings, in
     return render_pass<Filter>(input, settings, workers, shared_host);
 }
 
+auto run_with(const RadialRaySettings& settings)
+{
+    return run_pass_with<Filter>(settings);
+}
+
 // The pass written as the plain sequential loop over the sides, through the filter's own ray
 // maths: what every threaded run must reproduce bit for bit.
 WorkBuffer sequential_reference(const WorkBuffer& input, const RadialRaySettings& settings,
@@ -80,13 +85,8 @@ TEST(RadialBlurFilter, RendersBitIdenticallyWithAnyWorkerCountAndAsTheSequential
         SCOPED_TRACE(c.name);
         const RadialRaySettings settings = settings_at(c.ox, c.oy, c.start);
         const WorkBuffer expected = sequential_reference(input, settings);
-        for (int workers : {1, 2, 4, 8}) {
-            SCOPED_TRACE(::testing::Message() << workers << " workers");
-            const PassResult run = render(input, settings, workers);
-            ASSERT_EQ(run.status, 0);
-            EXPECT_TRUE(run.image.same_bits(expected));
-            EXPECT_TRUE(all_finite(run.image));
-        }
+        EXPECT_TRUE(all_finite(expected));
+        expect_bits_on_every_worker_count(input, expected, run_with(settings));
         // Adding every side straight into the image differs only in the rounding of the
         // additions on the shared lines: nothing is lost in the strips.
         const WorkBuffer unsplit = sequential_reference(input, settings, false);
@@ -113,12 +113,7 @@ TEST(RadialBlurFilter, FramesOfManyBatchesMatchTheSequentialLoop)
         SCOPED_TRACE(c.name);
         const RadialRaySettings settings = settings_at(c.ox, c.oy, c.start, 0.6);
         const WorkBuffer expected = sequential_reference(input, settings);
-        for (int workers : {1, 3, 8}) {
-            SCOPED_TRACE(::testing::Message() << workers << " workers");
-            const PassResult run = render(input, settings, workers);
-            ASSERT_EQ(run.status, 0);
-            EXPECT_TRUE(run.image.same_bits(expected));
-        }
+        expect_bits_on_every_worker_count(input, expected, run_with(settings), {1, 3, 8});
     }
 }
 

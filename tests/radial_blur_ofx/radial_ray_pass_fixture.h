@@ -55,6 +55,16 @@ PassResult render_pass(const WorkBuffer& input, const RadialRaySettings& setting
     return {status, image};
 }
 
+// The run of ray pass Filter with `settings` that the common checks take: in place, as pass 4
+// of 6.
+template <class Filter>
+auto run_pass_with(const RadialRaySettings& settings)
+{
+    return [settings](WorkBuffer& image, FakeHost& host) {
+        return Filter(host, image.view(), image.view(), HostFloatView{}, settings).render(4, 6);
+    };
+}
+
 inline RadialRaySettings settings_at(int ox, int oy, double start = 0.5, double strength = 0.3,
                                      bool invert = false)
 {
@@ -86,22 +96,10 @@ void expect_failures_leave_image_untouched(std::initializer_list<FailureCase> ca
     WorkBuffer input(23, 15);
     input.pattern();
     for (int workers : {1, 4}) {
-        int failing = 1;
-        for (;; ++failing) {
-            SCOPED_TRACE(::testing::Message() << "allocation " << failing << ", " << workers
-                                              << " workers");
-            FakeHost host(workers);
-            host.fail_allocation(failing);
-            const PassResult run = render_pass<Filter>(input, settings_at(11, 7), workers, &host);
-            EXPECT_EQ(host.outstanding_allocations(), 0);
-            if (run.status == 0)
-                break;
-            ASSERT_EQ(run.status, 1);
-            EXPECT_TRUE(run.image.same_bits(input));
-            ASSERT_LT(failing, 100);
-        }
+        const int made = expect_every_allocation_failure_handled(
+            input, workers, run_pass_with<Filter>(settings_at(11, 7)));
         // The accumulation image, the strips and the work arrays at least.
-        EXPECT_GT(failing, 4);
+        EXPECT_GT(made, 4);
     }
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);

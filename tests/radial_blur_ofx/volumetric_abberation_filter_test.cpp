@@ -78,12 +78,8 @@ TEST(VolumetricAbberationFilter, RendersBitIdenticallyWithAnyWorkerCountAndAsThe
             SCOPED_TRACE(::testing::Message() << c.name << (invert ? ", inverted" : ""));
             const RadialRaySettings settings = settings_at(c.ox, c.oy, invert ? -0.5 : 0.5, 0.4, invert);
             const WorkBuffer expected = sequential_reference(input, settings);
-            for (int workers : {1, 2, 4, 8}) {
-                SCOPED_TRACE(::testing::Message() << workers << " workers");
-                const PassResult run = render(input, settings, workers);
-                ASSERT_EQ(run.status, 0);
-                EXPECT_TRUE(run.image.same_bits(expected));
-            }
+            expect_bits_on_every_worker_count(input, expected,
+                                              run_pass_with<Chromatic>(settings));
         }
     }
 }
@@ -99,12 +95,8 @@ TEST(VolumetricAbberationFilter, FramesOfManyBatchesMatchTheSequentialLoop)
         SCOPED_TRACE(c.name);
         const RadialRaySettings settings = settings_at(c.ox, c.oy, 0.5, 0.5, true);
         const WorkBuffer expected = sequential_reference(input, settings);
-        for (int workers : {1, 8}) {
-            SCOPED_TRACE(::testing::Message() << workers << " workers");
-            const PassResult run = render(input, settings, workers);
-            ASSERT_EQ(run.status, 0);
-            EXPECT_TRUE(run.image.same_bits(expected));
-        }
+        expect_bits_on_every_worker_count(input, expected, run_pass_with<Chromatic>(settings),
+                                          {1, 8});
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/common/fake_host.h"
+#include "tests/common/ray_pass_fixture.h"
 #include "tests/volumetrics_ofx/ray_pass_fixture.h"
 
 namespace {
@@ -142,13 +143,11 @@ TEST(VolumetricsStraightFilter, MatchesThePlainLoopAndIsBitIdenticalAcrossWorker
         ASSERT_EQ(first.status, one.status_ok());
         EXPECT_EQ(one.outstanding_allocations(), 0);
         expect_close(first.image, plain_straight(input, settings));
-        for (int workers : {1, 2, 4, 8}) {
-            FakeHost host(workers);
-            const PassRun again = run_pass<Filter>(input, settings, host);
-            ASSERT_EQ(again.status, host.status_ok());
-            EXPECT_TRUE(again.image.same_bits(first.image)) << workers << " workers";
-            EXPECT_EQ(host.outstanding_allocations(), 0);
-        }
+        expect_bits_on_every_worker_count(input, first.image,
+                                          [&settings](Image& image, FakeHost& host) {
+                                              return Filter(host, image.view(), settings)
+                                                  .render(2, 5);
+                                          });
     }
 }
 
@@ -301,24 +300,12 @@ TEST(VolumetricsStraightFilter, FailuresReturnTheHostStatusAndLeaveTheImage)
     Image input(23, 15);
     input.pattern();
     const VolumetricsRaySettings settings = settings_at(11, 7);
-    for (int workers : {1, 4}) {
-        int failing = 1;
-        for (;; ++failing) {
-            SCOPED_TRACE(::testing::Message() << "allocation " << failing << ", " << workers
-                                              << " workers");
-            FakeHost host(workers);
-            host.set_out_of_memory_status(8);
-            host.fail_allocation(failing);
-            const PassRun run = run_pass<Filter>(input, settings, host);
-            EXPECT_EQ(host.outstanding_allocations(), 0);
-            if (run.status == host.status_ok())
-                break;
-            ASSERT_EQ(run.status, 8);
-            EXPECT_TRUE(run.image.same_bits(input));
-            ASSERT_LT(failing, 100);
-        }
-        EXPECT_GT(failing, workers == 1 ? 3 : 5);
-    }
+    const auto straight = [&settings](Image& image, FakeHost& host) {
+        return Filter(host, image.view(), settings).render(2, 5);
+    };
+    for (int workers : {1, 4})
+        EXPECT_GT(expect_every_allocation_failure_handled(input, workers, straight),
+                  workers == 1 ? 3 : 5);
     const int clear_rows = 15, rays = 2 * 22 + 2 * 14;
     for (int abort_at : {1, clear_rows + 1, clear_rows + rays / 2, clear_rows + rays + 3}) {
         SCOPED_TRACE(::testing::Message() << "abort at " << abort_at);
