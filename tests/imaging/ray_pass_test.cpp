@@ -140,8 +140,8 @@ void check_failures()
     WorkBuffer input(23, 15);
     input.pattern();
     for (int workers : {1, 4}) {
-        EXPECT_GT(expect_every_allocation_failure_handled(input, workers, trail_from<Arrays>(11, 7)),
-                  2);
+        EXPECT_GT(
+            expect_every_allocation_failure_handled(input, workers, trail_from<Arrays>(11, 7)), 2);
         // An abort at every step: the host's status, every block back, and the image untouched
         // until the normalisation starts writing it.
         FakeHost counting(workers);
