@@ -20,9 +20,8 @@
 // gamma correction linearised per value (PixelRGB::rec709_decode, not the transfer tables);
 // alpha as stored. At 8 bits, and at 16 bits from a premultiplied source, the render first loads
 // every value a channel can hold (with every alpha, for a straight source) through that same
-// code, and reads its loaded pixels from that table; at float the decode's powers run on spans
-// (pow_span, within a unit of the library's: a full frame stores the library's floats or a unit
-// from them in under a pixel in a million).
+// code, and reads its loaded pixels from that table. (The float decode keeps the library's pow:
+// pow_span is hardly faster on one value at a time.)
 // Writing: 8 and 16 bits bring all four to at most max (not a number: max), re-encode the colour
 // (PixelRGB::rec709_encode) with gamma correction, divide by alpha (times max) unless the output
 // is premultiplied and where A > 0, then clamp to [0, max] (not a number: 0) and truncate; float
@@ -93,13 +92,10 @@ public:
     using Arith = ArithPixelOf<Pixel>;
     static constexpr int Max = Pixel::max_value;
 
-    // `powers`: how the float depth's decode raises its powers (transfer_tables.h); the encode
-    // gives the library's bits either way.
     MaskedBoxBlurFilter(QuorvaneHost& host, View source, View output, View offset_layer,
-                        const BoxBlurFilterSettings& settings,
-                        TransferPowers powers = TransferPowers::span)
+                        const BoxBlurFilterSettings& settings)
         : QuorvaneFilter(host), source_(source), output_(output), layer_(offset_layer),
-          settings_(settings), powers_(powers)
+          settings_(settings)
     {
     }
 
@@ -149,7 +145,6 @@ private:
     View output_;
     View layer_;
     BoxBlurFilterSettings settings_;
-    TransferPowers powers_;
     double radius_x_ = 0.0;
     double radius_y_ = 0.0;
     // Doubles an entry of the table takes: 8 with gamma correction, the loaded pixel after the
@@ -337,21 +332,6 @@ void MaskedBoxBlurFilter<View>::table_row(double* table, std::int64_t y) const
         if (keep)
             std::copy(v, v + 4, entry + 4);
     };
-    if constexpr (Max == 1) {
-        // The float decode gives the same bits in any order: a run of the row's powers at once.
-        if (settings_.gamma_correction && powers_ == TransferPowers::span) {
-            const LinearLoader<Pixel> loader(nullptr, source_.premultiplied, true,
-                                             TransferPowers::span);
-            double values[4 * column_block];
-            for (std::int64_t x0 = 0; x0 < w; x0 += column_block) {
-                const int count = int(std::min<std::int64_t>(column_block, w - x0));
-                loader.load_row(pixels + x0, count, values);
-                for (int k = 0; k < count; ++k)
-                    add(x0 + k, values + 4 * k);
-            }
-            return;
-        }
-    }
     if constexpr (Max != 1) {
         if (decoded_ != nullptr) {
             const std::int64_t values = std::int64_t(Max) + 1;

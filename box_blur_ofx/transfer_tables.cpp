@@ -81,12 +81,13 @@ inline __attribute__((always_inline)) void bracket_four(DoubleLanes v, DoubleLan
     const IntLanes cell = (bits >> (52 - power_cell_bits)) & (power_cells - 1);
     const IntLanes in_range = (v >= rec709_linear_threshold) &
                               (k <= power_highest_exponent - power_lowest_exponent);
-    DoubleLanes scale, cell_power;
-    for (int lane = 0; lane < bracket_lanes; ++lane) {
-        const int kk = in_range[lane] ? int(k[lane]) : 0;
-        scale[lane] = t.scales[kk];
-        cell_power[lane] = t.cells[cell[lane]].power;
-    }
+    // The table entries gathered in registers (a vector written lane by lane in memory and
+    // read back whole would wait on every lane's store).
+    const IntLanes kk = in_range ? k : IntLanes{0, 0, 0, 0};
+    const DoubleLanes scale = {t.scales[kk[0]], t.scales[kk[1]], t.scales[kk[2]],
+                               t.scales[kk[3]]};
+    const DoubleLanes cell_power = {t.cells[cell[0]].power, t.cells[cell[1]].power,
+                                    t.cells[cell[2]].power, t.cells[cell[3]].power};
     const DoubleLanes m = (DoubleLanes)m_bits;
     const DoubleLanes centre = (DoubleLanes)centre_bits;
     const DoubleLanes u = (m - centre) / centre;

@@ -237,32 +237,6 @@ TYPED_TEST(MaskedBoxBlurFilterTest, RendersTheSameBitsOnAnyNumberOfWorkers)
     }
 }
 
-TEST(MaskedBoxBlurFilter, AFullFloatFrameWithSpanPowersStoresTheLibraryPowsFloats)
-{
-    // 1920 x 1080, gamma correction on, straight alpha both ways, every pixel its own box: the
-    // decode's powers through pow_span against the library's pow. Every stored float equals or
-    // lies a unit in the last place from the library's, in fewer than a pixel in a million.
-    const int w = 1920;
-    const int h = 1080;
-    TestImage<PixelFloat> source(w, h, false);
-    source.noise(31, false);
-    TestImage<PixelFloat> layer(w, h);
-    layer.noise(32, false);
-    const BoxBlurFilterSettings s =
-        masked(30.0, 20.0, 0.3, true, outside_mirrored_image, outside_repeated_image, 1);
-    FakeHost host(4);
-    TestImage<PixelFloat> expected(w, h, false);
-    ASSERT_EQ((MaskedBoxBlurFilter<View<PixelFloat>>(host, source.view(), expected.view(),
-                                                     layer.view(), s, TransferPowers::exact)
-                   .render(0, 1)),
-              host.status_ok());
-    TestImage<PixelFloat> output(w, h, false);
-    ASSERT_EQ(blur(host, source, output, layer, s), host.status_ok());
-    const int differing = pixels_a_unit_apart(output, expected);
-    EXPECT_GE(differing, 0);
-    EXPECT_LT(differing, w * h / 1000000 + 1);
-}
-
 // ---- the box from the layer ----
 
 TYPED_TEST(MaskedBoxBlurFilterTest, ALayerAtFocusGivesBackThePremultipliedSource)
