@@ -35,3 +35,32 @@ function(quorvane_add_plugin target)
             LIBRARY DESTINATION "${ARG_BUNDLE}.ofx.bundle/Contents/Linux-x86-64")
     endif()
 endfunction()
+
+# quorvane_add_effect_library(<target> SOURCES <files...> [LIBRARIES <libs...>])
+#
+# A static library of an effect that goes into its plug-in module (so position-independent), and
+# that its tests and benchmarks link as well: typically the render below the OpenFX binding.
+function(quorvane_add_effect_library target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+    add_library(${target} STATIC ${ARG_SOURCES})
+    target_link_libraries(${target} PUBLIC quorvane_flags ${ARG_LIBRARIES})
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# quorvane_add_effect_plugin(<bundle> NAME <stem> [LIBRARIES <libs...>])
+#
+# An effect's plug-in, the bundle <bundle> (also the target's name), from the effect folder's
+# <stem>_parameters.cpp (the parameter list and enabled rule), <stem>_host.cpp (the instance and
+# its render entry) and <stem>_plugin.cpp (the registration) on the framework's OpenFX binding.
+# Built only when the binding is part of the build.
+function(quorvane_add_effect_plugin bundle)
+    cmake_parse_arguments(ARG "" "NAME" "LIBRARIES" ${ARGN})
+    if(NOT TARGET qv_framework)
+        return()
+    endif()
+    set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+    quorvane_add_plugin(${bundle} BUNDLE ${bundle}
+        SOURCES ${folder}/${ARG_NAME}_parameters.cpp ${folder}/${ARG_NAME}_host.cpp
+                ${folder}/${ARG_NAME}_plugin.cpp
+        LIBRARIES qv_framework ${ARG_LIBRARIES})
+endfunction()

@@ -29,3 +29,24 @@ function(quorvane_add_benchmark target)
     add_test(NAME ${target} COMMAND ${target} --benchmark_min_time=0.01)
     set_tests_properties(${target} PROPERTIES LABELS benchmark)
 endfunction()
+
+# quorvane_add_plugin_test(<target> SOURCES <files...> PLUGIN <plug-in target>
+#                          [LIBRARIES <libs...>] [LABELS <labels...>])
+#
+# A plug-in's end-to-end tests (tests/common/plugin_end_to_end.h): the program drives the built
+# bundle through the test host and the qvhost command. It gets QV_PLUGIN_BUNDLE, the bundle's
+# folder, and QVHOST_EXE, the command; both are built before it. Nothing is added when the
+# plug-in or the test host is not part of the build.
+function(quorvane_add_plugin_test target)
+    cmake_parse_arguments(ARG "" "PLUGIN" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+    if(NOT TARGET ${ARG_PLUGIN} OR NOT TARGET qv_test_render OR NOT TARGET qvhost)
+        return()
+    endif()
+    quorvane_add_test(${target} SOURCES ${ARG_SOURCES}
+        LIBRARIES qv_test_render ${ARG_LIBRARIES} LABELS ${ARG_LABELS})
+    get_target_property(bundle ${ARG_PLUGIN} OUTPUT_NAME)
+    target_compile_definitions(${target} PRIVATE
+        QV_PLUGIN_BUNDLE="${QUORVANE_BUNDLE_DIR}/${bundle}.ofx.bundle"
+        QVHOST_EXE="$<TARGET_FILE:qvhost>")
+    add_dependencies(${target} ${ARG_PLUGIN} qvhost)
+endfunction()

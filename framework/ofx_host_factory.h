@@ -1,13 +1,14 @@
 #pragma once
 // OFXHostFactory: the one plug-in of a library, as the support layer sees it.
 //
-// A plug-in library registers its factory from its OFX::Plugin::getPluginIDs:
+// An effect's plug-in library registers its factory from its OFX::Plugin::getPluginIDs, which
+// also names the library's log after the effect:
 //
 //     void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 //     {
-//         register_plugin_factory<OFXHostFactory<RadialBlurOFXHost, RadialBlurParameters,
-//                                                RadialBlurOverlayDescriptor>>(
-//             ids, plugin_identity(PluginKey::radial_blur));
+//         register_effect_plugin<OFXHostFactory<RadialBlurOFXHost, RadialBlurParameters,
+//                                               RadialBlurOverlayDescriptor>>(
+//             ids, PluginKey::radial_blur);
 //     }
 //
 // The factory is a function-local static, built on the first call (again on the next call if its
@@ -27,6 +28,7 @@
 #include <string>
 #include <type_traits>
 
+#include "framework/log_file.h"
 #include "framework/ofx_host.h"
 #include "framework/parameter_ofx.h"
 #include "framework/plugin_identity.h"
@@ -100,4 +102,14 @@ void register_plugin_factory(OFX::PluginFactoryArray& ids, const PluginIdentity&
     static Factory factory(identity);
     if (std::find(ids.begin(), ids.end(), &factory) == ids.end())
         ids.push_back(&factory);
+}
+
+// The whole registration of an effect's library: its log under the identity's file name (before
+// anything is logged), then its factory.
+template <class Factory>
+void register_effect_plugin(OFX::PluginFactoryArray& ids, PluginKey key)
+{
+    const PluginIdentity& identity = plugin_identity(key);
+    log_file().set_name(identity.log_file_name);
+    register_plugin_factory<Factory>(ids, identity);
 }

@@ -1,8 +1,6 @@
 // The libbloom_fx plug-in library: one plug-in, "QV Highlight".
 
-#include "framework/log_file.h"
 #include "framework/ofx_host_factory.h"
-#include "framework/plugin_identity.h"
 #include "highlight_ofx/highlight_host.h"
 #include "highlight_ofx/highlight_parameters.h"
 
@@ -15,7 +13,5 @@ using HighlightFactory = OFXHostFactory<HighlightOFXHost, HighlightParameters>;
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
-    const PluginIdentity& identity = plugin_identity(PluginKey::highlight);
-    log_file().set_name(identity.log_file_name);
-    register_plugin_factory<HighlightFactory>(ids, identity);
+    register_effect_plugin<HighlightFactory>(ids, PluginKey::highlight);
 }

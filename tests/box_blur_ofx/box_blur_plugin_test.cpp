@@ -4,98 +4,28 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "host/test_host.h"
-#include "tests/common/loaded_bundle.h"
-#include "tests/common/plugin_test_support.h"
-#include "tests/common/random_parameters.h"
-#include "tests/common/window_render.h"
-#include "ofxImageEffect.h"
+#include "tests/common/plugin_end_to_end.h"
 
 namespace {
 
+using end_to_end::all_depths;
+using end_to_end::picture;
+using end_to_end::render_frame;
 using testhost::HostImage;
-using testhost::ParamValue;
 using testhost::PixelDepth;
 
-constexpr const char* filter_context = kOfxImageEffectContextFilter;
 constexpr const char* layer_clip = "offset layer";
-
-struct Render {
-    OfxRectI window{0, 0, 0, 0};
-    PixelDepth depth = PixelDepth::Float;
-    bool premultiplied = true;
-    double scale = 1.0;
-};
-
-HostImage render(testhost::Instance& instance, const Render& r)
-{
-    testhost::RenderRequest request;
-    request.window = r.window;
-    request.depth = r.depth;
-    request.premultiplied = r.premultiplied;
-    request.render_scale = {r.scale, r.scale};
-    HostImage output;
-    EXPECT_EQ(instance.render(request, &output).status, kOfxStatOK);
-    EXPECT_TRUE(instance.diagnostics().empty())
-        << testhost::kind_name(instance.diagnostics().front().kind) << ": "
-        << instance.diagnostics().front().message;
-    return output;
-}
-
-HostImage render(testhost::Instance& instance, int w, int h, PixelDepth depth,
-                 bool premultiplied = true)
-{
-    return render(instance, Render{{0, 0, w, h}, depth, premultiplied, 1.0});
-}
-
-// Smooth colours, sharp edges and varying alpha; straight or premultiplied; bounds anywhere.
-HostImage pattern(OfxRectI bounds, PixelDepth depth, bool premultiplied, bool opaque)
-{
-    HostImage image(bounds, depth, premultiplied);
-    const int w = bounds.x2 - bounds.x1;
-    const int h = bounds.y2 - bounds.y1;
-    for (int y = bounds.y1; y < bounds.y2; ++y)
-        for (int x = bounds.x1; x < bounds.x2; ++x) {
-            const int i = x - bounds.x1;
-            const int j = y - bounds.y1;
-            const float a = opaque ? 1.0f : 0.25f + 0.75f * float((i * 7 + j * 3) % 11) / 10.0f;
-            const float f = premultiplied ? a : 1.0f;
-            image.set_sample(x, y, 0, float(i) / w * f);
-            image.set_sample(x, y, 1, float(j) / h * f);
-            image.set_sample(x, y, 2, (((i / 4 + j / 3) % 2) ? 0.9f : 0.1f) * f);
-            image.set_sample(x, y, 3, a);
-        }
-    return image;
-}
-
-HostImage pattern(int w, int h, PixelDepth depth, bool premultiplied = true, bool opaque = true)
-{
-    return pattern({0, 0, w, h}, depth, premultiplied, opaque);
-}
-
-HostImage flat(int w, int h, PixelDepth depth, float r, float g, float b, float a)
-{
-    HostImage image({0, 0, w, h}, depth, true);
-    image.fill(r, g, b, a);
-    return image;
-}
-
-float step_of(PixelDepth depth)
-{
-    return depth == PixelDepth::Byte ? 1.0f / 255.0f
-                                     : depth == PixelDepth::Short ? 1.0f / 65535.0f : 0.0f;
-}
-
-const PixelDepth all_depths[] = {PixelDepth::Byte, PixelDepth::Short, PixelDepth::Float};
+const end_to_end::PluginFacts box_blur = {QV_PLUGIN_BUNDLE, "QV Box Blur",
+                                          "org.quorvane.openFX.BoxBlur", layer_clip,
+                                          false,  // no point parameter, so no handle
+                                          "box_blur_ofx.log"};
 
 const std::vector<std::string>& parameter_names()
 {
@@ -110,15 +40,7 @@ const std::vector<std::string>& parameter_names()
 // First in the file: the log finds its folder when the library is first loaded.
 TEST(BoxBlurPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 {
-    LogHome home("box_blur_ofx.log");
-    ASSERT_TRUE(home.ready());
-    {
-        LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
-        auto instance = loaded.instance(8, 8);
-        instance->connect("Source", pattern(8, 8, PixelDepth::Float));
-        render(*instance, 8, 8, PixelDepth::Float);
-    }
-    const std::string text = home.text();
+    const std::string text = end_to_end::log_of_a_render(box_blur);
     EXPECT_NE(text.find("BoxBlurEffect<Src, Out>::render()\n"), std::string::npos) << text;
 }
 
@@ -126,51 +48,22 @@ TEST(BoxBlurPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 
 TEST(BoxBlurPlugin, DescribesItsIdentityTheLayerClipAndTenParametersInOrder)
 {
-    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
-    const testhost::EffectDescription& effect = loaded.plugin().description();
-    EXPECT_EQ(effect.label, "QV Box Blur");
-    EXPECT_EQ(effect.grouping, "Quorvane");
-    EXPECT_EQ(effect.identifier, "org.quorvane.openFX.BoxBlur");
-    EXPECT_EQ(effect.version_major, 1u);
-    EXPECT_EQ(effect.version_minor, 2u);
-    EXPECT_FALSE(effect.has_overlay);
+    LoadedBundle loaded(box_blur.bundle);
+    EXPECT_TRUE(end_to_end::describes_identity(loaded.plugin(), box_blur));
 
     const testhost::ContextDescription& context =
-        loaded.plugin().describe_in_context(filter_context);
-    const testhost::ClipDescription* layer = context.clip(layer_clip);
-    ASSERT_NE(layer, nullptr);
-    EXPECT_TRUE(layer->optional);
-    EXPECT_FALSE(layer->is_mask);
-    EXPECT_FALSE(layer->temporal_access);
-
-    std::vector<std::string> names;
+        loaded.plugin().describe_in_context(kOfxImageEffectContextFilter);
+    EXPECT_EQ(end_to_end::described_parameter_names(context), parameter_names());
     for (const testhost::ParamDescription& p : context.params)
         if (p.type != kOfxParamTypePage) {
-            names.push_back(p.name);
             EXPECT_EQ(p.label, p.name);
         }
-    EXPECT_EQ(names, parameter_names());
 
-    const double MAX = 1.7976931348623157e308;
-    struct Number {
-        const char* name;
-        double value, display_min, display_max, min, max;
-    } numbers[] = {
-        {"radius", 5.0, 0.0, 100.0, 0.0, MAX},
-        {"aspect", 0.0, -1.0, 1.0, -1.0, 1.0},
-        {"focus", 0.0, 0.0, 255.0, -9999.0, 9999.0},
-    };
-    for (const Number& n : numbers) {
-        SCOPED_TRACE(n.name);
-        const testhost::ParamDescription* p = context.param(n.name);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->type, kOfxParamTypeDouble);
-        EXPECT_EQ(p->default_numbers, std::vector<double>{n.value});
-        EXPECT_EQ(p->display_min, std::vector<double>{n.display_min});
-        EXPECT_EQ(p->display_max, std::vector<double>{n.display_max});
-        EXPECT_EQ(p->min, std::vector<double>{n.min});
-        EXPECT_EQ(p->max, std::vector<double>{n.max});
-    }
+    end_to_end::expect_numbers(context, {
+                                            {"radius", 5.0, 0.0, 100.0, 0.0, end_to_end::largest_double},
+                                            {"aspect", 0.0, -1.0, 1.0, -1.0, 1.0},
+                                            {"focus", 0.0, 0.0, 255.0, -9999.0, 9999.0},
+                                        });
     struct Choice {
         const char* name;
         std::vector<std::string> options;
@@ -197,7 +90,7 @@ TEST(BoxBlurPlugin, DescribesItsIdentityTheLayerClipAndTenParametersInOrder)
 
 TEST(BoxBlurPlugin, InvertSwitchesFollowTheModeAndLayerSettingsFollowTheLayer)
 {
-    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
+    LoadedBundle loaded(box_blur.bundle);
     auto instance = loaded.instance(16, 16);
     auto enabled = [&](const char* name) {
         return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
@@ -220,7 +113,7 @@ TEST(BoxBlurPlugin, InvertSwitchesFollowTheModeAndLayerSettingsFollowTheLayer)
     EXPECT_TRUE(enabled("invert gradient y"));
     EXPECT_FALSE(enabled("focus"));
 
-    instance->connect(layer_clip, pattern(16, 16, PixelDepth::Float));
+    instance->connect(layer_clip, picture(16, 16, PixelDepth::Float));
     EXPECT_TRUE(enabled("offset channel"));
     EXPECT_TRUE(enabled("focus"));
     set_number(*instance, "mode", 0);
@@ -231,11 +124,25 @@ TEST(BoxBlurPlugin, InvertSwitchesFollowTheModeAndLayerSettingsFollowTheLayer)
     EXPECT_FALSE(enabled("focus"));
 }
 
+// ---- regions ----
+
+TEST(BoxBlurPlugin, AsksForTheWholeSourceAndLayerWhateverTheWindow)
+{
+    LoadedBundle loaded(box_blur.bundle);
+    auto instance = loaded.instance(40, 30);
+    instance->connect("Source", picture(40, 30, PixelDepth::Float));
+    EXPECT_TRUE(end_to_end::asks_for_whole_source(*instance, {5.5, 6.0, 12.0, 9.2},
+                                                  {0, 0, 40, 30}, layer_clip));
+    instance->connect(layer_clip, picture({-4, 3, 20, 50}, PixelDepth::Float));
+    EXPECT_TRUE(end_to_end::asks_for_whole_source(*instance, {5.5, 6.0, 12.0, 9.2},
+                                                  {0, 0, 40, 30}, layer_clip));
+}
+
 // ---- renders ----
 
 TEST(BoxBlurPlugin, AUniformPictureStaysUniformInEveryModeEdgeModeAndDepth)
 {
-    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
+    LoadedBundle loaded(box_blur.bundle);
     const int w = 21;
     const int h = 13;
     for (PixelDepth depth : all_depths)
@@ -246,15 +153,15 @@ TEST(BoxBlurPlugin, AUniformPictureStaysUniformInEveryModeEdgeModeAndDepth)
                                  << testhost::ofx_depth_name(depth) << " mode " << mode
                                  << " edge " << edge << " layer " << layer);
                     auto instance = loaded.instance(w, h);
-                    const HostImage source = flat(w, h, depth, 0.6f, 0.3f, 0.2f, 1.0f);
+                    const HostImage source = end_to_end::uniform_picture(w, h, depth, 0.6f, 0.3f, 0.2f, 1.0f);
                     instance->connect("Source", source);
                     if (layer)
-                        instance->connect(layer_clip, pattern(w, h, depth));
+                        instance->connect(layer_clip, picture(w, h, depth));
                     set_number(*instance, "mode", mode);
                     set_number(*instance, "outside x assume", edge);
                     set_number(*instance, "outside y assume", 2 - edge);
                     set_number(*instance, "radius", 9.5);
-                    const HostImage out = render(*instance, w, h, depth);
+                    const HostImage out = render_frame(*instance, w, h, depth);
                     // The tables of 8 and 16 bits lose a code, or a few at 16 bits.
                     const float tolerance =
                         depth == PixelDepth::Float ? 1e-5f
@@ -269,15 +176,15 @@ TEST(BoxBlurPlugin, AUniformPictureStaysUniformInEveryModeEdgeModeAndDepth)
 
 TEST(BoxBlurPlugin, RadiusZeroIsTheIdentityAtFloatWithoutGammaCorrection)
 {
-    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
+    LoadedBundle loaded(box_blur.bundle);
     const int w = 17;
     const int h = 9;
     auto instance = loaded.instance(w, h);
-    const HostImage source = pattern(w, h, PixelDepth::Float, true, false);
+    const HostImage source = picture(w, h, PixelDepth::Float, true, false);
     instance->connect("Source", source);
     set_number(*instance, "radius", 0.0);
     set_number(*instance, "gama correction", 0);
-    const HostImage out = render(*instance, w, h, PixelDepth::Float);
+    const HostImage out = render_frame(*instance, w, h, PixelDepth::Float);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 4; ++c)
@@ -286,7 +193,7 @@ TEST(BoxBlurPlugin, RadiusZeroIsTheIdentityAtFloatWithoutGammaCorrection)
 
 TEST(BoxBlurPlugin, AspectOneBlursOnlyAlongXAndMinusOneOnlyAlongY)
 {
-    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
+    LoadedBundle loaded(box_blur.bundle);
     const int w = 24;
     const int h = 16;
     // Uniform rows (each row its own colour), and uniform columns.
@@ -316,12 +223,12 @@ TEST(BoxBlurPlugin, AspectOneBlursOnlyAlongXAndMinusOneOnlyAlongY)
             set_number(*instance, "aspect", c.aspect);
             set_number(*instance, "radius", 4.0);
             instance->connect("Source", *c.unchanged);
-            const HostImage same = render(*instance, w, h, PixelDepth::Float);
+            const HostImage same = render_frame(*instance, w, h, PixelDepth::Float);
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
                     ASSERT_NEAR(same.sample(x, y, 0), c.unchanged->sample(x, y, 0), 1e-5f);
             instance->connect("Source", *c.blurred);
-            const HostImage changed = render(*instance, w, h, PixelDepth::Float);
+            const HostImage changed = render_frame(*instance, w, h, PixelDepth::Float);
             double difference = 0.0;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x)
@@ -355,7 +262,7 @@ HostImage dot(int w, int h, int x, int y, PixelDepth depth = PixelDepth::Float)
 
 TEST(BoxBlurPlugin, RenderScaleHalfHalvesTheBlurAndPixelAspectTwoHalvesItAlongX)
 {
-    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
+    LoadedBundle loaded(box_blur.bundle);
     {
         // A 41 x 41 picture at render scale 0.5 (a 82 x 82 frame), radius 12 canonical: 6 pixels
         // each way, 13 pixels across. The same picture at full scale and radius 6 renders the
@@ -365,10 +272,10 @@ TEST(BoxBlurPlugin, RenderScaleHalfHalvesTheBlurAndPixelAspectTwoHalvesItAlongX)
         set_number(*instance, "radius", 12.0);
         set_number(*instance, "gama correction", 0);
         const HostImage half =
-            render(*instance, Render{{0, 0, 41, 41}, PixelDepth::Float, true, 0.5});
+            render_frame(*instance, 41, 41, PixelDepth::Float, true, 0.5);
         EXPECT_EQ(spread(half, 20, 20), (std::pair<int, int>{13, 13}));
         set_number(*instance, "radius", 6.0);
-        const HostImage full = render(*instance, 41, 41, PixelDepth::Float);
+        const HostImage full = render_frame(*instance, 41, 41, PixelDepth::Float);
         ASSERT_EQ(half.byte_count(), full.byte_count());
         EXPECT_EQ(std::memcmp(half.data(), full.data(), std::size_t(full.byte_count())), 0);
     }
@@ -378,48 +285,48 @@ TEST(BoxBlurPlugin, RenderScaleHalfHalvesTheBlurAndPixelAspectTwoHalvesItAlongX)
         auto instance = loaded.instance(41, 41, 2.0);
         instance->connect("Source", dot(41, 41, 20, 20));
         set_number(*instance, "radius", 8.0);
-        const HostImage out = render(*instance, 41, 41, PixelDepth::Float);
+        const HostImage out = render_frame(*instance, 41, 41, PixelDepth::Float);
         EXPECT_EQ(spread(out, 20, 20), (std::pair<int, int>{9, 17}));
     }
 }
 
 TEST(BoxBlurPlugin, ALayerAtFocusLeavesThePictureAndAnUnconnectedLayerIsInert)
 {
-    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
+    LoadedBundle loaded(box_blur.bundle);
     const int w = 19;
     const int h = 11;
     for (PixelDepth depth : all_depths) {
         SCOPED_TRACE(testhost::ofx_depth_name(depth));
         auto instance = loaded.instance(w, h);
-        const HostImage source = pattern(w, h, depth);
+        const HostImage source = picture(w, h, depth);
         instance->connect("Source", source);
         set_number(*instance, "gama correction", 0);
         set_number(*instance, "radius", 30.0);
         set_number(*instance, "offset channel", 1);  // "alpha channel"
         set_number(*instance, "focus", 102.0);       // 0.4 of full scale
-        instance->connect(layer_clip, flat(w, h, depth, 0.0f, 0.0f, 0.0f, 0.4f));
-        const HostImage out = render(*instance, w, h, depth);
+        instance->connect(layer_clip, end_to_end::uniform_picture(w, h, depth, 0.0f, 0.0f, 0.0f, 0.4f));
+        const HostImage out = render_frame(*instance, w, h, depth);
         // The stored alpha is 102/255 at 8 bits and close to 0.4 elsewhere: boxes of at most a
         // fraction of a pixel, so the picture comes back within a code.
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < 4; ++c)
                     ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c),
-                                std::max(step_of(depth), 2e-3f))
+                                std::max(end_to_end::code_step(depth), 2e-3f))
                         << x << "," << y;
         // Without the layer, focus and offset channel do nothing: any values render alike.
         instance->disconnect(layer_clip);
-        const HostImage plain = render(*instance, w, h, depth);
+        const HostImage plain = render_frame(*instance, w, h, depth);
         set_number(*instance, "focus", -9999.0);
         set_number(*instance, "offset channel", 4);
-        const HostImage again = render(*instance, w, h, depth);
+        const HostImage again = render_frame(*instance, w, h, depth);
         EXPECT_EQ(std::memcmp(plain.data(), again.data(), std::size_t(plain.byte_count())), 0);
     }
 }
 
 TEST(BoxBlurPlugin, TheChromaticModeFringesAWhiteDot)
 {
-    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
+    LoadedBundle loaded(box_blur.bundle);
     const int w = 41;
     const int h = 41;
     auto instance = loaded.instance(w, h);
@@ -434,7 +341,7 @@ TEST(BoxBlurPlugin, TheChromaticModeFringesAWhiteDot)
     set_number(*instance, "gama correction", 0);
     auto balance = [&]() {
         // Red minus blue, right of the dot minus left of it, along its row.
-        const HostImage out = render(*instance, w, h, PixelDepth::Float);
+        const HostImage out = render_frame(*instance, w, h, PixelDepth::Float);
         double right = 0.0;
         double left = 0.0;
         for (int x = 0; x < w; ++x) {
@@ -450,76 +357,60 @@ TEST(BoxBlurPlugin, TheChromaticModeFringesAWhiteDot)
 
 TEST(BoxBlurPlugin, ExtremeValuesAndOddSizesFinishQuicklyWithFiniteOutput)
 {
-    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
-    struct Case {
-        const char* what;
-        double radius, focus;
-        int mode;
-    } cases[] = {
-        {"radius 1e6", 1e6, 0.0, 0},       {"radius 1e6 chromatic", 1e6, 0.0, 1},
-        {"focus 9999", 20.0, 9999.0, 0},   {"focus -9999 chromatic", 20.0, -9999.0, 1},
-        {"largest radius", 1.7976931348623157e308, 9999.0, 0},
+    LoadedBundle loaded(box_blur.bundle);
+    const double largest = end_to_end::largest_double;
+    const std::vector<end_to_end::ExtremeCase> cases = {
+        {"radius 1e6", {{"radius", 1e6}, {"focus", 0.0}, {"mode", 0}}},
+        {"radius 1e6 chromatic", {{"radius", 1e6}, {"focus", 0.0}, {"mode", 1}}},
+        {"focus 9999", {{"radius", 20.0}, {"focus", 9999.0}, {"mode", 0}}},
+        {"focus -9999 chromatic", {{"radius", 20.0}, {"focus", -9999.0}, {"mode", 1}}},
+        {"largest radius", {{"radius", largest}, {"focus", 9999.0}, {"mode", 0}}},
     };
-    const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {33, 20}};
-    for (PixelDepth depth : all_depths)
-        for (const auto& size : sizes)
-            for (const Case& c : cases)
-                for (bool layer : {false, true}) {
-                    SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " "
-                                                      << size[0] << "x" << size[1] << " "
-                                                      << c.what << " layer " << layer);
-                    const int w = size[0];
-                    const int h = size[1];
-                    auto instance = loaded.instance(w, h);
-                    instance->connect("Source", pattern(w, h, depth, false, false));
-                    // A layer of another size, placed off the picture.
-                    if (layer)
-                        instance->connect(layer_clip,
-                                          pattern({-3, 2, 7 + w / 2, 5 + h}, depth, true, false));
-                    set_number(*instance, "radius", c.radius);
-                    set_number(*instance, "focus", c.focus);
-                    set_number(*instance, "mode", c.mode);
-                    const auto start = std::chrono::steady_clock::now();
-                    const HostImage out =
-                        render(*instance, Render{{0, 0, w, h}, depth, false, 1.0});
-                    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                            start)
-                                  .count(),
-                              2.0);
-                    EXPECT_TRUE(window_render::all_finite(out));
-                }
+    for (bool layer : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "layer " << layer);
+        end_to_end::ExtremeRun run;
+        run.sizes = {{1, 1}, {1, 9}, {9, 1}, {33, 20}};
+        run.premultiplied = false;
+        run.max_seconds = 2.0;
+        run.prepare = [layer](testhost::Instance& instance, int w, int h, PixelDepth depth,
+                              const end_to_end::ExtremeCase&) {
+            instance.connect("Source", picture(w, h, depth, false, false));
+            // A layer of another size, placed off the picture.
+            if (layer)
+                instance.connect(layer_clip,
+                                 picture({-3, 2, 7 + w / 2, 5 + h}, depth, true, false));
+            return true;
+        };
+        end_to_end::expect_finite_at_extremes(loaded, cases, run);
+    }
 }
 
 TEST(BoxBlurPlugin, RandomSettingsRenderAWindowAsTheFullFrameDoesAndAlikeOnAnyThreads)
 {
-    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE, 1);
+    LoadedBundle loaded(box_blur.bundle, 1);
     const testhost::ContextDescription& context =
-        loaded.plugin().describe_in_context(filter_context);
+        loaded.plugin().describe_in_context(kOfxImageEffectContextFilter);
     const int w = 37;
     const int h = 26;
     for (std::uint32_t seed = 1; seed <= 12; ++seed) {
         const PixelDepth depth = all_depths[seed % 3];
         const bool premultiplied = seed % 4 != 1;
         auto instance = loaded.instance(w, h);
-        instance->connect("Source", pattern(w, h, depth, premultiplied, false));
+        instance->connect("Source", picture(w, h, depth, premultiplied, false));
         if (seed % 2 == 0)
-            instance->connect(layer_clip, pattern({-4, 3, w - 6, h + 2}, depth, true, false));
+            instance->connect(layer_clip, picture({-4, 3, w - 6, h + 2}, depth, true, false));
         const std::string settings = window_render::set_random_parameters(*instance, context, seed);
         SCOPED_TRACE(::testing::Message() << "seed " << seed << ", "
                                           << testhost::ofx_depth_name(depth) << " premultiplied "
                                           << premultiplied << "\n"
                                           << settings);
         const window_render::Frame frame{depth, premultiplied, 1.0};
-        loaded.host().set_thread_count(1);
-        const HostImage full = window_render::render(*instance, frame, {0, 0, w, h});
+        const HostImage full =
+            window_render::render_on_one_and_eight_threads(*instance, frame, {0, 0, w, h});
         EXPECT_TRUE(window_render::all_finite(full));
-        loaded.host().set_thread_count(8);
-        const HostImage again = window_render::render(*instance, frame, {0, 0, w, h});
-        EXPECT_TRUE(window_render::same_pixels(full, again, {0, 0, w, h}));
         const OfxRectI window{int(seed % 9), int(seed % 7), w / 2 + int(seed),
                               h / 2 + int(seed % 5)};
-        const HostImage part = window_render::render(*instance, frame, window);
-        EXPECT_TRUE(window_render::same_pixels(full, part, window));
+        EXPECT_TRUE(window_render::windows_match_frame(*instance, frame, {0, 0, w, h}, {window}));
     }
 }
 
@@ -529,7 +420,7 @@ TEST(BoxBlurPlugin, EveryDepthAlphaStateBoundsAndScaleRendersWindowsAsTheFrame)
     // render scale (the source handed over at that scale, as a host does). The blur keeps the
     // picture's mean colour, so each output's mean stays close to the source's, and a window
     // offset into the frame holds exactly the frame's pixels there.
-    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
+    LoadedBundle loaded(box_blur.bundle);
     const OfxRectI bounds[] = {{0, 0, 30, 22}, {-8, 6, 24, 28}};
     for (PixelDepth depth : all_depths)
         for (bool premultiplied : {true, false})
@@ -541,8 +432,8 @@ TEST(BoxBlurPlugin, EveryDepthAlphaStateBoundsAndScaleRendersWindowsAsTheFrame)
                                  << scale);
                     auto instance = loaded.instance(60, 44);
                     window_render::connect_at_scale(*instance, "Source",
-                                                    pattern(b, depth, premultiplied, true), scale);
-                    instance->connect(layer_clip, pattern(b, depth, true, false));
+                                                    picture(b, depth, premultiplied, true), scale);
+                    instance->connect(layer_clip, picture(b, depth, true, false));
                     set_number(*instance, "outside x assume", 2);
                     set_number(*instance, "outside y assume", 1);
                     set_number(*instance, "gama correction", 0);
@@ -551,7 +442,7 @@ TEST(BoxBlurPlugin, EveryDepthAlphaStateBoundsAndScaleRendersWindowsAsTheFrame)
                                          int(b.x2 * scale), int(b.y2 * scale)};
                     const window_render::Frame at{depth, premultiplied, scale};
                     const HostImage out = window_render::render(*instance, at, frame);
-                    const HostImage source = pattern(b, depth, premultiplied, true);
+                    const HostImage source = picture(b, depth, premultiplied, true);
                     for (int c = 0; c < 4; ++c) {
                         double in_mean = 0.0;
                         double out_mean = 0.0;
@@ -575,61 +466,48 @@ TEST(BoxBlurPlugin, WindowsAtAnyEdgeGetTheFarSideOfThePictureAsTheFrameDoes)
     // ("mirrored image" beyond the opposite edge for a box longer than the picture, "repeated
     // image" straight from it): a window holds the frame's pixels only when it is handed the
     // whole source, not just the part of it under the window.
-    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
+    LoadedBundle loaded(box_blur.bundle);
     const int w = 31;
     const int h = 17;
-    const OfxRectI windows[] = {{0, 0, 5, h}, {w - 4, 3, w, 9}, {12, 6, 18, 10}};
+    const std::vector<OfxRectI> windows = {{0, 0, 5, h}, {w - 4, 3, w, 9}, {12, 6, 18, 10}};
     for (int edge : {0, 1, 2})
         for (int mode : {0, 1})
             for (double radius : {6.0, 40.0}) {
                 SCOPED_TRACE(::testing::Message() << "edge " << edge << " mode " << mode
                                                   << " radius " << radius);
                 auto instance = loaded.instance(w, h);
-                instance->connect("Source", pattern(w, h, PixelDepth::Float, true, false));
+                instance->connect("Source", picture(w, h, PixelDepth::Float, true, false));
                 set_number(*instance, "outside x assume", edge);
                 set_number(*instance, "outside y assume", edge);
                 set_number(*instance, "mode", mode);
                 set_number(*instance, "radius", radius);
-                const window_render::Frame frame{PixelDepth::Float, true, 1.0};
-                for (const OfxRectI& window : windows)
-                    EXPECT_TRUE(window_render::window_matches_frame(*instance, frame,
-                                                                    {0, 0, w, h}, window));
+                EXPECT_TRUE(window_render::windows_match_frame(*instance, {}, {0, 0, w, h},
+                                                               windows));
             }
 }
 
 TEST(BoxBlurPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 {
-    LoadedBundle loaded(QV_BOX_BLUR_BUNDLE);
-    const int w = 64;
-    const int h = 48;
-    for (PixelDepth depth : all_depths)
-        for (int mode : {0, 1}) {
-            auto instance = loaded.instance(w, h);
-            instance->connect("Source", pattern(w, h, depth));
-            set_number(*instance, "mode", mode);
-            instance->set_abort(true);
-            render(*instance, w, h, depth);
-            instance->set_abort(false);
-            render(*instance, w, h, depth);
-        }
-    EXPECT_TRUE(loaded.host().diagnostics().empty());
+    LoadedBundle loaded(box_blur.bundle);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        end_to_end::expect_renders_after_an_abort(
+            loaded, 64, 48, [mode](testhost::Instance& instance, PixelDepth depth) {
+                instance.connect("Source", picture(64, 48, depth));
+                set_number(instance, "mode", mode);
+            });
+    }
 }
 
-#ifdef QVHOST_EXE
 TEST(BoxBlurPlugin, QvhostDescribesAndRendersTheBundle)
 {
-    EXPECT_TRUE(qvhost_describes(QVHOST_EXE, QV_BOX_BLUR_BUNDLE,
-                                 {"\"label\": \"QV Box Blur\"", "\"grouping\": \"Quorvane\"",
-                                  "\"version\": [1, 2]", "\"name\": \"offset layer\"",
-                                  "\"overlay\": false"},
-                                 parameter_names()));
+    EXPECT_TRUE(end_to_end::qvhost_describes(QVHOST_EXE, box_blur, parameter_names()));
     for (const char* mode : {"normal", "abberative"})
-        EXPECT_TRUE(qvhost_renders(QVHOST_EXE, QV_BOX_BLUR_BUNDLE,
+        EXPECT_TRUE(qvhost_renders(QVHOST_EXE, box_blur.bundle,
                                    std::string("--layer \"offset layer=pattern:96x64\" --set "
                                                "radius=12 --set \"outside x assume=mirrored "
                                                "image\" --set focus=40 --set mode=") +
                                        mode));
 }
-#endif
 
 }  // namespace

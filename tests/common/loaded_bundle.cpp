@@ -24,3 +24,9 @@ void set_number(testhost::Instance& instance, const std::string& name, double va
 {
     EXPECT_EQ(instance.set_value(name, testhost::ParamValue::number(value)), kOfxStatOK) << name;
 }
+
+void set_parameter(testhost::Instance& instance, const std::string& name,
+                   const testhost::ParamValue& value)
+{
+    EXPECT_EQ(instance.set_value(name, value), kOfxStatOK) << name;
+}

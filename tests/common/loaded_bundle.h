@@ -33,3 +33,7 @@ private:
 // Sets a parameter that takes one number (double, integer, boolean 0/1, 0-based choice index);
 // anything but success fails the current test.
 void set_number(testhost::Instance& instance, const std::string& name, double value);
+
+// Sets a parameter of any type (a point, a colour); anything but success fails the current test.
+void set_parameter(testhost::Instance& instance, const std::string& name,
+                   const testhost::ParamValue& value);

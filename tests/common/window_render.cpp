@@ -111,4 +111,32 @@ testhost::HostImage render(testhost::Instance& instance, const Frame& frame,
     return same;
 }
 
+::testing::AssertionResult windows_match_frame(testhost::Instance& instance, const Frame& frame,
+                                               const OfxRectI& frame_bounds,
+                                               const std::vector<OfxRectI>& windows)
+{
+    const testhost::HostImage whole = render(instance, frame, frame_bounds);
+    for (const OfxRectI& window : windows) {
+        const testhost::HostImage part = render(instance, frame, window);
+        ::testing::AssertionResult same = same_pixels(whole, part, window);
+        if (!same)
+            return same << " (window " << rect_text(window) << " of the frame "
+                        << rect_text(frame_bounds) << ")";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+testhost::HostImage render_on_one_and_eight_threads(testhost::Instance& instance,
+                                                    const Frame& frame, const OfxRectI& bounds)
+{
+    instance.host().set_thread_count(1);
+    const testhost::HostImage one = render(instance, frame, bounds);
+    instance.host().set_thread_count(8);
+    const testhost::HostImage eight = render(instance, frame, bounds);
+    const testhost::HostImage again = render(instance, frame, bounds);
+    EXPECT_TRUE(same_pixels(one, eight, bounds)) << "one thread against eight";
+    EXPECT_TRUE(same_pixels(eight, again, bounds)) << "a second run on eight threads";
+    return again;
+}
+
 }  // namespace window_render

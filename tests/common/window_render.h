@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/test_host.h"
 
@@ -52,5 +53,17 @@ testhost::HostImage render(testhost::Instance& instance, const Frame& frame,
 ::testing::AssertionResult window_matches_frame(testhost::Instance& instance, const Frame& frame,
                                                 const OfxRectI& frame_bounds,
                                                 const OfxRectI& window);
+
+// The same for several windows against one render of the whole frame; the first window that
+// differs is named.
+::testing::AssertionResult windows_match_frame(testhost::Instance& instance, const Frame& frame,
+                                               const OfxRectI& frame_bounds,
+                                               const std::vector<OfxRectI>& windows);
+
+// Renders `bounds` with one host thread, then twice with eight, and fails the current test
+// unless all three hold the same bytes: output never depends on the thread count or the run.
+// Returns the last render; the host keeps eight threads.
+testhost::HostImage render_on_one_and_eight_threads(testhost::Instance& instance,
+                                                    const Frame& frame, const OfxRectI& bounds);
 
 }  // namespace window_render

@@ -1,6 +1,7 @@
 // The window renders every plug-in's end-to-end tests rely on, against the test host's fixture
-// plug-in, whose output at a pixel depends on that pixel of the source alone: windows anywhere
-// match the whole frame, and a difference is caught and named.
+// plug-in, whose output at a pixel depends on that pixel of the source alone (or, with "reach",
+// on one beyond it): windows anywhere match the whole frame, a plug-in that reads beyond what it
+// asked for is caught, and a difference is named.
 #include "tests/common/window_render.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,29 @@ TEST(WindowRender, WindowsAnywhereMatchTheWholeFrameAtEveryScale)
                                                                 window));
         }
     }
+}
+
+TEST(WindowRender, AWindowShowsWhatAPluginReadsBeyondTheRegionItAskedFor)
+{
+    // The fixture reads its source "reach" pixels right of each output pixel. The host hands a
+    // window only the region asked for, so without asking for the reach the window's last
+    // columns find no source and differ from the whole frame; asking for it puts them right.
+    testhost::TestHost host(testhost::HostProfile::generic(), 2);
+    auto binary = host.load(QV_FIXTURE_BUNDLE_DIR);
+    auto instance = binary->plugin(0).create_instance(kOfxImageEffectContextFilter);
+    const OfxRectI full{-6, 4, 34, 28};
+    instance->connect("Source", ramp(full, PixelDepth::Float));
+    ASSERT_EQ(instance->set_value("reach", testhost::ParamValue::number(5)), kOfxStatOK);
+    const window_render::Frame frame{PixelDepth::Float, true, 1.0};
+    const OfxRectI window{2, 5, 12, 10};
+    const ::testing::AssertionResult unasked =
+        window_render::window_matches_frame(*instance, frame, full, window);
+    EXPECT_FALSE(unasked);
+    EXPECT_NE(std::string(unasked.message()).find("pixels of (2,5)-(12,10) differ; pixel (7,"),
+              std::string::npos)
+        << unasked.message();
+    ASSERT_EQ(instance->set_value("ask reach", testhost::ParamValue::number(1)), kOfxStatOK);
+    EXPECT_TRUE(window_render::window_matches_frame(*instance, frame, full, window));
 }
 
 TEST(WindowRender, ADifferenceNamesThePixelAndItsValues)

@@ -8,76 +8,30 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "host/test_host.h"
-#include "ofxImageEffect.h"
-#include "tests/common/loaded_bundle.h"
-#include "tests/common/plugin_test_support.h"
-#include "tests/common/random_parameters.h"
-#include "tests/common/window_render.h"
+#include "tests/common/plugin_end_to_end.h"
 
 namespace {
 
+using end_to_end::all_depths;
+using end_to_end::picture;
+using end_to_end::render_frame;
+using end_to_end::uniform_picture;
 using testhost::HostImage;
 using testhost::ParamValue;
 using testhost::PixelDepth;
-
-constexpr const char* filter_context = kOfxImageEffectContextFilter;
-const PixelDepth all_depths[] = {PixelDepth::Byte, PixelDepth::Short, PixelDepth::Float};
-
-// The bundle in a test host with `threads` workers.
-struct Loaded : LoadedBundle {
-    explicit Loaded(unsigned threads = 4) : LoadedBundle(QV_GLASSPHERE_BUNDLE, threads) {}
-};
-
 using window_render::Frame;
 
-void set(testhost::Instance& instance, const std::string& name, double value)
-{
-    set_number(instance, name, value);
-}
+constexpr const char* filter_context = kOfxImageEffectContextFilter;
 
-void set(testhost::Instance& instance, const std::string& name, const ParamValue& value)
-{
-    ASSERT_EQ(instance.set_value(name, value), kOfxStatOK) << name;
-}
-
-// The whole `width` x `height` frame; fails the test on a failing status or anything the host
-// noticed.
-HostImage render(testhost::Instance& instance, int width, int height,
-                 PixelDepth depth = PixelDepth::Float, bool premultiplied = true,
-                 double scale = 1.0)
-{
-    return window_render::render(instance, Frame{depth, premultiplied, scale},
-                                 OfxRectI{0, 0, width, height});
-}
-
-// Smooth colours, sharp edges and (unless opaque) varying alpha; straight or premultiplied.
-HostImage pattern(int width, int height, PixelDepth depth, bool premultiplied, bool opaque)
-{
-    HostImage image({0, 0, width, height}, depth, premultiplied);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const float a = opaque ? 1.0f : 0.25f + 0.75f * float((x * 7 + y * 3) % 11) / 10.0f;
-            const float f = premultiplied ? a : 1.0f;
-            image.set_sample(x, y, 0, float(x) / width * f);
-            image.set_sample(x, y, 1, float(y) / height * f);
-            image.set_sample(x, y, 2, (((x / 4 + y / 3) % 2) ? 0.9f : 0.1f) * f);
-            image.set_sample(x, y, 3, a);
-        }
-    return image;
-}
-
-HostImage uniform(int width, int height, PixelDepth depth, float r, float g, float b, float a)
-{
-    HostImage image({0, 0, width, height}, depth, true);
-    image.fill(r, g, b, a);
-    return image;
-}
+const end_to_end::PluginFacts glassphere = {QV_PLUGIN_BUNDLE, "QV Glas Sphere",
+                                            "org.quorvane.openFX.Glassphere", "refraction layer",
+                                            true,  // the "origin" handle
+                                            "glassphere_ofx.log"};
 
 bool same_pixel(const HostImage& a, int ax, int ay, const HostImage& b, int bx, int by)
 {
@@ -105,10 +59,10 @@ const std::vector<std::string>& host_parameter_names()
 // refraction image as it is (away from the rim).
 void clear_glass(testhost::Instance& instance)
 {
-    set(instance, "refraction", 0.0);
-    set(instance, "light diffuse", 0.0);
-    set(instance, "light specular", 0.0);
-    set(instance, "light fresnel", 0.0);
+    set_number(instance, "refraction", 0.0);
+    set_number(instance, "light diffuse", 0.0);
+    set_number(instance, "light specular", 0.0);
+    set_number(instance, "light fresnel", 0.0);
 }
 
 // ---- the log ----
@@ -116,15 +70,7 @@ void clear_glass(testhost::Instance& instance)
 // First in the file: the log finds its folder when the library is first loaded.
 TEST(GlasspherePlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 {
-    LogHome home("glassphere_ofx.log");
-    ASSERT_TRUE(home.ready());
-    {
-        Loaded loaded;
-        auto instance = loaded.instance(8, 8);
-        instance->connect("Source", pattern(8, 8, PixelDepth::Float, true, true));
-        render(*instance, 8, 8);
-    }
-    const std::string text = home.text();
+    const std::string text = end_to_end::log_of_a_render(glassphere);
     EXPECT_NE(text.find("GlassphereFilter<C_Image>::render()\n"), std::string::npos) << text;
 }
 
@@ -132,28 +78,12 @@ TEST(GlasspherePlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 
 TEST(GlasspherePlugin, DescribesItsIdentityClipsAndParametersInOrder)
 {
-    Loaded loaded;
-    const testhost::EffectDescription& effect = loaded.plugin().description();
-    EXPECT_EQ(effect.label, "QV Glas Sphere");
-    EXPECT_EQ(effect.grouping, "Quorvane");
-    EXPECT_EQ(effect.identifier, "org.quorvane.openFX.Glassphere");
-    EXPECT_EQ(effect.version_major, 1u);
-    EXPECT_EQ(effect.version_minor, 2u);
-    EXPECT_TRUE(effect.has_overlay);  // the "origin" handle
+    LoadedBundle loaded(glassphere.bundle);
+    EXPECT_TRUE(end_to_end::describes_identity(loaded.plugin(), glassphere));
 
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
-    const testhost::ClipDescription* layer = context.clip("refraction layer");
-    ASSERT_NE(layer, nullptr);
-    EXPECT_TRUE(layer->optional);
-    EXPECT_FALSE(layer->is_mask);
-    EXPECT_EQ(context.clips.size(), 3u);
-
-    std::vector<std::string> names;
-    for (const testhost::ParamDescription& p : context.params)
-        if (p.type != kOfxParamTypePage)
-            names.push_back(p.name);
-    EXPECT_EQ(names, host_parameter_names());
+    EXPECT_EQ(end_to_end::described_parameter_names(context), host_parameter_names());
 
     // On a host that lays parameters out on pages the two groups are label rows.
     EXPECT_EQ(context.param("lighting group")->label, "-> Lighting...");
@@ -165,56 +95,37 @@ TEST(GlasspherePlugin, DescribesTypesDefaultsRangesAndTwoSiblingGroups)
     // A host without paged layout shows real groups.
     testhost::HostProfile profile = testhost::HostProfile::generic();
     profile.max_pages = 0;
-    LoadedBundle loaded(QV_GLASSPHERE_BUNDLE, 2, profile);
+    LoadedBundle loaded(glassphere.bundle, 2, profile);
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
 
-    const double MAX = 1.7976931348623157e308;
+    const double MAX = end_to_end::largest_double;
     const char* lighting = "lighting group";
     const char* material = "material group";
-    struct Number {
-        const char* name;
-        const char* label;
-        const char* type;
-        double value, display_min, display_max, min, max;
-        const char* parent;
-    } numbers[] = {
-        {"direction", "direction", kOfxParamTypeDouble, 0, 0, 360, -MAX, MAX, ""},
-        {"radius x", "radius x", kOfxParamTypeDouble, 35, 0, 100, 0, MAX, ""},
-        {"radius y", "radius y", kOfxParamTypeDouble, 50, 0, 100, 0, MAX, ""},
-        {"refraction", "refraction", kOfxParamTypeDouble, 4, -300, 300, -MAX, MAX, ""},
-        {"antialias", "antialias", kOfxParamTypeInteger, 1, 1, 5, 1, 20, ""},
-        {"light direction", "direction", kOfxParamTypeDouble, 340, 0, 360, -MAX, MAX, lighting},
-        {"light inclination", "inclination", kOfxParamTypeDouble, 25, 0, 360, -MAX, MAX,
-         lighting},
-        {"light diffuse", "diffuse", kOfxParamTypeDouble, 0.1, 0, 2, 0, MAX, lighting},
-        {"light specular", "specular", kOfxParamTypeDouble, 1, 0, 2, 0, MAX, lighting},
-        {"light glossiness", "glossiness", kOfxParamTypeDouble, 4, 0, 20, 0, MAX, lighting},
-        {"light back ligh", "back light", kOfxParamTypeDouble, 1, 0, 1, 0, 1, lighting},
-        {"light fresnel", "fresnel", kOfxParamTypeDouble, 0.7, 0, 1, 0, 1, lighting},
-        {"light fresnel curve", "fresnel curve", kOfxParamTypeDouble, 1, 0, 3, 0, MAX, lighting},
-        {"material color fresnel", "color fresnel", kOfxParamTypeDouble, 0, 0, 1, 0, 1,
-         material},
-        {"material color curve", "color curve", kOfxParamTypeDouble, 1, 0, 3, 0, MAX, material},
-        {"material transparency", "transparency", kOfxParamTypeDouble, 1, 0, 1, 0, 1, material},
-        {"material transparency fresnel", "transparency fresnel", kOfxParamTypeDouble, 0, -1, 1,
-         -1, 1, material},
-        {"material fresnel curve", "fresnel curve", kOfxParamTypeDouble, 1, 0, 3, 0, MAX,
-         material},
-    };
-    for (const Number& n : numbers) {
-        SCOPED_TRACE(n.name);
-        const testhost::ParamDescription* p = context.param(n.name);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->type, n.type);
-        EXPECT_EQ(p->label, n.label);
-        EXPECT_EQ(p->parent, n.parent);
-        EXPECT_EQ(p->default_numbers, std::vector<double>{n.value});
-        EXPECT_EQ(p->display_min, std::vector<double>{n.display_min});
-        EXPECT_EQ(p->display_max, std::vector<double>{n.display_max});
-        EXPECT_EQ(p->min, std::vector<double>{n.min});
-        EXPECT_EQ(p->max, std::vector<double>{n.max});
-    }
+    const char* const number = kOfxParamTypeDouble;
+    const char* const integer = kOfxParamTypeInteger;
+    // name, default, slider range, hard range, type, double type (unchecked), label, parent.
+    end_to_end::expect_numbers(context, {
+        {"direction", 0, 0, 360, -MAX, MAX, number, nullptr, "direction", ""},
+        {"radius x", 35, 0, 100, 0, MAX, number, nullptr, "radius x", ""},
+        {"radius y", 50, 0, 100, 0, MAX, number, nullptr, "radius y", ""},
+        {"refraction", 4, -300, 300, -MAX, MAX, number, nullptr, "refraction", ""},
+        {"antialias", 1, 1, 5, 1, 20, integer, nullptr, "antialias", ""},
+        {"light direction", 340, 0, 360, -MAX, MAX, number, nullptr, "direction", lighting},
+        {"light inclination", 25, 0, 360, -MAX, MAX, number, nullptr, "inclination", lighting},
+        {"light diffuse", 0.1, 0, 2, 0, MAX, number, nullptr, "diffuse", lighting},
+        {"light specular", 1, 0, 2, 0, MAX, number, nullptr, "specular", lighting},
+        {"light glossiness", 4, 0, 20, 0, MAX, number, nullptr, "glossiness", lighting},
+        {"light back ligh", 1, 0, 1, 0, 1, number, nullptr, "back light", lighting},
+        {"light fresnel", 0.7, 0, 1, 0, 1, number, nullptr, "fresnel", lighting},
+        {"light fresnel curve", 1, 0, 3, 0, MAX, number, nullptr, "fresnel curve", lighting},
+        {"material color fresnel", 0, 0, 1, 0, 1, number, nullptr, "color fresnel", material},
+        {"material color curve", 1, 0, 3, 0, MAX, number, nullptr, "color curve", material},
+        {"material transparency", 1, 0, 1, 0, 1, number, nullptr, "transparency", material},
+        {"material transparency fresnel", 0, -1, 1, -1, 1, number, nullptr,
+         "transparency fresnel", material},
+        {"material fresnel curve", 1, 0, 3, 0, MAX, number, nullptr, "fresnel curve", material},
+    });
     EXPECT_EQ(context.param("direction")->double_type, kOfxParamDoubleTypeAngle);
     EXPECT_EQ(context.param("light inclination")->double_type, kOfxParamDoubleTypeAngle);
 
@@ -245,15 +156,14 @@ TEST(GlasspherePlugin, DescribesTypesDefaultsRangesAndTwoSiblingGroups)
 
 TEST(GlasspherePlugin, TheOriginHandleIsLeftToNukesOwnPointHandle)
 {
-    LoadedBundle loaded(QV_GLASSPHERE_BUNDLE, 2, testhost::HostProfile::nuke());
-    EXPECT_FALSE(loaded.plugin().description().has_overlay);
+    EXPECT_FALSE(end_to_end::offers_overlay(glassphere, testhost::HostProfile::nuke()));
 }
 
 // ---- enabled states ----
 
 TEST(GlasspherePlugin, OutsideColorIsEditableOnlyInItsOwnOutsideMode)
 {
-    Loaded loaded;
+    LoadedBundle loaded(glassphere.bundle);
     auto instance = loaded.instance(16, 16);
     auto enabled = [&](const char* name) {
         return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
@@ -263,14 +173,14 @@ TEST(GlasspherePlugin, OutsideColorIsEditableOnlyInItsOwnOutsideMode)
     EXPECT_TRUE(enabled("outside color"));
 
     // Any change applies the rule; connecting the layer is a change too.
-    set(*instance, "radius x", 20.0);
+    set_number(*instance, "radius x", 20.0);
     EXPECT_FALSE(enabled("outside color"));
     for (int option : {3, 0, 1, 2, 3}) {
-        set(*instance, "outside assume", option);
+        set_number(*instance, "outside assume", option);
         EXPECT_EQ(enabled("outside color"), option == 3) << option;
     }
-    set(*instance, "outside assume", 1.0);
-    instance->connect("refraction layer", uniform(16, 16, PixelDepth::Float, 1, 1, 1, 1));
+    set_number(*instance, "outside assume", 1.0);
+    instance->connect("refraction layer", uniform_picture(16, 16, PixelDepth::Float, 1, 1, 1, 1));
     EXPECT_FALSE(enabled("outside color"));
     for (const std::string& name : host_parameter_names()) {
         if (name != "outside color") {
@@ -283,23 +193,16 @@ TEST(GlasspherePlugin, OutsideColorIsEditableOnlyInItsOwnOutsideMode)
 
 TEST(GlasspherePlugin, AsksForTheWholeSourceAndDefinesTheSourcesRegion)
 {
-    Loaded loaded;
+    LoadedBundle loaded(glassphere.bundle);
     {
         auto instance = loaded.instance(640, 480);
-        instance->connect("Source", uniform(640, 480, PixelDepth::Float, 0.5, 0.5, 0.5, 1));
-        instance->connect("refraction layer", uniform(64, 48, PixelDepth::Float, 1, 1, 1, 1));
-        std::map<std::string, OfxRectD> rois;
-        ASSERT_EQ(instance->regions_of_interest(0.0, {1.0, 1.0}, {10.9, 5.2, 30.5, 20.7}, &rois),
-                  kOfxStatOK);
-        const OfxRectD source = rois.at("Source");
-        EXPECT_EQ(source.x1, 0.0);
-        EXPECT_EQ(source.y1, 0.0);
-        EXPECT_EQ(source.x2, 640.0);
-        EXPECT_EQ(source.y2, 480.0);
+        instance->connect("Source",
+                          uniform_picture(640, 480, PixelDepth::Float, 0.5, 0.5, 0.5, 1));
         // The layer is refracted like the source, so it is asked for over the same region.
-        const OfxRectD layer = rois.at("refraction layer");
-        EXPECT_EQ(layer.x1, 0.0);
-        EXPECT_EQ(layer.y2, 480.0);
+        instance->connect("refraction layer",
+                          uniform_picture(64, 48, PixelDepth::Float, 1, 1, 1, 1));
+        EXPECT_TRUE(end_to_end::asks_for_whole_source(*instance, {10.9, 5.2, 30.5, 20.7},
+                                                      {0, 0, 640, 480}, glassphere.layer_clip));
     }
     {
         // Pixels of aspect 0.5 put the source's region of definition at (-0.5, 0) .. (99.5, 80):
@@ -308,20 +211,9 @@ TEST(GlasspherePlugin, AsksForTheWholeSourceAndDefinesTheSourcesRegion)
         HostImage source({-1, 0, 199, 80}, PixelDepth::Float, true);
         source.fill(0.5f, 0.5f, 0.5f, 1.0f);
         instance->connect("Source", source);
-        OfxRectD rod{};
-        ASSERT_EQ(instance->region_of_definition(0.0, {1.0, 1.0}, &rod), kOfxStatOK);
-        EXPECT_EQ(rod.x1, 0.0);
-        EXPECT_EQ(rod.y1, 0.0);
-        EXPECT_EQ(rod.x2, 99.0);
-        EXPECT_EQ(rod.y2, 80.0);
-        std::map<std::string, OfxRectD> rois;
-        ASSERT_EQ(instance->regions_of_interest(0.0, {1.0, 1.0}, {20.0, 10.0, 30.0, 20.0}, &rois),
-                  kOfxStatOK);
-        const OfxRectD roi = rois.at("Source");
-        EXPECT_EQ(roi.x1, 0.0);
-        EXPECT_EQ(roi.y1, 0.0);
-        EXPECT_EQ(roi.x2, 99.0);
-        EXPECT_EQ(roi.y2, 80.0);
+        EXPECT_TRUE(end_to_end::defines_region(*instance, {0, 0, 99, 80}));
+        EXPECT_TRUE(end_to_end::asks_for_whole_source(*instance, {20, 10, 30, 20},
+                                                      {0, 0, 99, 80}, glassphere.layer_clip));
     }
 }
 
@@ -329,16 +221,16 @@ TEST(GlasspherePlugin, AsksForTheWholeSourceAndDefinesTheSourcesRegion)
 
 TEST(GlasspherePlugin, ARadiusOfZeroGivesBackTheSourceExactly)
 {
-    Loaded loaded;
+    LoadedBundle loaded(glassphere.bundle);
     for (PixelDepth depth : all_depths)
         for (bool premultiplied : {true, false}) {
             SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
                                               << " premultiplied " << premultiplied);
             auto instance = loaded.instance(31, 23);
-            const HostImage source = pattern(31, 23, depth, premultiplied, false);
+            const HostImage source = picture(31, 23, depth, premultiplied, false);
             instance->connect("Source", source);
-            set(*instance, "radius x", 0.0);
-            const HostImage out = render(*instance, 31, 23, depth, premultiplied);
+            set_number(*instance, "radius x", 0.0);
+            const HostImage out = render_frame(*instance, 31, 23, depth, premultiplied);
             ASSERT_EQ(out.byte_count(), source.byte_count());
             EXPECT_EQ(std::memcmp(out.data(), source.data(), std::size_t(out.byte_count())),
                       0);
@@ -363,7 +255,7 @@ TEST(GlasspherePlugin, TheSphereHasItsSemiAxesInFullResolutionPixelsAndCopiesThe
     // At 640 x 480 the defaults give semi-axes of 70 (across) and 100 (up) pixels around the
     // project's centre; "direction" 90 turns them; at render scale 0.5 they cover half as many
     // pixels. The sphere's centre lies at canonical (320, 240): pixel column 320, pixel row 239.
-    Loaded loaded;
+    LoadedBundle loaded(glassphere.bundle);
     struct Case {
         double direction;
         double scale;
@@ -379,10 +271,10 @@ TEST(GlasspherePlugin, TheSphereHasItsSemiAxesInFullResolutionPixelsAndCopiesThe
         const int h = int(480 * c.scale);
         auto instance = loaded.instance(640, 480);
         const HostImage source =
-            pattern(640, 480, PixelDepth::Float, true, true).scaled({c.scale, c.scale});
+            picture(640, 480, PixelDepth::Float, true, true).scaled({c.scale, c.scale});
         instance->connect("Source", source);
-        set(*instance, "direction", c.direction);
-        const HostImage out = render(*instance, w, h, PixelDepth::Float, true, c.scale);
+        set_number(*instance, "direction", c.direction);
+        const HostImage out = render_frame(*instance, w, h, PixelDepth::Float, true, c.scale);
         const int cx = int(320 * c.scale);
         const int cy = int(240 * c.scale) - 1;
         const std::pair<int, int> extent = changed_extent(out, source, cx, cy);
@@ -405,7 +297,7 @@ TEST(GlasspherePlugin, AClearGlassShowsTheSourceInsideWithinOneCode)
 {
     // No refraction, no light, white material, transparency 1, no fresnel term, one sample per
     // pixel: away from the rim the sphere is invisible.
-    Loaded loaded;
+    LoadedBundle loaded(glassphere.bundle);
     const int w = 64;
     const int h = 48;
     for (PixelDepth depth : all_depths)
@@ -413,11 +305,11 @@ TEST(GlasspherePlugin, AClearGlassShowsTheSourceInsideWithinOneCode)
             SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
                                               << " premultiplied " << premultiplied);
             auto instance = loaded.instance(w, h);
-            const HostImage source = pattern(w, h, depth, premultiplied, true);
+            const HostImage source = picture(w, h, depth, premultiplied, true);
             instance->connect("Source", source);
             clear_glass(*instance);
-            set(*instance, "radius x", 200.0);  // K = 0.2: 40 x 10 pixels
-            const HostImage out = render(*instance, w, h, depth, premultiplied);
+            set_number(*instance, "radius x", 200.0);  // K = 0.2: 40 x 10 pixels
+            const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
             const float code = depth == PixelDepth::Byte    ? 1.0f / 255.0f
                                : depth == PixelDepth::Short ? 1.0f / 65535.0f
                                                             : 1e-6f;
@@ -439,17 +331,17 @@ TEST(GlasspherePlugin, AClearGlassShowsTheSourceInsideWithinOneCode)
 
 TEST(GlasspherePlugin, AUniformPictureUnderACircularSphereLitFromTheViewerIsRadiallySymmetric)
 {
-    Loaded loaded;
+    LoadedBundle loaded(glassphere.bundle);
     const int n = 64;
     auto instance = loaded.instance(n, n);
-    instance->connect("Source", uniform(n, n, PixelDepth::Float, 0.6f, 0.3f, 0.2f, 1.0f));
+    instance->connect("Source", uniform_picture(n, n, PixelDepth::Float, 0.6f, 0.3f, 0.2f, 1.0f));
     // The centre on pixel (32, 32): canonical (32, 33).
-    set(*instance, "origin", ParamValue::point(32.0 / n, 33.0 / n));
-    set(*instance, "radius x", 100.0);
-    set(*instance, "radius y", 100.0);
-    set(*instance, "light inclination", 0.0);
-    set(*instance, "antialias", 3.0);
-    const HostImage out = render(*instance, n, n);
+    set_parameter(*instance, "origin", ParamValue::point(32.0 / n, 33.0 / n));
+    set_number(*instance, "radius x", 100.0);
+    set_number(*instance, "radius y", 100.0);
+    set_number(*instance, "light inclination", 0.0);
+    set_number(*instance, "antialias", 3.0);
+    const HostImage out = render_frame(*instance, n, n);
     int differs = 0;
     for (int a = 0; a <= 31; ++a)
         for (int b = 0; b <= 31; ++b)
@@ -465,18 +357,18 @@ TEST(GlasspherePlugin, AUniformPictureUnderACircularSphereLitFromTheViewerIsRadi
 
 TEST(GlasspherePlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 {
-    Loaded loaded;
+    LoadedBundle loaded(glassphere.bundle);
     const int w = 48;
     const int h = 36;
     std::vector<HostImage> outputs;
     for (PixelDepth depth : all_depths) {
         auto instance = loaded.instance(w, h);
-        const HostImage source = pattern(w, h, PixelDepth::Byte, true, true);
+        const HostImage source = picture(w, h, PixelDepth::Byte, true, true);
         instance->connect("Source", source.converted(depth));
-        set(*instance, "radius x", 150.0);
-        set(*instance, "radius y", 120.0);
-        set(*instance, "antialias", 2.0);
-        outputs.push_back(render(*instance, w, h, depth));
+        set_number(*instance, "radius x", 150.0);
+        set_number(*instance, "radius y", 120.0);
+        set_number(*instance, "antialias", 2.0);
+        outputs.push_back(render_frame(*instance, w, h, depth));
     }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -491,13 +383,13 @@ TEST(GlasspherePlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 
 TEST(GlasspherePlugin, TheSphereRefractsTheLayerWhereverItLies)
 {
-    Loaded loaded;
+    LoadedBundle loaded(glassphere.bundle);
     const int w = 40;
     const int h = 30;
     for (PixelDepth depth : all_depths) {
         SCOPED_TRACE(testhost::ofx_depth_name(depth));
         auto instance = loaded.instance(w, h);
-        instance->connect("Source", uniform(w, h, depth, 0.1f, 0.1f, 0.1f, 1.0f));
+        instance->connect("Source", uniform_picture(w, h, depth, 0.1f, 0.1f, 0.1f, 1.0f));
         clear_glass(*instance);
         // A layer of another size placed off the picture's corner, bright on its right part.
         HostImage layer({-6, -4, 50, 33}, depth, true);
@@ -506,42 +398,36 @@ TEST(GlasspherePlugin, TheSphereRefractsTheLayerWhereverItLies)
             for (int x = 20; x < 50; ++x)
                 layer.set_sample(x, y, 0, 0.9f);
         instance->connect("refraction layer", layer);
-        const HostImage out = render(*instance, w, h, depth);
+        const HostImage out = render_frame(*instance, w, h, depth);
         // Centre at pixel (20, 14); the sphere reads the layer at the same canonical place.
         EXPECT_NEAR(out.sample(23, 14, 0), 0.9f, 1.0f / 255.0f);
         EXPECT_NEAR(out.sample(17, 14, 0), 0.2f, 1.0f / 255.0f);
         EXPECT_NEAR(out.sample(17, 14, 2), 0.6f, 1.0f / 255.0f);
         EXPECT_NEAR(out.sample(1, 1, 0), 0.1f, 1.0f / 255.0f);  // off the sphere: the source
         instance->disconnect("refraction layer");
-        const HostImage plain = render(*instance, w, h, depth);
+        const HostImage plain = render_frame(*instance, w, h, depth);
         EXPECT_NEAR(plain.sample(23, 14, 0), 0.1f, 1.0f / 255.0f);
     }
 }
 
 TEST(GlasspherePlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASecondRun)
 {
-    Loaded loaded(1);
+    LoadedBundle loaded(glassphere.bundle, 1);
     const int w = 53;
     const int h = 31;
     for (PixelDepth depth : all_depths) {
         SCOPED_TRACE(testhost::ofx_depth_name(depth));
         auto instance = loaded.instance(w, h);
-        instance->connect("Source", pattern(w, h, depth, false, false));
-        set(*instance, "origin", ParamValue::point(0.37, 0.58));
-        set(*instance, "direction", 33.0);
-        set(*instance, "radius x", 180.0);
-        set(*instance, "radius y", 110.0);
-        set(*instance, "refraction", 40.0);
-        set(*instance, "antialias", 3.0);
-        set(*instance, "outside assume", 1.0);
-        loaded.host().set_thread_count(1);
-        const HostImage one = render(*instance, w, h, depth, false);
-        loaded.host().set_thread_count(8);
-        const HostImage eight = render(*instance, w, h, depth, false);
-        const HostImage again = render(*instance, w, h, depth, false);
-        ASSERT_EQ(one.byte_count(), eight.byte_count());
-        EXPECT_EQ(std::memcmp(one.data(), eight.data(), std::size_t(one.byte_count())), 0);
-        EXPECT_EQ(std::memcmp(eight.data(), again.data(), std::size_t(one.byte_count())), 0);
+        instance->connect("Source", picture(w, h, depth, false, false));
+        set_parameter(*instance, "origin", ParamValue::point(0.37, 0.58));
+        set_number(*instance, "direction", 33.0);
+        set_number(*instance, "radius x", 180.0);
+        set_number(*instance, "radius y", 110.0);
+        set_number(*instance, "refraction", 40.0);
+        set_number(*instance, "antialias", 3.0);
+        set_number(*instance, "outside assume", 1.0);
+        window_render::render_on_one_and_eight_threads(*instance, {depth, false, 1.0},
+                                                       {0, 0, w, h});
     }
 }
 
@@ -558,7 +444,7 @@ void expect_finite_and_in_range(const HostImage& out)
 
 TEST(GlasspherePlugin, RandomSettingsRenderTheSamePixelsInAnyWindowAndAtHalfScale)
 {
-    Loaded loaded;
+    LoadedBundle loaded(glassphere.bundle);
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
     const int w = 48;
@@ -568,7 +454,7 @@ TEST(GlasspherePlugin, RandomSettingsRenderTheSamePixelsInAnyWindowAndAtHalfScal
     auto randomise = [&](testhost::Instance& instance, unsigned seed) {
         const std::string settings = window_render::set_random_parameters(instance, context, seed);
         if (seed % 4 != 0)
-            set(instance, "origin",
+            set_parameter(instance, "origin",
                 ParamValue::point(0.2 + 0.1 * (seed % 7), 0.7 - 0.08 * (seed % 5)));
         return settings;
     };
@@ -576,8 +462,8 @@ TEST(GlasspherePlugin, RandomSettingsRenderTheSamePixelsInAnyWindowAndAtHalfScal
         const PixelDepth depth = all_depths[seed % 3];
         const bool premultiplied = seed % 2 == 0;
         auto instance = loaded.instance(w, h);
-        const HostImage source = pattern(w, h, depth, premultiplied, seed % 4 != 0);
-        const HostImage layer = pattern(w - 7, h + 5, depth, premultiplied, true);
+        const HostImage source = picture(w, h, depth, premultiplied, seed % 4 != 0);
+        const HostImage layer = picture(w - 7, h + 5, depth, premultiplied, true);
         instance->connect("Source", source);
         if (seed % 3 == 1)
             instance->connect("refraction layer", layer);
@@ -594,8 +480,8 @@ TEST(GlasspherePlugin, RandomSettingsRenderTheSamePixelsInAnyWindowAndAtHalfScal
         const int y1 = int(seed * 5 % (h - 1));
         const int x2 = x1 + 1 + int(seed * 13 % (w - x1));
         const int y2 = y1 + 1 + int(seed * 11 % (h - y1));
-        for (const OfxRectI window : {OfxRectI{x1, y1, x2, y2}, OfxRectI{-3, y1, w + 4, y2}})
-            EXPECT_TRUE(window_render::window_matches_frame(*instance, frame, whole, window));
+        EXPECT_TRUE(window_render::windows_match_frame(*instance, frame, whole,
+                                                       {{x1, y1, x2, y2}, {-3, y1, w + 4, y2}}));
 
         // The same project at render scale 0.5, the pictures handed over at half size.
         auto half = loaded.instance(w, h);
@@ -613,89 +499,72 @@ TEST(GlasspherePlugin, RandomSettingsRenderTheSamePixelsInAnyWindowAndAtHalfScal
 
 TEST(GlasspherePlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
 {
-    Loaded loaded;
-    struct Case {
-        const char* what;
-        std::vector<std::pair<const char*, double>> values;
-    } cases[] = {
-        {"radii 0", {{"radius x", 0.0}, {"radius y", 0.0}}},
-        {"radii 1e9", {{"radius x", 1e9}, {"radius y", 1e9}}},
-        {"one radius 1e9", {{"radius x", 1e9}, {"radius y", 1e-9}}},
-        {"refraction 1e6", {{"refraction", 1e6}, {"outside assume", 1}}},
-        {"refraction -1e6 mirrored", {{"refraction", -1e6}, {"outside assume", 1}}},
-        {"refraction 1e6 repeated", {{"refraction", 1e6}, {"outside assume", 2}}},
-        {"refraction 1e300", {{"refraction", 1e300}, {"outside assume", 3}}},
-        {"antialias 20", {{"antialias", 20}}},
-        {"light behind, fractional powers",
-         {{"light inclination", 120.0}, {"light glossiness", 0.005}, {"light specular", 2.0}}},
-        {"light straight behind", {{"light inclination", 180.0}, {"light glossiness", 0.0}}},
-        {"huge light", {{"light diffuse", 1e300}, {"light specular", 1e300}}},
-        {"huge glossiness", {{"light glossiness", 1e300}}},
-        {"huge curves",
-         {{"light fresnel curve", 1e300}, {"material color curve", 1e300},
-          {"material fresnel curve", 1e300}, {"material color fresnel", 1.0},
-          {"material transparency fresnel", -1.0}}},
+    LoadedBundle loaded(glassphere.bundle);
+    end_to_end::ExtremeRun run;
+    run.sizes = {{1, 1}, {1, 7}, {7, 1}, {19, 11}};
+    run.premultiplied = false;
+    run.prepare = [](testhost::Instance& instance, int w, int h, PixelDepth depth,
+                     const end_to_end::ExtremeCase&) {
+        instance.connect("Source", picture(w, h, depth, false, false));
+        // The sphere's centre on a pixel centre, where the normal is (0, 0, 1).
+        set_parameter(instance, "origin",
+                      ParamValue::point(std::floor(w / 2.0) / w, (std::floor(h / 2.0) + 1.0) / h));
+        return true;
     };
-    const int sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {19, 11}};
-    for (PixelDepth depth : all_depths)
-        for (const auto& size : sizes)
-            for (const Case& c : cases) {
-                const int w = size[0];
-                const int h = size[1];
-                SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " " << w
-                                                  << "x" << h << " " << c.what);
-                auto instance = loaded.instance(w, h);
-                instance->connect("Source", pattern(w, h, depth, false, false));
-                // The sphere's centre on a pixel centre, where the normal is (0, 0, 1).
-                set(*instance, "origin", ParamValue::point(std::floor(w / 2.0) / w,
-                                                           (std::floor(h / 2.0) + 1.0) / h));
-                for (const auto& value : c.values)
-                    set(*instance, value.first, value.second);
-                expect_finite_and_in_range(render(*instance, w, h, depth, false));
-            }
+    run.check = expect_finite_and_in_range;
+    end_to_end::expect_finite_at_extremes(
+        loaded,
+        {
+            {"radii 0", {{"radius x", 0.0}, {"radius y", 0.0}}},
+            {"radii 1e9", {{"radius x", 1e9}, {"radius y", 1e9}}},
+            {"one radius 1e9", {{"radius x", 1e9}, {"radius y", 1e-9}}},
+            {"refraction 1e6", {{"refraction", 1e6}, {"outside assume", 1}}},
+            {"refraction -1e6 mirrored", {{"refraction", -1e6}, {"outside assume", 1}}},
+            {"refraction 1e6 repeated", {{"refraction", 1e6}, {"outside assume", 2}}},
+            {"refraction 1e300", {{"refraction", 1e300}, {"outside assume", 3}}},
+            {"antialias 20", {{"antialias", 20}}},
+            {"light behind, fractional powers",
+             {{"light inclination", 120.0}, {"light glossiness", 0.005}, {"light specular", 2.0}}},
+            {"light straight behind", {{"light inclination", 180.0}, {"light glossiness", 0.0}}},
+            {"huge light", {{"light diffuse", 1e300}, {"light specular", 1e300}}},
+            {"huge glossiness", {{"light glossiness", 1e300}}},
+            {"huge curves",
+             {{"light fresnel curve", 1e300}, {"material color curve", 1e300},
+              {"material fresnel curve", 1e300}, {"material color fresnel", 1.0},
+              {"material transparency fresnel", -1.0}}},
+        },
+        run);
     // A refraction layer of another size, also a single pixel.
     for (PixelDepth depth : all_depths)
         for (const OfxRectI bounds : {OfxRectI{0, 0, 1, 1}, OfxRectI{-40, 3, 200, 9}}) {
             auto instance = loaded.instance(19, 11);
-            instance->connect("Source", pattern(19, 11, depth, true, true));
+            instance->connect("Source", picture(19, 11, depth, true, true));
             HostImage layer(bounds, depth, true);
             layer.fill(0.3f, 0.6f, 0.9f, 1.0f);
             instance->connect("refraction layer", layer);
-            set(*instance, "refraction", 50.0);
+            set_number(*instance, "refraction", 50.0);
             for (int mode = 0; mode < 4; ++mode) {
-                set(*instance, "outside assume", mode);
-                expect_finite_and_in_range(render(*instance, 19, 11, depth));
+                set_number(*instance, "outside assume", mode);
+                expect_finite_and_in_range(render_frame(*instance, 19, 11, depth));
             }
         }
 }
 
 TEST(GlasspherePlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 {
-    Loaded loaded;
-    for (PixelDepth depth : all_depths) {
-        SCOPED_TRACE(testhost::ofx_depth_name(depth));
-        auto instance = loaded.instance(64, 48);
-        instance->connect("Source", pattern(64, 48, depth, true, true));
-        instance->set_abort(true);
-        render(*instance, 64, 48, depth);
-        instance->set_abort(false);
-        render(*instance, 64, 48, depth);
-    }
-    EXPECT_TRUE(loaded.host().diagnostics().empty());
+    LoadedBundle loaded(glassphere.bundle);
+    end_to_end::expect_renders_after_an_abort(
+        loaded, 64, 48, [](testhost::Instance& instance, PixelDepth depth) {
+            instance.connect("Source", picture(64, 48, depth, true, true));
+        });
 }
 
-#ifdef QVHOST_EXE
 TEST(GlasspherePlugin, QvhostDescribesAndRendersTheBundle)
 {
-    EXPECT_TRUE(qvhost_describes(QVHOST_EXE, QV_GLASSPHERE_BUNDLE,
-                                 {"\"label\": \"QV Glas Sphere\"", "\"grouping\": \"Quorvane\"",
-                                  "\"version\": [1, 2]", "\"name\": \"refraction layer\"",
-                                  "\"overlay\": true"},
-                                 host_parameter_names()));
-    EXPECT_TRUE(qvhost_renders(QVHOST_EXE, QV_GLASSPHERE_BUNDLE,
+    EXPECT_TRUE(end_to_end::qvhost_describes(QVHOST_EXE, glassphere, host_parameter_names()));
+    EXPECT_TRUE(qvhost_renders(QVHOST_EXE, glassphere.bundle,
                                "--scale 0.5 --set antialias=3"
                                " --set 'outside assume=outside color' --set origin=0.3,0.6"));
 }
-#endif
 
 }  // namespace

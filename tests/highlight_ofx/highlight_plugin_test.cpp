@@ -7,40 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "host/test_host.h"
-#include "ofxImageEffect.h"
+#include "tests/common/plugin_end_to_end.h"
 
 namespace {
 
-using testhost::ParamValue;
-
 constexpr const char* filter_context = kOfxImageEffectContextFilter;
 
-// One test host with the bundle loaded; `threads` workers.
-class Loaded {
-public:
-    explicit Loaded(unsigned threads = 4)
-        : host_(testhost::HostProfile::generic(), threads), binary_(host_.load(QV_HIGHLIGHT_BUNDLE))
-    {
-    }
-    testhost::Plugin& plugin() { return binary_->plugin(0); }
-    std::unique_ptr<testhost::Instance> instance(int width, int height)
-    {
-        testhost::InstanceSettings settings;
-        settings.project_size = {double(width), double(height)};
-        settings.project_extent = settings.project_size;
-        return plugin().create_instance(filter_context, settings);
-    }
-
-private:
-    testhost::TestHost host_;
-    std::unique_ptr<testhost::PluginBinary> binary_;
-};
-
-void set(testhost::Instance& instance, const std::string& name, double value)
-{
-    ASSERT_EQ(instance.set_value(name, ParamValue::number(value)), kOfxStatOK) << name;
-}
+const end_to_end::PluginFacts highlight = {QV_PLUGIN_BUNDLE, "QV Highlight",
+                                           "org.quorvane.openFX.Highlight", "selection layer",
+                                           false,  // no point, no handle
+                                           "highlight_ofx.log"};
 
 // The 45 entries less the six group ends (which never reach the host) and the layer (a clip), in
 // list order.
@@ -62,24 +38,11 @@ const std::vector<std::string>& host_parameter_names()
 
 TEST(HighlightPlugin, DescribesItsIdentityClipsAndFortyFiveDefinitionsInOrder)
 {
-    Loaded loaded;
-    const testhost::EffectDescription& effect = loaded.plugin().description();
-    EXPECT_EQ(effect.label, "QV Highlight");
-    EXPECT_EQ(effect.grouping, "Quorvane");
-    EXPECT_EQ(effect.identifier, "org.quorvane.openFX.Highlight");
-    EXPECT_EQ(effect.version_major, 1u);
-    EXPECT_EQ(effect.version_minor, 2u);
-    EXPECT_FALSE(effect.has_overlay);  // no point, no handle
+    LoadedBundle loaded(highlight.bundle);
+    EXPECT_TRUE(end_to_end::describes_identity(loaded.plugin(), highlight));
 
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
-    ASSERT_NE(context.clip("Source"), nullptr);
-    ASSERT_NE(context.clip("Output"), nullptr);
-    const testhost::ClipDescription* layer = context.clip("selection layer");
-    ASSERT_NE(layer, nullptr);
-    EXPECT_TRUE(layer->optional);
-    EXPECT_FALSE(layer->is_mask);
-    EXPECT_EQ(context.clips.size(), 3u);
 
     // On a host that lays parameters out on pages the six group headings are label rows.
     std::vector<std::string> names;
@@ -98,37 +61,22 @@ TEST(HighlightPlugin, DescribesItsIdentityClipsAndFortyFiveDefinitionsInOrder)
     EXPECT_EQ(values, 32);
     EXPECT_EQ(headings, 6);
 
-    const double MAX = 1.7976931348623157e308;
-    struct Own {
-        const char* name;
-        const char* type;
-        double value, display_min, display_max, min, max;
-    } own[] = {
-        {"radius", kOfxParamTypeDouble, 20.0, 0.0, 150.0, 0.0, MAX},
-        {"amount", kOfxParamTypeDouble, 4.0, 0.0, 10.0, 0.0, MAX},
-        {"gamma", kOfxParamTypeDouble, 1.0, 0.0, 3.0, 0.0, MAX},
-        {"streak count", kOfxParamTypeInteger, 7.0, 1.0, 20.0, 1.0, 100.0},
-        {"angle", kOfxParamTypeDouble, 0.0, 0.0, 360.0, -MAX, MAX},
+    const double MAX = end_to_end::largest_double;
+    end_to_end::expect_numbers(context, {
+        {"radius", 20.0, 0.0, 150.0, 0.0, MAX},
+        {"amount", 4.0, 0.0, 10.0, 0.0, MAX},
+        {"gamma", 1.0, 0.0, 3.0, 0.0, MAX},
+        {"streak count", 7.0, 1.0, 20.0, 1.0, 100.0, kOfxParamTypeInteger},
+        {"angle", 0.0, 0.0, 360.0, -MAX, MAX},
         // The selection as the highlight bloom has it: starting at lightness 200, offsets shown
         // over 0..255.
-        {"lightness start", kOfxParamTypeDouble, 200.0, 0.0, 255.0, -MAX, MAX},
-        {"lightness offset", kOfxParamTypeDouble, 0.0, 0.0, 255.0, -MAX, MAX},
-        {"hue offset", kOfxParamTypeDouble, 0.0, 0.0, 255.0, -MAX, MAX},
-        {"saturation end", kOfxParamTypeDouble, 255.0, 0.0, 255.0, -MAX, MAX},
-        {"channel red", kOfxParamTypeDouble, 1.0, 0.0, 1.0, 0.0, MAX},
-        {"bias lightness", kOfxParamTypeDouble, 0.0, -1.0, 1.0, -1.0, 1.0},
-    };
-    for (const Own& o : own) {
-        SCOPED_TRACE(o.name);
-        const testhost::ParamDescription* p = context.param(o.name);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->type, o.type);
-        EXPECT_EQ(p->default_numbers, std::vector<double>{o.value});
-        EXPECT_EQ(p->display_min, std::vector<double>{o.display_min});
-        EXPECT_EQ(p->display_max, std::vector<double>{o.display_max});
-        EXPECT_EQ(p->min, std::vector<double>{o.min});
-        EXPECT_EQ(p->max, std::vector<double>{o.max});
-    }
+        {"lightness start", 200.0, 0.0, 255.0, -MAX, MAX},
+        {"lightness offset", 0.0, 0.0, 255.0, -MAX, MAX},
+        {"hue offset", 0.0, 0.0, 255.0, -MAX, MAX},
+        {"saturation end", 255.0, 0.0, 255.0, -MAX, MAX},
+        {"channel red", 1.0, 0.0, 1.0, 0.0, MAX},
+        {"bias lightness", 0.0, -1.0, 1.0, -1.0, 1.0},
+    });
     EXPECT_EQ(context.param("angle")->double_type, kOfxParamDoubleTypeAngle);
     // Choices reach the host 0-based: "show" at "normal", "blend mode" at "screen".
     EXPECT_EQ(context.param("show")->options,
@@ -146,10 +94,9 @@ TEST(HighlightPlugin, DescribesItsIdentityClipsAndFortyFiveDefinitionsInOrder)
 
 TEST(HighlightPlugin, GroupsNestAsListedOnAHostWithoutPages)
 {
-    testhost::TestHost host(testhost::HostProfile::fusion(), 2);
-    auto binary = host.load(QV_HIGHLIGHT_BUNDLE);
+    LoadedBundle loaded(highlight.bundle, 2, testhost::HostProfile::fusion());
     const testhost::ContextDescription& context =
-        binary->plugin(0).describe_in_context(filter_context);
+        loaded.plugin().describe_in_context(filter_context);
     int groups = 0;
     for (const testhost::ParamDescription& p : context.params)
         groups += p.type == kOfxParamTypeGroup ? 1 : 0;
@@ -180,7 +127,7 @@ TEST(HighlightPlugin, GroupsNestAsListedOnAHostWithoutPages)
 
 TEST(HighlightPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
 {
-    Loaded loaded;
+    LoadedBundle loaded(highlight.bundle);
     auto instance = loaded.instance(16, 16);
     auto enabled = [&](const char* name) {
         return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
@@ -217,10 +164,10 @@ TEST(HighlightPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
     };
     for (const State& s : states) {
         SCOPED_TRACE(s.name);
-        set(*instance, "channel enable", s.channel);
-        set(*instance, "bias enable", s.bias);
-        set(*instance, "selection enable", s.selection);
-        set(*instance, "show", s.show);
+        set_number(*instance, "channel enable", s.channel);
+        set_number(*instance, "bias enable", s.bias);
+        set_number(*instance, "selection enable", s.selection);
+        set_number(*instance, "show", s.show);
         const bool normal = s.show == 0;
         for (const char* name : normal_only)
             EXPECT_EQ(enabled(name), normal) << name;
@@ -234,6 +181,11 @@ TEST(HighlightPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
         for (const char* name : {"show", "angle", "selection enable"})
             EXPECT_TRUE(enabled(name)) << name;
     }
+}
+
+TEST(HighlightPlugin, QvhostDescribesTheBundle)
+{
+    EXPECT_TRUE(end_to_end::qvhost_describes(QVHOST_EXE, highlight, host_parameter_names()));
 }
 
 }  // namespace

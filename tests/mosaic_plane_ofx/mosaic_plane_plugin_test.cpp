@@ -4,24 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "host/test_host.h"
-#include "ofxImageEffect.h"
-#include "tests/common/loaded_bundle.h"
-#include "tests/common/plugin_test_support.h"
-#include "tests/common/window_render.h"
+#include "tests/common/plugin_end_to_end.h"
 
 namespace {
 
+using end_to_end::all_depths;
+using end_to_end::picture;
+using end_to_end::render_frame;
 using testhost::HostImage;
 using testhost::ParamValue;
 using testhost::PixelDepth;
@@ -29,49 +25,33 @@ using window_render::Frame;
 
 constexpr const char* filter_context = kOfxImageEffectContextFilter;
 
-void set(testhost::Instance& instance, const std::string& name, double value)
+const end_to_end::PluginFacts mosaic_plane = {QV_PLUGIN_BUNDLE, "QV Mosaic Plane",
+                                              "org.quorvane.openFX.MosaicPlane", "offset layer",
+                                              true,  // the "origin" handle
+                                              "mosaic_plane_ofx.log"};
+
+// The 15 value parameters and the group, in list order; the layer is a clip and the group's end
+// never reaches the host.
+const std::vector<std::string>& host_parameter_names()
 {
-    set_number(instance, name, value);
+    static const std::vector<std::string> names = {
+        "origin", "orientation", "resolution", "origin offset x", "origin offset y",
+        "rotation offset x", "rotation offset y", "aspect", "share axis", "shear strength",
+        "plane", "z axis", "antialis", "offset group", "alter", "offset scale"};
+    return names;
 }
 
 // "origin" at canonical pixel (x, y) of a width x height project, y counted down from the top
 // (the frame the mosaic measures in: the pixel whose centre it names).
 void set_origin(testhost::Instance& instance, double x, double y, int width, int height)
 {
-    ASSERT_EQ(instance.set_value("origin", ParamValue::point(x / width, 1.0 - y / height)),
-              kOfxStatOK);
+    set_parameter(instance, "origin", ParamValue::point(x / width, 1.0 - y / height));
 }
 
-HostImage render(testhost::Instance& instance, int width, int height, PixelDepth depth,
-                 bool premultiplied = true)
-{
-    return window_render::render(instance, Frame{depth, premultiplied, 1.0},
-                                 OfxRectI{0, 0, width, height});
-}
-
-// Smooth colours, sharp edges and varying alpha; straight or premultiplied.
-HostImage pattern(int width, int height, PixelDepth depth, bool premultiplied, bool opaque)
-{
-    HostImage image({0, 0, width, height}, depth, premultiplied);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const float a = opaque ? 1.0f : 0.25f + 0.75f * float((x * 7 + y * 3) % 11) / 10.0f;
-            const float r = float(x) / width;
-            const float g = float(y) / height;
-            const float b = ((x / 4 + y / 3) % 2) ? 0.9f : 0.1f;
-            const float f = premultiplied ? a : 1.0f;
-            image.set_sample(x, y, 0, r * f);
-            image.set_sample(x, y, 1, g * f);
-            image.set_sample(x, y, 2, b * f);
-            image.set_sample(x, y, 3, a);
-        }
-    return image;
-}
-
+// One code of the depth, and a float's rounding at float.
 float step_of(PixelDepth depth)
 {
-    return depth == PixelDepth::Byte ? 1.0f / 255.0f
-                                     : depth == PixelDepth::Short ? 1.0f / 65535.0f : 1e-6f;
+    return depth == PixelDepth::Float ? 1e-6f : end_to_end::code_step(depth);
 }
 
 // The same bytes in every pixel of `expected`.
@@ -91,17 +71,6 @@ void expect_same_pixels(const HostImage& a, const HostImage& b, float tolerance)
                     << "pixel " << x << "," << y << " channel " << c;
 }
 
-void expect_finite(const HostImage& image)
-{
-    const OfxRectI& r = image.bounds();
-    for (int y = r.y1; y < r.y2; ++y)
-        for (int x = r.x1; x < r.x2; ++x)
-            for (int c = 0; c < 4; ++c)
-                ASSERT_TRUE(std::isfinite(image.sample(x, y, c))) << x << "," << y;
-}
-
-const PixelDepth all_depths[] = {PixelDepth::Byte, PixelDepth::Short, PixelDepth::Float};
-
 // Every parameter at once, drawn from its useful range (sometimes beyond the slider), and the
 // offset layer connected or not.
 void randomise(testhost::Instance& instance, std::mt19937& random, int width, int height,
@@ -111,23 +80,23 @@ void randomise(testhost::Instance& instance, std::mt19937& random, int width, in
         return std::uniform_real_distribution<double>(lo, hi)(random);
     };
     set_origin(instance, uniform(-0.2, 1.2) * width, uniform(-0.2, 1.2) * height, width, height);
-    set(instance, "orientation", uniform(-360, 360));
-    set(instance, "resolution", uniform(0.5, 12));
-    set(instance, "origin offset x", uniform(-3, 3));
-    set(instance, "origin offset y", uniform(-3, 3));
-    set(instance, "rotation offset x", uniform(-3, 3));
-    set(instance, "rotation offset y", uniform(-3, 3));
-    set(instance, "aspect", uniform(-0.9, 0.9));
-    set(instance, "share axis", uniform(0, 360));
-    set(instance, "shear strength", uniform(-1, 1));
-    set(instance, "plane", uniform(-75, 75));
-    set(instance, "z axis", uniform(0, 360));
-    set(instance, "antialis", double(1 + random() % 3));
-    set(instance, "alter", double(random() % 4));
-    set(instance, "offset scale", uniform(-2, 2));
+    set_number(instance, "orientation", uniform(-360, 360));
+    set_number(instance, "resolution", uniform(0.5, 12));
+    set_number(instance, "origin offset x", uniform(-3, 3));
+    set_number(instance, "origin offset y", uniform(-3, 3));
+    set_number(instance, "rotation offset x", uniform(-3, 3));
+    set_number(instance, "rotation offset y", uniform(-3, 3));
+    set_number(instance, "aspect", uniform(-0.9, 0.9));
+    set_number(instance, "share axis", uniform(0, 360));
+    set_number(instance, "shear strength", uniform(-1, 1));
+    set_number(instance, "plane", uniform(-75, 75));
+    set_number(instance, "z axis", uniform(0, 360));
+    set_number(instance, "antialis", double(1 + random() % 3));
+    set_number(instance, "alter", double(random() % 4));
+    set_number(instance, "offset scale", uniform(-2, 2));
     if (random() % 2)
         window_render::connect_at_scale(instance, "offset layer",
-                                        pattern(width / 2 + 1, height + 3, depth, true, false),
+                                        picture(width / 2 + 1, height + 3, depth, true, false),
                                         scale);
     else
         instance.disconnect("offset layer");
@@ -137,75 +106,32 @@ void randomise(testhost::Instance& instance, std::mt19937& random, int width, in
 
 TEST(MosaicPlanePlugin, DescribesItsIdentityAndItsEighteenDefinitions)
 {
-    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
-    const testhost::EffectDescription& effect = loaded.plugin().description();
-    EXPECT_EQ(effect.label, "QV Mosaic Plane");
-    EXPECT_EQ(effect.grouping, "Quorvane");
-    EXPECT_EQ(effect.identifier, "org.quorvane.openFX.MosaicPlane");
-    EXPECT_EQ(effect.version_major, 1u);
-    EXPECT_EQ(effect.version_minor, 2u);
-    EXPECT_TRUE(effect.has_overlay);  // the "origin" handle
+    LoadedBundle loaded(mosaic_plane.bundle);
+    EXPECT_TRUE(end_to_end::describes_identity(loaded.plugin(), mosaic_plane));
 
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
-    const testhost::ClipDescription* layer = context.clip("offset layer");
-    ASSERT_NE(layer, nullptr);
-    EXPECT_TRUE(layer->optional);
-    EXPECT_FALSE(layer->is_mask);
-
-    // 15 value parameters and the group, in list order; the layer is a clip and the group's end
-    // never reaches the host.
-    std::vector<std::string> names;
-    for (const testhost::ParamDescription& p : context.params)
-        if (p.type != kOfxParamTypePage)
-            names.push_back(p.name);
-    const std::vector<std::string> expected = {
-        "origin", "orientation", "resolution", "origin offset x", "origin offset y",
-        "rotation offset x", "rotation offset y", "aspect", "share axis", "shear strength",
-        "plane", "z axis", "antialis", "offset group", "alter", "offset scale"};
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(end_to_end::described_parameter_names(context), host_parameter_names());
     // On a host with pages the group is a label row (on one without, a group: below).
     EXPECT_EQ(context.param("offset group")->label, "-> Offset Layer...");
     EXPECT_EQ(context.param("offset group")->type, kOfxParamTypeString);
 
-    const double MAX = 1.7976931348623157e308;
-    struct Number {
-        const char* name;
-        const char* double_type;  // "" for a plain double
-        double value, display_min, display_max, min, max;
-    } numbers[] = {
-        {"orientation", kOfxParamDoubleTypeAngle, 0, 0, 360, -MAX, MAX},
-        {"resolution", "", 15, 0, 100, 0, MAX},
-        {"origin offset x", "", 0, -5, 5, -MAX, MAX},
-        {"rotation offset y", "", 0, -5, 5, -MAX, MAX},
-        {"aspect", "", 0, -1, 1, -1, 1},
-        {"share axis", kOfxParamDoubleTypeAngle, 0, 0, 360, -MAX, MAX},
-        {"shear strength", "", 0, -10, 10, -MAX, MAX},
-        {"plane", kOfxParamDoubleTypeAngle, 0, 0, 360, -MAX, MAX},
-        {"z axis", kOfxParamDoubleTypeAngle, 0, 0, 360, -MAX, MAX},
-        {"offset scale", "", 1, -2, 2, -MAX, MAX},
-    };
-    for (const Number& n : numbers) {
-        SCOPED_TRACE(n.name);
-        const testhost::ParamDescription* p = context.param(n.name);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->type, kOfxParamTypeDouble);
-        if (*n.double_type) {
-            EXPECT_EQ(p->double_type, n.double_type);
-        }
-        EXPECT_EQ(p->default_numbers, std::vector<double>{n.value});
-        EXPECT_EQ(p->display_min, std::vector<double>{n.display_min});
-        EXPECT_EQ(p->display_max, std::vector<double>{n.display_max});
-        EXPECT_EQ(p->min, std::vector<double>{n.min});
-        EXPECT_EQ(p->max, std::vector<double>{n.max});
-    }
-    const testhost::ParamDescription* antialias = context.param("antialis");
-    EXPECT_EQ(antialias->type, kOfxParamTypeInteger);
-    EXPECT_EQ(antialias->default_numbers, std::vector<double>{1});
-    EXPECT_EQ(antialias->display_min, std::vector<double>{1});
-    EXPECT_EQ(antialias->display_max, std::vector<double>{3});
-    EXPECT_EQ(antialias->min, std::vector<double>{1});
-    EXPECT_EQ(antialias->max, std::vector<double>{999});
+    const double MAX = end_to_end::largest_double;
+    const char* const number = kOfxParamTypeDouble;
+    const char* const angle = kOfxParamDoubleTypeAngle;
+    end_to_end::expect_numbers(context, {
+        {"orientation", 0, 0, 360, -MAX, MAX, number, angle},
+        {"resolution", 15, 0, 100, 0, MAX},
+        {"origin offset x", 0, -5, 5, -MAX, MAX},
+        {"rotation offset y", 0, -5, 5, -MAX, MAX},
+        {"aspect", 0, -1, 1, -1, 1},
+        {"share axis", 0, 0, 360, -MAX, MAX, number, angle},
+        {"shear strength", 0, -10, 10, -MAX, MAX},
+        {"plane", 0, 0, 360, -MAX, MAX, number, angle},
+        {"z axis", 0, 0, 360, -MAX, MAX, number, angle},
+        {"offset scale", 1, -2, 2, -MAX, MAX},
+        {"antialis", 1, 1, 3, 1, 999, kOfxParamTypeInteger},
+    });
     EXPECT_EQ(context.param("alter")->options,
               (std::vector<std::string>{"size", "rotation", "plane", "axis"}));
     EXPECT_EQ(context.param("alter")->default_numbers, std::vector<double>{0.0});
@@ -214,10 +140,9 @@ TEST(MosaicPlanePlugin, DescribesItsIdentityAndItsEighteenDefinitions)
 
 TEST(MosaicPlanePlugin, OnAHostWithoutPagesTheOffsetLayerGroupHoldsItsTwoParameters)
 {
-    testhost::TestHost fusion(testhost::HostProfile::fusion(), 2);
-    auto binary = fusion.load(QV_MOSAIC_PLANE_BUNDLE);
+    LoadedBundle fusion(mosaic_plane.bundle, 2, testhost::HostProfile::fusion());
     const testhost::ContextDescription& nested =
-        binary->plugin(0).describe_in_context(filter_context);
+        fusion.plugin().describe_in_context(filter_context);
     EXPECT_EQ(nested.param("offset group")->type, kOfxParamTypeGroup);
     EXPECT_EQ(nested.param("offset group")->label, "-> Offset Layer...");
     EXPECT_EQ(nested.param("alter")->parent, "offset group");
@@ -228,18 +153,16 @@ TEST(MosaicPlanePlugin, OnAHostWithoutPagesTheOffsetLayerGroupHoldsItsTwoParamet
 
 TEST(MosaicPlanePlugin, TheOriginHandleIsLeftToNukesOwnPointHandle)
 {
-    testhost::TestHost host(testhost::HostProfile::nuke(), 2);
-    auto binary = host.load(QV_MOSAIC_PLANE_BUNDLE);
-    EXPECT_FALSE(binary->plugin(0).description().has_overlay);
+    EXPECT_FALSE(end_to_end::offers_overlay(mosaic_plane, testhost::HostProfile::nuke()));
 }
 
 TEST(MosaicPlanePlugin, EveryParameterStaysEnabledWhateverChanges)
 {
-    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
+    LoadedBundle loaded(mosaic_plane.bundle);
     auto instance = loaded.instance(16, 16);
-    set(*instance, "aspect", 0.5);
-    set(*instance, "alter", 2);
-    instance->connect("offset layer", pattern(16, 16, PixelDepth::Float, true, true));
+    set_number(*instance, "aspect", 0.5);
+    set_number(*instance, "alter", 2);
+    instance->connect("offset layer", picture(16, 16, PixelDepth::Float, true, true));
     instance->disconnect("offset layer");
     for (const std::string& name : instance->param_names())
         EXPECT_NE(instance->param_properties(name)->get_int(kOfxParamPropEnabled), 0) << name;
@@ -248,25 +171,22 @@ TEST(MosaicPlanePlugin, EveryParameterStaysEnabledWhateverChanges)
 // The whole source is asked for, whatever window is rendered.
 TEST(MosaicPlanePlugin, AsksForTheWholeSourceForAnyWindow)
 {
-    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
+    LoadedBundle loaded(mosaic_plane.bundle);
     auto instance = loaded.instance(64, 48);
-    instance->connect("Source", pattern(64, 48, PixelDepth::Float, true, true));
-    std::map<std::string, OfxRectD> rois;
-    ASSERT_EQ(instance->regions_of_interest(0.0, {1.0, 1.0}, OfxRectD{10.5, 5.2, 30.5, 20.7}, &rois),
-              kOfxStatOK);
-    ASSERT_EQ(rois.count("Source"), 1u);
-    const OfxRectD& roi = rois["Source"];
-    EXPECT_EQ(roi.x1, 0.0);
-    EXPECT_EQ(roi.y1, 0.0);
-    EXPECT_EQ(roi.x2, 64.0);
-    EXPECT_EQ(roi.y2, 48.0);
+    instance->connect("Source", picture(64, 48, PixelDepth::Float, true, true));
+    EXPECT_TRUE(end_to_end::asks_for_whole_source(*instance, {10.5, 5.2, 30.5, 20.7},
+                                                  {0, 0, 64, 48}, mosaic_plane.layer_clip));
+    // The layer is read in the source's frame: it is asked for over the same region.
+    instance->connect("offset layer", picture(20, 60, PixelDepth::Float, true, true));
+    EXPECT_TRUE(end_to_end::asks_for_whole_source(*instance, {10.5, 5.2, 30.5, 20.7},
+                                                  {0, 0, 64, 48}, mosaic_plane.layer_clip));
 }
 
 // ---- renders ----
 
 TEST(MosaicPlanePlugin, AUniformPictureComesBackWithinOneCode)
 {
-    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
+    LoadedBundle loaded(mosaic_plane.bundle);
     const int w = 41;
     const int h = 27;
     for (PixelDepth depth : all_depths) {
@@ -277,11 +197,11 @@ TEST(MosaicPlanePlugin, AUniformPictureComesBackWithinOneCode)
             HostImage source({0, 0, w, h}, depth, premultiplied);
             source.fill(0.7f, 0.3f, 0.55f, 0.8f);
             instance->connect("Source", source);
-            set(*instance, "antialis", 3);
-            set(*instance, "resolution", 6);
-            set(*instance, "plane", 35);
-            set(*instance, "orientation", 20);
-            const HostImage out = render(*instance, w, h, depth, premultiplied);
+            set_number(*instance, "antialis", 3);
+            set_number(*instance, "resolution", 6);
+            set_number(*instance, "plane", 35);
+            set_number(*instance, "orientation", 20);
+            const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
             expect_same_pixels(out, source, 1.01f * step_of(depth));
         }
     }
@@ -289,42 +209,42 @@ TEST(MosaicPlanePlugin, AUniformPictureComesBackWithinOneCode)
 
 TEST(MosaicPlanePlugin, NeutralSettingsGiveBackTheSourceExactly)
 {
-    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
+    LoadedBundle loaded(mosaic_plane.bundle);
     const int w = 30;
     const int h = 21;
     for (PixelDepth depth : all_depths) {
         SCOPED_TRACE(testhost::ofx_depth_name(depth));
-        const HostImage source = pattern(w, h, depth, true, false);
+        const HostImage source = picture(w, h, depth, true, false);
         // Tiles of one pixel, one sample each: every pixel is its own mean.
         {
             auto instance = loaded.instance(w, h);
             instance->connect("Source", source);
-            set(*instance, "resolution", 1);
-            EXPECT_TRUE(same_bytes(render(*instance, w, h, depth), source));
+            set_number(*instance, "resolution", 1);
+            EXPECT_TRUE(same_bytes(render_frame(*instance, w, h, depth), source));
         }
         // An aspect of +-1 stretches every tile to nothing: no sample lands anywhere.
         for (double aspect : {1.0, -1.0}) {
             auto instance = loaded.instance(w, h);
             instance->connect("Source", source);
-            set(*instance, "aspect", aspect);
-            set(*instance, "antialis", 2);
-            EXPECT_TRUE(same_bytes(render(*instance, w, h, depth), source)) << aspect;
+            set_number(*instance, "aspect", aspect);
+            set_number(*instance, "antialis", 2);
+            EXPECT_TRUE(same_bytes(render_frame(*instance, w, h, depth), source)) << aspect;
         }
     }
 }
 
 TEST(MosaicPlanePlugin, TheDefaultsGiveFifteenPixelBlocksCentredOnTheOrigin)
 {
-    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
+    LoadedBundle loaded(mosaic_plane.bundle);
     const int w = 100;
     const int h = 100;
     for (PixelDepth depth : all_depths) {
         SCOPED_TRACE(testhost::ofx_depth_name(depth));
         auto instance = loaded.instance(w, h);
-        const HostImage source = pattern(w, h, depth, true, false);
+        const HostImage source = picture(w, h, depth, true, false);
         instance->connect("Source", source);
         set_origin(*instance, 50, 50, w, h);
-        const HostImage out = render(*instance, w, h, depth);
+        const HostImage out = render_frame(*instance, w, h, depth);
         // Blocks of 15 x 15 pixels: 43 .. 57 around the origin, and every 15 pixels from there
         // (top-down rows; host row = 99 - frame row).
         auto block = [](int p) { return (p + 7 - 50 + 15 * 8) / 15; };
@@ -356,10 +276,10 @@ TEST(MosaicPlanePlugin, TheDefaultsGiveFifteenPixelBlocksCentredOnTheOrigin)
 
 TEST(MosaicPlanePlugin, HalfRenderScaleGivesTilesOfHalfTheSize)
 {
-    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
+    LoadedBundle loaded(mosaic_plane.bundle);
     // The same half-size picture: at render scale 0.5 of a 48 x 36 project with "resolution" 15,
     // and at full scale of a 24 x 18 project with "resolution" 7.5.
-    const HostImage half = pattern(24, 18, PixelDepth::Float, true, false);
+    const HostImage half = picture(24, 18, PixelDepth::Float, true, false);
     auto scaled = loaded.instance(48, 36);
     scaled->connect("Source", half);
     set_origin(*scaled, 20, 14, 48, 36);
@@ -368,43 +288,43 @@ TEST(MosaicPlanePlugin, HalfRenderScaleGivesTilesOfHalfTheSize)
     auto full = loaded.instance(24, 18);
     full->connect("Source", half);
     set_origin(*full, 10, 7, 24, 18);
-    set(*full, "resolution", 7.5);
-    const HostImage at_full = render(*full, 24, 18, PixelDepth::Float);
+    set_number(*full, "resolution", 7.5);
+    const HostImage at_full = render_frame(*full, 24, 18, PixelDepth::Float);
     EXPECT_TRUE(same_bytes(at_half, at_full));
 }
 
 TEST(MosaicPlanePlugin, ALayerThatChangesNothingGivesThePlainMosaic)
 {
-    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
+    LoadedBundle loaded(mosaic_plane.bundle);
     const int w = 36;
     const int h = 24;
     for (PixelDepth depth : all_depths) {
         SCOPED_TRACE(testhost::ofx_depth_name(depth));
         auto instance = loaded.instance(w, h);
-        instance->connect("Source", pattern(w, h, depth, true, false));
-        set(*instance, "resolution", 5);
-        set(*instance, "antialis", 2);
-        set(*instance, "plane", 20);
-        const HostImage plain = render(*instance, w, h, depth);
+        instance->connect("Source", picture(w, h, depth, true, false));
+        set_number(*instance, "resolution", 5);
+        set_number(*instance, "antialis", 2);
+        set_number(*instance, "plane", 20);
+        const HostImage plain = render_frame(*instance, w, h, depth);
         HostImage transparent({0, 0, w, h}, depth, true);
         transparent.fill(1.0f, 1.0f, 1.0f, 0.0f);
         instance->connect("offset layer", transparent);
-        EXPECT_TRUE(same_bytes(render(*instance, w, h, depth), plain)) << "transparent layer";
-        instance->connect("offset layer", pattern(w, h, depth, true, true));
-        set(*instance, "offset scale", 0);
+        EXPECT_TRUE(same_bytes(render_frame(*instance, w, h, depth), plain)) << "transparent layer";
+        instance->connect("offset layer", picture(w, h, depth, true, true));
+        set_number(*instance, "offset scale", 0);
         for (int alter = 0; alter < 4; ++alter) {
-            set(*instance, "alter", alter);
-            EXPECT_TRUE(same_bytes(render(*instance, w, h, depth), plain)) << "scale 0, " << alter;
+            set_number(*instance, "alter", alter);
+            EXPECT_TRUE(same_bytes(render_frame(*instance, w, h, depth), plain)) << "scale 0, " << alter;
         }
         // And a layer that does change something shows.
-        set(*instance, "offset scale", 1.5);
-        EXPECT_FALSE(same_bytes(render(*instance, w, h, depth), plain));
+        set_number(*instance, "offset scale", 1.5);
+        EXPECT_FALSE(same_bytes(render_frame(*instance, w, h, depth), plain));
     }
 }
 
 TEST(MosaicPlanePlugin, RandomSettingsRenderTheSameInWindowsOnAnyThreadCountAndAtHalfScale)
 {
-    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE, 1);
+    LoadedBundle loaded(mosaic_plane.bundle, 1);
     const int w = 57;
     const int h = 38;
     const OfxRectI whole{0, 0, w, h};
@@ -414,23 +334,19 @@ TEST(MosaicPlanePlugin, RandomSettingsRenderTheSameInWindowsOnAnyThreadCountAndA
         const bool premultiplied = round % 2 == 0;
         SCOPED_TRACE(::testing::Message() << "round " << round << " "
                                           << testhost::ofx_depth_name(depth));
-        const HostImage source = pattern(w, h, depth, premultiplied, false);
+        const HostImage source = picture(w, h, depth, premultiplied, false);
         auto instance = loaded.instance(w, h);
         instance->connect("Source", source);
         randomise(*instance, random, w, h, depth);
 
-        loaded.host().set_thread_count(1);
-        const HostImage one = render(*instance, w, h, depth, premultiplied);
-        loaded.host().set_thread_count(8);
-        const HostImage eight = render(*instance, w, h, depth, premultiplied);
-        EXPECT_TRUE(same_bytes(one, eight));
-        expect_finite(eight);
+        const Frame full{depth, premultiplied, 1.0};
+        EXPECT_TRUE(window_render::all_finite(
+            window_render::render_on_one_and_eight_threads(*instance, full, whole)));
 
         // Windows inside, across and beyond the frame's edges get the whole render's pixels.
-        const Frame full{depth, premultiplied, 1.0};
-        for (const OfxRectI window : {OfxRectI{11, 7, 30, 22}, OfxRectI{0, 0, 9, 38},
-                                      OfxRectI{40, 30, 57, 38}, OfxRectI{50, -4, 70, 12}})
-            EXPECT_TRUE(window_render::window_matches_frame(*instance, full, whole, window));
+        EXPECT_TRUE(window_render::windows_match_frame(
+            *instance, full, whole,
+            {{11, 7, 30, 22}, {0, 0, 9, 38}, {40, 30, 57, 38}, {50, -4, 70, 12}}));
 
         // Half scale: the source handed over at half size, finite, its windows matching too.
         auto scaled = loaded.instance(w, h);
@@ -438,7 +354,7 @@ TEST(MosaicPlanePlugin, RandomSettingsRenderTheSameInWindowsOnAnyThreadCountAndA
         randomise(*scaled, random, w, h, depth, 0.5);
         const Frame half{depth, premultiplied, 0.5};
         const OfxRectI half_frame = testhost::scaled_bounds(whole, OfxPointD{0.5, 0.5});
-        expect_finite(window_render::render(*scaled, half, half_frame));
+        EXPECT_TRUE(window_render::all_finite(window_render::render(*scaled, half, half_frame)));
         EXPECT_TRUE(window_render::window_matches_frame(*scaled, half, half_frame,
                                                         OfxRectI{5, 3, 20, 15}));
     }
@@ -446,77 +362,55 @@ TEST(MosaicPlanePlugin, RandomSettingsRenderTheSameInWindowsOnAnyThreadCountAndA
 
 TEST(MosaicPlanePlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
 {
-    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
-    struct Case {
-        const char* what;
-        const char* name;
-        double value;
-    } cases[] = {
-        {"resolution 0", "resolution", 0.0},
-        {"resolution 1e9", "resolution", 1e9},
-        {"plane at 90", "plane", 90.0},
-        {"plane at -90", "plane", -90.0},
-        {"huge shear", "shear strength", 1e300},
-        {"huge origin offset", "origin offset x", -1e300},
-        {"huge orientation", "orientation", 1e300},
-        {"aspect 1", "aspect", 1.0},
+    LoadedBundle loaded(mosaic_plane.bundle);
+    end_to_end::ExtremeRun run;
+    run.sizes = {{1, 1}, {1, 9}, {9, 1}, {13, 8}};
+    run.prepare = [](testhost::Instance& instance, int w, int h, PixelDepth depth,
+                     const end_to_end::ExtremeCase&) {
+        instance.connect("Source", picture(w, h, depth, true, false));
+        set_number(instance, "z axis", 90.0 * (w % 2));
+        set_number(instance, "antialis", 2);
+        return true;
     };
-    const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {13, 8}};
-    for (PixelDepth depth : all_depths) {
-        for (const auto& size : sizes) {
-            const int w = size[0];
-            const int h = size[1];
-            for (const Case& c : cases) {
-                SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " " << w
-                                                  << "x" << h << " " << c.what);
-                auto instance = loaded.instance(w, h);
-                instance->connect("Source", pattern(w, h, depth, true, false));
-                set(*instance, c.name, c.value);
-                set(*instance, "z axis", 90.0 * (w % 2));
-                set(*instance, "antialis", 2);
-                expect_finite(render(*instance, w, h, depth));
-            }
-            // The most sub-samples the parameter takes, with the origin far outside.
-            auto instance = loaded.instance(w, h);
-            instance->connect("Source", pattern(w, h, depth, true, true));
-            set(*instance, "antialis", w * h <= 9 ? 999 : 60);
-            set(*instance, "resolution", 0.3);
-            ASSERT_EQ(instance->set_value("origin", ParamValue::point(-1e7, 3e7)), kOfxStatOK);
-            expect_finite(render(*instance, w, h, depth));
-        }
-    }
+    end_to_end::expect_finite_at_extremes(loaded,
+                                          {
+                                              {"resolution 0", {{"resolution", 0.0}}},
+                                              {"resolution 1e9", {{"resolution", 1e9}}},
+                                              {"plane at 90", {{"plane", 90.0}}},
+                                              {"plane at -90", {{"plane", -90.0}}},
+                                              {"huge shear", {{"shear strength", 1e300}}},
+                                              {"huge origin offset", {{"origin offset x", -1e300}}},
+                                              {"huge orientation", {{"orientation", 1e300}}},
+                                              {"aspect 1", {{"aspect", 1.0}}},
+                                          },
+                                          run);
+    // The most sub-samples the parameter takes, with the origin far outside.
+    end_to_end::for_each_depth_and_size(run.sizes, [&](PixelDepth depth, int w, int h) {
+        auto instance = loaded.instance(w, h);
+        instance->connect("Source", picture(w, h, depth, true, true));
+        set_number(*instance, "antialis", w * h <= 9 ? 999 : 60);
+        set_number(*instance, "resolution", 0.3);
+        set_parameter(*instance, "origin", ParamValue::point(-1e7, 3e7));
+        EXPECT_TRUE(window_render::all_finite(render_frame(*instance, w, h, depth)));
+    });
 }
 
 TEST(MosaicPlanePlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 {
-    LoadedBundle loaded(QV_MOSAIC_PLANE_BUNDLE);
-    const int w = 64;
-    const int h = 48;
-    for (PixelDepth depth : all_depths) {
-        auto instance = loaded.instance(w, h);
-        instance->connect("Source", pattern(w, h, depth, true, true));
-        set(*instance, "antialis", 2);
-        instance->set_abort(true);
-        render(*instance, w, h, depth);
-        instance->set_abort(false);
-        render(*instance, w, h, depth);
-    }
-    EXPECT_TRUE(loaded.host().diagnostics().empty());
+    LoadedBundle loaded(mosaic_plane.bundle);
+    end_to_end::expect_renders_after_an_abort(
+        loaded, 64, 48, [](testhost::Instance& instance, PixelDepth depth) {
+            instance.connect("Source", picture(64, 48, depth, true, true));
+            set_number(instance, "antialis", 2);
+        });
 }
 
-#ifdef QVHOST_EXE
 TEST(MosaicPlanePlugin, QvhostDescribesAndRendersTheBundle)
 {
-    EXPECT_TRUE(qvhost_describes(
-        QVHOST_EXE, QV_MOSAIC_PLANE_BUNDLE,
-        {"\"label\": \"QV Mosaic Plane\"", "\"grouping\": \"Quorvane\"",
-         "\"name\": \"offset layer\"", "\"overlay\": true"},
-        {"origin", "orientation", "resolution", "share axis", "plane", "z axis", "antialis",
-         "alter", "offset scale"}));
-    EXPECT_TRUE(qvhost_renders(QVHOST_EXE, QV_MOSAIC_PLANE_BUNDLE,
+    EXPECT_TRUE(end_to_end::qvhost_describes(QVHOST_EXE, mosaic_plane, host_parameter_names()));
+    EXPECT_TRUE(qvhost_renders(QVHOST_EXE, mosaic_plane.bundle,
                                "--layer 'offset layer=pattern:40x30' --set antialis=2"
                                " --set plane=40 --set alter=rotation --set origin=0.3,0.6"));
 }
-#endif
 
 }  // namespace

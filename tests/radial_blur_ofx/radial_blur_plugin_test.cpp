@@ -6,76 +6,37 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstdint>
-#include <cstring>
-#include <map>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "host/test_host.h"
-#include "ofxImageEffect.h"
-#include "tests/common/loaded_bundle.h"
-#include "tests/common/plugin_test_support.h"
-#include "tests/common/random_parameters.h"
-#include "tests/common/window_render.h"
+#include "tests/common/plugin_end_to_end.h"
 
 namespace {
 
+using end_to_end::all_depths;
+using end_to_end::picture;
+using end_to_end::render_frame;
 using testhost::HostImage;
 using testhost::ParamValue;
 using testhost::PixelDepth;
 
 constexpr const char* filter_context = kOfxImageEffectContextFilter;
 
-// The bundle in a test host; `threads` workers.
-struct Loaded : LoadedBundle {
-    explicit Loaded(unsigned threads = 4) : LoadedBundle(QV_RADIAL_BLUR_BUNDLE, threads) {}
-};
+const end_to_end::PluginFacts radial_blur = {QV_PLUGIN_BUNDLE, "QV Radial Blur",
+                                             "org.quorvane.openFX.RadialBlur", "selection layer",
+                                             true,  // the "origin" handle
+                                             "radial_blur_ofx.log"};
 
 // Sets "origin" to the canonical point (x, y) (pixels, y upwards) of a width x height picture.
 void set_origin(testhost::Instance& instance, double x, double y, int width, int height)
 {
-    ASSERT_EQ(instance.set_value("origin", ParamValue::point(x / width, y / height)), kOfxStatOK);
-}
-
-HostImage render(testhost::Instance& instance, int width, int height, PixelDepth depth,
-                 bool premultiplied = true, OfxStatus expected = kOfxStatOK)
-{
-    testhost::RenderRequest request;
-    request.window = {0, 0, width, height};
-    request.depth = depth;
-    request.premultiplied = premultiplied;
-    HostImage output;
-    EXPECT_EQ(instance.render(request, &output).status, expected);
-    EXPECT_TRUE(instance.diagnostics().empty())
-        << testhost::kind_name(instance.diagnostics().front().kind) << ": "
-        << instance.diagnostics().front().message;
-    return output;
-}
-
-// Smooth colours, sharp edges and varying alpha; straight or premultiplied.
-HostImage pattern(int width, int height, PixelDepth depth, bool premultiplied, bool opaque)
-{
-    HostImage image({0, 0, width, height}, depth, premultiplied);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const float a = opaque ? 1.0f : 0.25f + 0.75f * float((x * 7 + y * 3) % 11) / 10.0f;
-            const float r = float(x) / width;
-            const float g = float(y) / height;
-            const float b = ((x / 4 + y / 3) % 2) ? 0.9f : 0.1f;
-            const float f = premultiplied ? a : 1.0f;
-            image.set_sample(x, y, 0, r * f);
-            image.set_sample(x, y, 1, g * f);
-            image.set_sample(x, y, 2, b * f);
-            image.set_sample(x, y, 3, a);
-        }
-    return image;
+    set_parameter(instance, "origin", ParamValue::point(x / width, y / height));
 }
 
 HostImage black_with_dot(int width, int height, int dot_x, int dot_y, PixelDepth depth)
@@ -104,12 +65,6 @@ HostImage frame_pattern(OfxRectI bounds, PixelDepth depth, bool premultiplied)
     return image;
 }
 
-float step_of(PixelDepth depth)
-{
-    return depth == PixelDepth::Byte ? 1.0f / 255.0f
-                                     : depth == PixelDepth::Short ? 1.0f / 65535.0f : 0.0f;
-}
-
 // The 55 entries less the seven group ends (which never reach the host) and the layer (a clip),
 // in list order.
 const std::vector<std::string>& host_parameter_names()
@@ -127,22 +82,12 @@ const std::vector<std::string>& host_parameter_names()
     return names;
 }
 
-const PixelDepth all_depths[] = {PixelDepth::Byte, PixelDepth::Short, PixelDepth::Float};
-
 // ---- the log ----
 
 // First in the file: the log finds its folder when the library is first loaded.
 TEST(RadialBlurPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 {
-    LogHome home("radial_blur_ofx.log");
-    ASSERT_TRUE(home.ready());
-    {
-        Loaded loaded;
-        auto instance = loaded.instance(8, 8);
-        instance->connect("Source", pattern(8, 8, PixelDepth::Float, true, true));
-        render(*instance, 8, 8, PixelDepth::Float);
-    }
-    const std::string text = home.text();
+    const std::string text = end_to_end::log_of_a_render(radial_blur);
     EXPECT_NE(text.find("RadialBlurEffect<C_Image, C_ImageMult>::render()\n"), std::string::npos)
         << text;
     // The ray pass's lines come inside the effect's, one level deeper.
@@ -155,49 +100,19 @@ TEST(RadialBlurPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 
 TEST(RadialBlurPlugin, DescribesItsIdentityClipsAndFiftyFiveParametersInOrder)
 {
-    Loaded loaded;
-    const testhost::EffectDescription& effect = loaded.plugin().description();
-    EXPECT_EQ(effect.label, "QV Radial Blur");
-    EXPECT_EQ(effect.grouping, "Quorvane");
-    EXPECT_EQ(effect.identifier, "org.quorvane.openFX.RadialBlur");
-    EXPECT_EQ(effect.version_major, 1u);
-    EXPECT_EQ(effect.version_minor, 2u);
-    EXPECT_TRUE(effect.has_overlay);  // the "origin" handle
+    LoadedBundle loaded(radial_blur.bundle);
+    EXPECT_TRUE(end_to_end::describes_identity(loaded.plugin(), radial_blur));
 
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
-    const testhost::ClipDescription* layer = context.clip("selection layer");
-    ASSERT_NE(layer, nullptr);
-    EXPECT_TRUE(layer->optional);
-    EXPECT_FALSE(layer->is_mask);
+    EXPECT_EQ(end_to_end::described_parameter_names(context), host_parameter_names());
 
-    const std::vector<std::string>& expected = host_parameter_names();
-    std::vector<std::string> names;
-    for (const testhost::ParamDescription& p : context.params)
-        if (p.type != kOfxParamTypePage)
-            names.push_back(p.name);
-    EXPECT_EQ(names, expected);
-
-    const double MAX = 1.7976931348623157e308;
-    struct Own {
-        const char* name;
-        double value, display_min, display_max, min, max;
-    } own[] = {
+    const double MAX = end_to_end::largest_double;
+    end_to_end::expect_numbers(context, {
         {"intensiy", 1.0, 0.0, 5.0, 0.0, MAX},      {"strength", 0.5, 0.0, 1.0, 0.0, 9999.0},
         {"start", 0.5, -0.5, 0.5, -9999.0, 9999.0}, {"holdout radius", 0.2, 0.0, 1.0, 0.0, MAX},
         {"contrast", 0.0, 0.0, 2.0, 0.0, MAX},      {"gamma", 1.0, 0.0, 3.0, 0.0, MAX},
-    };
-    for (const Own& o : own) {
-        SCOPED_TRACE(o.name);
-        const testhost::ParamDescription* p = context.param(o.name);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->type, kOfxParamTypeDouble);
-        EXPECT_EQ(p->default_numbers, std::vector<double>{o.value});
-        EXPECT_EQ(p->display_min, std::vector<double>{o.display_min});
-        EXPECT_EQ(p->display_max, std::vector<double>{o.display_max});
-        EXPECT_EQ(p->min, std::vector<double>{o.min});
-        EXPECT_EQ(p->max, std::vector<double>{o.max});
-    }
+    });
     EXPECT_EQ(context.param("gamma correction")->default_numbers, std::vector<double>{1.0});
     EXPECT_EQ(context.param("invert gradient")->default_numbers, std::vector<double>{0.0});
     EXPECT_EQ(context.param("mode")->options, (std::vector<std::string>{"normal", "abberative"}));
@@ -213,16 +128,14 @@ TEST(RadialBlurPlugin, DescribesItsIdentityClipsAndFiftyFiveParametersInOrder)
 
 TEST(RadialBlurPlugin, TheOriginHandleIsLeftToNukesOwnPointHandle)
 {
-    testhost::TestHost host(testhost::HostProfile::nuke(), 2);
-    auto binary = host.load(QV_RADIAL_BLUR_BUNDLE);
-    EXPECT_FALSE(binary->plugin(0).description().has_overlay);
+    EXPECT_FALSE(end_to_end::offers_overlay(radial_blur, testhost::HostProfile::nuke()));
 }
 
 // ---- enabled states ----
 
 TEST(RadialBlurPlugin, EnabledStatesFollowShowModeAndTheEnableCheckboxes)
 {
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     auto instance = loaded.instance(16, 16);
     auto enabled = [&](const char* name) {
         return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
@@ -262,7 +175,7 @@ TEST(RadialBlurPlugin, EnabledStatesFollowShowModeAndTheEnableCheckboxes)
 
 TEST(RadialBlurPlugin, NeutralSettingsGiveBackTheSourceAtEveryDepthAndAlphaState)
 {
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const int w = 24;
     const int h = 17;
     for (PixelDepth depth : all_depths) {
@@ -273,14 +186,14 @@ TEST(RadialBlurPlugin, NeutralSettingsGiveBackTheSourceAtEveryDepthAndAlphaState
             // table on the way back: two steps at 8 bits, the table's resolution times the
             // steepest slope of the encode at 16 bits.
             const float tolerance = depth == PixelDepth::Short ? 1e-3f
-                                                               : std::max(2.0f * step_of(depth), 2e-6f);
+                                                               : std::max(2.0f * end_to_end::code_step(depth), 2e-6f);
             // Strength 0 and "(none) replace": the opaque source itself.
             {
                 auto instance = loaded.instance(w, h);
-                const HostImage source = pattern(w, h, depth, premultiplied, true);
+                const HostImage source = picture(w, h, depth, premultiplied, true);
                 instance->connect("Source", source);
                 set_number(*instance, "strength", 0.0);
-                const HostImage out = render(*instance, w, h, depth, premultiplied);
+                const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x)
                         for (int c = 0; c < 4; ++c)
@@ -290,11 +203,11 @@ TEST(RadialBlurPlugin, NeutralSettingsGiveBackTheSourceAtEveryDepthAndAlphaState
             // Intensity 0 and "normal": any source, transparent parts included.
             {
                 auto instance = loaded.instance(w, h);
-                const HostImage source = pattern(w, h, depth, premultiplied, false);
+                const HostImage source = picture(w, h, depth, premultiplied, false);
                 instance->connect("Source", source);
                 set_number(*instance, "intensiy", 0.0);
                 set_number(*instance, "blend mode", 0.0);
-                const HostImage out = render(*instance, w, h, depth, premultiplied);
+                const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x)
                         for (int c = 0; c < 4; ++c)
@@ -320,12 +233,12 @@ TEST(RadialBlurPlugin, NeutralSettingsGiveBackTheSourceAtEveryDepthAndAlphaState
                     source.fill(0.6f, 0.3f, 0.2f, 1.0f);
                     instance->connect("Source", source);
                     set_origin(*instance, o.x, o.y, w2, h2);
-                    const HostImage out = render(*instance, w2, h2, depth, premultiplied);
+                    const HostImage out = render_frame(*instance, w2, h2, depth, premultiplied);
                     for (int y = 0; y < h2; ++y)
                         for (int x = 0; x < w2; ++x) {
                             for (int c = 0; c < 4; ++c)
                                 ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c),
-                                            std::max(2.0f * step_of(depth), 1e-5f))
+                                            std::max(2.0f * end_to_end::code_step(depth), 1e-5f))
                                     << x << "," << y << " channel " << c;
                         }
                 }
@@ -337,7 +250,7 @@ TEST(RadialBlurPlugin, NeutralSettingsGiveBackTheSourceAtEveryDepthAndAlphaState
 // Brightness along the row through the origin and a dot to its right, from the dot outwards.
 std::vector<float> streak(testhost::Instance& instance, int w, int h, int from_x, int y)
 {
-    const HostImage out = render(instance, w, h, PixelDepth::Float);
+    const HostImage out = render_frame(instance, w, h, PixelDepth::Float);
     std::vector<float> values;
     for (int x = from_x; x < w; ++x)
         values.push_back(out.sample(x, y, 1));
@@ -354,7 +267,7 @@ int streak_length(const std::vector<float>& values)
 
 TEST(RadialBlurPlugin, ADotStreaksAwayFromTheOriginLongerWithStrength)
 {
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const int w = 96;
     const int h = 48;
     auto instance = loaded.instance(w, h);
@@ -370,7 +283,7 @@ TEST(RadialBlurPlugin, ADotStreaksAwayFromTheOriginLongerWithStrength)
 
     // Nothing off the ray: the rows well above and below the dot stay black, and so does the side
     // of the dot towards the origin beyond a pixel.
-    const HostImage out = render(*instance, w, h, PixelDepth::Float);
+    const HostImage out = render_frame(*instance, w, h, PixelDepth::Float);
     for (int x = 0; x < w; ++x) {
         EXPECT_EQ(out.sample(x, 24 + 6, 1), 0.0f) << x;
         EXPECT_EQ(out.sample(x, 24 - 6, 1), 0.0f) << x;
@@ -381,7 +294,7 @@ TEST(RadialBlurPlugin, ADotStreaksAwayFromTheOriginLongerWithStrength)
 
 TEST(RadialBlurPlugin, TheHoldoutKeepsTheCentreSharp)
 {
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const int w = 64;
     const int h = 64;
     auto instance = loaded.instance(w, h);
@@ -389,9 +302,9 @@ TEST(RadialBlurPlugin, TheHoldoutKeepsTheCentreSharp)
     set_origin(*instance, 32.5, 32.5, w, h);
     set_number(*instance, "strength", 1.0);
     set_number(*instance, "holdout radius", 0.0);
-    const HostImage blurred = render(*instance, w, h, PixelDepth::Float);
+    const HostImage blurred = render_frame(*instance, w, h, PixelDepth::Float);
     set_number(*instance, "holdout radius", 0.5);  // 45 pixels: the dot lies well inside
-    const HostImage kept = render(*instance, w, h, PixelDepth::Float);
+    const HostImage kept = render_frame(*instance, w, h, PixelDepth::Float);
     // Blurred, the dot streaks outwards; inside the holdout it keeps most of its light in its own
     // pixel (the splat shares a little with the pixels across the ray) and nothing spills along
     // the ray.
@@ -404,7 +317,7 @@ TEST(RadialBlurPlugin, TheHoldoutKeepsTheCentreSharp)
 
 TEST(RadialBlurPlugin, AMirrorSymmetricPictureWithTheOriginOnItsAxisStaysSymmetric)
 {
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const int w = 41;
     const int h = 30;
     HostImage source({0, 0, w, h}, PixelDepth::Float, true);
@@ -424,7 +337,7 @@ TEST(RadialBlurPlugin, AMirrorSymmetricPictureWithTheOriginOnItsAxisStaysSymmetr
         set_number(*instance, "mode", mode);
         set_number(*instance, "strength", 0.7);
         set_origin(*instance, w * 0.5, 12.25, w, h);  // the centre of column 20
-        const HostImage out = render(*instance, w, h, PixelDepth::Float);
+        const HostImage out = render_frame(*instance, w, h, PixelDepth::Float);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w / 2; ++x)
                 for (int c = 0; c < 4; ++c)
@@ -435,7 +348,7 @@ TEST(RadialBlurPlugin, AMirrorSymmetricPictureWithTheOriginOnItsAxisStaysSymmetr
 
 TEST(RadialBlurPlugin, TheAbberativeModeFringesAWhiteDotAndInvertSwapsTheColours)
 {
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const int w = 96;
     const int h = 32;
     auto instance = loaded.instance(w, h);
@@ -449,7 +362,7 @@ TEST(RadialBlurPlugin, TheAbberativeModeFringesAWhiteDotAndInvertSwapsTheColours
     // stretch from 60 to 75 % of its length: the window holds the dot at its far end first (red),
     // later at its near end (blue).
     auto tints = [&]() {
-        const HostImage out = render(*instance, w, h, PixelDepth::Float);
+        const HostImage out = render_frame(*instance, w, h, PixelDepth::Float);
         int first = -1;
         int last = -1;
         for (int x = 0; x < w; ++x)
@@ -480,15 +393,15 @@ TEST(RadialBlurPlugin, TheAbberativeModeFringesAWhiteDotAndInvertSwapsTheColours
 
 TEST(RadialBlurPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 {
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const int w = 40;
     const int h = 28;
     std::vector<HostImage> outputs;
     for (PixelDepth depth : all_depths) {
         auto instance = loaded.instance(w, h);
-        instance->connect("Source", pattern(w, h, PixelDepth::Byte, true, true).converted(depth));
+        instance->connect("Source", picture(w, h, PixelDepth::Byte, true, true).converted(depth));
         set_origin(*instance, 13.7, 9.2, w, h);
-        outputs.push_back(render(*instance, w, h, depth));
+        outputs.push_back(render_frame(*instance, w, h, depth));
     }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -502,72 +415,60 @@ TEST(RadialBlurPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 
 TEST(RadialBlurPlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASecondRun)
 {
-    Loaded loaded(1);
+    LoadedBundle loaded(radial_blur.bundle, 1);
     const int w = 53;
     const int h = 31;
     for (PixelDepth depth : all_depths) {
         for (int mode : {0, 1}) {
             SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " mode " << mode);
             auto instance = loaded.instance(w, h);
-            instance->connect("Source", pattern(w, h, depth, true, false));
+            instance->connect("Source", picture(w, h, depth, true, false));
             set_number(*instance, "mode", mode);
             set_number(*instance, "blend mode", 2);  // screen
             set_origin(*instance, 20.3, 17.8, w, h);
-            loaded.host().set_thread_count(1);
-            const HostImage one = render(*instance, w, h, depth);
-            loaded.host().set_thread_count(8);
-            const HostImage eight = render(*instance, w, h, depth);
-            const HostImage again = render(*instance, w, h, depth);
-            ASSERT_EQ(one.byte_count(), eight.byte_count());
-            EXPECT_EQ(std::memcmp(one.data(), eight.data(), std::size_t(one.byte_count())), 0);
-            EXPECT_EQ(std::memcmp(eight.data(), again.data(), std::size_t(one.byte_count())), 0);
+            window_render::render_on_one_and_eight_threads(*instance, {depth, true, 1.0},
+                                                           {0, 0, w, h});
         }
     }
 }
 
 TEST(RadialBlurPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
 {
-    Loaded loaded;
-    struct Case {
-        const char* what;
-        const char* name;
-        double value;
-    } cases[] = {
-        {"huge strength", "strength", 9999.0},
-        {"gamma 0", "gamma", 0.0},
-        {"huge intensity", "intensiy", 1e300},
-        {"huge contrast", "contrast", 1e300},
-        {"negative start", "start", -9999.0},
-        {"holdout beyond the picture", "holdout radius", 1e300},
-        {"largest intensity", "intensiy", 1.7976931348623157e308},
-        {"largest gamma", "gamma", 1.7976931348623157e308},
+    LoadedBundle loaded(radial_blur.bundle);
+    end_to_end::ExtremeRun run;
+    run.sizes = {{1, 1}, {1, 7}, {7, 1}, {19, 11}};
+    run.prepare = [](testhost::Instance& instance, int w, int h, PixelDepth depth,
+                     const end_to_end::ExtremeCase&) {
+        instance.connect("Source", picture(w, h, depth, true, false));
+        set_number(instance, "mode", (w + h) % 2);
+        return true;
     };
-    const int sizes[][2] = {{1, 1}, {1, 7}, {7, 1}, {19, 11}};
-    for (PixelDepth depth : all_depths) {
-        for (const auto& size : sizes) {
-            for (const Case& c : cases) {
-                SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " "
-                                                  << size[0] << "x" << size[1] << " " << c.what);
-                const int w = size[0];
-                const int h = size[1];
-                auto instance = loaded.instance(w, h);
-                instance->connect("Source", pattern(w, h, depth, true, false));
-                set_number(*instance, c.name, c.value);
-                set_number(*instance, "mode", (w + h) % 2);
-                EXPECT_TRUE(window_render::all_finite(render(*instance, w, h, depth)));
-            }
-            // An origin far outside the picture on every side.
-            for (double ox : {-1e7, 0.5, 1e7}) {
-                auto instance = loaded.instance(size[0], size[1]);
-                instance->connect("Source", pattern(size[0], size[1], depth, true, true));
-                ASSERT_EQ(instance->set_value("origin", ParamValue::point(ox, -ox * 3.0)),
-                          kOfxStatOK);
-                const HostImage out = render(*instance, size[0], size[1], depth);
-                for (int c = 0; c < 4; ++c)
-                    ASSERT_TRUE(std::isfinite(out.sample(0, 0, c)));
-            }
+    const double largest = end_to_end::largest_double;
+    end_to_end::expect_finite_at_extremes(loaded,
+                                          {
+                                              {"huge strength", {{"strength", 9999.0}}},
+                                              {"gamma 0", {{"gamma", 0.0}}},
+                                              {"huge intensity", {{"intensiy", 1e300}}},
+                                              {"huge contrast", {{"contrast", 1e300}}},
+                                              {"negative start", {{"start", -9999.0}}},
+                                              {"holdout beyond the picture",
+                                               {{"holdout radius", 1e300}}},
+                                              {"largest intensity", {{"intensiy", largest}}},
+                                              {"largest gamma", {{"gamma", largest}}},
+                                          },
+                                          run);
+    // An origin far outside the picture on every side.
+    end_to_end::for_each_depth_and_size(run.sizes, [&](PixelDepth depth, int w, int h) {
+        for (double ox : {-1e7, 0.5, 1e7}) {
+            SCOPED_TRACE(::testing::Message() << "origin x " << ox);
+            auto instance = loaded.instance(w, h);
+            instance->connect("Source", picture(w, h, depth, true, true));
+            set_parameter(*instance, "origin", ParamValue::point(ox, -ox * 3.0));
+            const HostImage out = render_frame(*instance, w, h, depth);
+            for (int c = 0; c < 4; ++c)
+                ASSERT_TRUE(std::isfinite(out.sample(0, 0, c)));
         }
-    }
+    });
 }
 
 TEST(RadialBlurPlugin, FloatOutputIsFiniteForAnyValueTheHostAccepts)
@@ -575,7 +476,7 @@ TEST(RadialBlurPlugin, FloatOutputIsFiniteForAnyValueTheHostAccepts)
     // Values at their limits, alone and together: gamma 0 (an infinite exponent), intensity,
     // contrast and channel gains at the largest double, a soft selection whose ramp once went
     // negative. Float output saturates at the largest float instead of holding inf or NaN.
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const int w = 23;
     const int h = 17;
     const double largest = 1.7976931348623157e308;
@@ -604,7 +505,7 @@ TEST(RadialBlurPlugin, FloatOutputIsFiniteForAnyValueTheHostAccepts)
             for (const auto& [name, value] : c.values)
                 set_number(*instance, name, value);
             EXPECT_TRUE(window_render::all_finite(
-                render(*instance, w, h, PixelDepth::Float, premultiplied)));
+                render_frame(*instance, w, h, PixelDepth::Float, premultiplied)));
         }
     }
 }
@@ -615,7 +516,7 @@ TEST(RadialBlurPlugin, ASoftSelectionRampNeverTurnsTheFrameToNaN)
     // yet below its low end, where a soften that is not whole raised a negative ramp to NaN and
     // the rays spread it over the whole frame. The same for hue and saturation, and with the
     // rays off (the work image then reaches the composite as it is).
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const int w = 40;
     const int h = 30;
     for (const char* range : {"lightness", "hue", "saturation"}) {
@@ -630,7 +531,7 @@ TEST(RadialBlurPlugin, ASoftSelectionRampNeverTurnsTheFrameToNaN)
                 set_number(*instance, std::string(range) + " offset", 200.0);
                 set_number(*instance, std::string(range) + " soften", soften);
                 set_number(*instance, "strength", strength);
-                EXPECT_TRUE(window_render::all_finite(render(*instance, w, h, PixelDepth::Float)));
+                EXPECT_TRUE(window_render::all_finite(render_frame(*instance, w, h, PixelDepth::Float)));
             }
         }
     }
@@ -641,7 +542,7 @@ TEST(RadialBlurPlugin, AGammaOtherThanOneGivesNoNaNWhereTheBlurRoundsBelowZero)
     // The blur's window sums leave some effect values a hair below 0; raised to 1 / gamma they
     // were NaN at float. They count as 0, as the integer depths' clamp already makes them, and
     // a gamma a hair away from 1 agrees with 1 itself there.
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const int w = 64;
     const int h = 48;
     for (double gamma : {2.0, 0.45, 1.0 + 1e-12, 1.0}) {
@@ -660,13 +561,13 @@ TEST(RadialBlurPlugin, AGammaOtherThanOneGivesNoNaNWhereTheBlurRoundsBelowZero)
         instance->connect("Source", source);
         set_number(*instance, "gamma", gamma);
         set_number(*instance, "strength", 0.9);
-        EXPECT_TRUE(window_render::all_finite(render(*instance, w, h, PixelDepth::Float)));
+        EXPECT_TRUE(window_render::all_finite(render_frame(*instance, w, h, PixelDepth::Float)));
     }
 }
 
 TEST(RadialBlurPlugin, RandomSettingsOfEveryParameterGiveFiniteOutputAndMatchingWindows)
 {
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
     const OfxRectI source{0, 0, 31, 23};
@@ -680,16 +581,14 @@ TEST(RadialBlurPlugin, RandomSettingsOfEveryParameterGiveFiniteOutputAndMatching
                                           << testhost::ofx_depth_name(depth) << "\n"
                                           << settings);
         const window_render::Frame frame{depth, premultiplied, 1.0};
-        const HostImage whole = window_render::render(*instance, frame, source);
-        EXPECT_TRUE(window_render::all_finite(whole));
-        const HostImage part = window_render::render(*instance, frame, {4, 3, 19, 21});
-        EXPECT_TRUE(window_render::same_pixels(whole, part, {4, 3, 19, 21}));
+        EXPECT_TRUE(window_render::all_finite(window_render::render(*instance, frame, source)));
+        EXPECT_TRUE(window_render::windows_match_frame(*instance, frame, source, {{4, 3, 19, 21}}));
     }
 }
 
 TEST(RadialBlurPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
 {
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const int w = 30;
     const int h = 20;
     for (PixelDepth depth : all_depths) {
@@ -706,7 +605,7 @@ TEST(RadialBlurPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
         set_number(*instance, "lightness start", 128.0);
         set_number(*instance, "strength", 0.0);
         set_number(*instance, "show", 2);  // "selected footage"
-        const HostImage out = render(*instance, w, h, depth);
+        const HostImage out = render_frame(*instance, w, h, depth);
         // Selected where the layer is bright, black elsewhere; opaque everywhere.
         EXPECT_GT(out.sample(5, 10, 0), 0.5f);
         EXPECT_EQ(out.sample(20, 10, 0), 0.0f);
@@ -743,9 +642,9 @@ TEST(RadialBlurPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndSca
     // The source lies off the frame's corner; windows offset inside it, smaller, reaching past
     // it, and at render scale 0.5 (the source handed over at half size), with a selection layer
     // or without; each compared byte for byte with the whole frame rendered at the same scale.
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const OfxRectI source{-6, 4, 38, 33};
-    const OfxRectI windows[] = {{2, 5, 20, 19}, {-3, 9, 4, 12}, {-20, -10, 60, 50}};
+    const std::vector<OfxRectI> windows = {{2, 5, 20, 19}, {-3, 9, 4, 12}, {-20, -10, 60, 50}};
     for (PixelDepth depth : all_depths) {
         for (bool premultiplied : {true, false}) {
             for (double scale : {1.0, 0.5}) {
@@ -765,9 +664,8 @@ TEST(RadialBlurPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndSca
                     set_busy(*instance, variant);
                     const window_render::Frame frame{depth, premultiplied, scale};
                     const OfxRectI whole = testhost::scaled_bounds(source, {scale, scale});
-                    for (const OfxRectI& window : windows)
-                        EXPECT_TRUE(
-                            window_render::window_matches_frame(*instance, frame, whole, window));
+                    EXPECT_TRUE(
+                        window_render::windows_match_frame(*instance, frame, whole, windows));
                 }
             }
         }
@@ -776,18 +674,15 @@ TEST(RadialBlurPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndSca
 
 TEST(RadialBlurPlugin, TheSourcesRegionOfInterestIsAllOfItWhateverTheWindow)
 {
-    // Every ray crosses the whole source, so a window needs all of it.
-    Loaded loaded;
+    // Every ray crosses the whole source, so a window needs all of it, and of the selection.
+    LoadedBundle loaded(radial_blur.bundle);
     auto instance = loaded.instance(40, 30);
     instance->connect("Source", frame_pattern({0, 0, 40, 30}, PixelDepth::Float, true));
-    std::map<std::string, OfxRectD> rois;
-    ASSERT_EQ(instance->regions_of_interest(0.0, {1.0, 1.0}, {5.0, 6.0, 12.0, 9.0}, &rois),
-              kOfxStatOK);
-    ASSERT_EQ(rois.count("Source"), 1u);
-    EXPECT_EQ(rois["Source"].x1, 0.0);
-    EXPECT_EQ(rois["Source"].y1, 0.0);
-    EXPECT_EQ(rois["Source"].x2, 40.0);
-    EXPECT_EQ(rois["Source"].y2, 30.0);
+    EXPECT_TRUE(end_to_end::asks_for_whole_source(*instance, {5.0, 6.0, 12.0, 9.0},
+                                                  {0, 0, 40, 30}, radial_blur.layer_clip));
+    instance->connect("selection layer", frame_pattern({-5, 3, 12, 40}, PixelDepth::Float, true));
+    EXPECT_TRUE(end_to_end::asks_for_whole_source(*instance, {5.0, 6.0, 12.0, 9.0},
+                                                  {0, 0, 40, 30}, radial_blur.layer_clip));
 }
 
 TEST(RadialBlurPlugin, HalfRenderScaleGivesTheFullRenderAtHalfSize)
@@ -795,7 +690,7 @@ TEST(RadialBlurPlugin, HalfRenderScaleGivesTheFullRenderAtHalfSize)
     // The origin, the holdout and the streak lengths follow the render scale: the picture
     // rendered from the half-size source is the full render box-filtered to half size, up to
     // the blur's own resampling.
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const int w = 96;
     const int h = 64;
     // Smooth colour with a few bright blocks on even pixels, so halving keeps the picture.
@@ -838,7 +733,7 @@ TEST(RadialBlurPlugin, WidePixelsGiveTheSquarePixelsRender)
 {
     // The origin is placed in the project, whose width grows with the pixel aspect; on the
     // picture's pixels it lands where it does for square pixels, and the blur works in pixels.
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const int w = 40;
     const int h = 30;
     std::vector<HostImage> renders;
@@ -903,7 +798,7 @@ TEST(RadialBlurPlugin, AFixedTableOfFramesKeepsItsRecordedBits)
         0x77ea18e6de5a36d0ull, 0xed6d82a44489ecd6ull, 0xeff9b254757e96b8ull,
         0xd1faeacb548b1aefull, 0x9157d3a7d9354d7bull, 0x53fc8205fbf10214ull,
     };
-    Loaded loaded;
+    LoadedBundle loaded(radial_blur.bundle);
     const OfxRectI source{-5, 3, 36, 29};
     const OfxRectI window{-8, 1, 30, 24};  // beyond the source on two sides
     std::vector<std::uint64_t> hashes;
@@ -955,31 +850,18 @@ TEST(RadialBlurPlugin, AFixedTableOfFramesKeepsItsRecordedBits)
 
 TEST(RadialBlurPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 {
-    Loaded loaded;
-    const int w = 64;
-    const int h = 48;
-    for (PixelDepth depth : all_depths) {
-        auto instance = loaded.instance(w, h);
-        instance->connect("Source", pattern(w, h, depth, true, true));
-        instance->set_abort(true);
-        render(*instance, w, h, depth);
-        instance->set_abort(false);
-        render(*instance, w, h, depth);
-    }
-    EXPECT_TRUE(loaded.host().diagnostics().empty());
+    LoadedBundle loaded(radial_blur.bundle);
+    end_to_end::expect_renders_after_an_abort(
+        loaded, 64, 48, [](testhost::Instance& instance, PixelDepth depth) {
+            instance.connect("Source", picture(64, 48, depth, true, true));
+        });
 }
 
-#ifdef QVHOST_EXE
 TEST(RadialBlurPlugin, QvhostDescribesAndRendersTheBundle)
 {
-    EXPECT_TRUE(qvhost_describes(QVHOST_EXE, QV_RADIAL_BLUR_BUNDLE,
-                                 {"\"label\": \"QV Radial Blur\"", "\"grouping\": \"Quorvane\"",
-                                  "\"version\": [1, 2]", "\"name\": \"selection layer\"",
-                                  "\"overlay\": true"},
-                                 host_parameter_names()));
-    EXPECT_TRUE(qvhost_renders(QVHOST_EXE, QV_RADIAL_BLUR_BUNDLE,
+    EXPECT_TRUE(end_to_end::qvhost_describes(QVHOST_EXE, radial_blur, host_parameter_names()));
+    EXPECT_TRUE(qvhost_renders(QVHOST_EXE, radial_blur.bundle,
                                "--set strength=0.8 --set mode=abberative --set origin=0.3,0.6"));
 }
-#endif
 
 }  // namespace

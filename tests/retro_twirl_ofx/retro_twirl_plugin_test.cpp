@@ -5,73 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "host/test_host.h"
-#include "ofxImageEffect.h"
-#include "tests/common/loaded_bundle.h"
-#include "tests/common/plugin_test_support.h"
-#include "tests/common/random_parameters.h"
-#include "tests/common/window_render.h"
+#include "tests/common/plugin_end_to_end.h"
 
 namespace {
 
+using end_to_end::all_depths;
+using end_to_end::render_frame;
 using testhost::HostImage;
 using testhost::ParamValue;
 using testhost::PixelDepth;
 
 constexpr const char* filter_context = kOfxImageEffectContextFilter;
-const PixelDepth all_depths[] = {PixelDepth::Byte, PixelDepth::Short, PixelDepth::Float};
+
+const end_to_end::PluginFacts retro_twirl = {QV_PLUGIN_BUNDLE, "QV Retro Twirl",
+                                             "org.quorvane.openFX.RetroTwirl", "alternative layer",
+                                             true,  // the "origin" handle
+                                             "retro_twirl_ofx.log"};
 
 // Choice indices as the host sends them (0-based).
 constexpr double border_color = 0;
 constexpr double mirrored_image = 1;
-
-// The bundle in a test host; `threads` workers.
-struct Loaded : LoadedBundle {
-    explicit Loaded(unsigned threads = 4,
-                    testhost::HostProfile profile = testhost::HostProfile::generic())
-        : LoadedBundle(QV_RETRO_TWIRL_BUNDLE, threads, profile)
-    {
-    }
-};
-
-struct Request {
-    OfxRectI window{0, 0, 0, 0};
-    PixelDepth depth = PixelDepth::Float;
-    bool premultiplied = true;
-    double scale = 1.0;
-};
-
-HostImage render(testhost::Instance& instance, const Request& r)
-{
-    testhost::RenderRequest request;
-    request.window = r.window;
-    request.depth = r.depth;
-    request.premultiplied = r.premultiplied;
-    request.render_scale = {r.scale, r.scale};
-    HostImage output;
-    EXPECT_EQ(instance.render(request, &output).status, kOfxStatOK);
-    EXPECT_TRUE(instance.diagnostics().empty())
-        << testhost::kind_name(instance.diagnostics().front().kind) << ": "
-        << instance.diagnostics().front().message;
-    return output;
-}
-
-HostImage render(testhost::Instance& instance, int width, int height, PixelDepth depth,
-                 bool premultiplied = true)
-{
-    Request r;
-    r.window = {0, 0, width, height};
-    r.depth = depth;
-    r.premultiplied = premultiplied;
-    return render(instance, r);
-}
 
 // Colour that changes with every column and row (no two neighbours alike), varying alpha.
 HostImage pattern(int width, int height, PixelDepth depth, bool premultiplied)
@@ -115,8 +73,7 @@ float at(const HostImage& image, int x, int y_down, int c)
 // samples' conversion to float.
 float code(PixelDepth depth)
 {
-    return depth == PixelDepth::Byte ? 1.001f / 255.0f
-                                     : depth == PixelDepth::Short ? 1.001f / 65535.0f : 1e-6f;
+    return depth == PixelDepth::Float ? 1e-6f : 1.001f * end_to_end::code_step(depth);
 }
 
 // The 20 host parameters, in list order ("alternative layer" is a clip).
@@ -136,15 +93,7 @@ const std::vector<std::string>& host_parameter_names()
 // First in the file: the log finds its folder when the library is first loaded.
 TEST(RetroTwirlPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 {
-    LogHome home("retro_twirl_ofx.log");
-    ASSERT_TRUE(home.ready());
-    {
-        Loaded loaded;
-        auto instance = loaded.instance(8, 8);
-        instance->connect("Source", pattern(8, 8, PixelDepth::Float, true));
-        render(*instance, 8, 8, PixelDepth::Float);
-    }
-    const std::string text = home.text();
+    const std::string text = end_to_end::log_of_a_render(retro_twirl);
     EXPECT_NE(text.find("RetroTwirlFilter::render()\n"), std::string::npos) << text;
 }
 
@@ -152,64 +101,40 @@ TEST(RetroTwirlPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 
 TEST(RetroTwirlPlugin, DescribesItsIdentityTheLayerClipAndTwentyOneDefinitionsInOrder)
 {
-    Loaded loaded;
-    const testhost::EffectDescription& effect = loaded.plugin().description();
-    EXPECT_EQ(effect.label, "QV Retro Twirl");
-    EXPECT_EQ(effect.grouping, "Quorvane");
-    EXPECT_EQ(effect.identifier, "org.quorvane.openFX.RetroTwirl");
-    EXPECT_EQ(effect.version_major, 1u);
-    EXPECT_EQ(effect.version_minor, 2u);
-    EXPECT_TRUE(effect.has_overlay);
+    LoadedBundle loaded(retro_twirl.bundle);
+    EXPECT_TRUE(end_to_end::describes_identity(loaded.plugin(), retro_twirl));
 
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
-    const testhost::ClipDescription* layer = context.clip("alternative layer");
-    ASSERT_NE(layer, nullptr);
-    EXPECT_TRUE(layer->optional);
-    EXPECT_FALSE(layer->is_mask);
-    EXPECT_FALSE(layer->temporal_access);
+    EXPECT_EQ(end_to_end::described_parameter_names(context), host_parameter_names());
 
-    std::vector<std::string> names;
-    for (const testhost::ParamDescription& p : context.params)
-        if (p.type != kOfxParamTypePage)
-            names.push_back(p.name);
-    EXPECT_EQ(names, host_parameter_names());
-
-    const double MAX = 1.7976931348623157e308;
-    struct Number {
-        const char* name;
-        bool angle;
-        double value, display_min, display_max, min, max;
-    } numbers[] = {
-        {"orientation", true, 0, 0, 360, -MAX, MAX},
-        {"size", false, 0.75, 0, 5, -MAX, MAX},
-        {"repeat x", false, 5, -0.5, 5, -0.5, MAX},
-        {"repeat y", false, 5, -0.5, 5, -0.5, MAX},
-        {"origin offset x", false, 0, -5, 5, -MAX, MAX},
-        {"origin offset y", false, 0, -5, 5, -MAX, MAX},
-        {"rotation offset x", false, 0, -5, 5, -MAX, MAX},
-        {"rotation offset y", false, 0, -5, 5, -MAX, MAX},
-        {"aspect", false, 0, -1, 1, -1, 1},
-        {"shear axis", true, 0, 0, 360, -MAX, MAX},
-        {"shear strength", false, 0, -10, 10, -MAX, MAX},
-        {"plane", true, 0, 0, 360, -MAX, MAX},
-        {"z axis", true, 0, 0, 360, -MAX, MAX},
-        {"distance falloff", false, 0.2, 0, 2, 0, MAX},
-        {"falloff curve", false, 1.5, 0, 3, 0, MAX},
+    const double MAX = end_to_end::largest_double;
+    const char* const number = kOfxParamTypeDouble;
+    const char* const angle = kOfxParamDoubleTypeAngle;
+    const char* const plain = kOfxParamDoubleTypePlain;
+    const std::vector<end_to_end::NumberParameter> numbers = {
+        {"orientation", 0, 0, 360, -MAX, MAX, number, angle},
+        {"size", 0.75, 0, 5, -MAX, MAX, number, plain},
+        {"repeat x", 5, -0.5, 5, -0.5, MAX, number, plain},
+        {"repeat y", 5, -0.5, 5, -0.5, MAX, number, plain},
+        {"origin offset x", 0, -5, 5, -MAX, MAX, number, plain},
+        {"origin offset y", 0, -5, 5, -MAX, MAX, number, plain},
+        {"rotation offset x", 0, -5, 5, -MAX, MAX, number, plain},
+        {"rotation offset y", 0, -5, 5, -MAX, MAX, number, plain},
+        {"aspect", 0, -1, 1, -1, 1, number, plain},
+        {"shear axis", 0, 0, 360, -MAX, MAX, number, angle},
+        {"shear strength", 0, -10, 10, -MAX, MAX, number, plain},
+        {"plane", 0, 0, 360, -MAX, MAX, number, angle},
+        {"z axis", 0, 0, 360, -MAX, MAX, number, angle},
+        {"distance falloff", 0.2, 0, 2, 0, MAX, number, plain},
+        {"falloff curve", 1.5, 0, 3, 0, MAX, number, plain},
     };
-    for (const Number& n : numbers) {
+    end_to_end::expect_numbers(context, numbers);
+    // Every one animates, at the top level.
+    for (const end_to_end::NumberParameter& n : numbers) {
         SCOPED_TRACE(n.name);
-        const testhost::ParamDescription* p = context.param(n.name);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->type, kOfxParamTypeDouble);
-        EXPECT_EQ(p->double_type == kOfxParamDoubleTypeAngle, n.angle);
-        EXPECT_EQ(p->default_numbers, std::vector<double>{n.value});
-        EXPECT_EQ(p->display_min, std::vector<double>{n.display_min});
-        EXPECT_EQ(p->display_max, std::vector<double>{n.display_max});
-        EXPECT_EQ(p->min, std::vector<double>{n.min});
-        EXPECT_EQ(p->max, std::vector<double>{n.max});
-        EXPECT_TRUE(p->animates);
-        EXPECT_EQ(p->parent, "");
+        EXPECT_TRUE(context.param(n.name)->animates);
+        EXPECT_EQ(context.param(n.name)->parent, "");
     }
     for (const char* name : {"outside x assume", "outside y assume"}) {
         SCOPED_TRACE(name);
@@ -236,13 +161,12 @@ TEST(RetroTwirlPlugin, DescribesItsIdentityTheLayerClipAndTwentyOneDefinitionsIn
 
 TEST(RetroTwirlPlugin, TheOriginHandleIsLeftToNukesOwnPointHandle)
 {
-    Loaded loaded(2, testhost::HostProfile::nuke());
-    EXPECT_FALSE(loaded.plugin().description().has_overlay);
+    EXPECT_FALSE(end_to_end::offers_overlay(retro_twirl, testhost::HostProfile::nuke()));
 }
 
 TEST(RetroTwirlPlugin, NoParameterIsEverSwitchedOff)
 {
-    Loaded loaded;
+    LoadedBundle loaded(retro_twirl.bundle);
     auto instance = loaded.instance(16, 16);
     auto all_enabled = [&]() {
         for (const std::string& name : host_parameter_names())
@@ -264,22 +188,13 @@ TEST(RetroTwirlPlugin, NoParameterIsEverSwitchedOff)
 
 TEST(RetroTwirlPlugin, AsksForTheWholeSourceAndDefinesTheOutputAsTheSource)
 {
-    Loaded loaded;
+    LoadedBundle loaded(retro_twirl.bundle);
     auto instance = loaded.instance(640, 480);
     instance->connect("Source", pattern(640, 480, PixelDepth::Byte, true));
-    instance->connect("alternative layer", pattern(30, 20, PixelDepth::Byte, true));
-    std::map<std::string, OfxRectD> rois;
-    const OfxRectD asked{10.9, 5.2, 30.5, 20.7};
-    ASSERT_EQ(instance->regions_of_interest(0.0, {1.0, 1.0}, asked, &rois), kOfxStatOK);
-    const OfxRectD source = rois.at("Source");
-    EXPECT_EQ(source.x1, 0.0);
-    EXPECT_EQ(source.y1, 0.0);
-    EXPECT_EQ(source.x2, 640.0);
-    EXPECT_EQ(source.y2, 480.0);
     // The layer is mapped like the source, so it is asked for over the same region.
-    const OfxRectD layer = rois.at("alternative layer");
-    EXPECT_EQ(layer.x1, 0.0);
-    EXPECT_EQ(layer.x2, 640.0);
+    instance->connect("alternative layer", pattern(30, 20, PixelDepth::Byte, true));
+    EXPECT_TRUE(end_to_end::asks_for_whole_source(*instance, {10.9, 5.2, 30.5, 20.7},
+                                                  {0, 0, 640, 480}, retro_twirl.layer_clip));
 
     // A source region of definition with half-pixel edges, (-0.5, 0) to (99.5, 80): the edges
     // are truncated toward zero for both the region of interest and the output's definition.
@@ -287,24 +202,16 @@ TEST(RetroTwirlPlugin, AsksForTheWholeSourceAndDefinesTheOutputAsTheSource)
     HostImage wide({-1, 0, 199, 80}, PixelDepth::Float, true);
     wide.fill(0.5f, 0.5f, 0.5f, 1.0f);
     narrow->connect("Source", wide);
-    OfxRectD rod{};
-    ASSERT_EQ(narrow->region_of_definition(0.0, {1.0, 1.0}, &rod), kOfxStatOK);
-    EXPECT_EQ(rod.x1, 0.0);
-    EXPECT_EQ(rod.y1, 0.0);
-    EXPECT_EQ(rod.x2, 99.0);
-    EXPECT_EQ(rod.y2, 80.0);
-    ASSERT_EQ(narrow->regions_of_interest(0.0, {1.0, 1.0}, OfxRectD{20, 20, 30, 30}, &rois),
-              kOfxStatOK);
-    EXPECT_EQ(rois.at("Source").x1, 0.0);
-    EXPECT_EQ(rois.at("Source").x2, 99.0);
-    EXPECT_EQ(rois.at("Source").y2, 80.0);
+    EXPECT_TRUE(end_to_end::defines_region(*narrow, {0, 0, 99, 80}));
+    EXPECT_TRUE(end_to_end::asks_for_whole_source(*narrow, {20, 20, 30, 30}, {0, 0, 99, 80},
+                                                  retro_twirl.layer_clip));
 }
 
 // ---- renders ----
 
 TEST(RetroTwirlPlugin, SizeOneGivesBackTheSourceAndTheTurnedSettingsTurnItHalfAroundTheOrigin)
 {
-    Loaded loaded;
+    LoadedBundle loaded(retro_twirl.bundle);
     const int w = 30;
     const int h = 20;
     for (PixelDepth depth : all_depths) {
@@ -321,7 +228,7 @@ TEST(RetroTwirlPlugin, SizeOneGivesBackTheSourceAndTheTurnedSettingsTurnItHalfAr
                 set_number(*instance, "size", 1.0);
                 set_number(*instance, "outside x assume", outside);
                 set_number(*instance, "outside y assume", outside);
-                const HostImage out = render(*instance, w, h, depth, premultiplied);
+                const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
                 const int edge = outside == mirrored_image ? 0 : 1;
                 for (int y = edge; y < h; ++y)
                     for (int x = edge; x < w; ++x)
@@ -342,7 +249,7 @@ TEST(RetroTwirlPlugin, SizeOneGivesBackTheSourceAndTheTurnedSettingsTurnItHalfAr
                 } else {
                     set_number(*instance, "size", -1.0);
                 }
-                const HostImage out = render(*instance, w, h, depth, premultiplied);
+                const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
                 for (int y = 1; y < h; ++y)
                     for (int x = 1; x < w; ++x)
                         for (int c = 0; c < 4; ++c)
@@ -356,7 +263,7 @@ TEST(RetroTwirlPlugin, SizeOneGivesBackTheSourceAndTheTurnedSettingsTurnItHalfAr
 
 TEST(RetroTwirlPlugin, NoTilesLeavesTheOutsideColourEverywhere)
 {
-    Loaded loaded;
+    LoadedBundle loaded(retro_twirl.bundle);
     const int w = 13;
     const int h = 9;
     for (PixelDepth depth : all_depths) {
@@ -364,7 +271,7 @@ TEST(RetroTwirlPlugin, NoTilesLeavesTheOutsideColourEverywhere)
         auto instance = loaded.instance(w, h);
         instance->connect("Source", pattern(w, h, depth, true));
         set_number(*instance, "repeat x", -0.5);
-        HostImage out = render(*instance, w, h, depth, true);
+        HostImage out = render_frame(*instance, w, h, depth, true);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 EXPECT_EQ(at(out, x, y, 0), 0.0f);
@@ -372,7 +279,7 @@ TEST(RetroTwirlPlugin, NoTilesLeavesTheOutsideColourEverywhere)
             }
         ASSERT_EQ(instance->set_value("outside color", ParamValue::rgba(0.2, 0.4, 1.0, 0.5)),
                   kOfxStatOK);
-        out = render(*instance, w, h, depth, false);
+        out = render_frame(*instance, w, h, depth, false);
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(at(out, 6, 4, c), (std::vector<float>{0.2f, 0.4f, 1.0f, 0.5f})[c],
                         code(depth))
@@ -385,7 +292,7 @@ TEST(RetroTwirlPlugin, HalfSizeTilesThePictureByTheThreeOutsideModes)
     // A picture that changes across only: column x holds x / 40. At "size" 0.5 with the origin
     // on pixel 20 the central copy spans columns 10 to 29; column 10 + d shows picture column
     // 2d.
-    Loaded loaded;
+    LoadedBundle loaded(retro_twirl.bundle);
     const int w = 40;
     const int h = 8;
     HostImage source({0, 0, w, h}, PixelDepth::Float, true);
@@ -403,7 +310,7 @@ TEST(RetroTwirlPlugin, HalfSizeTilesThePictureByTheThreeOutsideModes)
         instance->connect("Source", source);
         set_number(*instance, "size", 0.5);
         set_number(*instance, "outside x assume", mode);
-        const HostImage out = render(*instance, w, h, PixelDepth::Float);
+        const HostImage out = render_frame(*instance, w, h, PixelDepth::Float);
         const int y = h / 2;
         for (int d = 1; d < 10; ++d) {
             SCOPED_TRACE(d);
@@ -423,7 +330,7 @@ TEST(RetroTwirlPlugin, HalfSizeTilesThePictureByTheThreeOutsideModes)
 
 TEST(RetroTwirlPlugin, NoFalloffMeansNoFadeOnATiltedPlane)
 {
-    Loaded loaded;
+    LoadedBundle loaded(retro_twirl.bundle);
     const int w = 40;
     const int h = 30;
     auto instance = loaded.instance(w, h);
@@ -431,12 +338,12 @@ TEST(RetroTwirlPlugin, NoFalloffMeansNoFadeOnATiltedPlane)
     source.fill(0.8f, 0.6f, 0.4f, 1.0f);
     instance->connect("Source", source);
     set_number(*instance, "plane", 55.0);
-    const HostImage faded = render(*instance, w, h, PixelDepth::Float);
+    const HostImage faded = render_frame(*instance, w, h, PixelDepth::Float);
     set_number(*instance, "distance falloff", 0.0);
-    const HostImage none = render(*instance, w, h, PixelDepth::Float);
+    const HostImage none = render_frame(*instance, w, h, PixelDepth::Float);
     set_number(*instance, "distance falloff", 0.2);
     set_number(*instance, "falloff curve", 0.0);
-    const HostImage flat = render(*instance, w, h, PixelDepth::Float);
+    const HostImage flat = render_frame(*instance, w, h, PixelDepth::Float);
     ASSERT_EQ(none.byte_count(), flat.byte_count());
     EXPECT_EQ(std::memcmp(none.data(), flat.data(), std::size_t(none.byte_count())), 0);
     // The receding rows fade with the default falloff; without it every hit keeps its colour.
@@ -448,7 +355,7 @@ TEST(RetroTwirlPlugin, NoFalloffMeansNoFadeOnATiltedPlane)
 
 TEST(RetroTwirlPlugin, ARedAlternativeLayerMakesEveryHitRed)
 {
-    Loaded loaded;
+    LoadedBundle loaded(retro_twirl.bundle);
     const int w = 24;
     const int h = 16;
     for (PixelDepth depth : all_depths) {
@@ -458,7 +365,7 @@ TEST(RetroTwirlPlugin, ARedAlternativeLayerMakesEveryHitRed)
         HostImage red({0, 0, 9, 5}, depth, true);
         red.fill(1.0f, 0.0f, 0.0f, 1.0f);
         instance->connect("alternative layer", red);
-        const HostImage out = render(*instance, w, h, depth);
+        const HostImage out = render_frame(*instance, w, h, depth);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 ASSERT_NEAR(at(out, x, y, 0), 1.0f, code(depth)) << x << "," << y;
@@ -466,21 +373,21 @@ TEST(RetroTwirlPlugin, ARedAlternativeLayerMakesEveryHitRed)
                 ASSERT_EQ(at(out, x, y, 2), 0.0f) << x << "," << y;
             }
         instance->disconnect("alternative layer");
-        const HostImage source_again = render(*instance, w, h, depth);
+        const HostImage source_again = render_frame(*instance, w, h, depth);
         EXPECT_GT(at(source_again, 12, 8, 1), 0.1f);
     }
 }
 
 TEST(RetroTwirlPlugin, RandomSettingsRenderFiniteWindowsOfTheFullFrameOnAnyThreadCount)
 {
-    Loaded loaded(1);
+    LoadedBundle loaded(retro_twirl.bundle, 1);
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
     const int w = 41;
     const int h = 27;
     const OfxRectI frame_bounds{0, 0, w, h};
-    const OfxRectI windows[] = {{5, 3, 17, 12}, {40, 0, 41, 27}, {0, 26, 41, 27},
-                                {20, 10, 21, 11}, {-4, -3, 45, 30}};
+    const std::vector<OfxRectI> windows = {{5, 3, 17, 12}, {40, 0, 41, 27}, {0, 26, 41, 27},
+                                           {20, 10, 21, 11}, {-4, -3, 45, 30}};
     for (std::uint32_t seed = 1; seed <= 15; ++seed) {
         const PixelDepth depth = all_depths[seed % 3];
         const bool premultiplied = seed % 2 == 0;
@@ -497,15 +404,9 @@ TEST(RetroTwirlPlugin, RandomSettingsRenderFiniteWindowsOfTheFullFrameOnAnyThrea
                                           << testhost::ofx_depth_name(depth) << "\n"
                                           << settings);
         const window_render::Frame frame{depth, premultiplied, 1.0};
-        loaded.host().set_thread_count(1);
-        const HostImage one = window_render::render(*instance, frame, frame_bounds);
-        loaded.host().set_thread_count(8);
-        const HostImage eight = window_render::render(*instance, frame, frame_bounds);
-        EXPECT_TRUE(window_render::same_pixels(one, eight, frame_bounds));
-        EXPECT_TRUE(window_render::all_finite(eight));
-        for (const OfxRectI& window : windows)
-            EXPECT_TRUE(window_render::same_pixels(
-                eight, window_render::render(*instance, frame, window), window));
+        EXPECT_TRUE(window_render::all_finite(
+            window_render::render_on_one_and_eight_threads(*instance, frame, frame_bounds)));
+        EXPECT_TRUE(window_render::windows_match_frame(*instance, frame, frame_bounds, windows));
     }
 }
 
@@ -515,7 +416,7 @@ TEST(RetroTwirlPlugin, HalfResolutionShowsTheFullFrameAtHalfTheSize)
     // tilted: the half-resolution render at (i, j) is the full one at (2i, 2j). (The half
     // picture holds the full one's even pixels, so a bilinear sample of either reads the same
     // line.)
-    Loaded loaded;
+    LoadedBundle loaded(retro_twirl.bundle);
     const int w = 64;
     const int h = 48;
     auto settings = [](testhost::Instance& instance) {
@@ -530,15 +431,12 @@ TEST(RetroTwirlPlugin, HalfResolutionShowsTheFullFrameAtHalfTheSize)
     auto full_instance = loaded.instance(w, h);
     full_instance->connect("Source", linear(w, h, 1.0));
     settings(*full_instance);
-    const HostImage full = render(*full_instance, w, h, PixelDepth::Float);
+    const HostImage full = render_frame(*full_instance, w, h, PixelDepth::Float);
 
     auto half_instance = loaded.instance(w, h);
     half_instance->connect("Source", linear(w / 2, h / 2, 2.0));
     settings(*half_instance);
-    Request request;
-    request.window = {0, 0, w / 2, h / 2};
-    request.scale = 0.5;
-    const HostImage half = render(*half_instance, request);
+    const HostImage half = render_frame(*half_instance, w / 2, h / 2, PixelDepth::Float, true, 0.5);
     for (int j = 0; j < h / 2; ++j)
         for (int i = 0; i < w / 2; ++i)
             for (int c = 0; c < 4; ++c)
@@ -548,7 +446,7 @@ TEST(RetroTwirlPlugin, HalfResolutionShowsTheFullFrameAtHalfTheSize)
 
 TEST(RetroTwirlPlugin, WindowsHoldTheFullFramesPixelsAtEveryDepthAndRenderScale)
 {
-    Loaded loaded;
+    LoadedBundle loaded(retro_twirl.bundle);
     const int w = 36;
     const int h = 24;
     const OfxRectI windows[] = {{7, 5, 20, 13}, {-3, 10, 9, 30}, {35, 0, 36, 1}, {-5, -5, 50, 40}};
@@ -588,90 +486,70 @@ TEST(RetroTwirlPlugin, WindowsHoldTheFullFramesPixelsAtEveryDepthAndRenderScale)
 
 TEST(RetroTwirlPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
 {
-    Loaded loaded;
-    struct Case {
-        const char* what;
-        const char* name;
-        double value;
-    } cases[] = {
-        {"size 0", "size", 0.0},
-        {"huge size", "size", 1e9},
-        {"tiny size", "size", 1e-300},
-        {"huge repeat", "repeat x", 1e6},
-        {"repeat at the limit", "repeat y", 1.7976931348623157e308},
-        {"plane on its edge", "plane", 90.0},
-        {"plane at 270", "plane", 270.0},
-        {"huge orientation", "orientation", 1e300},
-        {"aspect 1", "aspect", 1.0},
-        {"aspect -1", "aspect", -1.0},
-        {"huge shear", "shear strength", 1e300},
-        {"huge offsets", "origin offset x", 1e300},
-        {"huge rotation offset", "rotation offset y", -1e300},
-        {"huge falloff", "distance falloff", 1e300},
-        {"huge curve", "falloff curve", 1e300},
-        {"antialias 999", "antialias", 999},
+    LoadedBundle loaded(retro_twirl.bundle);
+    end_to_end::ExtremeRun run;
+    run.sizes = {{1, 1}, {1, 5}, {5, 1}, {3, 2}};
+    run.prepare = [](testhost::Instance& instance, int w, int h, PixelDepth depth,
+                     const end_to_end::ExtremeCase& c) {
+        // A million sub-samples a pixel: one small frame per depth is enough.
+        if (std::string(c.what) == "antialias 999" && w * h != 6)
+            return false;
+        instance.connect("Source", pattern(w, h, depth, true));
+        set_number(instance, "plane", 30.0);  // a case's own plane replaces it
+        return true;
     };
-    const int sizes[][2] = {{1, 1}, {1, 5}, {5, 1}, {3, 2}};
-    for (PixelDepth depth : all_depths) {
-        for (const auto& size : sizes) {
-            for (const Case& c : cases) {
-                SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " "
-                                                  << size[0] << "x" << size[1] << " " << c.what);
-                const int w = size[0];
-                const int h = size[1];
-                // A million sub-samples a pixel: one small frame per depth is enough.
-                if (std::string(c.name) == "antialias" && w * h != 6)
-                    continue;
-                auto instance = loaded.instance(w, h);
-                instance->connect("Source", pattern(w, h, depth, true));
-                set_number(*instance, c.name, c.value);
-                set_number(*instance, "plane", std::string(c.name) == "plane" ? c.value : 30.0);
-                EXPECT_TRUE(window_render::all_finite(render(*instance, w, h, depth)));
-            }
-            // A colour far beyond full scale and an origin far off the frame.
-            auto instance = loaded.instance(size[0], size[1]);
-            instance->connect("Source", pattern(size[0], size[1], depth, true));
-            ASSERT_EQ(instance->set_value("outside color",
-                                          ParamValue::rgba(1e300, -1e300, 2, 1e300)),
-                      kOfxStatOK);
-            ASSERT_EQ(instance->set_value("origin", ParamValue::point(1e12, -1e12)), kOfxStatOK);
-            EXPECT_TRUE(window_render::all_finite(render(*instance, size[0], size[1], depth)));
-        }
-    }
+    end_to_end::expect_finite_at_extremes(
+        loaded,
+        {
+            {"size 0", {{"size", 0.0}}},
+            {"huge size", {{"size", 1e9}}},
+            {"tiny size", {{"size", 1e-300}}},
+            {"huge repeat", {{"repeat x", 1e6}}},
+            {"repeat at the limit", {{"repeat y", end_to_end::largest_double}}},
+            {"plane on its edge", {{"plane", 90.0}}},
+            {"plane at 270", {{"plane", 270.0}}},
+            {"huge orientation", {{"orientation", 1e300}}},
+            {"aspect 1", {{"aspect", 1.0}}},
+            {"aspect -1", {{"aspect", -1.0}}},
+            {"huge shear", {{"shear strength", 1e300}}},
+            {"huge offsets", {{"origin offset x", 1e300}}},
+            {"huge rotation offset", {{"rotation offset y", -1e300}}},
+            {"huge falloff", {{"distance falloff", 1e300}}},
+            {"huge curve", {{"falloff curve", 1e300}}},
+            {"antialias 999", {{"antialias", 999}}},
+        },
+        run);
+    // A colour far beyond full scale and an origin far off the frame.
+    end_to_end::for_each_depth_and_size(run.sizes, [&](PixelDepth depth, int w, int h) {
+        auto instance = loaded.instance(w, h);
+        instance->connect("Source", pattern(w, h, depth, true));
+        set_parameter(*instance, "outside color", ParamValue::rgba(1e300, -1e300, 2, 1e300));
+        set_parameter(*instance, "origin", ParamValue::point(1e12, -1e12));
+        EXPECT_TRUE(window_render::all_finite(render_frame(*instance, w, h, depth)));
+    });
 }
 
 TEST(RetroTwirlPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
 {
-    Loaded loaded;
-    const int w = 48;
-    const int h = 32;
-    for (PixelDepth depth : all_depths) {
-        auto instance = loaded.instance(w, h);
-        instance->connect("Source", pattern(w, h, depth, true));
-        set_number(*instance, "antialias", 999);
-        instance->set_abort(true);
-        render(*instance, w, h, depth);
-        instance->set_abort(false);
-        set_number(*instance, "antialias", 1);
-        render(*instance, w, h, depth);
-    }
-    EXPECT_TRUE(loaded.host().diagnostics().empty());
+    // Aborted at "antialias" 999; the next frame at 1.
+    LoadedBundle loaded(retro_twirl.bundle);
+    end_to_end::expect_renders_after_an_abort(
+        loaded, 48, 32,
+        [](testhost::Instance& instance, PixelDepth depth) {
+            instance.connect("Source", pattern(48, 32, depth, true));
+            set_number(instance, "antialias", 999);
+        },
+        [](testhost::Instance& instance) { set_number(instance, "antialias", 1); });
 }
 
-#ifdef QVHOST_EXE
 TEST(RetroTwirlPlugin, QvhostDescribesAndRendersTheBundle)
 {
-    EXPECT_TRUE(qvhost_describes(QVHOST_EXE, QV_RETRO_TWIRL_BUNDLE,
-                                 {"\"label\": \"QV Retro Twirl\"", "\"grouping\": \"Quorvane\"",
-                                  "\"version\": [1, 2]", "\"name\": \"alternative layer\"",
-                                  "\"overlay\": true"},
-                                 host_parameter_names()));
-    EXPECT_TRUE(qvhost_renders(QVHOST_EXE, QV_RETRO_TWIRL_BUNDLE,
+    EXPECT_TRUE(end_to_end::qvhost_describes(QVHOST_EXE, retro_twirl, host_parameter_names()));
+    EXPECT_TRUE(qvhost_renders(QVHOST_EXE, retro_twirl.bundle,
                                "--set size=0.4 --set plane=40"
                                " --set 'outside x assume=mirrored image'"
                                " --set 'outside color=0,0,1,1' --set antialias=3"
                                " --set origin=0.3,0.6"));
 }
-#endif
 
 }  // namespace

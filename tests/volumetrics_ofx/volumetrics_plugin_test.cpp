@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "host/test_host.h"
-#include "ofxImageEffect.h"
-#include "tests/common/loaded_bundle.h"
+#include "tests/common/plugin_end_to_end.h"
 
 namespace {
 
 constexpr const char* filter_context = kOfxImageEffectContextFilter;
+
+const end_to_end::PluginFacts volumetrics = {QV_PLUGIN_BUNDLE, "QV Volumetrics",
+                                             "org.quorvane.openFX.Volumetrics", "selection layer",
+                                             true,  // the "origin" handle
+                                             "volumetrics_ofx.log"};
 
 // The 52 entries less the seven group ends (which never reach the host) and the layer (a clip),
 // in list order.
@@ -74,23 +77,11 @@ const std::vector<HostParameter>& host_parameters()
 
 TEST(VolumetricsPlugin, DescribesItsIdentityClipsAndParametersInOrder)
 {
-    LoadedBundle loaded(QV_VOLUMETRICS_BUNDLE);
-    const testhost::EffectDescription& effect = loaded.plugin().description();
-    EXPECT_EQ(effect.label, "QV Volumetrics");
-    EXPECT_EQ(effect.grouping, "Quorvane");
-    EXPECT_EQ(effect.identifier, "org.quorvane.openFX.Volumetrics");
-    EXPECT_EQ(effect.version_major, 1u);
-    EXPECT_EQ(effect.version_minor, 2u);
-    EXPECT_TRUE(effect.has_overlay);  // the "origin" handle
+    LoadedBundle loaded(volumetrics.bundle);
+    EXPECT_TRUE(end_to_end::describes_identity(loaded.plugin(), volumetrics));
 
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
-    const testhost::ClipDescription* layer = context.clip("selection layer");
-    ASSERT_NE(layer, nullptr);
-    EXPECT_TRUE(layer->optional);
-    EXPECT_FALSE(layer->is_mask);
-    EXPECT_FALSE(layer->temporal_access);
-
     std::vector<const testhost::ParamDescription*> described;
     for (const testhost::ParamDescription& p : context.params)
         if (p.type != kOfxParamTypePage)
@@ -112,41 +103,28 @@ TEST(VolumetricsPlugin, DescribesItsIdentityClipsAndParametersInOrder)
 
 TEST(VolumetricsPlugin, DescribesTheDefaultsRangesAndOptionsProjectsStoreAgainst)
 {
-    LoadedBundle loaded(QV_VOLUMETRICS_BUNDLE);
+    LoadedBundle loaded(volumetrics.bundle);
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
-    const double MAX = 1.7976931348623157e308;
-    struct Number {
-        const char* name;
-        double value, display_min, display_max, min, max;
-        const char* double_type;
-    } numbers[] = {
-        {"intensity", 2.0, 0.0, 5.0, 0.0, MAX, kOfxParamDoubleTypePlain},
-        {"ray length", 1.0, 0.0, 1.0, 0.0, 1.0, kOfxParamDoubleTypePlain},
-        {"radius", 5.0, 0.0, 5.0, 0.0, MAX, kOfxParamDoubleTypePlain},
-        {"contrast", 0.0, 0.0, 2.0, 0.0, MAX, kOfxParamDoubleTypePlain},
-        {"gamma", 1.0, 0.0, 3.0, 0.0, 9999.0, kOfxParamDoubleTypePlain},
-        {"color balance", 0.0, -1.0, 1.0, -1.0, 1.0, kOfxParamDoubleTypePlain},
-        {"lightness start", 0.0, 0.0, 255.0, -MAX, MAX, kOfxParamDoubleTypePlain},
-        {"hue end", 255.0, 0.0, 255.0, -MAX, MAX, kOfxParamDoubleTypePlain},
-        {"saturation climax", 1.0, -1.0, 1.0, -1.0, 1.0, kOfxParamDoubleTypePlain},
-        {"lightness soften", 0.0, 0.0, 3.0, 0.0, MAX, kOfxParamDoubleTypePlain},
-        {"hue offset", 0.0, 0.0, 360.0, -MAX, MAX, kOfxParamDoubleTypeAngle},
-        {"channel alpha", 1.0, 0.0, 1.0, 0.0, MAX, kOfxParamDoubleTypePlain},
-        {"bias lightness", 0.0, -1.0, 1.0, -1.0, 1.0, kOfxParamDoubleTypePlain},
-    };
-    for (const Number& n : numbers) {
-        SCOPED_TRACE(n.name);
-        const testhost::ParamDescription* p = context.param(n.name);
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->type, kOfxParamTypeDouble);
-        EXPECT_EQ(p->double_type, n.double_type);
-        EXPECT_EQ(p->default_numbers, std::vector<double>{n.value});
-        EXPECT_EQ(p->display_min, std::vector<double>{n.display_min});
-        EXPECT_EQ(p->display_max, std::vector<double>{n.display_max});
-        EXPECT_EQ(p->min, std::vector<double>{n.min});
-        EXPECT_EQ(p->max, std::vector<double>{n.max});
-    }
+    const double MAX = end_to_end::largest_double;
+    const char* const plain = kOfxParamDoubleTypePlain;
+    const char* const angle = kOfxParamDoubleTypeAngle;
+    const char* const number = kOfxParamTypeDouble;
+    end_to_end::expect_numbers(context, {
+        {"intensity", 2.0, 0.0, 5.0, 0.0, MAX, number, plain},
+        {"ray length", 1.0, 0.0, 1.0, 0.0, 1.0, number, plain},
+        {"radius", 5.0, 0.0, 5.0, 0.0, MAX, number, plain},
+        {"contrast", 0.0, 0.0, 2.0, 0.0, MAX, number, plain},
+        {"gamma", 1.0, 0.0, 3.0, 0.0, 9999.0, number, plain},
+        {"color balance", 0.0, -1.0, 1.0, -1.0, 1.0, number, plain},
+        {"lightness start", 0.0, 0.0, 255.0, -MAX, MAX, number, plain},
+        {"hue end", 255.0, 0.0, 255.0, -MAX, MAX, number, plain},
+        {"saturation climax", 1.0, -1.0, 1.0, -1.0, 1.0, number, plain},
+        {"lightness soften", 0.0, 0.0, 3.0, 0.0, MAX, number, plain},
+        {"hue offset", 0.0, 0.0, 360.0, -MAX, MAX, number, angle},
+        {"channel alpha", 1.0, 0.0, 1.0, 0.0, MAX, number, plain},
+        {"bias lightness", 0.0, -1.0, 1.0, -1.0, 1.0, number, plain},
+    });
     EXPECT_EQ(context.param("show")->options,
               (std::vector<std::string>{"normal", "selected footage", "selection only"}));
     EXPECT_EQ(context.param("show")->default_numbers, std::vector<double>{0.0});
@@ -171,14 +149,21 @@ TEST(VolumetricsPlugin, DescribesTheDefaultsRangesAndOptionsProjectsStoreAgainst
 
 TEST(VolumetricsPlugin, TheOriginHandleIsLeftToNukesOwnPointHandle)
 {
-    LoadedBundle loaded(QV_VOLUMETRICS_BUNDLE, 2, testhost::HostProfile::nuke());
-    EXPECT_FALSE(loaded.plugin().description().has_overlay);
+    EXPECT_FALSE(end_to_end::offers_overlay(volumetrics, testhost::HostProfile::nuke()));
+}
+
+TEST(VolumetricsPlugin, QvhostDescribesTheBundle)
+{
+    std::vector<std::string> names;
+    for (const HostParameter& p : host_parameters())
+        names.push_back(p.name);
+    EXPECT_TRUE(end_to_end::qvhost_describes(QVHOST_EXE, volumetrics, names));
 }
 
 // The rule runs on every change, whatever changed, and never at creation.
 TEST(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
 {
-    LoadedBundle loaded(QV_VOLUMETRICS_BUNDLE);
+    LoadedBundle loaded(volumetrics.bundle);
     auto instance = loaded.instance(64, 48);
     auto enabled = [&](const char* name) {
         return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;

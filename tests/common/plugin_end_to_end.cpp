@@ -1,0 +1,278 @@
+#include "tests/common/plugin_end_to_end.h"
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace end_to_end {
+
+namespace {
+
+constexpr const char* filter_context = kOfxImageEffectContextFilter;
+
+// Every Quorvane plug-in's grouping and version.
+constexpr const char* grouping = "Quorvane";
+constexpr unsigned version_major = 1;
+constexpr unsigned version_minor = 2;
+
+std::string version_text()
+{
+    return "[" + std::to_string(version_major) + ", " + std::to_string(version_minor) + "]";
+}
+
+}  // namespace
+
+float code_step(testhost::PixelDepth depth)
+{
+    return depth == testhost::PixelDepth::Byte    ? 1.0f / 255.0f
+           : depth == testhost::PixelDepth::Short ? 1.0f / 65535.0f
+                                                  : 0.0f;
+}
+
+::testing::AssertionResult describes_identity(testhost::Plugin& plugin, const PluginFacts& facts)
+{
+    const testhost::EffectDescription& effect = plugin.description();
+    if (effect.label != facts.label || effect.grouping != grouping ||
+        effect.identifier != facts.identifier)
+        return ::testing::AssertionFailure()
+               << "label \"" << effect.label << "\", grouping \"" << effect.grouping
+               << "\", identifier \"" << effect.identifier << "\"";
+    if (effect.version_major != version_major || effect.version_minor != version_minor)
+        return ::testing::AssertionFailure()
+               << "version " << effect.version_major << "." << effect.version_minor;
+    if (effect.has_overlay != facts.overlay)
+        return ::testing::AssertionFailure() << "overlay " << effect.has_overlay;
+
+    const testhost::ContextDescription& context = plugin.describe_in_context(filter_context);
+    if (context.clips.size() != 3 || context.clip(kOfxImageEffectSimpleSourceClipName) == nullptr ||
+        context.clip(kOfxImageEffectOutputClipName) == nullptr)
+        return ::testing::AssertionFailure() << context.clips.size() << " clips";
+    const testhost::ClipDescription* layer = context.clip(facts.layer_clip);
+    if (layer == nullptr)
+        return ::testing::AssertionFailure() << "no clip \"" << facts.layer_clip << "\"";
+    if (!layer->optional || layer->is_mask || layer->temporal_access)
+        return ::testing::AssertionFailure()
+               << "\"" << facts.layer_clip << "\": optional " << layer->optional << ", mask "
+               << layer->is_mask << ", temporal access " << layer->temporal_access;
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> described_parameter_names(const testhost::ContextDescription& context)
+{
+    std::vector<std::string> names;
+    for (const testhost::ParamDescription& p : context.params)
+        if (p.type != kOfxParamTypePage)
+            names.push_back(p.name);
+    return names;
+}
+
+bool offers_overlay(const PluginFacts& facts, testhost::HostProfile profile)
+{
+    LoadedBundle loaded(facts.bundle, 2, std::move(profile));
+    return loaded.plugin().description().has_overlay;
+}
+
+void expect_numbers(const testhost::ContextDescription& context,
+                    const std::vector<NumberParameter>& numbers)
+{
+    for (const NumberParameter& n : numbers) {
+        SCOPED_TRACE(n.name);
+        const testhost::ParamDescription* p = context.param(n.name);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->type, n.type);
+        if (n.double_type != nullptr) {
+            EXPECT_EQ(p->double_type, n.double_type);
+        }
+        if (n.label != nullptr) {
+            EXPECT_EQ(p->label, n.label);
+        }
+        if (n.parent != nullptr) {
+            EXPECT_EQ(p->parent, n.parent);
+        }
+        EXPECT_EQ(p->default_numbers, std::vector<double>{n.value});
+        EXPECT_EQ(p->display_min, std::vector<double>{n.display_min});
+        EXPECT_EQ(p->display_max, std::vector<double>{n.display_max});
+        EXPECT_EQ(p->min, std::vector<double>{n.min});
+        EXPECT_EQ(p->max, std::vector<double>{n.max});
+    }
+}
+
+std::string log_of_a_render(const PluginFacts& facts)
+{
+    LogHome home(facts.log_file);
+    if (!home.ready()) {
+        ADD_FAILURE() << "no home folder for " << facts.log_file;
+        return std::string();
+    }
+    {
+        LoadedBundle loaded(facts.bundle);
+        auto instance = loaded.instance(8, 8);
+        instance->connect(kOfxImageEffectSimpleSourceClipName,
+                          picture(8, 8, testhost::PixelDepth::Float));
+        render_frame(*instance, 8, 8);
+    }
+    return home.text();
+}
+
+testhost::HostImage picture(const OfxRectI& bounds, testhost::PixelDepth depth,
+                            bool premultiplied, bool opaque)
+{
+    testhost::HostImage image(bounds, depth, premultiplied);
+    const int width = bounds.x2 - bounds.x1;
+    const int height = bounds.y2 - bounds.y1;
+    for (int y = bounds.y1; y < bounds.y2; ++y)
+        for (int x = bounds.x1; x < bounds.x2; ++x) {
+            const int i = x - bounds.x1;
+            const int j = y - bounds.y1;
+            const float a = opaque ? 1.0f : 0.25f + 0.75f * float((i * 7 + j * 3) % 11) / 10.0f;
+            const float f = premultiplied ? a : 1.0f;
+            image.set_sample(x, y, 0, float(i) / width * f);
+            image.set_sample(x, y, 1, float(j) / height * f);
+            image.set_sample(x, y, 2, (((i / 4 + j / 3) % 2) ? 0.9f : 0.1f) * f);
+            image.set_sample(x, y, 3, a);
+        }
+    return image;
+}
+
+testhost::HostImage picture(int width, int height, testhost::PixelDepth depth,
+                            bool premultiplied, bool opaque)
+{
+    return picture(OfxRectI{0, 0, width, height}, depth, premultiplied, opaque);
+}
+
+testhost::HostImage uniform_picture(int width, int height, testhost::PixelDepth depth, float r,
+                                    float g, float b, float a)
+{
+    testhost::HostImage image({0, 0, width, height}, depth, true);
+    image.fill(r, g, b, a);
+    return image;
+}
+
+testhost::HostImage render_frame(testhost::Instance& instance, int width, int height,
+                                 testhost::PixelDepth depth, bool premultiplied, double scale)
+{
+    return window_render::render(instance, window_render::Frame{depth, premultiplied, scale},
+                                 OfxRectI{0, 0, width, height});
+}
+
+namespace {
+
+std::string rect_text(const OfxRectD& r)
+{
+    std::ostringstream text;
+    text << "(" << r.x1 << "," << r.y1 << ")-(" << r.x2 << "," << r.y2 << ")";
+    return text.str();
+}
+
+bool same_rect(const OfxRectD& a, const OfxRectD& b)
+{
+    return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
+}
+
+}  // namespace
+
+::testing::AssertionResult defines_region(testhost::Instance& instance, const OfxRectD& expected)
+{
+    OfxRectD rod{};
+    const OfxStatus status = instance.region_of_definition(0.0, {1.0, 1.0}, &rod);
+    if (status != kOfxStatOK)
+        return ::testing::AssertionFailure() << "region of definition: status " << status;
+    if (!same_rect(rod, expected))
+        return ::testing::AssertionFailure() << "the region of definition is " << rect_text(rod);
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult asks_for_whole_source(testhost::Instance& instance,
+                                                 const OfxRectD& asked, const OfxRectD& whole,
+                                                 const char* layer_clip)
+{
+    std::map<std::string, OfxRectD> rois;
+    const OfxStatus status = instance.regions_of_interest(0.0, {1.0, 1.0}, asked, &rois);
+    if (status != kOfxStatOK)
+        return ::testing::AssertionFailure() << "regions of interest: status " << status;
+    std::vector<std::string> clips = {kOfxImageEffectSimpleSourceClipName};
+    if (instance.connected(layer_clip))
+        clips.push_back(layer_clip);
+    for (const std::string& clip : clips) {
+        const auto it = rois.find(clip);
+        if (it == rois.end())
+            return ::testing::AssertionFailure() << "no region for \"" << clip << "\"";
+        if (!same_rect(it->second, whole))
+            return ::testing::AssertionFailure()
+                   << "\"" << clip << "\" asks for " << rect_text(it->second);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void for_each_depth_and_size(const std::vector<std::pair<int, int>>& sizes,
+                             const std::function<void(testhost::PixelDepth, int, int)>& body)
+{
+    for (testhost::PixelDepth depth : all_depths)
+        for (const auto& [w, h] : sizes) {
+            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " " << w
+                                              << "x" << h);
+            body(depth, w, h);
+        }
+}
+
+void expect_finite_at_extremes(LoadedBundle& loaded, const std::vector<ExtremeCase>& cases,
+                               const ExtremeRun& run)
+{
+    for_each_depth_and_size(run.sizes, [&](testhost::PixelDepth depth, int w, int h) {
+        for (const ExtremeCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            auto instance = loaded.instance(w, h);
+            if (!run.prepare(*instance, w, h, depth, c))
+                continue;
+            for (const auto& [name, value] : c.values)
+                set_number(*instance, name, value);
+            const auto start = std::chrono::steady_clock::now();
+            const testhost::HostImage out =
+                render_frame(*instance, w, h, depth, run.premultiplied);
+            if (run.max_seconds > 0.0) {
+                EXPECT_LT(
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                        .count(),
+                    run.max_seconds);
+            }
+            EXPECT_TRUE(window_render::all_finite(out));
+            if (run.check)
+                run.check(out);
+        }
+    });
+}
+
+void expect_renders_after_an_abort(
+    LoadedBundle& loaded, int width, int height,
+    const std::function<void(testhost::Instance&, testhost::PixelDepth)>& prepare,
+    const std::function<void(testhost::Instance&)>& after_abort)
+{
+    for (testhost::PixelDepth depth : all_depths) {
+        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+        auto instance = loaded.instance(width, height);
+        prepare(*instance, depth);
+        instance->set_abort(true);
+        render_frame(*instance, width, height, depth);
+        instance->set_abort(false);
+        if (after_abort)
+            after_abort(*instance);
+        render_frame(*instance, width, height, depth);
+    }
+    // The instances are gone: what they leaked is the host's now.
+    EXPECT_TRUE(loaded.host().diagnostics().empty());
+}
+
+::testing::AssertionResult qvhost_describes(const std::string& qvhost, const PluginFacts& facts,
+                                            const std::vector<std::string>& parameters)
+{
+    return ::qvhost_describes(qvhost, facts.bundle,
+                              {"\"label\": \"" + std::string(facts.label) + "\"",
+                               "\"grouping\": \"" + std::string(grouping) + "\"",
+                               "\"version\": " + version_text(),
+                               "\"name\": \"" + std::string(facts.layer_clip) + "\"",
+                               std::string("\"overlay\": ") + (facts.overlay ? "true" : "false")},
+                              parameters);
+}
+
+}  // namespace end_to_end

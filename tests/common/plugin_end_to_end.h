@@ -1,0 +1,195 @@
+#pragma once
+// The one shape of every plug-in's end-to-end tests (tests/<effect>/<effect>_plugin_test.cpp):
+// the built bundle is loaded into the test host and driven through its two C entry points only,
+// as an application drives it. Include this header alone; it brings every shared piece.
+//
+//   the plug-in's facts        PluginFacts: bundle, label, identifier, layer clip, handle, log
+//   a host with the bundle     LoadedBundle (loaded_bundle.h): instances whose project is the
+//                              picture; set_number and set_parameter set values or fail the test
+//   describing                 describes_identity, described_parameter_names, expect_numbers
+//                              (a table of NumberParameter rows), offers_overlay (Nuke: none)
+//   its log                    log_of_a_render: the log file after one small render
+//   pictures                   picture, uniform_picture, all_depths, code_step, largest_double
+//   rendering                  render_frame (the whole frame), window_render::render (any window
+//                              at any scale), window_render::connect_at_scale (window_render.h)
+//   windows and threads        window_render::window_matches_frame, windows_match_frame,
+//                              render_on_one_and_eight_threads, same_pixels, all_finite
+//   random settings            window_render::set_random_parameters (random_parameters.h)
+//   regions                    defines_region, asks_for_whole_source
+//   faults                     expect_finite_at_extremes (a table of ExtremeCase rows over depths
+//                              and odd sizes), for_each_depth_and_size,
+//                              expect_renders_after_an_abort
+//   qvhost                     qvhost_describes (from the facts), qvhost_renders
+//                              (plugin_test_support.h)
+//
+// A test file names its facts once and writes each behaviour as a TEST on these pieces:
+//
+//     const end_to_end::PluginFacts box_blur = {QV_PLUGIN_BUNDLE, "QV Box Blur",
+//         "org.quorvane.openFX.BoxBlur", "offset layer", false, "box_blur_ofx.log"};
+//
+//     TEST(BoxBlurPlugin, DescribesItsIdentity)
+//     {
+//         LoadedBundle loaded(box_blur.bundle);
+//         EXPECT_TRUE(end_to_end::describes_identity(loaded.plugin(), box_blur));
+//     }
+//
+//     TEST(BoxBlurPlugin, WindowsHoldTheFramesPixels)
+//     {
+//         LoadedBundle loaded(box_blur.bundle);
+//         auto instance = loaded.instance(31, 17);
+//         instance->connect("Source", end_to_end::picture(31, 17, PixelDepth::Float));
+//         EXPECT_TRUE(window_render::windows_match_frame(*instance, {}, {0, 0, 31, 17},
+//                                                        {{0, 0, 5, 17}, {12, 6, 18, 10}}));
+//     }
+//
+// The test's log check comes first in its file: a plug-in finds its log when it is first loaded.
+// CMake builds the program with quorvane_add_plugin_test (cmake/QuorvaneTesting.cmake), which
+// defines QV_PLUGIN_BUNDLE (the bundle's folder) and QVHOST_EXE (the qvhost command).
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/test_host.h"
+#include "ofxImageEffect.h"
+#include "tests/common/loaded_bundle.h"
+#include "tests/common/plugin_test_support.h"
+#include "tests/common/random_parameters.h"
+#include "tests/common/window_render.h"
+
+namespace end_to_end {
+
+// What a plug-in is to a host. Every Quorvane plug-in is in the grouping "Quorvane", at version
+// 1.2, with the clips "Source", "Output" and one optional layer clip.
+struct PluginFacts {
+    const char* bundle;      // the bundle's folder
+    const char* label;       // "QV Box Blur"
+    const char* identifier;  // "org.quorvane.openFX.BoxBlur"
+    const char* layer_clip;  // "offset layer"
+    bool overlay;            // an "origin" handle (offered on every host but Nuke)
+    const char* log_file;    // "box_blur_ofx.log", under $HOME/quorvane
+};
+
+constexpr double largest_double = 1.7976931348623157e308;
+
+constexpr testhost::PixelDepth all_depths[] = {testhost::PixelDepth::Byte,
+                                               testhost::PixelDepth::Short,
+                                               testhost::PixelDepth::Float};
+
+// One code of an integer depth in the 0..1 scale (1/255, 1/65535); 0 at float.
+float code_step(testhost::PixelDepth depth);
+
+// ---- describing ----
+
+// Label, grouping, identifier, version, the handle, and in the filter context exactly the clips
+// "Source", "Output" and the layer clip, which is optional, no mask and without temporal access.
+::testing::AssertionResult describes_identity(testhost::Plugin& plugin, const PluginFacts& facts);
+
+// The names of the described parameters in their order, pages left out.
+std::vector<std::string> described_parameter_names(const testhost::ContextDescription& context);
+
+// Whether the plug-in offers its overlay on a host of `profile`. Loads the bundle into a host of
+// its own: call it where no other test host is alive.
+bool offers_overlay(const PluginFacts& facts, testhost::HostProfile profile);
+
+// A described number: type, default, slider (display) range and hard range; the double type,
+// label and parent are checked where given.
+struct NumberParameter {
+    const char* name;
+    double value, display_min, display_max, min, max;
+    const char* type = kOfxParamTypeDouble;
+    const char* double_type = nullptr;
+    const char* label = nullptr;
+    const char* parent = nullptr;
+};
+
+void expect_numbers(const testhost::ContextDescription& context,
+                    const std::vector<NumberParameter>& numbers);
+
+// ---- the log ----
+
+// The plug-in's log after one 8 x 8 float render in a fresh home folder, as a user's first use
+// leaves it. Must run before anything else in the program loads the bundle.
+std::string log_of_a_render(const PluginFacts& facts);
+
+// ---- pictures ----
+
+// Smooth colours (red along x, green along y), sharp-edged blue checks and, unless opaque,
+// alpha varying from 0.25 to 1; straight or premultiplied; over any bounds, the pattern starting
+// at the bounds' corner.
+testhost::HostImage picture(const OfxRectI& bounds, testhost::PixelDepth depth,
+                            bool premultiplied = true, bool opaque = true);
+testhost::HostImage picture(int width, int height, testhost::PixelDepth depth,
+                            bool premultiplied = true, bool opaque = true);
+
+// Every pixel (r, g, b, a), premultiplied.
+testhost::HostImage uniform_picture(int width, int height, testhost::PixelDepth depth, float r,
+                                    float g, float b, float a);
+
+// ---- rendering ----
+
+// The whole width x height frame at `scale`, through window_render::render (a failing status or
+// anything the host noticed fails the test).
+testhost::HostImage render_frame(testhost::Instance& instance, int width, int height,
+                                 testhost::PixelDepth depth = testhost::PixelDepth::Float,
+                                 bool premultiplied = true, double scale = 1.0);
+
+// ---- regions ----
+
+// The output's region of definition (canonical, at render scale 1) is `expected`.
+::testing::AssertionResult defines_region(testhost::Instance& instance, const OfxRectD& expected);
+
+// Asked for `asked`, the plug-in wants `whole` of the source and, when `layer_clip` is connected,
+// of the layer too.
+::testing::AssertionResult asks_for_whole_source(testhost::Instance& instance,
+                                                 const OfxRectD& asked, const OfxRectD& whole,
+                                                 const char* layer_clip);
+
+// ---- faults ----
+
+// One row of extreme settings: values set together on a fresh instance.
+struct ExtremeCase {
+    const char* what;
+    std::vector<std::pair<const char*, double>> values;
+};
+
+struct ExtremeRun {
+    std::vector<std::pair<int, int>> sizes;  // frames, width x height
+    bool premultiplied = true;               // of the output
+    double max_seconds = 0.0;                // a frame must finish within this (0: no limit)
+    // Connects the pictures of a w x h frame at `depth` and sets what the case leaves alone;
+    // false skips the case at that size and depth.
+    std::function<bool(testhost::Instance&, int, int, testhost::PixelDepth,
+                       const ExtremeCase&)>
+        prepare;
+    // Looks at each output beyond its finite samples (optional).
+    std::function<void(const testhost::HostImage&)> check;
+};
+
+// Runs `body` for every depth and every width x height of `sizes`, naming them in the trace.
+void for_each_depth_and_size(const std::vector<std::pair<int, int>>& sizes,
+                             const std::function<void(testhost::PixelDepth, int, int)>& body);
+
+// Every case at every depth and size renders the whole frame with finite samples.
+void expect_finite_at_extremes(LoadedBundle& loaded, const std::vector<ExtremeCase>& cases,
+                               const ExtremeRun& run);
+
+// At every depth a frame the host aborts succeeds, the next one renders, and nothing leaks.
+// `prepare` connects the pictures and sets values; `after_abort` (optional) changes what the
+// second render needs.
+void expect_renders_after_an_abort(
+    LoadedBundle& loaded, int width, int height,
+    const std::function<void(testhost::Instance&, testhost::PixelDepth)>& prepare,
+    const std::function<void(testhost::Instance&)>& after_abort = nullptr);
+
+// ---- qvhost ----
+
+// `qvhost describe` prints the facts (label, grouping, version, layer clip, handle) and names
+// `parameters` in order.
+::testing::AssertionResult qvhost_describes(const std::string& qvhost, const PluginFacts& facts,
+                                            const std::vector<std::string>& parameters);
+
+}  // namespace end_to_end
