@@ -38,12 +38,15 @@
 // the full render's pixels there. An empty source or no overlap succeeds at once.
 //
 // Schedule: the column sums run down the image in blocks of columns, the row sums along rows, on
-// the host's threads (box_blur_filter_settings.h); at float with gamma correction the decode is
-// done once per pixel ahead, on every thread, into a loaded image. Rows go in bands: a band's
-// column sums, then its rows, then its progress. At float with gamma correction the Rec. 709
-// powers (decode and encode) run through pow_span, within a unit in the last place of the
-// library's pow: the stored floats are the library's but for a rare last-place step (the tests
-// check a full frame against the single-threaded loop with the library's pow).
+// the host's threads (box_blur_filter_settings.h); at float with gamma correction each block of
+// columns keeps the decoded rows its slides still need in a small cache (the 2 Ny + 4 rows
+// around the slide), so each pixel is decoded once without a loaded image of the whole frame.
+// Rows go in bands: a band's column sums, then its rows (four at a time on one thread, their
+// running sums side by side), then its progress. At float with gamma correction the decode's
+// powers run through pow_span, within a unit in the last place of the library's pow: the stored
+// floats are the library's but for a rare last-place step (the tests check a full frame against
+// the single-threaded loop with the library's pow); the encodes are bracketed
+// (store_rec709_encodes) and take pow_span only where the bracket does not decide the float.
 //
 // Progress, as the single-threaded loop reports it with pass p of n: the pre-fill's rows
 // k = 1 - Ny .. Ny - 1 as k + 2h p of 2h n (once, at 2h p, for a folded pre-fill), then output
@@ -52,14 +55,15 @@
 //
 // Memory from the host, released on every path (out of memory: nothing written): at 8 and 16 bits
 // the two transfer tables; the column sums (32 bytes a column), a band of column sums, the index
-// maps of the row slides, and at float with gamma correction the loaded image (32 bytes a
-// pixel).
+// maps of the row slides, and at float with gamma correction the blocks' row caches (2 KiB a row
+// of a block).
 
 #include <algorithm>
 #include <cfloat>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <utility>
 
@@ -104,9 +108,11 @@ private:
     // Budget of one band of column sums, in bytes.
     static constexpr std::int64_t band_bytes = std::int64_t(8) << 20;
 
-    // Loads source row `row`, columns [x0, x1), into out (4 doubles a pixel), or points into the
-    // loaded image when there is one.
-    const double* loaded_row(std::int64_t row, int x0, int x1, double* scratch) const;
+    // Loads source row `row`, columns [x0, x1) (a block of columns, or part of one), into scratch
+    // (4 doubles a pixel), or, at float with gamma correction, into the block's row cache (the
+    // decode's powers are the cost) unless the slot it maps to holds one of the rows `held`.
+    const double* loaded_row(std::int64_t row, int x0, int x1, double* scratch,
+                             std::initializer_list<const double*> held = {}) const;
     void prefill_columns(double* sums, int x0, int x1) const;
     // Stores the column sums of rows [y0, y1) into band (row y0 first, 4 doubles a column) and
     // slides them past each row, for columns [x0, x1).
@@ -134,7 +140,12 @@ private:
     // Set for one render.
     LinearLoader<Pixel> loader_{nullptr, false, false};
     const float* encode_table_ = nullptr;
-    const double* loaded_ = nullptr;          // loaded image (float with gamma), else null
+    // At float with gamma correction each block of columns keeps the decoded rows it has
+    // loaded, row r in slot r mod cache_rows_ (the 2 Ny + 4 rows around a slide, or all), so a
+    // row is decoded once however many slides read it; else null.
+    double* cache_ = nullptr;
+    std::int64_t* cache_tags_ = nullptr;  // the row in each slot, -1 when empty
+    std::int64_t cache_rows_ = 0;
     const int* slide_columns_ = nullptr;      // per x: map(x - Nx), map(x - Nx + 1), map(x + Nx),
                                               // map(x + Nx + 1)
     const int* start_columns_ = nullptr;      // map(j), j = 1 - Nx .. Nx - 1 (unfolded)
@@ -174,9 +185,12 @@ int BoxBlurFilter<View>::render(int pass, int passes)
     HostBuffer<double> band(host, 4 * std::int64_t(w) * band_rows);
     HostBuffer<int> slide_map(host, 4 * std::int64_t(w));
     HostBuffer<int> start_map(host, fold_columns_ ? 0 : 2 * nx - 1);
-    HostBuffer<double> loaded(host, costly ? 4 * std::int64_t(w) * h : 0);
+    const std::int64_t blocks = (std::int64_t(w) + column_block - 1) / column_block;
+    cache_rows_ = costly ? std::min<std::int64_t>(h, 2 * ny + 4) : 0;
+    HostBuffer<double> cache(host, blocks * cache_rows_ * 4 * column_block);
+    HostBuffer<std::int64_t> cache_tags(host, blocks * cache_rows_);
     if ((tables && !*tables) || !column_sums || !band || !slide_map ||
-        (!fold_columns_ && !start_map) || (costly && !loaded))
+        (!fold_columns_ && !start_map) || (costly && (!cache || !cache_tags)))
         return host.status_out_of_memory();
 
     if (tables) {
@@ -191,7 +205,10 @@ int BoxBlurFilter<View>::render(int pass, int passes)
     }
     loader_ = LinearLoader<Pixel>(tables ? tables->decode() : nullptr, source_.premultiplied,
                                   settings_.gamma_correction, TransferPowers::span);
-    loaded_ = costly ? loaded.data() : nullptr;
+    cache_ = costly ? cache.data() : nullptr;
+    cache_tags_ = costly ? cache_tags.data() : nullptr;
+    if (costly)
+        std::fill(cache_tags_, cache_tags_ + blocks * cache_rows_, std::int64_t(-1));
 
     const int mode_x = settings_.outside_x;
     int* slides = slide_map.data();
@@ -208,17 +225,6 @@ int BoxBlurFilter<View>::render(int pass, int passes)
     start_columns_ = start_map.data();
 
     int status = ok;
-    if (costly) {
-        // The decode per value gives the same bits in any order: every thread, a few rows each.
-        double* image = loaded.data();
-        status = run_item_chunks(host, h, 4, [&](std::int64_t first, std::int64_t end) {
-            for (std::int64_t y = first; y < end; ++y)
-                loader_.load_row(source_.row(y), w, image + 4 * w * y);
-        });
-        if (status != ok)
-            return status;
-    }
-
     double* sums = column_sums.data();
     status = run_item_chunks(host, w, column_block, [&](std::int64_t x0, std::int64_t x1) {
         prefill_columns(sums, int(x0), int(x1));
@@ -261,13 +267,27 @@ int BoxBlurFilter<View>::render(int pass, int passes)
 }
 
 template <class View>
-const double* BoxBlurFilter<View>::loaded_row(std::int64_t row, int x0, int x1,
-                                              double* scratch) const
+const double* BoxBlurFilter<View>::loaded_row(std::int64_t row, int x0, int x1, double* scratch,
+                                              std::initializer_list<const double*> held) const
 {
-    if (loaded_ != nullptr)
-        return loaded_ + 4 * (std::int64_t(source_.width) * row + x0);
-    loader_.load_row(source_.row(row) + x0, x1 - x0, scratch);
-    return scratch;
+    const Pixel* pixels = source_.row(row) + x0;
+    if (cache_ == nullptr) {
+        loader_.load_row(pixels, x1 - x0, scratch);
+        return scratch;
+    }
+    // Blocks start at multiples of column_block, and one thread at a time works on a block.
+    const std::int64_t entry = (x0 / column_block) * cache_rows_ + row % cache_rows_;
+    double* slot = cache_ + entry * 4 * column_block;
+    if (cache_tags_[entry] == row)
+        return slot;
+    for (const double* p : held)
+        if (p == slot) {
+            loader_.load_row(pixels, x1 - x0, scratch);
+            return scratch;
+        }
+    loader_.load_row(pixels, x1 - x0, slot);
+    cache_tags_[entry] = row;
+    return slot;
 }
 
 // sums[x] = weight x loaded + sums[x] over a block of columns: the one update every column-sum
@@ -375,12 +395,13 @@ void BoxBlurFilter<View>::slide_columns(double* sums, double* band, std::int64_t
     for (std::int64_t y = y0; y < y1; ++y) {
         if (leaving == nullptr) {
             leaving = loaded_row(outside_index(y - ny, h, mode), x0, x1, leaving_spare);
-            entering = loaded_row(outside_index(y + ny, h, mode), x0, x1, entering_spare);
+            entering =
+                loaded_row(outside_index(y + ny, h, mode), x0, x1, entering_spare, {leaving});
         }
-        const double* leaving_after =
-            loaded_row(outside_index(y - ny + 1, h, mode), x0, x1, leaving_next);
-        const double* entering_after =
-            loaded_row(outside_index(y + ny + 1, h, mode), x0, x1, entering_next);
+        const double* leaving_after = loaded_row(outside_index(y - ny + 1, h, mode), x0, x1,
+                                                 leaving_next, {leaving, entering});
+        const double* entering_after = loaded_row(outside_index(y + ny + 1, h, mode), x0, x1,
+                                                  entering_next, {leaving, entering, leaving_after});
         box_blur_detail::slide_sums(block, band + 4 * w * (y - y0) + 4 * x0, leaving,
                                     leaving_after, entering, entering_after, fy, gy, count);
         leaving = leaving_after;
