@@ -8,13 +8,14 @@
 // shaping the ramp (0 or less: no ramp, every value inside weighs 1). The three ramp values of a
 // selection pixel multiply into its weight w; a value outside any range gives w = 0.
 //
-// Output pixel (j, row) is written from source pixel (j, row) (same indices; the views' x and y
-// are not compared) and from the selection pixel at the same place of the shared frame,
-// (j + output.x - selection.x, row + output.y - selection.y), which gives w = 0 when it lies
-// outside the selection image. The source pixel is premultiplied by its own alpha fraction,
+// Output pixel (j, row) is written from the source pixel and the selection pixel at the same
+// place of the shared frame: source pixel (j + output.x - source.x, row + output.y - source.y)
+// and selection pixel (j + output.x - selection.x, row + output.y - selection.y); a selection
+// pixel outside the selection image gives w = 0. So an output window anywhere in the frame gets
+// the pixels the whole frame gets there. The source pixel is premultiplied by its own alpha fraction,
 // f = A / Max, giving (R f, G f, B f, A f), and the output is that times w; in the "selection
-// only" view it is (w Max, w Max, w Max, A f) instead. Where j or row lies outside the source
-// the output is (0, 0, 0, 0). With the selection not enabled no colour is converted: the output
+// only" view it is (w Max, w Max, w Max, A f) instead. Where the frame position lies outside
+// the source the output is (0, 0, 0, 0); nothing outside an image is read. With the selection not enabled no colour is converted: the output
 // is the premultiplied source, or (Max, Max, Max, Max) in the "selection only" view.
 //
 // The output is a float work view of the depth's Max or a host view; integer outputs store
@@ -222,13 +223,28 @@ private:
     static constexpr double max = Arith::full_scale;
     static constexpr double inv = Arith::inverse_full_scale;
 
-    // Source columns [0, source_columns(row)) of this row exist; beyond them the output is 0.
-    // Never negative, so the zero fill after them starts inside the output row.
-    std::int64_t source_columns(std::ptrdiff_t row) const
+    // The source pixels of output row `row`: output columns [first, last) have one, column j
+    // reading source[j + dx]; the output is 0 outside them. 0 <= first <= last <= width, so the
+    // zero fills stay inside the output row.
+    struct SourceSpan {
+        const SourcePixel* row = nullptr;
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        std::int64_t dx = 0;
+    };
+    SourceSpan source_span(std::ptrdiff_t row) const
     {
-        if (source_.data == nullptr || row >= source_.height || source_.width <= 0)
-            return 0;
-        return source_.width < output_.width ? source_.width : output_.width;
+        SourceSpan span;
+        const std::int64_t sy = static_cast<std::int64_t>(row) + output_.y - source_.y;
+        if (source_.data == nullptr || source_.width <= 0 || sy < 0 || sy >= source_.height)
+            return span;
+        const std::int64_t width = output_.width;
+        span.dx = static_cast<std::int64_t>(output_.x) - source_.x;
+        span.first = -span.dx < 0 ? 0 : (-span.dx > width ? width : -span.dx);
+        const std::int64_t end = static_cast<std::int64_t>(source_.width) - span.dx;
+        span.last = end < span.first ? span.first : (end > width ? width : end);
+        span.row = source_.row(static_cast<std::ptrdiff_t>(sy));
+        return span;
     }
 
     // The source pixel premultiplied by its alpha fraction: (R f, G f, B f, A f), f = A / Max.
@@ -272,17 +288,18 @@ private:
     {
         OutputPixel* out = output_.row(row);
         const std::int64_t width = output_.width;
-        const std::int64_t inside = source_columns(row);
+        const SourceSpan in = source_span(row);
         Arith full;
         full.r = full.g = full.b = full.a = max;
-        const SourcePixel* in = inside > 0 ? source_.row(row) : nullptr;
-        for (std::int64_t j = 0; j < inside; ++j) {
+        for (std::int64_t j = 0; j < in.first; ++j)
+            store_pixel(out[j], Arith());
+        for (std::int64_t j = in.first; j < in.last; ++j) {
             if constexpr (SelectionOnly)
                 store_pixel(out[j], full);
             else
-                store_pixel(out[j], weighted_source(in[j]));
+                store_pixel(out[j], weighted_source(in.row[j + in.dx]));
         }
-        for (std::int64_t j = inside; j < width; ++j)
+        for (std::int64_t j = in.last; j < width; ++j)
             store_pixel(out[j], Arith());
     }
 
@@ -291,8 +308,7 @@ private:
     {
         OutputPixel* out = output_.row(row);
         const std::int64_t width = output_.width;
-        const std::int64_t inside = source_columns(row);
-        const SourcePixel* in = inside > 0 ? source_.row(row) : nullptr;
+        const SourceSpan in = source_span(row);
 
         // Selection columns of this row: sx = j + dx; the row itself may lie outside.
         const std::int64_t dx = static_cast<std::int64_t>(output_.x) - selection_.x;
@@ -301,12 +317,14 @@ private:
             selection_.data != nullptr && sy >= 0 && sy < selection_.height;
         const SelectionPixel* sel = selection_row ? selection_.row(sy) : nullptr;
 
-        for (std::int64_t j = 0; j < inside; ++j) {
+        for (std::int64_t j = 0; j < in.first; ++j)
+            store_pixel(out[j], Arith());
+        for (std::int64_t j = in.first; j < in.last; ++j) {
             const std::int64_t sx = j + dx;
             double w = 0.0;
             if (selection_row && sx >= 0 && sx < selection_.width)
                 w = selection_weight<StraightSelection>(sel[sx]);
-            Arith p = weighted_source(in[j]);
+            Arith p = weighted_source(in.row[j + in.dx]);
             if constexpr (SelectionOnly) {
                 p.r = p.g = p.b = w * max;
             } else {
@@ -317,7 +335,7 @@ private:
             }
             store_pixel(out[j], p);
         }
-        for (std::int64_t j = inside; j < width; ++j)
+        for (std::int64_t j = in.last; j < width; ++j)
             store_pixel(out[j], Arith());
     }
 

@@ -4,25 +4,11 @@
 
 #include <cmath>
 
+#include "imaging/frame_origin.h"
 #include "imaging/pixel_dispatch.h"
 #include "radial_blur_ofx/radial_blur_render.h"
 
 const char* const radial_blur_selection_layer = "selection layer";
-
-namespace {
-
-double bounded_origin(double v)
-{
-    if (std::isnan(v))
-        return 0.0;
-    if (v > radial_blur_origin_limit)
-        return radial_blur_origin_limit;
-    if (v < -radial_blur_origin_limit)
-        return -radial_blur_origin_limit;
-    return v;
-}
-
-}  // namespace
 
 RadialBlurSettings radial_blur_settings(const RadialBlurValues& v, const ImageDescriptor& source)
 {
@@ -36,8 +22,8 @@ RadialBlurSettings radial_blur_settings(const RadialBlurValues& v, const ImageDe
     s.gamma_correction = v.gamma_correction;
     s.mode = v.mode;
     s.show = v.show;
-    s.origin_x = bounded_origin(v.origin_x);
-    s.origin_y = bounded_origin(v.origin_y);
+    s.origin_x = bounded_frame_origin(v.origin_x);
+    s.origin_y = bounded_frame_origin(v.origin_y);
     s.selection_settings = selection_settings(v.selection, v.show == 3);
 
     CompositeSettings& c = s.composite;

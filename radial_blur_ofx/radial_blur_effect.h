@@ -44,6 +44,7 @@
 #include "framework/log_file.h"
 #include "imaging/composite_filter.h"
 #include "imaging/copy_image_filter.h"
+#include "imaging/frame_origin.h"
 #include "imaging/gamma_table.h"
 #include "imaging/hsl_range_selection_filter.h"
 #include "imaging/linearize_filter.h"
@@ -76,13 +77,12 @@ struct RadialBlurSettings {
 //     from the centre to a corner); inverse gamma 1.0 / "gamma"; the selection by
 //     selection_settings ("selection only" when "show" is 3); the light colour and colour bias as
 //     read, the channel weights rounded to single precision.
-// An origin beyond +-1e9 pixels (or not a number: 0) is brought to that bound: every such origin
-// lies far outside any image, and within it the pixel and fraction arithmetic stays exact.
+// The origin is brought within +-1e9 pixels, NaN to 0 (bounded_frame_origin).
 RadialBlurSettings radial_blur_settings(const RadialBlurValues& values,
                                         const ImageDescriptor& source);
 
 // Largest origin coordinate the pipeline works with, in pixels.
-constexpr double radial_blur_origin_limit = 1e9;
+constexpr double radial_blur_origin_limit = frame_origin_limit;
 
 template <class C_Image, class C_ImageMult>
 class RadialBlurEffect : public QuorvaneFilter {

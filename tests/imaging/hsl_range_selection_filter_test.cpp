@@ -383,6 +383,61 @@ TYPED_TEST(SelectionFilterTest, SelectionPlacedThroughTheSharedFrame)
     }
 }
 
+TYPED_TEST(SelectionFilterTest, SourceReadThroughTheSharedFrame)
+{
+    using Pixel = TypeParam;
+    // A 3 x 2 source at frame position (2, 1) under a 6 x 4 output window at (1, 0), a window at
+    // (3, 2) inside it and one beyond it: every output pixel takes the source pixel at its own
+    // frame position, transparent black where the source has none, in every view.
+    TestImage<Pixel> source(3, 2, Pixel{}, RowOrder::bottom_up);
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 3; ++i)
+            source.at(i, j) = pixel255<Pixel>(40 + 60 * i, 90 + 50 * j, 30 * i + 20 * j, 102 + 51 * i);
+    struct Window {
+        int x, y, width, height;
+    } windows[] = {{1, 0, 6, 4}, {3, 2, 2, 1}, {-4, -3, 3, 2}};
+    for (bool enabled : {false, true}) {
+        for (bool selection_only : {false, true}) {
+            SelectionSettings settings;
+            settings.enabled = enabled;
+            settings.selection_only = selection_only;
+            for (const Window& w : windows) {
+                SCOPED_TRACE(::testing::Message() << "enabled " << enabled << " selection only "
+                                                  << selection_only << " window at " << w.x
+                                                  << "," << w.y);
+                FakeHost host(2);
+                TestImage<WorkOf<Pixel>> output(w.width, w.height,
+                                                make_pixel<WorkOf<Pixel>>(9, 9, 9, 9));
+                PixelArray<Pixel> source_view = source.view(false);
+                source_view.x = 2;
+                source_view.y = 1;
+                PixelArray<WorkOf<Pixel>> output_view = output.view(true);
+                output_view.x = w.x;
+                output_view.y = w.y;
+                ASSERT_EQ(select_hsl_range(host, source_view, output_view, source_view, settings),
+                          host.status_ok());
+                for (int j = 0; j < w.height; ++j)
+                    for (int i = 0; i < w.width; ++i) {
+                        SCOPED_TRACE(::testing::Message() << "pixel " << i << "," << j);
+                        const int sx = i + w.x - 2;
+                        const int sy = j + w.y - 1;
+                        const WorkOf<Pixel>& p = output.at(i, j);
+                        if (sx < 0 || sx >= 3 || sy < 0 || sy >= 2) {
+                            EXPECT_EQ(p.r, 0.0f);
+                            EXPECT_EQ(p.a, 0.0f);
+                        } else if (!enabled && selection_only) {
+                            EXPECT_EQ(p.r, static_cast<float>(Pixel::max_value));
+                            EXPECT_EQ(p.a, static_cast<float>(Pixel::max_value));
+                        } else {
+                            // The selection is the source itself: every pixel selected.
+                            expect_weighted(p, source.at(sx, sy), 1.0, selection_only);
+                        }
+                    }
+            }
+        }
+    }
+}
+
 TYPED_TEST(SelectionFilterTest, OutputBeyondTheSourceIsTransparentInEveryView)
 {
     using Pixel = TypeParam;
