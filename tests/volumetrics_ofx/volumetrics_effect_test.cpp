@@ -1,0 +1,748 @@
+// The volumetric light's render below the OpenFX binding on a host-less FakeHost: the conversion
+// of the parameter values, the origin's phase and the falloff, the pipeline's frame geometry, its
+// memory on every failure path and its progress, depth mismatches, extreme values and thread
+// independence.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "imaging/frame_origin.h"
+#include "tests/common/fake_host.h"
+#include "tests/imaging/test_images.h"
+#include "volumetrics_ofx/volumetrics_effect.h"
+#include "volumetrics_ofx/volumetrics_render.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+const double nan_value = std::numeric_limits<double>::quiet_NaN();
+
+// ---- images ----
+
+// A host image: bottom-up memory rows as a host hands them over, one padding pixel after every
+// row (never to be written), placed at (x, y) of the render's frame.
+template <class Pixel>
+struct HostFrame {
+    HostFrame(int w, int h, bool premultiplied = true, int x = 0, int y = 0)
+        : image(w, h, Pixel{}, RowOrder::bottom_up, 1)
+    {
+        descriptor = image.descriptor(premultiplied);
+        descriptor.x = x;
+        descriptor.y = y;
+    }
+    Pixel& at(int i, int j) { return image.at(i, j); }
+    const Pixel& at(int i, int j) const { return image.at(i, j); }
+    int width() const { return image.width(); }
+    int height() const { return image.height(); }
+
+    static Pixel colour(double r, double g, double b, double a)
+    {
+        const double max = Pixel::max_value;
+        return make_pixel<Pixel>(r * max, g * max, b * max, a * max);
+    }
+    void fill(double r, double g, double b, double a)
+    {
+        for (int j = 0; j < height(); ++j)
+            for (int i = 0; i < width(); ++i)
+                at(i, j) = colour(r, g, b, a);
+    }
+    // Smooth colours with sharp edges and alpha below 1 in places; no two rows alike.
+    void pattern(bool opaque = false)
+    {
+        for (int j = 0; j < height(); ++j)
+            for (int i = 0; i < width(); ++i)
+                at(i, j) = colour(double(i) / width(), double(j) / height(),
+                                  ((i / 3 + j / 2) % 2) * 0.8 + 0.1,
+                                  opaque ? 1.0 : 0.4 + 0.6 * double((i * 5 + j * 3) % 7) / 6.0);
+    }
+    // Every byte, padding included.
+    bool same_bits(const HostFrame& other) const
+    {
+        if (width() != other.width() || height() != other.height())
+            return false;
+        for (int j = 0; j < height(); ++j)
+            if (std::memcmp(&at(0, j), &other.at(0, j), sizeof(Pixel) * (width() + 1)) != 0)
+                return false;
+        return true;
+    }
+    bool padding_untouched() const
+    {
+        const Pixel marker = TestImage<Pixel>::padding_marker();
+        for (int j = 0; j < height(); ++j)
+            if (std::memcmp(&image.padding_after(j), &marker, sizeof(Pixel)) != 0)
+                return false;
+        return true;
+    }
+
+    TestImage<Pixel> image;
+    ImageDescriptor descriptor;
+};
+
+template <class Pixel>
+double tolerance()
+{
+    return Pixel::max_value == 1 ? 1e-6 : 1.0;
+}
+
+// Defaults with the origin inside a w x h source at the frame's corner, off the pixel centres.
+VolumetricsValues centred(int width, int height)
+{
+    VolumetricsValues v;
+    v.origin_x = width * 0.5 + 0.25;
+    v.origin_y = height * 0.5 - 0.125;
+    return v;
+}
+
+template <class Pixel>
+int render(FakeHost& host, const VolumetricsValues& values, HostFrame<Pixel>& source,
+           HostFrame<Pixel>& output, LayerMap layers = {})
+{
+    return render_volumetrics(host, values, source.descriptor, output.descriptor, layers);
+}
+
+template <class T>
+class VolumetricsDepths : public ::testing::Test {};
+using Depths = ::testing::Types<Pixel8, Pixel16, PixelFloat>;
+TYPED_TEST_SUITE(VolumetricsDepths, Depths);
+
+ImageDescriptor frame_of(int width, int height, double render_scale = 1.0,
+                         double pixel_aspect = 1.0)
+{
+    ImageDescriptor d;
+    d.width = d.frame_width = width;
+    d.height = d.frame_height = height;
+    d.render_scale_x = d.render_scale_y = render_scale;
+    d.pixel_aspect = pixel_aspect;
+    return d;
+}
+
+// ---- settings ----
+
+TEST(VolumetricsSettings, ConvertsEveryValueIntoThePassUnits)
+{
+    VolumetricsValues v;
+    v.intensity = 0.1;
+    v.ray_length = 0.3;
+    v.contrast = 0.7;
+    v.mode = 2;
+    v.blend_mode = 9;
+    v.light_color.low_color[0] = 0.1;
+    v.light_color.color_balance = 0.1;
+    v.channel_control.enable = true;
+    v.channel_control.red = 0.1;
+    v.color_bias.enable = true;
+    v.color_bias.hue = 0.1;
+    v.selection.enable = true;
+    v.selection.hue.start = 51.0;
+    v.selection.lightness.end = 200.0;
+    v.selection.saturation.offset = 90.0;
+    v.selection.hue.soften = 0.1;
+    v.show = 3;
+    const ImageDescriptor image = frame_of(300, 400);
+    const VolumetricsSettings s = volumetrics_settings(v, image, image);
+
+    const double single_tenth = double(0.1f);
+    EXPECT_EQ(s.composite.intensity, single_tenth);
+    EXPECT_EQ(s.ray_length, double(0.3f));
+    EXPECT_EQ(s.composite.contrast, double(0.7f));
+    EXPECT_EQ(s.composite.light_color.low.r, 0.1);  // colours as read
+    EXPECT_EQ(s.composite.light_color.color_balance, single_tenth);
+    EXPECT_TRUE(s.composite.channel_control.enabled);
+    EXPECT_EQ(s.composite.channel_control.red, single_tenth);
+    EXPECT_TRUE(s.composite.color_bias.enabled);
+    EXPECT_EQ(s.composite.color_bias.hue, single_tenth);
+    EXPECT_EQ(s.composite.color_bias.order, SaturationDampingOrder::factored);
+    EXPECT_FALSE(s.composite.rec709_encode);
+    EXPECT_EQ(s.composite.blend_mode, 9);
+    EXPECT_EQ(s.mode, 2);
+    EXPECT_EQ(s.show, 3);
+    EXPECT_TRUE(s.selection_settings.selection_only);
+    EXPECT_TRUE(s.selection_settings.enabled);
+    EXPECT_EQ(s.selection_settings.hue_start, 51.0 * 0.00392156862745098);
+    EXPECT_EQ(s.selection_settings.lightness_end, 200.0 * 0.00392156862745098);
+    EXPECT_EQ(s.selection_settings.saturation_offset, 90.0 * 0.002777777777777778);
+    EXPECT_EQ(s.selection_settings.hue_soften, 0.1);  // climax and soften as read
+
+    v.show = 2;
+    EXPECT_FALSE(volumetrics_settings(v, image, image).selection_settings.selection_only);
+}
+
+TEST(VolumetricsSettings, GammaAtOrBelowAThousandthGivesAnInverseOfAThousand)
+{
+    struct Case {
+        double gamma;
+        double inverse;
+    } cases[] = {
+        {2.2, 0.4545454680919647},  // 1 / 2.2 in single precision
+        {1.0, 1.0},
+        {0.0010001, double(float(1.0 / 0.0010001))},
+        {0.001, 1000.0},
+        {0.0, 1000.0},
+        {nan_value, 1000.0},
+        {9999.0, double(float(1.0 / 9999.0))},
+    };
+    const ImageDescriptor image = frame_of(8, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gamma);
+        VolumetricsValues v;
+        v.gamma = c.gamma;
+        EXPECT_EQ(volumetrics_settings(v, image, image).composite.inverse_gamma, c.inverse);
+    }
+}
+
+TEST(VolumetricsSettings, TheRadiusIsTheSourceDiagonalInFullSizePixels)
+{
+    // A 960 x 540 source at render scale 0.5: both pixel scales 2, so radius 5 reaches
+    // 5 sqrt(540^2 4 + 960^2 4), about 11015 pixels.
+    VolumetricsValues v;
+    const ImageDescriptor half = frame_of(960, 540, 0.5);
+    const VolumetricsSettings s = volumetrics_settings(v, half, half);
+    const double radius = 5.0 * std::sqrt(540.0 * 540.0 * 4 + 960.0 * 960.0 * 4);
+    EXPECT_NEAR(radius, 11015.0, 0.5);
+    EXPECT_EQ(s.falloff.scale_x, 2.0 / radius);
+    EXPECT_EQ(s.falloff.scale_y, 2.0 / radius);
+
+    // Pixels twice as wide: the width counts twice, and so does a column's step.
+    const ImageDescriptor wide = frame_of(100, 50, 1.0, 2.0);
+    v.radius = 0.5;
+    const VolumetricsSettings w = volumetrics_settings(v, wide, wide);
+    const double wide_radius = 0.5 * std::sqrt(50.0 * 50.0 + 200.0 * 200.0);
+    EXPECT_EQ(w.falloff.scale_x, (1.0 / wide_radius) * 2.0);
+    EXPECT_EQ(w.falloff.scale_y, 1.0 / wide_radius);
+
+    // "radius" in single precision.
+    v.radius = 0.1;
+    const ImageDescriptor square = frame_of(3, 4);
+    EXPECT_EQ(volumetrics_settings(v, square, square).falloff.scale_x, 1.0 / (double(0.1f) * 5.0));
+}
+
+TEST(VolumetricsSettings, OriginsAreSinglePrecisionAndBounded)
+{
+    struct Case {
+        double in;
+        double out;
+    } cases[] = {
+        {-3.2, double(-3.2f)},
+        {100.1, double(100.1f)},
+        {1e9, 1e9},
+        {1e300, frame_origin_limit},  // infinite in single precision
+        {-inf, -frame_origin_limit},
+        {nan_value, 0.0},
+    };
+    const ImageDescriptor image = frame_of(8, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        VolumetricsValues v;
+        v.origin_x = c.in;
+        v.origin_y = -c.in;
+        const VolumetricsSettings s = volumetrics_settings(v, image, image);
+        EXPECT_EQ(s.origin_x, c.out);
+        EXPECT_EQ(s.origin_y, c.out == 0.0 ? 0.0 : -c.out);
+        EXPECT_EQ(s.falloff.origin_x, s.origin_x);
+        EXPECT_EQ(s.falloff.origin_y, s.origin_y);
+    }
+}
+
+TEST(VolumetricsPhase, LiesWithinHalfAPixelWithTheSignOfTheOrigin)
+{
+    using Effect = VolumetricsEffect<PixelArray<PixelFloat>, PixelArray<PixelFloat>>;
+    struct Case {
+        double origin;
+        double phase;
+    } cases[] = {
+        {100.0, -0.5}, {100.5, 0.0}, {100.75, 0.25}, {0.0, -0.5},
+        {-3.0, 0.5},   {-3.25, 0.25}, {-0.5, 0.0},   {1e9, -0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin);
+        EXPECT_EQ(Effect::phase(c.origin), c.phase);
+    }
+}
+
+TEST(VolumetricsFalloff, FallsFromOneAtTheOriginToAFloorAtTheRadius)
+{
+    const VolumetricsCompositeSteps steps(10.0, 1.0, 1.0, 20.0, 30.0);
+    EXPECT_EQ(steps.weight(20, 30), 1.0);
+    EXPECT_EQ(steps.weight(26, 38), 0.0001);  // exactly at the radius
+    EXPECT_EQ(steps.weight(20, 41), 0.0001);  // beyond it
+    EXPECT_EQ(steps.weight(25, 30), 1.0 - std::sqrt(0.5 * 0.5));
+    EXPECT_EQ(steps.weight(-1000000000, 30), 0.0001);
+
+    // A radius of 0 or less (or NaN) counts as a millionth of a pixel.
+    for (double radius : {0.0, -5.0, nan_value}) {
+        SCOPED_TRACE(radius);
+        const VolumetricsCompositeSteps point(radius, 1.0, 1.0, 4.0, 4.0);
+        EXPECT_EQ(point.weight(4, 4), 1.0);
+        EXPECT_EQ(point.weight(5, 4), 0.0001);
+    }
+    // An infinite radius: no falloff; a pixel scale that is not a number: the floor.
+    EXPECT_EQ(VolumetricsCompositeSteps(inf, 1.0, 1.0, 0.0, 0.0).weight(500, -70), 1.0);
+    EXPECT_EQ(VolumetricsCompositeSteps(10.0, nan_value, 1.0, 0.0, 0.0).weight(1, 0), 0.0001);
+}
+
+// ---- the pipeline ----
+
+TEST(VolumetricsEffect, TheFalloffIsMeasuredInFramePixelsFromTheOrigin)
+{
+    // Without rays the composite takes the selection itself: an opaque grey source with
+    // "(none) replace" comes out as the grey times the falloff, in every channel, alpha
+    // included. The source lies at (3, 2) of the frame and the origin is a frame point.
+    HostFrame<PixelFloat> source(9, 7, true, 3, 2);
+    source.fill(0.5, 0.5, 0.5, 1.0);
+    HostFrame<PixelFloat> output(9, 7, true, 3, 2);
+    VolumetricsValues values;
+    values.ray_length = 0.0;
+    values.intensity = 1.0;
+    values.blend_mode = blend_mode_none_replace;
+    values.radius = 0.5;
+    values.origin_x = 5.0;
+    values.origin_y = 6.0;
+    const VolumetricsSettings settings =
+        volumetrics_settings(values, source.descriptor, output.descriptor);
+    FakeHost host(3);
+    ASSERT_EQ(render(host, values, source, output), 0);
+    for (int j = 0; j < 7; ++j)
+        for (int i = 0; i < 9; ++i) {
+            SCOPED_TRACE(::testing::Message() << i << "," << j);
+            const double w = settings.falloff.weight(i + 3, j + 2);
+            const PixelFloat& p = output.at(i, j);
+            EXPECT_EQ(p.a, float(w));
+            EXPECT_EQ(p.g, float(0.5 * w));
+        }
+    EXPECT_EQ(output.at(2, 4).a, 1.0f);  // the origin's pixel
+    EXPECT_LT(output.at(8, 0).a, 0.5f);
+}
+
+TYPED_TEST(VolumetricsDepths, ShowingTheSelectionWritesItStraightIntoTheOutput)
+{
+    // "selected footage" with the selection off gives an opaque source back exactly, "selection
+    // only" full scale; an output window reaching past the source reads it by frame position and
+    // is transparent black beyond it. Nothing is allocated; progress stays in the third fifth.
+    using Pixel = TypeParam;
+    HostFrame<Pixel> source(7, 5, true, 2, 1);
+    source.pattern(true);
+    for (int show : {2, 3}) {
+        SCOPED_TRACE(show);
+        VolumetricsValues values = centred(7, 5);
+        values.show = show;
+        values.contrast = 1.0;  // nothing of the composite applies
+        HostFrame<Pixel> output(9, 6, false, 0, 2);
+        output.fill(0.3, 0.3, 0.3, 0.3);
+        FakeHost host(2);
+        host.record_progress(true);
+        ASSERT_EQ(render(host, values, source, output), 0);
+        EXPECT_EQ(host.allocation_calls(), 0);
+        for (const FakeHost::ProgressCall& call : host.progress_record()) {
+            EXPECT_GE(call.done, 2 * 6);
+            EXPECT_LT(call.done, 3 * 6);
+            EXPECT_EQ(call.total, 5 * 6);
+        }
+        for (int j = 0; j < 6; ++j)
+            for (int i = 0; i < 9; ++i) {
+                SCOPED_TRACE(::testing::Message() << i << "," << j);
+                const int sx = i - 2;
+                const int sy = j + 1;
+                const Pixel& p = output.at(i, j);
+                if (sx < 0 || sx >= 7 || sy >= 5) {
+                    EXPECT_EQ(p.r, 0);
+                    EXPECT_EQ(p.a, 0);
+                } else if (show == 3) {
+                    EXPECT_EQ(double(p.r), double(Pixel::max_value));
+                    EXPECT_EQ(double(p.a), double(Pixel::max_value));
+                } else {
+                    EXPECT_EQ(std::memcmp(&p, &source.at(sx, sy), sizeof p), 0);
+                }
+            }
+        EXPECT_TRUE(output.padding_untouched());
+    }
+}
+
+TYPED_TEST(VolumetricsDepths, IntensityZeroWithMaxWeightGivesBackAnOpaqueSource)
+{
+    // (Over a translucent source "max weight" raises alpha to the unpremultiplied colour.)
+    using Pixel = TypeParam;
+    for (int mode : {1, 2}) {
+        for (bool premultiplied : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << " premultiplied "
+                                              << premultiplied);
+            HostFrame<Pixel> source(8, 5, premultiplied);
+            source.pattern(true);
+            HostFrame<Pixel> output(8, 5, premultiplied);
+            VolumetricsValues values = centred(8, 5);
+            values.mode = mode;
+            values.intensity = 0.0;
+            FakeHost host(2);
+            ASSERT_EQ(render(host, values, source, output), 0);
+            for (int j = 0; j < 5; ++j)
+                for (int i = 0; i < 8; ++i) {
+                    EXPECT_NEAR(double(output.at(i, j).r), double(source.at(i, j).r),
+                                tolerance<Pixel>());
+                    EXPECT_NEAR(double(output.at(i, j).a), double(source.at(i, j).a),
+                                tolerance<Pixel>());
+                }
+        }
+    }
+}
+
+TYPED_TEST(VolumetricsDepths, RayLengthZeroGivesTheSamePictureInBothModes)
+{
+    using Pixel = TypeParam;
+    HostFrame<Pixel> source(13, 9);
+    source.pattern();
+    VolumetricsValues values = centred(13, 9);
+    values.ray_length = 0.0;
+    values.blend_mode = blend_mode_screen;
+    HostFrame<Pixel> straight(13, 9), smooth(13, 9);
+    FakeHost host(2);
+    ASSERT_EQ(render(host, values, source, straight), 0);
+    values.mode = 2;
+    ASSERT_EQ(render(host, values, source, smooth), 0);
+    EXPECT_TRUE(straight.same_bits(smooth));
+    // And the rays do change it.
+    values.ray_length = 0.5;
+    HostFrame<Pixel> rays(13, 9);
+    ASSERT_EQ(render(host, values, source, rays), 0);
+    EXPECT_FALSE(rays.same_bits(smooth));
+}
+
+TYPED_TEST(VolumetricsDepths, RendersBitIdenticallyWithOneOrEightWorkersAndOnRepeat)
+{
+    using Pixel = TypeParam;
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        HostFrame<Pixel> source(37, 29);
+        source.pattern();
+        VolumetricsValues values = centred(37, 29);
+        values.mode = mode;
+        values.ray_length = 0.6;
+        values.gamma = 1.7;
+        values.blend_mode = blend_mode_overlay;
+        HostFrame<Pixel> first(37, 29), second(37, 29), third(37, 29);
+        FakeHost one(1);
+        FakeHost eight(8);
+        ASSERT_EQ(render(one, values, source, first), 0);
+        ASSERT_EQ(render(eight, values, source, second), 0);
+        ASSERT_EQ(render(eight, values, source, third), 0);
+        EXPECT_TRUE(first.same_bits(second));
+        EXPECT_TRUE(second.same_bits(third));
+        EXPECT_EQ(eight.outstanding_allocations(), 0);
+    }
+}
+
+TYPED_TEST(VolumetricsDepths, AWindowAnywhereGetsTheWholeFramesPixels)
+{
+    // The source lies at (-4, 3) of the frame; output windows inside it, across its edges and
+    // beyond it hold exactly what the output of the source's own extent holds there.
+    using Pixel = TypeParam;
+    HostFrame<Pixel> source(21, 15, true, -4, 3);
+    source.pattern();
+    VolumetricsValues values;
+    values.origin_x = 3.3;
+    values.origin_y = 9.6;
+    values.gamma = 0.6;
+    values.blend_mode = blend_mode_overlay;
+    struct Window {
+        int x, y, width, height;
+    } windows[] = {{0, 5, 9, 6}, {-7, 1, 12, 9}, {10, 14, 12, 8}, {-10, -2, 40, 30}};
+    for (int mode : {1, 2}) {
+        values.mode = mode;
+        HostFrame<Pixel> whole(21, 15, true, -4, 3);
+        FakeHost host(3);
+        ASSERT_EQ(render(host, values, source, whole), 0);
+        for (const Window& w : windows) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << " window " << w.x << ","
+                                              << w.y << " " << w.width << "x" << w.height);
+            HostFrame<Pixel> part(w.width, w.height, true, w.x, w.y);
+            ASSERT_EQ(render(host, values, source, part), 0);
+            EXPECT_TRUE(part.padding_untouched());
+            for (int j = 0; j < w.height; ++j)
+                for (int i = 0; i < w.width; ++i) {
+                    const int wi = i + w.x + 4;
+                    const int wj = j + w.y - 3;
+                    if (wi < 0 || wi >= 21 || wj < 0 || wj >= 15)
+                        continue;
+                    ASSERT_EQ(std::memcmp(&part.at(i, j), &whole.at(wi, wj), sizeof(Pixel)), 0)
+                        << i << "," << j;
+                }
+        }
+    }
+}
+
+TYPED_TEST(VolumetricsDepths, EveryBlockIsReleasedWhateverStepFails)
+{
+    using Pixel = TypeParam;
+    HostFrame<Pixel> source(23, 17);
+    source.pattern();
+    for (int mode : {1, 2}) {
+        for (int show : {1, 3}) {
+            VolumetricsValues values = centred(23, 17);
+            values.mode = mode;
+            values.show = show;
+            // Count the blocks and progress steps of a whole render first.
+            FakeHost counting(4);
+            HostFrame<Pixel> reference(23, 17);
+            ASSERT_EQ(render(counting, values, source, reference), 0);
+            const int allocations = counting.allocation_calls();
+            const int steps = counting.progress_calls();
+            ASSERT_GE(steps, 1);
+            const HostFrame<Pixel> untouched(23, 17);
+            for (int k = 1; k <= allocations; ++k) {
+                SCOPED_TRACE(::testing::Message() << "mode " << mode << " show " << show
+                                                  << " allocation " << k);
+                FakeHost host(4);
+                host.fail_allocation(k);
+                HostFrame<Pixel> output(23, 17);
+                EXPECT_EQ(render(host, values, source, output), host.status_out_of_memory());
+                EXPECT_EQ(host.outstanding_allocations(), 0);
+                // Every block is taken before the composite writes a row.
+                EXPECT_TRUE(output.same_bits(untouched));
+            }
+            for (int k = 1; k <= steps; k += 1 + steps / 50) {
+                SCOPED_TRACE(::testing::Message() << "mode " << mode << " show " << show
+                                                  << " abort at step " << k);
+                FakeHost host(4);
+                host.abort_at_progress(k);
+                HostFrame<Pixel> output(23, 17);
+                EXPECT_EQ(render(host, values, source, output), QuorvaneHost::status_abort);
+                EXPECT_EQ(host.outstanding_allocations(), 0);
+            }
+        }
+    }
+}
+
+TEST(VolumetricsEffect, ProgressRunsThroughTheFifthsOfTheFrame)
+{
+    // Selection in the first fifth, shift and rays in the third (in the ray pass's own units),
+    // the composite in the fifth; the selection's and the composite's rows once each.
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        HostFrame<PixelFloat> source(6, 7);
+        source.pattern();
+        HostFrame<PixelFloat> output(6, 7);
+        VolumetricsValues values = centred(6, 7);
+        values.mode = mode;
+        FakeHost host(3);
+        host.record_progress(true);
+        ASSERT_EQ(render(host, values, source, output), 0);
+        std::vector<int> selection, composite;
+        int rays = 0;
+        for (const auto& call : host.progress_record()) {
+            ASSERT_GT(call.total, 0);
+            const double fraction = double(call.done) / call.total;
+            if (fraction >= 0.4 && fraction <= 0.6) {
+                ++rays;
+                continue;
+            }
+            EXPECT_EQ(call.total, 5 * 7);
+            if (call.done < 7)
+                selection.push_back(call.done);
+            else if (call.done >= 4 * 7 && call.done < 5 * 7)
+                composite.push_back(call.done);
+            else
+                ADD_FAILURE() << "progress " << call.done << " of " << call.total;
+        }
+        std::sort(selection.begin(), selection.end());
+        std::sort(composite.begin(), composite.end());
+        EXPECT_EQ(selection, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+        EXPECT_GE(rays, 7);  // the shift's rows at least
+        EXPECT_EQ(composite, (std::vector<int>{28, 29, 30, 31, 32, 33, 34}));
+    }
+}
+
+TYPED_TEST(VolumetricsDepths, OutputLargerThanTheSourceBlendsOverTransparentBlack)
+{
+    using Pixel = TypeParam;
+    HostFrame<Pixel> source(5, 4, false);
+    source.fill(0.5, 0.25, 1.0, 1.0);
+    HostFrame<Pixel> output(9, 7, false);
+    output.fill(0.2, 0.2, 0.2, 0.2);
+    VolumetricsValues values = centred(5, 4);
+    values.intensity = 0.0;  // the effect pixel stays transparent black
+    values.blend_mode = blend_mode_normal;
+    FakeHost host(3);
+    ASSERT_EQ(render(host, values, source, output), 0);
+    EXPECT_TRUE(output.padding_untouched());
+    for (int j = 0; j < 7; ++j)
+        for (int i = 0; i < 9; ++i) {
+            SCOPED_TRACE(::testing::Message() << i << "," << j);
+            const Pixel& p = output.at(i, j);
+            if (i < 5 && j < 4) {
+                EXPECT_NEAR(double(p.b), double(source.at(i, j).b), tolerance<Pixel>());
+                EXPECT_NEAR(double(p.a), double(source.at(i, j).a), tolerance<Pixel>());
+            } else {
+                EXPECT_EQ(p.r, 0);
+                EXPECT_EQ(p.a, 0);
+            }
+        }
+}
+
+TYPED_TEST(VolumetricsDepths, AnOutputOfAnotherDepthIsRefusedUntouched)
+{
+    using Pixel = TypeParam;
+    HostFrame<Pixel> source(6, 6);
+    source.pattern();
+    HostFrame<Pixel> output(6, 6);
+    output.fill(0.5, 0.5, 0.5, 0.5);
+    const HostFrame<Pixel> before = output;
+    output.descriptor.bits = pixel_bits<Pixel>() == 8 ? 32 : 8;
+    FakeHost host(2);
+    EXPECT_EQ(render(host, centred(6, 6), source, output), volumetrics_status_unusable_output);
+    EXPECT_TRUE(output.same_bits(before));
+    EXPECT_EQ(host.allocation_calls(), 0);
+    EXPECT_EQ(host.progress_calls(), 0);
+
+    // A source of an unknown depth: nothing rendered, success.
+    source.descriptor.bits = 0;
+    output.descriptor.bits = 0;
+    EXPECT_EQ(render(host, centred(6, 6), source, output), 0);
+    EXPECT_TRUE(output.same_bits(before));
+}
+
+TYPED_TEST(VolumetricsDepths, ALayerOfAnotherDepthIsIgnoredLikeAnUnconnectedOne)
+{
+    using Pixel = TypeParam;
+    HostFrame<Pixel> source(12, 9);
+    source.pattern();
+    VolumetricsValues values = centred(12, 9);
+    values.selection.enable = true;
+    values.selection.lightness.start = 100.0;  // selects part of the picture
+    FakeHost host(2);
+
+    HostFrame<Pixel> without(12, 9);
+    ASSERT_EQ(render(host, values, source, without), 0);
+
+    // The layer's bytes hold a different picture in another pixel type.
+    std::vector<double> foreign(12 * 9 * 4, 0.0);
+    ImageDescriptor layer = source.descriptor;
+    layer.data = foreign.data();
+    layer.bits = pixel_bits<Pixel>() == 32 ? 16 : 32;
+    layer.row_bytes = 12 * 4 * (layer.bits / 8);
+    LayerMap layers{{volumetrics_selection_layer, layer}};
+    HostFrame<Pixel> with(12, 9);
+    ASSERT_EQ(render(host, values, source, with, layers), 0);
+    EXPECT_TRUE(with.same_bits(without));
+
+    // A black layer of the right depth does select differently.
+    HostFrame<Pixel> black(12, 9);
+    black.fill(0, 0, 0, 1);
+    layers[volumetrics_selection_layer] = black.descriptor;
+    HostFrame<Pixel> selected(12, 9);
+    ASSERT_EQ(render(host, values, source, selected, layers), 0);
+    EXPECT_FALSE(selected.same_bits(without));
+}
+
+TEST(VolumetricsEffect, FloatOutputIsFiniteAtWholePixelOrigins)
+{
+    // An origin on a pixel's corner (the default origin of an even frame) shifts by a whole
+    // half pixel, and the shift's first row and column extrapolate: a dark pixel beside a bright
+    // one gives light below 0, which a gamma other than 1 would raise to NaN and the rays would
+    // carry across the frame.
+    HostFrame<PixelFloat> source(16, 12);
+    for (int j = 0; j < 12; ++j)
+        for (int i = 0; i < 16; ++i)
+            source.at(i, j) = HostFrame<PixelFloat>::colour((i + j) % 2 ? 0.0 : 3.0, 0.0,
+                                                            (i * j) % 3 ? 2.0 : 0.0, 1.0);
+    for (int mode : {1, 2}) {
+        for (double gamma : {2.2, 0.45}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << " gamma " << gamma);
+            VolumetricsValues values;
+            values.mode = mode;
+            values.gamma = gamma;
+            values.origin_x = 8.0;
+            values.origin_y = 6.0;
+            HostFrame<PixelFloat> output(16, 12);
+            FakeHost host(2);
+            ASSERT_EQ(render(host, values, source, output), 0);
+            for (int j = 0; j < 12; ++j)
+                for (int i = 0; i < 16; ++i) {
+                    const PixelFloat& p = output.at(i, j);
+                    ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) &&
+                                std::isfinite(p.b) && std::isfinite(p.a))
+                        << i << "," << j;
+                }
+        }
+    }
+}
+
+TYPED_TEST(VolumetricsDepths, ExtremeValuesStayInsideTablesAndImages)
+{
+    using Pixel = TypeParam;
+    struct Case {
+        const char* what;
+        void (*apply)(VolumetricsValues&);
+    } cases[] = {
+        {"infinite intensity", [](VolumetricsValues& v) { v.intensity = inf; }},
+        {"largest intensity and contrast",
+         [](VolumetricsValues& v) {
+             v.intensity = DBL_MAX;
+             v.contrast = DBL_MAX;
+         }},
+        {"gamma 0", [](VolumetricsValues& v) { v.gamma = 0.0; }},
+        {"huge radius", [](VolumetricsValues& v) { v.radius = DBL_MAX; }},
+        {"radius 0", [](VolumetricsValues& v) { v.radius = 0.0; }},
+        {"NaN ray length and radius",
+         [](VolumetricsValues& v) {
+             v.ray_length = std::nan("");
+             v.radius = std::nan("");
+         }},
+        {"origin far outside",
+         [](VolumetricsValues& v) {
+             v.origin_x = -1e12;
+             v.origin_y = 3e7;
+         }},
+        {"origin far outside, smooth",
+         [](VolumetricsValues& v) {
+             v.origin_x = 1e300;
+             v.origin_y = -1e300;
+             v.mode = 2;
+         }},
+        {"origin NaN", [](VolumetricsValues& v) { v.origin_x = v.origin_y = std::nan(""); }},
+        {"infinite channel weights",
+         [](VolumetricsValues& v) {
+             v.channel_control.enable = true;
+             v.channel_control.red = inf;
+             v.channel_control.alpha = DBL_MAX;
+         }},
+        {"colour bias at its ends",
+         [](VolumetricsValues& v) {
+             v.color_bias.enable = true;
+             v.color_bias.hue = -1.0;
+             v.color_bias.saturation = 1.0;
+             v.color_bias.lightness = -1.0;
+             v.blend_mode = blend_mode_color;
+         }},
+    };
+    const int sizes[][2] = {{11, 8}, {1, 1}, {1, 9}, {9, 1}};
+    for (const Case& c : cases) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(::testing::Message() << c.what << " " << size[0] << "x" << size[1]);
+            HostFrame<Pixel> source(size[0], size[1]);
+            source.pattern();
+            source.at(0, 0) = Pixel{};  // a transparent black pixel
+            VolumetricsValues values = centred(size[0], size[1]);
+            c.apply(values);
+            HostFrame<Pixel> output(size[0], size[1]);
+            FakeHost host(3);
+            ASSERT_EQ(render(host, values, source, output), 0);
+            EXPECT_TRUE(output.padding_untouched());
+            EXPECT_EQ(host.outstanding_allocations(), 0);
+            if constexpr (Pixel::max_value == 1) {
+                for (int j = 0; j < size[1]; ++j)
+                    for (int i = 0; i < size[0]; ++i) {
+                        const PixelFloat& p = output.at(i, j);
+                        ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) &&
+                                    std::isfinite(p.b) && std::isfinite(p.a))
+                            << i << "," << j;
+                    }
+            }
+        }
+    }
+}
+
+}  // namespace
