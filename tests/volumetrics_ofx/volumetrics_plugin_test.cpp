@@ -1,15 +1,29 @@
-// The libshaft_fx bundle end to end through the test host's C entry points: what it describes and
-// the enabled-state rule.
+// The libshaft_fx bundle end to end through the test host's C entry points: what it describes,
+// the enabled-state rule, the regions it asks for, and renders at every depth, premultiplied and
+// straight, in windows and at render scale 0.5, with the checks a user would make by eye turned
+// into numbers.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/plugin_end_to_end.h"
 
 namespace {
+
+using end_to_end::all_depths;
+using end_to_end::picture;
+using end_to_end::render_frame;
+using testhost::HostImage;
+using testhost::ParamValue;
+using testhost::PixelDepth;
+using window_render::Frame;
 
 constexpr const char* filter_context = kOfxImageEffectContextFilter;
 
@@ -74,6 +88,30 @@ const std::vector<HostParameter>& host_parameters()
     };
     return parameters;
 }
+
+// Sets "origin" to the canonical point (x, y) (pixels, y upwards) of a width x height picture.
+void set_origin(testhost::Instance& instance, double x, double y, int width, int height)
+{
+    set_parameter(instance, "origin", ParamValue::point(x / width, y / height));
+}
+
+bool same_bytes(const HostImage& a, const HostImage& b)
+{
+    return a.byte_count() == b.byte_count() &&
+           std::memcmp(a.data(), b.data(), std::size_t(a.byte_count())) == 0;
+}
+
+// ---- the log ----
+
+// First in the file: the log finds its folder when the library is first loaded.
+TEST(VolumetricsPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
+{
+    const std::string text = end_to_end::log_of_a_render(volumetrics);
+    EXPECT_NE(text.find("VolumetricsEffect<C_Image, C_ImageMult>::render()\n"), std::string::npos)
+        << text;
+}
+
+// ---- describing ----
 
 TEST(VolumetricsPlugin, DescribesItsIdentityClipsAndParametersInOrder)
 {
@@ -152,14 +190,6 @@ TEST(VolumetricsPlugin, TheOriginHandleIsLeftToNukesOwnPointHandle)
     EXPECT_FALSE(end_to_end::offers_overlay(volumetrics, testhost::HostProfile::nuke()));
 }
 
-TEST(VolumetricsPlugin, QvhostDescribesTheBundle)
-{
-    std::vector<std::string> names;
-    for (const HostParameter& p : host_parameters())
-        names.push_back(p.name);
-    EXPECT_TRUE(end_to_end::qvhost_describes(QVHOST_EXE, volumetrics, names));
-}
-
 // The rule runs on every change, whatever changed, and never at creation.
 TEST(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
 {
@@ -228,6 +258,422 @@ TEST(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
     for (const char* name : selection_values)
         EXPECT_FALSE(enabled(name)) << name;
     EXPECT_TRUE(enabled("selection enable"));
+}
+
+// ---- regions ----
+
+TEST(VolumetricsPlugin, AsksForTheWholeSourceWhateverTheWindow)
+{
+    // Every ray crosses the whole source, so a window needs all of it, and of the selection.
+    LoadedBundle loaded(volumetrics.bundle);
+    auto instance = loaded.instance(40, 30);
+    instance->connect("Source", picture(40, 30, PixelDepth::Float));
+    EXPECT_TRUE(end_to_end::asks_for_whole_source(*instance, {5.0, 6.0, 12.0, 9.0},
+                                                  {0, 0, 40, 30}, volumetrics.layer_clip));
+    instance->connect("selection layer", picture({-5, 3, 12, 40}, PixelDepth::Float));
+    EXPECT_TRUE(end_to_end::asks_for_whole_source(*instance, {5.0, 6.0, 12.0, 9.0},
+                                                  {0, 0, 40, 30}, volumetrics.layer_clip));
+}
+
+// ---- renders ----
+
+TEST(VolumetricsPlugin, TheSelectionViewsShowWhiteOrTheSourceItself)
+{
+    // With the selection off, "selection only" is full-scale white everywhere and "selected
+    // footage" gives an opaque source back exactly, at every depth and alpha state.
+    LoadedBundle loaded(volumetrics.bundle);
+    const int w = 21;
+    const int h = 13;
+    for (PixelDepth depth : all_depths) {
+        for (bool premultiplied : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
+                                              << " premultiplied " << premultiplied);
+            auto instance = loaded.instance(w, h);
+            const HostImage source = picture(w, h, depth, premultiplied, true);
+            instance->connect("Source", source);
+            set_number(*instance, "show", 2);  // "selection only"
+            const HostImage white = render_frame(*instance, w, h, depth, premultiplied);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_EQ(white.sample(x, y, c), 1.0f) << x << "," << y << " " << c;
+            set_number(*instance, "show", 1);  // "selected footage"
+            EXPECT_TRUE(same_bytes(render_frame(*instance, w, h, depth, premultiplied), source));
+        }
+    }
+}
+
+TEST(VolumetricsPlugin, IntensityZeroWithMaxWeightGivesBackTheSource)
+{
+    LoadedBundle loaded(volumetrics.bundle);
+    const int w = 24;
+    const int h = 17;
+    for (PixelDepth depth : all_depths) {
+        for (bool premultiplied : {true, false}) {
+            for (int mode : {0, 1}) {
+                SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
+                                                  << " premultiplied " << premultiplied
+                                                  << " mode " << mode);
+                auto instance = loaded.instance(w, h);
+                const HostImage source = picture(w, h, depth, premultiplied, true);
+                instance->connect("Source", source);
+                set_number(*instance, "intensity", 0.0);
+                set_number(*instance, "mode", mode);
+                set_number(*instance, "gamma", 1.6);
+                EXPECT_TRUE(window_render::same_pixels(
+                    source, render_frame(*instance, w, h, depth, premultiplied), {0, 0, w, h}));
+            }
+        }
+    }
+}
+
+TEST(VolumetricsPlugin, RayLengthZeroGivesTheSamePictureInBothModes)
+{
+    LoadedBundle loaded(volumetrics.bundle);
+    const int w = 30;
+    const int h = 22;
+    for (PixelDepth depth : all_depths) {
+        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+        auto instance = loaded.instance(w, h);
+        instance->connect("Source", picture(w, h, depth, true, false));
+        set_number(*instance, "ray length", 0.0);
+        set_origin(*instance, 11.3, 8.8, w, h);
+        set_number(*instance, "mode", 0);
+        const HostImage straight = render_frame(*instance, w, h, depth);
+        set_number(*instance, "mode", 1);
+        const HostImage smooth = render_frame(*instance, w, h, depth);
+        EXPECT_TRUE(same_bytes(straight, smooth));
+    }
+}
+
+TEST(VolumetricsPlugin, ABrightDotStreamsAwayFromTheOrigin)
+{
+    // A white dot on black, the origin on its row to the left: light runs from the dot to the
+    // right, away from the origin, and fades; towards the origin the picture stays black.
+    LoadedBundle loaded(volumetrics.bundle);
+    const int w = 96;
+    const int h = 48;
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        auto instance = loaded.instance(w, h);
+        HostImage source({0, 0, w, h}, PixelDepth::Float, true);
+        source.fill(0.0f, 0.0f, 0.0f, 1.0f);
+        for (int c = 0; c < 4; ++c)
+            source.set_sample(50, 24, c, 1.0f);
+        instance->connect("Source", source);
+        set_origin(*instance, 20.5, 24.5, w, h);
+        set_number(*instance, "ray length", 0.5);
+        const HostImage out = render_frame(*instance, w, h);
+        for (int x = 0; x < 48; ++x)
+            EXPECT_EQ(out.sample(x, 24, 1), 0.0f) << x;
+        for (int x = 52; x < 60; ++x)
+            EXPECT_GT(out.sample(x, 24, 1), 1e-3f) << x;
+        EXPECT_GT(out.sample(52, 24, 1), out.sample(70, 24, 1));
+        // Nothing far off the ray's line.
+        for (int x = 0; x < w; ++x) {
+            EXPECT_EQ(out.sample(x, 24 + 12, 1), 0.0f) << x;
+            EXPECT_EQ(out.sample(x, 24 - 12, 1), 0.0f) << x;
+        }
+    }
+}
+
+TEST(VolumetricsPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
+{
+    LoadedBundle loaded(volumetrics.bundle);
+    const int w = 40;
+    const int h = 28;
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        std::vector<HostImage> outputs;
+        for (PixelDepth depth : all_depths) {
+            auto instance = loaded.instance(w, h);
+            instance->connect("Source",
+                              picture(w, h, PixelDepth::Byte, true, true).converted(depth));
+            set_origin(*instance, 13.7, 9.2, w, h);
+            set_number(*instance, "mode", mode);
+            set_number(*instance, "gamma", 1.7);
+            set_number(*instance, "intensity", 0.7);
+            outputs.push_back(render_frame(*instance, w, h, depth));
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const float f = outputs[2].sample(x, y, c);
+                    // 8-bit: the table's steps and the stores' truncation.
+                    ASSERT_NEAR(outputs[0].sample(x, y, c), f, 3.0f / 255.0f) << x << "," << y;
+                    ASSERT_NEAR(outputs[1].sample(x, y, c), f, 1e-3f) << x << "," << y;
+                }
+    }
+}
+
+TEST(VolumetricsPlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASecondRun)
+{
+    LoadedBundle loaded(volumetrics.bundle, 1);
+    const int w = 53;
+    const int h = 31;
+    for (PixelDepth depth : all_depths) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " mode "
+                                              << mode);
+            auto instance = loaded.instance(w, h);
+            instance->connect("Source", picture(w, h, depth, true, false));
+            set_number(*instance, "mode", mode);
+            set_number(*instance, "blend mode", 2);  // screen
+            set_number(*instance, "gamma", 2.2);
+            set_origin(*instance, 20.3, 17.8, w, h);
+            window_render::render_on_one_and_eight_threads(*instance, {depth, true, 1.0},
+                                                           {0, 0, w, h});
+        }
+    }
+}
+
+// Settings that run every pass: selection, gamma through pow or the table, contrast, light
+// colours, channel weights, colour bias, a blend that reads both pictures. `variant` picks the
+// ray pass (0 straight, 1 smooth) or the selection view (2).
+void set_busy(testhost::Instance& instance, int variant)
+{
+    set_parameter(instance, "origin", ParamValue::point(0.37, 0.61));
+    set_number(instance, "mode", variant % 2);
+    set_number(instance, "show", variant == 2 ? 1 : 0);  // "selected footage"
+    set_number(instance, "ray length", 0.6);
+    set_number(instance, "radius", 0.8);
+    set_number(instance, "gamma", 1.7);
+    set_number(instance, "contrast", 0.3);
+    set_number(instance, "blend mode", 3);  // overlay
+    set_parameter(instance, "low color", ParamValue::rgb(0.9, 0.6, 0.3));
+    set_number(instance, "color balance", 0.25);
+    set_number(instance, "selection enable", 1);
+    set_number(instance, "lightness start", 40.0);
+    set_number(instance, "lightness soften", 1.5);
+    set_number(instance, "channel enable", 1);
+    set_number(instance, "channel green", 0.8);
+    set_number(instance, "bias enable", 1);
+    set_number(instance, "bias hue", 0.2);
+}
+
+TEST(VolumetricsPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndScale)
+{
+    // The source lies off the frame's corner; windows offset inside it, smaller, reaching past
+    // it, and at render scale 0.5 (the source handed over at half size), with a selection layer
+    // or without; each compared byte for byte with the whole frame rendered at the same scale.
+    LoadedBundle loaded(volumetrics.bundle);
+    const OfxRectI source{-6, 4, 38, 33};
+    const std::vector<OfxRectI> windows = {{2, 5, 20, 19}, {-3, 9, 4, 12}, {-20, -10, 60, 50}};
+    for (PixelDepth depth : all_depths) {
+        for (bool premultiplied : {true, false}) {
+            for (double scale : {1.0, 0.5}) {
+                for (int variant : {0, 1, 2}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << testhost::ofx_depth_name(depth) << " premultiplied "
+                                 << premultiplied << " scale " << scale << " variant " << variant);
+                    auto instance = loaded.instance(source.x2 - source.x1, source.y2 - source.y1);
+                    window_render::connect_at_scale(
+                        *instance, "Source", picture(source, depth, premultiplied, false), scale);
+                    // The selection is spread along the rays like the footage, so a window
+                    // needs all of the layer too; this one is placed off the source.
+                    if (variant != 1)
+                        window_render::connect_at_scale(*instance, "selection layer",
+                                                        picture({-10, 0, 30, 40}, depth), scale);
+                    set_busy(*instance, variant);
+                    const Frame frame{depth, premultiplied, scale};
+                    const OfxRectI whole = testhost::scaled_bounds(source, {scale, scale});
+                    EXPECT_TRUE(
+                        window_render::windows_match_frame(*instance, frame, whole, windows));
+                }
+            }
+        }
+    }
+}
+
+TEST(VolumetricsPlugin, HalfRenderScaleGivesTheFullRenderAtHalfSize)
+{
+    // The origin, the falloff radius and the reach of the rays follow the render scale: the
+    // picture rendered from the half-size source is the full render box-filtered to half size,
+    // up to how each render's rays sample edges.
+    LoadedBundle loaded(volumetrics.bundle);
+    const int w = 96;
+    const int h = 64;
+    // Smooth colour with a few bright blocks on even pixels, so halving keeps the picture.
+    HostImage source({0, 0, w, h}, PixelDepth::Float, true);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool block = (x / 8 + y / 8) % 5 == 0;
+            source.set_sample(x, y, 0, block ? 1.0f : 0.3f * float(x) / w);
+            source.set_sample(x, y, 1, block ? 1.0f : 0.3f * float(y) / h);
+            source.set_sample(x, y, 2, block ? 0.8f : 0.1f);
+            source.set_sample(x, y, 3, 1.0f);
+        }
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        std::vector<HostImage> renders;
+        for (double scale : {1.0, 0.5}) {
+            auto instance = loaded.instance(w, h);
+            window_render::connect_at_scale(*instance, "Source", source, scale);
+            set_number(*instance, "mode", mode);
+            set_number(*instance, "ray length", 0.5);
+            set_number(*instance, "radius", 0.6);
+            set_number(*instance, "intensity", 1.0);
+            set_parameter(*instance, "origin", ParamValue::point(0.4, 0.55));
+            renders.push_back(window_render::render(
+                *instance, {PixelDepth::Float, true, scale},
+                testhost::scaled_bounds({0, 0, w, h}, {scale, scale})));
+        }
+        ASSERT_EQ(renders[1].width(), w / 2);
+        // Compared in blocks of 8 x 8 full-size pixels.
+        const HostImage expected = renders[0].scaled({0.125, 0.125});
+        const HostImage half = renders[1].scaled({0.25, 0.25});
+        double sum = 0.0;
+        for (int y = 0; y < h / 8; ++y)
+            for (int x = 0; x < w / 8; ++x)
+                for (int c = 0; c < 4; ++c)
+                    sum += std::fabs(half.sample(x, y, c) - expected.sample(x, y, c));
+        const double mean = sum / (w / 8 * h / 8 * 4);
+        // 0.0015 (straight) and 0.0017 (smooth) as built; a falloff radius that missed the
+        // pixel scale gives 0.022, rays of half the reach 0.0055.
+        EXPECT_LT(mean, 0.004);
+    }
+}
+
+TEST(VolumetricsPlugin, RandomSettingsOfEveryParameterGiveFiniteOutputAndMatchingWindows)
+{
+    LoadedBundle loaded(volumetrics.bundle);
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
+    const int w = 31;
+    const int h = 23;
+    for (std::uint32_t seed = 1; seed <= 18; ++seed) {
+        const PixelDepth depth = all_depths[seed % 3];
+        const bool premultiplied = seed % 4 != 1;
+        const HostImage source = picture(w, h, depth, premultiplied, seed % 5 == 0);
+        const HostImage layer = picture({-4, 3, w - 6, h + 5}, depth, premultiplied);
+        for (double scale : {1.0, 0.5}) {
+            auto instance = loaded.instance(w, h);
+            window_render::connect_at_scale(*instance, "Source", source, scale);
+            if (seed % 3 == 1)
+                window_render::connect_at_scale(*instance, "selection layer", layer, scale);
+            const std::string settings =
+                window_render::set_random_parameters(*instance, context, seed);
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << " scale " << scale << ", "
+                                              << testhost::ofx_depth_name(depth) << "\n"
+                                              << settings);
+            const Frame frame{depth, premultiplied, scale};
+            const OfxRectI whole = testhost::scaled_bounds({0, 0, w, h}, {scale, scale});
+            EXPECT_TRUE(window_render::all_finite(window_render::render(*instance, frame, whole)));
+            const int x1 = int(seed * 7 % (whole.x2 - 1));
+            const int y1 = int(seed * 5 % (whole.y2 - 1));
+            const OfxRectI window{x1, y1, x1 + 1 + int(seed * 13 % (whole.x2 - x1)),
+                                  y1 + 1 + int(seed * 11 % (whole.y2 - y1))};
+            EXPECT_TRUE(window_render::windows_match_frame(
+                *instance, frame, whole, {window, {-3, y1, whole.x2 + 4, whole.y2}}));
+        }
+    }
+}
+
+TEST(VolumetricsPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
+{
+    LoadedBundle loaded(volumetrics.bundle);
+    end_to_end::ExtremeRun run;
+    run.sizes = {{1, 1}, {1, 7}, {7, 1}, {20, 12}};
+    run.prepare = [](testhost::Instance& instance, int w, int h, PixelDepth depth,
+                     const end_to_end::ExtremeCase&) {
+        instance.connect("Source", picture(w, h, depth, true, false));
+        return true;
+    };
+    const double largest = end_to_end::largest_double;
+    // The default origin lies on a pixel corner of an even frame: the shift's first row and
+    // column extrapolate there, below 0 beside bright pixels.
+    end_to_end::expect_finite_at_extremes(
+        loaded,
+        {
+            {"huge radius", {{"radius", largest}}},
+            {"radius 0", {{"radius", 0.0}}},
+            {"gamma 0", {{"gamma", 0.0}}},
+            {"gamma 0, smooth", {{"gamma", 0.0}, {"mode", 1}}},
+            {"gamma 2.2 at the default origin", {{"gamma", 2.2}}},
+            {"largest intensity and contrast", {{"intensity", largest}, {"contrast", largest}}},
+            {"channel gains at the limit",
+             {{"channel enable", 1}, {"channel red", largest}, {"channel alpha", largest},
+              {"bias enable", 1}, {"bias saturation", 1.0}, {"blend mode", 7}}},
+            {"every blend mode's worst case",
+             {{"intensity", largest}, {"gamma", 0.0}, {"blend mode", 7}, {"mode", 1}}},
+        },
+        run);
+    // An origin far outside the picture on every side, both modes.
+    end_to_end::for_each_depth_and_size(run.sizes, [&](PixelDepth depth, int w, int h) {
+        for (double ox : {-1e7, 0.5, 1e300}) {
+            for (int mode : {0, 1}) {
+                SCOPED_TRACE(::testing::Message() << "origin x " << ox << " mode " << mode);
+                auto instance = loaded.instance(w, h);
+                instance->connect("Source", picture(w, h, depth));
+                set_parameter(*instance, "origin", ParamValue::point(ox, -ox * 3.0));
+                set_number(*instance, "mode", mode);
+                EXPECT_TRUE(window_render::all_finite(render_frame(*instance, w, h, depth)));
+            }
+        }
+    });
+    // A selection layer of another size (a single pixel, one far wider), at every depth.
+    for (PixelDepth depth : all_depths)
+        for (const OfxRectI bounds : {OfxRectI{0, 0, 1, 1}, OfxRectI{-40, 3, 200, 9}}) {
+            auto instance = loaded.instance(19, 11);
+            instance->connect("Source", picture(19, 11, depth));
+            instance->connect("selection layer", picture(bounds, depth));
+            set_number(*instance, "selection enable", 1);
+            set_number(*instance, "lightness start", 60.0);
+            EXPECT_TRUE(window_render::all_finite(render_frame(*instance, 19, 11, depth)));
+        }
+}
+
+TEST(VolumetricsPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
+{
+    LoadedBundle loaded(volumetrics.bundle);
+    const int w = 30;
+    const int h = 20;
+    for (PixelDepth depth : all_depths) {
+        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+        auto instance = loaded.instance(w, h);
+        HostImage source({0, 0, w, h}, depth, true);
+        source.fill(0.8f, 0.8f, 0.8f, 1.0f);
+        instance->connect("Source", source);
+        // A bright layer over the left part only, placed off the picture's corner.
+        HostImage layer({-5, 3, 12, 40}, depth, true);
+        layer.fill(1.0f, 1.0f, 1.0f, 1.0f);
+        instance->connect("selection layer", layer);
+        set_number(*instance, "selection enable", 1);
+        set_number(*instance, "lightness start", 128.0);
+        set_number(*instance, "show", 1);  // "selected footage"
+        const HostImage out = render_frame(*instance, w, h, depth);
+        // The source where the layer is bright, transparent black elsewhere.
+        EXPECT_EQ(out.sample(5, 10, 0), source.sample(5, 10, 0));
+        EXPECT_EQ(out.sample(5, 10, 3), 1.0f);
+        EXPECT_EQ(out.sample(20, 10, 0), 0.0f);
+        EXPECT_EQ(out.sample(20, 10, 3), 0.0f);
+        EXPECT_EQ(out.sample(5, 1, 0), 0.0f);
+    }
+}
+
+TEST(VolumetricsPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
+{
+    LoadedBundle loaded(volumetrics.bundle);
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        end_to_end::expect_renders_after_an_abort(
+            loaded, 64, 48, [mode](testhost::Instance& instance, PixelDepth depth) {
+                instance.connect("Source", picture(64, 48, depth));
+                set_number(instance, "mode", mode);
+            });
+    }
+}
+
+TEST(VolumetricsPlugin, QvhostDescribesAndRendersTheBundle)
+{
+    std::vector<std::string> names;
+    for (const HostParameter& p : host_parameters())
+        names.push_back(p.name);
+    EXPECT_TRUE(end_to_end::qvhost_describes(QVHOST_EXE, volumetrics, names));
+    EXPECT_TRUE(qvhost_renders(QVHOST_EXE, volumetrics.bundle,
+                               "--set mode=smooth --set origin=0.3,0.6 --set gamma=2.2"));
+    EXPECT_TRUE(qvhost_renders(QVHOST_EXE, volumetrics.bundle,
+                               "--scale 0.5 --set 'blend mode=screen' --set origin=0.7,0.2"));
 }
 
 }  // namespace
