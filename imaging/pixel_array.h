@@ -163,6 +163,16 @@ public:
             view_ = work_view<Pixel>(pixels_.data(), width, height);
     }
 
+    // A work image over `extent` of the render's frame: its view at the extent's place, with the
+    // given premultiplied flag.
+    WorkImage(QuorvaneHost& host, const PixelRect& extent, bool premultiplied)
+        : WorkImage(host, extent.x2 - extent.x1, extent.y2 - extent.y1)
+    {
+        view_.x = extent.x1;
+        view_.y = extent.y1;
+        view_.premultiplied = premultiplied;
+    }
+
     WorkImage(WorkImage&& other) noexcept
         : pixels_(std::move(other.pixels_)),
           view_(std::exchange(other.view_, PixelArray<Pixel>{}))
@@ -189,6 +199,16 @@ private:
     HostBuffer<Pixel> pixels_;
     PixelArray<Pixel> view_;
 };
+
+// Where an effect that works the whole source in an image of its own before it composites (the
+// ray effects) places that image in the frame: over the source, so every output window works the
+// same pixels, or over the output when the source has no pixels (the work then holds zeros).
+template <class Pixel>
+PixelRect source_work_extent(const PixelArray<Pixel>& source, const PixelArray<Pixel>& output)
+{
+    const PixelArray<Pixel>& over = source.data != nullptr && !source.empty() ? source : output;
+    return PixelRect{over.x, over.x + over.width, over.y, over.y + over.height};
+}
 
 // ---- sampling ----
 

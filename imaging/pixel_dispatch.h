@@ -15,6 +15,8 @@
 
 #include <utility>
 
+#include "framework/image_descriptor.h"
+#include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 
 // What dispatch_depth returns for a depth other than 8, 16 or 32: success with nothing
@@ -46,4 +48,28 @@ int dispatch_depth(int bits, Body&& body, int not_handled = status_depth_not_han
     default:
         return not_handled;
     }
+}
+
+// The start every render entry with one layer shares: the depth from the source, then
+// body(source, output, layer) with the three images as views of that depth (PixelArray<Pixel>,
+// Pixel8, Pixel16 or PixelFloat). An output that cannot be written at the source's depth
+// (another depth, no data, rows overlapping) is refused with status_unusable_output before the
+// body runs; a source that cannot be read gives a view without pixels; the layer's view is the
+// layer when it can be read at the source's depth (connected, with data, of that depth) and the
+// source's otherwise, so a layer of another depth is never read. Any other source depth:
+// status_depth_not_handled.
+template <class Body>
+int dispatch_host_views(const ImageDescriptor& source, const ImageDescriptor& output,
+                        const ImageDescriptor& layer, Body&& body)
+{
+    return dispatch_depth(source.bits, [&](auto tag) -> int {
+        using Pixel = typename decltype(tag)::type;
+        using View = PixelArray<Pixel>;
+        const View output_view = view_from_descriptor<Pixel>(output);
+        if (!output_view.valid)
+            return status_unusable_output;
+        const View source_view = view_from_descriptor<Pixel>(source);
+        const View layer_view = layer.valid ? view_from_descriptor<Pixel>(layer) : View{};
+        return body(source_view, output_view, layer_view.valid ? layer_view : source_view);
+    });
 }

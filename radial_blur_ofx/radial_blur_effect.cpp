@@ -47,18 +47,11 @@ int render_radial_blur(QuorvaneHost& host, const RadialBlurValues& values,
     const ImageDescriptor& layer = layers[radial_blur_selection_layer];
     const RadialBlurSettings settings = radial_blur_settings(values, source);
 
-    return dispatch_depth(source.bits, [&](auto tag) -> int {
-        using Pixel = typename decltype(tag)::type;
-        using View = PixelArray<Pixel>;
-        const View output_view = view_from_descriptor<Pixel>(output);
-        // The host promised one depth for every clip; an output it did not give at the
-        // source's depth (or without usable rows) is refused rather than written wrongly.
-        if (!output_view.valid)
-            return radial_blur_status_unusable_output;
-        const View source_view = view_from_descriptor<Pixel>(source);
-        // A layer that is missing, empty or of another depth is not valid and not read: the
-        // selection is then measured on the source.
-        const View selection_view = view_from_descriptor<Pixel>(layer.valid ? layer : source);
+    // A layer that is missing, empty or of another depth is not read: the selection is then
+    // measured on the source.
+    return dispatch_host_views(source, output, layer, [&](auto source_view, auto output_view,
+                                                          auto selection_view) -> int {
+        using View = decltype(source_view);
         const int status =
             RadialBlurEffect<View, View>(host, source_view, output_view, selection_view, settings)
                 .render(0, 1);

@@ -106,10 +106,7 @@ public:
     int render(int pass, int passes) override;
 
 private:
-    // Where the work image lies in the frame: over the source, or over the output when the
-    // source has no pixels (the selection then writes zeros).
-    PixelRect work_extent() const;
-    int run_passes(WorkView work, const PixelRect& extent, const float* gamma_table);
+    int run_passes(const WorkView& work, const float* gamma_table);
     int select(const WorkView& work);
     int show_selection(const WorkView& work);
     int blur(const WorkView& work, double dx, double dy);
@@ -134,39 +131,27 @@ int RadialBlurEffect<C_Image, C_ImageMult>::render(int, int)
         return host.status_ok();
 
     // A frame too large to address gives no block (work_image_bytes), never a short one.
-    const PixelRect extent = work_extent();
-    WorkImage<Work> work(host, extent.x2 - extent.x1, extent.y2 - extent.y1);
+    const WorkImage<Work> work(host, source_work_extent(source_, output_), true);
     if (!work)
         return host.status_out_of_memory();
     if constexpr (Max == 1) {
-        return run_passes(work.view(), extent, nullptr);
+        return run_passes(work.view(), nullptr);
     } else {
         GammaTable table(host);
         if (!table)
             return host.status_out_of_memory();
         fill_gamma_table(table.data(), settings_.composite.inverse_gamma,
                          settings_.gamma_correction, Max);
-        return run_passes(work.view(), extent, table.data());
+        return run_passes(work.view(), table.data());
     }
 }
 
 template <class C_Image, class C_ImageMult>
-PixelRect RadialBlurEffect<C_Image, C_ImageMult>::work_extent() const
-{
-    const C_Image& over = source_.data != nullptr && !source_.empty() ? source_ : output_;
-    return PixelRect{over.x, over.x + over.width, over.y, over.y + over.height};
-}
-
-template <class C_Image, class C_ImageMult>
-int RadialBlurEffect<C_Image, C_ImageMult>::run_passes(WorkView work, const PixelRect& extent,
+int RadialBlurEffect<C_Image, C_ImageMult>::run_passes(const WorkView& work,
                                                        const float* gamma_table)
 {
     QuorvaneHost& host = this->host();
     const int ok = host.status_ok();
-    work.x = extent.x1;
-    work.y = extent.y1;
-    work.premultiplied = true;
-
     int status = select(work);
     if (status != ok)
         return status;

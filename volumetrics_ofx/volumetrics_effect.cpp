@@ -72,18 +72,9 @@ int render_volumetrics(QuorvaneHost& host, const VolumetricsValues& values,
     const ImageDescriptor& layer = layers[volumetrics_selection_layer];
     const VolumetricsSettings settings = volumetrics_settings(values, source, output);
 
-    return dispatch_depth(source.bits, [&](auto tag) -> int {
-        using Pixel = typename decltype(tag)::type;
-        using View = PixelArray<Pixel>;
-        const View output_view = view_from_descriptor<Pixel>(output);
-        // The host promised one depth for every clip; an output it did not give at the
-        // source's depth (or without usable rows) is refused rather than written wrongly.
-        if (!output_view.valid)
-            return volumetrics_status_unusable_output;
-        const View source_view = view_from_descriptor<Pixel>(source);
-        // A layer that is missing, empty or of another depth is not valid and not read: the
-        // selection is then measured on the source.
-        const View selection_view = view_from_descriptor<Pixel>(layer.valid ? layer : source);
+    return dispatch_host_views(source, output, layer, [&](auto source_view, auto output_view,
+                                                          auto selection_view) -> int {
+        using View = decltype(source_view);
         const int status =
             VolumetricsEffect<View, View>(host, source_view, output_view, selection_view, settings)
                 .render(0, 1);

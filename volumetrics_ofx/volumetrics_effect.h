@@ -154,9 +154,6 @@ public:
     }
 
 private:
-    // Where the work image lies in the frame: over the source, or over the output when the
-    // source has no pixels (the selection then writes zeros).
-    PixelRect work_extent() const;
     int run_passes(WorkView work, const float* gamma_table);
     // The colour-range selection of the source into `target` (the work image or the output).
     template <class Target>
@@ -185,30 +182,18 @@ int VolumetricsEffect<C_Image, C_ImageMult>::render(int, int)
     }
 
     // A frame too large to address gives no block (work_image_bytes), never a short one.
-    const PixelRect extent = work_extent();
-    WorkImage<Work> work(host, extent.x2 - extent.x1, extent.y2 - extent.y1);
+    const WorkImage<Work> work(host, source_work_extent(source_, output_), true);
     if (!work)
         return host.status_out_of_memory();
-    WorkView view = work.view();
-    view.x = extent.x1;
-    view.y = extent.y1;
-    view.premultiplied = true;
     if constexpr (Max == 1) {
-        return run_passes(view, nullptr);
+        return run_passes(work.view(), nullptr);
     } else {
         GammaTable table(host);
         if (!table)
             return host.status_out_of_memory();
         fill_gamma_power_table(table.data(), settings_.composite.inverse_gamma, Max);
-        return run_passes(view, table.data());
+        return run_passes(work.view(), table.data());
     }
-}
-
-template <class C_Image, class C_ImageMult>
-PixelRect VolumetricsEffect<C_Image, C_ImageMult>::work_extent() const
-{
-    const C_Image& over = source_.data != nullptr && !source_.empty() ? source_ : output_;
-    return PixelRect{over.x, over.x + over.width, over.y, over.y + over.height};
 }
 
 template <class C_Image, class C_ImageMult>

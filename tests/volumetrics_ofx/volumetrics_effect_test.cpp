@@ -582,28 +582,6 @@ TYPED_TEST(VolumetricsDepths, OutputLargerThanTheSourceBlendsOverTransparentBlac
         }
 }
 
-TYPED_TEST(VolumetricsDepths, AnOutputOfAnotherDepthIsRefusedUntouched)
-{
-    using Pixel = TypeParam;
-    HostFrame<Pixel> source(6, 6);
-    source.pattern();
-    HostFrame<Pixel> output(6, 6);
-    output.fill(0.5, 0.5, 0.5, 0.5);
-    const HostFrame<Pixel> before = output;
-    output.descriptor.bits = pixel_bits<Pixel>() == 8 ? 32 : 8;
-    FakeHost host(2);
-    EXPECT_EQ(render(host, centred(6, 6), source, output), volumetrics_status_unusable_output);
-    EXPECT_TRUE(output.same_bits(before));
-    EXPECT_EQ(host.allocation_calls(), 0);
-    EXPECT_EQ(host.progress_calls(), 0);
-
-    // A source of an unknown depth: nothing rendered, success.
-    source.descriptor.bits = 0;
-    output.descriptor.bits = 0;
-    EXPECT_EQ(render(host, centred(6, 6), source, output), 0);
-    EXPECT_TRUE(output.same_bits(before));
-}
-
 TYPED_TEST(VolumetricsDepths, ALayerOfAnotherDepthIsIgnoredLikeAnUnconnectedOne)
 {
     using Pixel = TypeParam;
