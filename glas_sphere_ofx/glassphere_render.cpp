@@ -68,23 +68,14 @@ int render_glassphere(QuorvaneHost& host, const GlassphereValues& values,
                       const LayerMap& layers)
 {
     const GlassphereSettings settings = glassphere_settings(values, source, output);
-    const auto layer = layers.find(glassphere_refraction_layer);
+    const auto found = layers.find(glassphere_refraction_layer);
+    const ImageDescriptor layer = found != layers.end() ? found->second : ImageDescriptor{};
 
-    return dispatch_depth(source.bits, [&](auto tag) -> int {
-        using Pixel = typename decltype(tag)::type;
-        using View = PixelArray<Pixel>;
-        const View output_view = view_from_descriptor<Pixel>(output);
-        if (!output_view.valid)
-            return status_unusable_output;
-        const View source_view = view_from_descriptor<Pixel>(source);
-        // A layer that is not connected, has no data or cannot be read at this depth is not
-        // valid: the sphere then refracts the source.
-        View refraction_view = source_view;
-        if (layer != layers.end()) {
-            const View layer_view = view_from_descriptor<Pixel>(layer->second);
-            if (layer_view.valid)
-                refraction_view = layer_view;
-        }
+    // A layer that is not connected, has no data or cannot be read at this depth is not read:
+    // the sphere then refracts the source.
+    return dispatch_host_views(source, output, layer, [&](auto source_view, auto output_view,
+                                                          auto refraction_view) -> int {
+        using View = decltype(source_view);
         return GlassphereFilter<View>(host, source_view, output_view, refraction_view, settings)
             .render(0, 1);
     });

@@ -52,6 +52,7 @@
 #include "imaging/blend_mode.h"
 #include "imaging/color_helpers.h"
 #include "imaging/composite_blocks.h"
+#include "imaging/gamma_table.h"
 #include "imaging/pixel_array.h"
 #include "imaging/power_span.h"
 #include "imaging/quorvane_filter.h"
@@ -354,5 +355,30 @@ void CompositeFilter<HostPixel, Steps>::composite_rows_as(std::ptrdiff_t first,
                 store_composite_pixel<HostPixel>(S, out[x], output_premultiplied);
             }
         }
+    }
+}
+
+// The blocks an effect that works the source in an image of its own and composites it takes for
+// one frame (the radial blur, the volumetric light): the float work image over the source's place
+// in the frame (source_work_extent, premultiplied) and, at 8 and 16 bits, the frame's gamma table,
+// filled by fill_table(table). run(work view, table; null at float) then runs the effect's
+// passes. A block the host cannot give returns its out-of-memory status before anything runs
+// (the output untouched); both blocks go back to the host when run returns, on every path.
+template <class HostPixel, class FillTable, class Run>
+int with_composite_blocks(QuorvaneHost& host, const PixelArray<HostPixel>& source,
+                          const PixelArray<HostPixel>& output, FillTable&& fill_table, Run&& run)
+{
+    // A frame too large to address gives no block (work_image_bytes), never a short one.
+    const WorkImage<WorkPixelOf<HostPixel>> work(host, source_work_extent(source, output), true);
+    if (!work)
+        return host.status_out_of_memory();
+    if constexpr (HostPixel::max_value == 1) {
+        return run(work.view(), static_cast<const float*>(nullptr));
+    } else {
+        GammaTable table(host);
+        if (!table)
+            return host.status_out_of_memory();
+        fill_table(table.data());
+        return run(work.view(), static_cast<const float*>(table.data()));
     }
 }

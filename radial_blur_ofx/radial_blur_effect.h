@@ -130,20 +130,13 @@ int RadialBlurEffect<C_Image, C_ImageMult>::render(int, int)
     if (output_.data == nullptr || width <= 0 || height <= 0)
         return host.status_ok();
 
-    // A frame too large to address gives no block (work_image_bytes), never a short one.
-    const WorkImage<Work> work(host, source_work_extent(source_, output_), true);
-    if (!work)
-        return host.status_out_of_memory();
-    if constexpr (Max == 1) {
-        return run_passes(work.view(), nullptr);
-    } else {
-        GammaTable table(host);
-        if (!table)
-            return host.status_out_of_memory();
-        fill_gamma_table(table.data(), settings_.composite.inverse_gamma,
-                         settings_.gamma_correction, Max);
-        return run_passes(work.view(), table.data());
-    }
+    return with_composite_blocks(
+        host, source_, output_,
+        [this](float* table) {
+            fill_gamma_table(table, settings_.composite.inverse_gamma, settings_.gamma_correction,
+                             Max);
+        },
+        [this](const WorkView& work, const float* table) { return run_passes(work, table); });
 }
 
 template <class C_Image, class C_ImageMult>

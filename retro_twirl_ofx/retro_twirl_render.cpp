@@ -98,19 +98,10 @@ int render_retro_twirl(QuorvaneHost& host, const RetroTwirlValues& values,
     const ImageDescriptor& layer = layers[retro_twirl_alternative_layer];
     const RetroTwirlSettings settings = retro_twirl_settings(values, source, output);
 
-    return dispatch_depth(source.bits, [&](auto tag) -> int {
-        using Pixel = typename decltype(tag)::type;
-        using View = PixelArray<Pixel>;
-        const View output_view = view_from_descriptor<Pixel>(output);
-        // The host promised one depth for every clip; an output it did not give at the
-        // source's depth (or without usable rows) is refused rather than written wrongly.
-        if (!output_view.valid)
-            return status_unusable_output;
-        // A layer that is missing, empty or of another depth is not read: the plane shows the
-        // source. A source that cannot be read either leaves the filter a view without pixels.
-        View mapped = layer.valid ? view_from_descriptor<Pixel>(layer) : View{};
-        if (!mapped.valid)
-            mapped = view_from_descriptor<Pixel>(source);
+    // A layer that is missing, empty or of another depth is not read: the plane shows the
+    // source. A source that cannot be read either leaves the filter a view without pixels.
+    return dispatch_host_views(source, output, layer, [&](auto, auto output_view, auto mapped) {
+        using Pixel = typename decltype(mapped)::pixel_type;
         return RetroTwirlFilter<Pixel>(host, mapped, output_view, settings).render(0, 1);
     });
 }

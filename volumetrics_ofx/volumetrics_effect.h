@@ -154,7 +154,7 @@ public:
     }
 
 private:
-    int run_passes(WorkView work, const float* gamma_table);
+    int run_passes(const WorkView& work, const float* gamma_table);
     // The colour-range selection of the source into `target` (the work image or the output).
     template <class Target>
     int select(const Target& target, int pass) const;
@@ -181,23 +181,17 @@ int VolumetricsEffect<C_Image, C_ImageMult>::render(int, int)
         return select(output_, ray_pass);
     }
 
-    // A frame too large to address gives no block (work_image_bytes), never a short one.
-    const WorkImage<Work> work(host, source_work_extent(source_, output_), true);
-    if (!work)
-        return host.status_out_of_memory();
-    if constexpr (Max == 1) {
-        return run_passes(work.view(), nullptr);
-    } else {
-        GammaTable table(host);
-        if (!table)
-            return host.status_out_of_memory();
-        fill_gamma_power_table(table.data(), settings_.composite.inverse_gamma, Max);
-        return run_passes(work.view(), table.data());
-    }
+    return with_composite_blocks(
+        host, source_, output_,
+        [this](float* table) {
+            fill_gamma_power_table(table, settings_.composite.inverse_gamma, Max);
+        },
+        [this](const WorkView& work, const float* table) { return run_passes(work, table); });
 }
 
 template <class C_Image, class C_ImageMult>
-int VolumetricsEffect<C_Image, C_ImageMult>::run_passes(WorkView work, const float* gamma_table)
+int VolumetricsEffect<C_Image, C_ImageMult>::run_passes(const WorkView& work,
+                                                        const float* gamma_table)
 {
     QuorvaneHost& host = this->host();
     const int ok = host.status_ok();

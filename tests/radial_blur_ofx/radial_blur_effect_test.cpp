@@ -9,10 +9,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "radial_blur_ofx/radial_blur_effect.h"
 #include "radial_blur_ofx/radial_blur_render.h"
+#include "tests/common/failure_paths.h"
 #include "tests/common/fake_host.h"
 
 namespace {
@@ -188,42 +190,32 @@ TYPED_TEST(RadialBlurDepths, EveryBlockIsReleasedWhateverStepFails)
     source.pattern();
     for (int mode : {1, 2}) {
         for (int show : {1, 3}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << " show " << show);
             RadialBlurValues values = centred(23, 17);
             values.mode = mode;
             values.show = show;
-            // Count the blocks and progress steps of a whole render first.
             FakeHost counting(4);
             HostFrame<Pixel> reference(23, 17);
             ASSERT_EQ(render(counting, values, source, reference), 0);
-            const int allocations = counting.allocation_calls();
-            const int steps = counting.progress_calls();
-            ASSERT_GE(allocations, 1);
-            for (int k = 1; k <= allocations; ++k) {
-                SCOPED_TRACE(::testing::Message() << "mode " << mode << " show " << show
-                                                  << " allocation " << k);
-                FakeHost host(4);
-                host.fail_allocation(k);
-                HostFrame<Pixel> output(23, 17);
-                const int status = render(host, values, source, output);
-                EXPECT_EQ(host.outstanding_allocations(), 0);
-                // A table the pass can do without (the 16-bit decode table) is no failure;
-                // any other missing block ends the render before the output is written.
-                if (status == host.status_ok()) {
-                    EXPECT_TRUE(output.same_bits(reference));
+            ASSERT_GE(counting.allocation_calls(), 1);
+            std::optional<HostFrame<Pixel>> output;
+            const auto run = [&](FakeHost& host) {
+                output.emplace(23, 17);
+                return render(host, values, source, *output);
+            };
+            for_each_failure(4, run, [&](const FailureRun& failed) {
+                EXPECT_EQ(failed.host.outstanding_allocations(), 0);
+                if (failed.kind == FailureKind::abort) {
+                    EXPECT_EQ(failed.status, QuorvaneHost::status_abort);
+                } else if (failed.status == failed.host.status_ok()) {
+                    // A table the pass can do without (the 16-bit decode table) is no failure.
+                    EXPECT_TRUE(output->same_bits(reference));
                 } else {
-                    EXPECT_EQ(status, host.status_out_of_memory());
-                    EXPECT_TRUE(output.same_bits(HostFrame<Pixel>(23, 17)));
+                    // Any other missing block ends the render before the output is written.
+                    EXPECT_EQ(failed.status, failed.host.status_out_of_memory());
+                    EXPECT_TRUE(output->same_bits(HostFrame<Pixel>(23, 17)));
                 }
-            }
-            for (int k = 1; k <= steps; k += 1 + steps / 40) {
-                SCOPED_TRACE(::testing::Message() << "mode " << mode << " show " << show
-                                                  << " abort at step " << k);
-                FakeHost host(4);
-                host.abort_at_progress(k);
-                HostFrame<Pixel> output(23, 17);
-                EXPECT_EQ(render(host, values, source, output), QuorvaneHost::status_abort);
-                EXPECT_EQ(host.outstanding_allocations(), 0);
-            }
+            });
         }
     }
 }

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "imaging/frame_origin.h"
+#include "tests/common/failure_paths.h"
 #include "tests/common/fake_host.h"
 #include "tests/imaging/test_images.h"
 #include "volumetrics_ofx/volumetrics_effect.h"
@@ -479,39 +481,28 @@ TYPED_TEST(VolumetricsDepths, EveryBlockIsReleasedWhateverStepFails)
     using Pixel = TypeParam;
     HostFrame<Pixel> source(23, 17);
     source.pattern();
+    const HostFrame<Pixel> untouched(23, 17);
     for (int mode : {1, 2}) {
         for (int show : {1, 3}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << " show " << show);
             VolumetricsValues values = centred(23, 17);
             values.mode = mode;
             values.show = show;
-            // Count the blocks and progress steps of a whole render first.
-            FakeHost counting(4);
-            HostFrame<Pixel> reference(23, 17);
-            ASSERT_EQ(render(counting, values, source, reference), 0);
-            const int allocations = counting.allocation_calls();
-            const int steps = counting.progress_calls();
-            ASSERT_GE(steps, 1);
-            const HostFrame<Pixel> untouched(23, 17);
-            for (int k = 1; k <= allocations; ++k) {
-                SCOPED_TRACE(::testing::Message() << "mode " << mode << " show " << show
-                                                  << " allocation " << k);
-                FakeHost host(4);
-                host.fail_allocation(k);
-                HostFrame<Pixel> output(23, 17);
-                EXPECT_EQ(render(host, values, source, output), host.status_out_of_memory());
-                EXPECT_EQ(host.outstanding_allocations(), 0);
-                // Every block is taken before the composite writes a row.
-                EXPECT_TRUE(output.same_bits(untouched));
-            }
-            for (int k = 1; k <= steps; k += 1 + steps / 50) {
-                SCOPED_TRACE(::testing::Message() << "mode " << mode << " show " << show
-                                                  << " abort at step " << k);
-                FakeHost host(4);
-                host.abort_at_progress(k);
-                HostFrame<Pixel> output(23, 17);
-                EXPECT_EQ(render(host, values, source, output), QuorvaneHost::status_abort);
-                EXPECT_EQ(host.outstanding_allocations(), 0);
-            }
+            std::optional<HostFrame<Pixel>> output;
+            const auto run = [&](FakeHost& host) {
+                output.emplace(23, 17);
+                return render(host, values, source, *output);
+            };
+            for_each_failure(4, run, [&](const FailureRun& failed) {
+                EXPECT_EQ(failed.host.outstanding_allocations(), 0);
+                if (failed.kind == FailureKind::abort) {
+                    EXPECT_EQ(failed.status, QuorvaneHost::status_abort);
+                } else {
+                    EXPECT_EQ(failed.status, failed.host.status_out_of_memory());
+                    // Every block is taken before the composite writes a row.
+                    EXPECT_TRUE(output->same_bits(untouched));
+                }
+            }, 50);
         }
     }
 }
