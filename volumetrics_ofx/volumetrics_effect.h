@@ -176,7 +176,7 @@ int VolumetricsEffect<C_Image, C_ImageMult>::render(int, int)
     // Nothing to write: an empty frame succeeds and renders nothing.
     if (output_.data == nullptr || output_.width <= 0 || output_.height <= 0)
         return host.status_ok();
-    if (settings_.show != 1) {
+    if (settings_.show != volumetrics_show_normal) {
         // The selection view writes the output itself, reading the source by frame position.
         return select(output_, ray_pass);
     }
@@ -247,7 +247,7 @@ int VolumetricsEffect<C_Image, C_ImageMult>::cast_rays(const WorkView& work, dou
     // start from this pixel.
     rays.origin_x = static_cast<int>(settings_.origin_x);
     rays.origin_y = static_cast<int>(settings_.origin_y);
-    if (settings_.mode == 1)
+    if (settings_.mode == volumetrics_mode_straight)
         return VolumetricsStraightFilter<WorkView>(host, work, rays)
             .render(ray_pass, progress_passes);
     return VolumetricsSmoothFilter<WorkView>(host, work, rays).render(ray_pass, progress_passes);

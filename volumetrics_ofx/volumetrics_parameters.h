@@ -21,15 +21,7 @@
 
 #include "framework/parameter_blocks.h"
 #include "framework/parameter_value.h"
-
-// Values of "mode".
-constexpr int volumetrics_mode_straight = 1;
-constexpr int volumetrics_mode_smooth = 2;
-
-// Values of "show".
-constexpr int volumetrics_show_normal = 1;
-constexpr int volumetrics_show_selected_footage = 2;
-constexpr int volumetrics_show_selection_only = 3;
+#include "volumetrics_ofx/volumetrics_values.h"
 
 // Number of entries of the list.
 constexpr int volumetrics_parameter_count = 52;

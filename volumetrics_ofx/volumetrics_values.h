@@ -11,8 +11,17 @@
 
 #include "framework/parameter_block_values.h"
 
+// Values of "mode".
+constexpr int volumetrics_mode_straight = 1;
+constexpr int volumetrics_mode_smooth = 2;
+
+// Values of "show".
+constexpr int volumetrics_show_normal = 1;
+constexpr int volumetrics_show_selected_footage = 2;
+constexpr int volumetrics_show_selection_only = 3;
+
 struct VolumetricsValues {
-    int show = 1;  // 1 "normal", 2 "selected footage", 3 "selection only"
+    int show = volumetrics_show_normal;
     double origin_x = 0.0;
     double origin_y = 0.0;
     double intensity = 2.0;
@@ -20,7 +29,7 @@ struct VolumetricsValues {
     double radius = 5.0;  // times the source's diagonal
     double contrast = 0.0;
     double gamma = 1.0;
-    int mode = 1;        // 1 "straight", 2 "smooth"
+    int mode = volumetrics_mode_straight;
     int blend_mode = 2;  // "max weight": the light over the picture
     LightColorValues light_color;
     SelectionValues selection;

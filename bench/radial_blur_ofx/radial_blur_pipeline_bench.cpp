@@ -5,73 +5,19 @@
 // arrives, so a pass lasts from the previous pass's last step to its own.
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/common/bench_frames.h"
-#include "bench/common/pool_bench_host.h"
+#include "bench/common/pass_timing_host.h"
 #include "radial_blur_ofx/radial_blur_effect.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int pipeline_passes = 6;
-
-// The plain pool host that also notes the time of each pass's latest progress step.
-class BenchHost : public PoolBenchHost {
-public:
-    explicit BenchHost(int workers) : PoolBenchHost(workers) {}
-
-    int progress(int done, int total, int) override
-    {
-        if (total > 0) {
-            const int pass = std::min(pipeline_passes - 1,
-                                      int(std::int64_t(done) * pipeline_passes / total));
-            const std::int64_t now = ticks();
-            std::int64_t seen = last_[pass].load(std::memory_order_relaxed);
-            while (now > seen &&
-                   !last_[pass].compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
-            }
-        }
-        return status_ok();
-    }
-
-    void start()
-    {
-        for (auto& t : last_)
-            t.store(0);
-        start_ = ticks();
-    }
-    // Milliseconds of each pass; a pass that did not run takes 0 and moves no boundary.
-    std::vector<double> pass_ms() const
-    {
-        std::vector<double> ms(pipeline_passes, 0.0);
-        std::int64_t previous = start_;
-        for (int p = 0; p < pipeline_passes; ++p) {
-            const std::int64_t end = last_[p].load();
-            if (end == 0)
-                continue;
-            ms[p] = double(end - previous) * 1e-6;
-            previous = end;
-        }
-        return ms;
-    }
-
-private:
-    static std::int64_t ticks()
-    {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   Clock::now().time_since_epoch())
-            .count();
-    }
-
-    std::atomic<std::int64_t> last_[pipeline_passes];
-    std::int64_t start_ = 0;
-};
 
 // An opaque frame of smooth gradients and sharp bars, in host pixels of the depth.
 template <class Pixel>
@@ -116,7 +62,10 @@ void BM_Pipeline(benchmark::State& state)
 {
     const int width = int(state.range(0));
     const int height = int(state.range(1));
-    BenchHost host(int(state.range(2)));
+    // A pass's reports run from pass x rows to (pass + 1) x rows of 6 x rows.
+    PassTimingHost host(int(state.range(2)), pipeline_passes, [](int done, int total) {
+        return std::min(pipeline_passes - 1, int(std::int64_t(done) * pipeline_passes / total));
+    });
     std::vector<Pixel> source = test_frame<Pixel>(width, height);
     std::vector<Pixel> output(source.size());
     const ImageDescriptor source_image = describe(source, width, height);
@@ -135,7 +84,7 @@ void BM_Pipeline(benchmark::State& state)
         RadialBlurEffect<View, View> effect(host, source_view, output_view, source_view,
                                             settings);
         benchmark::DoNotOptimize(effect.render(0, 1));
-        const std::vector<double> ms = host.pass_ms();
+        const std::vector<double> ms = host.stage_ms();
         for (int p = 0; p < pipeline_passes; ++p)
             totals[p] += ms[p];
     }
