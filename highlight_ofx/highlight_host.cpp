@@ -1,16 +1,25 @@
 #include "highlight_ofx/highlight_host.h"
 
-namespace {
+#include "highlight_ofx/highlight_render.h"
 
-// The reply to a frame the plug-in cannot draw yet: a failure (OpenFX's "wrong image format"
-// value, distinct from every status the framework's hosts define), so a frame the plug-in did not
-// render is never reported as rendered.
-constexpr int highlight_status_not_rendered = 1000;
-
-}  // namespace
-
-int HighlightOFXHost::render_images(const OFX::RenderArguments&, const ImageDescriptor&,
-                                    const ImageDescriptor&, LayerMap&)
+HighlightValues read_highlight_values(const HighlightParameters& p)
 {
-    return highlight_status_not_rendered;
+    HighlightValues v;
+    v.show = p.show.get_value();
+    v.radius = p.radius.get_value();
+    v.amount = p.amount.get_value();
+    v.gamma = p.gamma.get_value();
+    v.streak_count = p.streak_count.get_value();
+    v.angle = p.angle.get_value();
+    v.blend_mode = p.blend_mode.get_value();
+    v.selection = read_values(p.selection);
+    v.channel_control = read_values(p.channel_control);
+    v.color_bias = read_values(p.color_bias);
+    return v;
+}
+
+int HighlightOFXHost::render_images(const OFX::RenderArguments&, const ImageDescriptor& source,
+                                    const ImageDescriptor& output, LayerMap& layers)
+{
+    return render_highlight(*this, read_highlight_values(*this), source, output, layers);
 }

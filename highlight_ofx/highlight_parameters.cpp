@@ -1,5 +1,7 @@
 #include "highlight_ofx/highlight_parameters.h"
 
+#include "highlight_ofx/highlight_values.h"
+
 #include <cfloat>
 
 namespace {
@@ -7,22 +9,25 @@ namespace {
 // Largest finite double: the open end of a hard range.
 constexpr double MAX = DBL_MAX;
 
-// "blend mode" starts at "screen": the streaks brighten the picture.
-constexpr int default_blend_mode = 3;
-
 }  // namespace
 
 HighlightParameters::HighlightParameters()
 {
+    const HighlightValues defaults;
     show_options(list, show, 1);
     // Float and angle arguments: default, display range, hard range, digits.
-    define_parameter(list, radius, xFloatDef("radius", "", 2, 20.0, 0.0, 150.0, 0.0, MAX, 3));
-    define_parameter(list, amount, xFloatDef("amount", "", 3, 4.0, 0.0, 10.0, 0.0, MAX, 3));
-    define_parameter(list, gamma, xFloatDef("gamma", "", 4, 1.0, 0.0, 3.0, 0.0, MAX, 3));
+    define_parameter(list, radius,
+                     xFloatDef("radius", "", 2, defaults.radius, 0.0, 150.0, 0.0, MAX, 3));
+    define_parameter(list, amount,
+                     xFloatDef("amount", "", 3, defaults.amount, 0.0, 10.0, 0.0, MAX, 3));
+    define_parameter(list, gamma,
+                     xFloatDef("gamma", "", 4, defaults.gamma, 0.0, 3.0, 0.0, MAX, 3));
     // Integer arguments: default, display range, hard range.
-    define_parameter(list, streak_count, xIntSliderDef("streak count", "", 5, 7, 1, 20, 1, 100));
-    define_parameter(list, angle, xAngleDef("angle", "", 6, 0.0, 0.0, 360.0, -MAX, MAX, 2));
-    blend_mode_options(list, blend_mode, 7, default_blend_mode);
+    define_parameter(list, streak_count,
+                     xIntSliderDef("streak count", "", 5, defaults.streak_count, 1, 20, 1, 100));
+    define_parameter(list, angle,
+                     xAngleDef("angle", "", 6, defaults.angle, 0.0, 360.0, -MAX, MAX, 2));
+    blend_mode_options(list, blend_mode, 7, defaults.blend_mode);
     selection_parameters(list, selection, 8, SelectionVariant::highlight);
     channel_control_parameters(list, channel_control, 33);
     color_bias_parameters(list, color_bias, 40);

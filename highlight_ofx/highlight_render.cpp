@@ -1,0 +1,68 @@
+// The highlight bloom's render below the binding: settings, views and the depth dispatch.
+
+#include "highlight_ofx/highlight_render.h"
+
+#include "highlight_ofx/highlight_effect.h"
+#include "imaging/pixel_dispatch.h"
+#include "imaging/pixel_scales.h"
+
+const char* const highlight_selection_layer = "selection layer";
+
+namespace {
+
+// pi / 180, as the angles were tuned with: a product, not a division.
+constexpr double radians_per_degree = 0.017453292519943295;
+
+}  // namespace
+
+HighlightSettings highlight_settings(const HighlightValues& v, const ImageDescriptor& output)
+{
+    HighlightSettings s;
+    s.show = v.show;
+    s.streaks.radius = v.radius;
+    s.streaks.streak_count = v.streak_count;
+    s.streaks.angle = v.angle * -radians_per_degree;
+    const PixelScales scales = pixel_scales(output);
+    s.streaks.step_x = scales.x;
+    s.streaks.step_y = scales.y;
+    s.selection_settings = selection_settings(v.selection, v.show == 3);
+
+    CompositeSettings& c = s.composite;
+    c.intensity = v.amount;
+    c.inverse_gamma = 1.0 / v.gamma;
+    c.channel_control = channel_control_settings(v.channel_control, ValuePrecision::as_read);
+    c.color_bias = color_bias_settings(v.color_bias, ValuePrecision::single,
+                                       SaturationDampingOrder::expanded);
+    c.blend_mode = v.blend_mode;
+    return s;
+}
+
+int render_highlight(QuorvaneHost& host, const HighlightValues& values,
+                     const ImageDescriptor& source, const ImageDescriptor& output,
+                     const LayerMap& layers)
+{
+    const HighlightSettings settings = highlight_settings(values, output);
+    const auto layer = layers.find(highlight_selection_layer);
+
+    return dispatch_depth(source.bits, [&](auto tag) -> int {
+        using Pixel = typename decltype(tag)::type;
+        using View = PixelArray<Pixel>;
+        const View output_view = view_from_descriptor<Pixel>(output);
+        // The host promised one depth for every clip; an output it did not give at the
+        // source's depth (or without usable rows) is refused rather than written wrongly.
+        if (!output_view.valid)
+            return status_unusable_output;
+        const View source_view = view_from_descriptor<Pixel>(source);
+        // A layer that is not connected, has no data or cannot be read at this depth is not
+        // valid: the highlights are then selected from the source.
+        View selection_view = source_view;
+        if (layer != layers.end()) {
+            const View layer_view = view_from_descriptor<Pixel>(layer->second);
+            if (layer_view.valid)
+                selection_view = layer_view;
+        }
+        return HighlightEffect<View, View>(host, source_view, output_view, selection_view,
+                                           settings)
+            .render(0, 1);
+    });
+}
