@@ -16,6 +16,7 @@
 #include "framework/image_descriptor.h"
 #include "framework/quorvane_host.h"
 #include "highlight_ofx/highlight_values.h"
+#include "imaging/pixel_dispatch.h"
 
 // Name of the layer (and of its input clip) the colour-range selection measures.
 extern const char* const highlight_selection_layer;  // "selection layer"

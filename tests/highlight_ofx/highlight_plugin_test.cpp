@@ -1,8 +1,12 @@
-// The libbloom_fx bundle end to end through the test host's C entry points: what it describes and
-// the enabled-state rule.
+// The libbloom_fx bundle end to end through the test host's C entry points: what it describes,
+// the enabled-state rule, the regions it asks for, and renders at every depth, premultiplied and
+// straight, in windows and at render scale 0.5, with the checks a user would make by eye turned
+// into numbers.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +14,13 @@
 #include "tests/common/plugin_end_to_end.h"
 
 namespace {
+
+using end_to_end::all_depths;
+using end_to_end::render_frame;
+using end_to_end::uniform_picture;
+using testhost::HostImage;
+using testhost::PixelDepth;
+using window_render::Frame;
 
 constexpr const char* filter_context = kOfxImageEffectContextFilter;
 
@@ -32,6 +43,45 @@ const std::vector<std::string>& host_parameter_names()
         "channel blue", "channel alpha", "bias group", "bias enable", "bias hue",
         "bias saturation", "bias lightness"};
     return names;
+}
+
+// The shared picture with white highlights scattered over it, for the default selection
+// (lightness from 200) to find.
+HostImage highlights(int width, int height, PixelDepth depth, bool premultiplied, bool opaque)
+{
+    HostImage image = end_to_end::picture(width, height, depth, premultiplied, opaque);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((x * 7 + y * 5) % 23 == 0) {
+                const float a = image.sample(x, y, 3);
+                for (int c = 0; c < 3; ++c)
+                    image.set_sample(x, y, c, premultiplied ? a : 1.0f);
+            }
+    return image;
+}
+
+// Every sample of `actual` within `tolerance` of `expected`'s.
+::testing::AssertionResult near_pixels(const HostImage& expected, const HostImage& actual,
+                                       float tolerance)
+{
+    for (int y = expected.bounds().y1; y < expected.bounds().y2; ++y)
+        for (int x = expected.bounds().x1; x < expected.bounds().x2; ++x)
+            for (int c = 0; c < 4; ++c)
+                if (!(std::fabs(expected.sample(x, y, c) - actual.sample(x, y, c)) <= tolerance))
+                    return ::testing::AssertionFailure()
+                           << "pixel " << x << "," << y << " channel " << c << ": "
+                           << actual.sample(x, y, c) << " instead of " << expected.sample(x, y, c);
+    return ::testing::AssertionSuccess();
+}
+
+// ---- the log ----
+
+// First in the file: the log finds its folder when the library is first loaded.
+TEST(HighlightPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
+{
+    const std::string text = end_to_end::log_of_a_render(highlight);
+    EXPECT_NE(text.find("HighlightEffect<C_Image, C_ImageMult>::render()\n"), std::string::npos)
+        << text;
 }
 
 // ---- describing ----
@@ -183,9 +233,352 @@ TEST(HighlightPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
     }
 }
 
-TEST(HighlightPlugin, QvhostDescribesTheBundle)
+TEST(HighlightPlugin, ConnectingTheSelectionLayerChangesNoEnabledState)
+{
+    LoadedBundle loaded(highlight.bundle);
+    auto instance = loaded.instance(16, 16);
+    set_number(*instance, "show", 1.0);
+    set_number(*instance, "selection enable", 0.0);
+    const char* const names[] = {"radius", "channel red", "lightness start", "angle"};
+    std::vector<int> before;
+    for (const char* name : names)
+        before.push_back(instance->param_properties(name)->get_int(kOfxParamPropEnabled));
+    instance->connect("selection layer", uniform_picture(16, 16, PixelDepth::Float, 1, 1, 1, 1));
+    instance->disconnect("selection layer");
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(instance->param_properties(names[i])->get_int(kOfxParamPropEnabled), before[i])
+            << names[i];
+}
+
+// ---- regions ----
+
+TEST(HighlightPlugin, AsksForTheWholeSourceAndDefinesTheSourcesRegion)
+{
+    LoadedBundle loaded(highlight.bundle);
+    auto instance = loaded.instance(640, 480);
+    instance->connect("Source", uniform_picture(640, 480, PixelDepth::Float, 0.5, 0.5, 0.5, 1));
+    // The layer is read at the source's places, so it is asked for over the same region.
+    instance->connect("selection layer", uniform_picture(64, 48, PixelDepth::Float, 1, 1, 1, 1));
+    EXPECT_TRUE(end_to_end::asks_for_whole_source(*instance, {10.9, 5.2, 30.5, 20.7},
+                                                  {0, 0, 640, 480}, highlight.layer_clip));
+    EXPECT_TRUE(end_to_end::defines_region(*instance, {0, 0, 640, 480}));
+}
+
+// ---- renders ----
+
+TEST(HighlightPlugin, TheShowViewsAndAnEmptySelectionGiveWhatAUserExpects)
+{
+    LoadedBundle loaded(highlight.bundle);
+    const int w = 29;
+    const int h = 21;
+    for (PixelDepth depth : all_depths)
+        for (bool premultiplied : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
+                                              << " premultiplied " << premultiplied);
+            auto instance = loaded.instance(w, h);
+            const HostImage opaque = highlights(w, h, depth, premultiplied, true);
+            instance->connect("Source", opaque);
+            set_number(*instance, "selection enable", 0.0);
+
+            // "selection only" with the selection off: full-scale white.
+            set_number(*instance, "show", 2.0);
+            EXPECT_TRUE(near_pixels(uniform_picture(w, h, depth, 1, 1, 1, 1),
+                                    render_frame(*instance, w, h, depth, premultiplied), 0.0f));
+            // "selected footage" with the selection off on an opaque source: the source.
+            set_number(*instance, "show", 1.0);
+            EXPECT_TRUE(near_pixels(opaque, render_frame(*instance, w, h, depth, premultiplied), 0.0f));
+
+            // Nothing to bloom gives back the source: amount 0 under "screen"; a black source;
+            // a black "selection layer". At the integer depths within a code: a premultiplied
+            // source is unpremultiplied for the blend and premultiplied again, then truncated.
+            const float step = depth == PixelDepth::Byte    ? 1.5f / 255.0f
+                               : depth == PixelDepth::Short ? 1.5f / 65535.0f
+                                                            : 1e-6f;
+            const HostImage varied = highlights(w, h, depth, premultiplied, false);
+            instance->connect("Source", varied);
+            set_number(*instance, "show", 0.0);
+            set_number(*instance, "selection enable", 1.0);
+            set_number(*instance, "amount", 0.0);
+            EXPECT_TRUE(near_pixels(varied, render_frame(*instance, w, h, depth, premultiplied), step));
+            set_number(*instance, "amount", 4.0);
+            instance->connect("selection layer", uniform_picture(w, h, depth, 0, 0, 0, 1));
+            EXPECT_TRUE(near_pixels(varied, render_frame(*instance, w, h, depth, premultiplied), step));
+            instance->disconnect("selection layer");
+            const HostImage black = uniform_picture(w, h, depth, 0, 0, 0, 1);
+            instance->connect("Source", black);
+            EXPECT_TRUE(near_pixels(black, render_frame(*instance, w, h, depth, premultiplied), 0.0f));
+        }
+}
+
+// Light of the streaks of a white dot at (cx, cy) of `out`, summed along each arm from 2 to
+// `reach` pixels away: right, up, left, down (up is towards the top of the picture, larger y in
+// the host's pixel coordinates).
+std::vector<double> arm_light(const HostImage& out, int cx, int cy, int reach)
+{
+    std::vector<double> arms(4, 0.0);
+    const int dx[] = {1, 0, -1, 0};
+    const int dy[] = {0, 1, 0, -1};
+    for (int arm = 0; arm < 4; ++arm)
+        for (int d = 2; d <= reach; ++d)
+            arms[arm] += out.sample(cx + dx[arm] * d, cy + dy[arm] * d, 0);
+    return arms;
+}
+
+TEST(HighlightPlugin, AWhiteDotStreaksInTheSetDirectionsAndFartherWithALargerRadius)
+{
+    LoadedBundle loaded(highlight.bundle);
+    const int n = 65;
+    const int c = 32;
+    HostImage dot = uniform_picture(n, n, PixelDepth::Float, 0, 0, 0, 1);
+    dot.fill(0.0f, 0.0f, 0.0f, 1.0f);
+    for (int ch = 0; ch < 3; ++ch)
+        dot.set_sample(c, c, ch, 1.0f);
+    struct Case {
+        const char* what;
+        int streaks;
+        double angle;
+        bool lit[4];  // right, up, left, down
+    } cases[] = {
+        {"one streak at 0: up", 1, 0.0, {false, true, false, false}},
+        {"one streak at 90: to the right", 1, 90.0, {true, false, false, false}},
+        {"one streak at 180: down", 1, 180.0, {false, false, false, true}},
+        {"four streaks: a cross", 4, 0.0, {true, true, true, true}},
+        {"two streaks at 90: left and right", 2, 90.0, {true, false, true, false}},
+    };
+    auto instance = loaded.instance(n, n);
+    instance->connect("Source", dot);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        set_number(*instance, "streak count", k.streaks);
+        set_number(*instance, "angle", k.angle);
+        const std::vector<double> arms = arm_light(render_frame(*instance, n, n), c, c, 12);
+        for (int arm = 0; arm < 4; ++arm) {
+            if (k.lit[arm])
+                EXPECT_GT(arms[arm], 0.05) << "arm " << arm;
+            else
+                EXPECT_LT(arms[arm], 1e-6) << "arm " << arm;
+        }
+    }
+    // A larger radius carries the light farther: more of it 10 to 20 pixels up.
+    set_number(*instance, "streak count", 1.0);
+    set_number(*instance, "angle", 0.0);
+    const auto far_light = [&](double radius) {
+        set_number(*instance, "radius", radius);
+        const HostImage out = render_frame(*instance, n, n);
+        double sum = 0.0;
+        for (int d = 10; d <= 20; ++d)
+            sum += out.sample(c, c + d, 0);
+        return sum;
+    };
+    const double short_reach = far_light(3.0);
+    const double long_reach = far_light(12.0);
+    EXPECT_GT(long_reach, 3.0 * short_reach);
+}
+
+TEST(HighlightPlugin, AnAngleAndTheAngleOneStreakFurtherAgree)
+{
+    LoadedBundle loaded(highlight.bundle);
+    const int w = 40;
+    const int h = 30;
+    auto instance = loaded.instance(w, h);
+    instance->connect("Source", highlights(w, h, PixelDepth::Float, true, false));
+    set_number(*instance, "streak count", 5.0);
+    set_number(*instance, "angle", 17.0);
+    const HostImage first = render_frame(*instance, w, h);
+    set_number(*instance, "angle", 17.0 + 360.0 / 5.0);
+    const HostImage turned = render_frame(*instance, w, h);
+    // The same directions summed from another first one: equal up to the sums' rounding.
+    EXPECT_TRUE(near_pixels(first, turned, 1e-5f));
+}
+
+TEST(HighlightPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
+{
+    LoadedBundle loaded(highlight.bundle);
+    const int w = 36;
+    const int h = 27;
+    std::vector<HostImage> outputs;
+    for (PixelDepth depth : all_depths) {
+        auto instance = loaded.instance(w, h);
+        const HostImage source = highlights(w, h, PixelDepth::Byte, true, false);
+        instance->connect("Source", source.converted(depth));
+        set_number(*instance, "selection enable", 0.0);
+        set_number(*instance, "amount", 0.8);
+        set_number(*instance, "gamma", 1.4);
+        outputs.push_back(render_frame(*instance, w, h, depth));
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const float f = std::min(outputs[2].sample(x, y, c), 1.0f);
+                ASSERT_NEAR(outputs[0].sample(x, y, c), f, 3.0f / 255.0f)
+                    << x << "," << y << " channel " << c;
+                ASSERT_NEAR(outputs[1].sample(x, y, c), f, 2e-4f)
+                    << x << "," << y << " channel " << c;
+            }
+}
+
+TEST(HighlightPlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASecondRun)
+{
+    LoadedBundle loaded(highlight.bundle, 1);
+    const int w = 53;
+    const int h = 31;
+    for (PixelDepth depth : all_depths) {
+        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+        auto instance = loaded.instance(w, h);
+        instance->connect("Source", highlights(w, h, depth, false, false));
+        set_number(*instance, "streak count", 9.0);
+        set_number(*instance, "angle", 23.0);
+        set_number(*instance, "radius", 31.0);
+        set_number(*instance, "lightness start", 120.0);
+        window_render::render_on_one_and_eight_threads(*instance, {depth, false, 1.0},
+                                                       {0, 0, w, h});
+    }
+}
+
+TEST(HighlightPlugin, RandomSettingsRenderTheSamePixelsInAnyWindowAndAtHalfScale)
+{
+    LoadedBundle loaded(highlight.bundle);
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
+    const int w = 48;
+    const int h = 36;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        const PixelDepth depth = all_depths[seed % 3];
+        const bool premultiplied = seed % 2 == 0;
+        auto instance = loaded.instance(w, h);
+        const HostImage source = highlights(w, h, depth, premultiplied, seed % 4 != 0);
+        const HostImage layer = highlights(w - 7, h + 5, depth, premultiplied, true);
+        instance->connect("Source", source);
+        if (seed % 3 == 1)
+            instance->connect("selection layer", layer);
+        const std::string settings = window_render::set_random_parameters(*instance, context, seed);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", "
+                                          << testhost::ofx_depth_name(depth) << "\n"
+                                          << settings);
+
+        const Frame frame{depth, premultiplied, 1.0};
+        const OfxRectI whole{0, 0, w, h};
+        EXPECT_TRUE(window_render::all_finite(window_render::render(*instance, frame, whole)));
+        // A window anywhere in the frame, and one reaching past its edges.
+        const int x1 = int(seed * 7 % (w - 1));
+        const int y1 = int(seed * 5 % (h - 1));
+        const int x2 = x1 + 1 + int(seed * 13 % (w - x1));
+        const int y2 = y1 + 1 + int(seed * 11 % (h - y1));
+        EXPECT_TRUE(window_render::windows_match_frame(*instance, frame, whole,
+                                                       {{x1, y1, x2, y2}, {-3, y1, w + 4, y2}}));
+
+        // The same project at render scale 0.5, the pictures handed over at half size.
+        auto half = loaded.instance(w, h);
+        window_render::connect_at_scale(*half, "Source", source, 0.5);
+        if (seed % 3 == 1)
+            window_render::connect_at_scale(*half, "selection layer", layer, 0.5);
+        window_render::set_random_parameters(*half, context, seed);
+        const Frame small{depth, premultiplied, 0.5};
+        const OfxRectI small_whole{0, 0, w / 2, h / 2};
+        EXPECT_TRUE(window_render::all_finite(window_render::render(*half, small, small_whole)));
+        EXPECT_TRUE(window_render::window_matches_frame(*half, small, small_whole,
+                                                        {3, 2, w / 2 - 1, h / 2 - 4}));
+    }
+}
+
+TEST(HighlightPlugin, HalfScaleStreaksCoverHalfAsManyPixels)
+{
+    // At render scale 0.5 a streak of the same "radius" covers half as many pixels: the half
+    // scale render of a dot's streak falls off over half the rows.
+    LoadedBundle loaded(highlight.bundle);
+    const int n = 96;
+    HostImage dot = uniform_picture(n, n, PixelDepth::Float, 0, 0, 0, 1);
+    for (int y = 46; y < 50; ++y)
+        for (int x = 46; x < 50; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                dot.set_sample(x, y, ch, 1.0f);
+    const auto reach = [&](double scale) {
+        auto instance = loaded.instance(n, n);
+        window_render::connect_at_scale(*instance, "Source", dot, scale);
+        set_number(*instance, "streak count", 1.0);
+        const int size = int(n * scale);
+        const HostImage out = render_frame(*instance, size, size, PixelDepth::Float, true, scale);
+        // Rows above the dot whose light is still above a tenth of the row next to it.
+        const int column = int(48 * scale);
+        const int top = int(50 * scale);
+        const float first = out.sample(column, top, 0);
+        int rows = 0;
+        for (int y = top; y < size && out.sample(column, y, 0) > first * 0.1f; ++y)
+            ++rows;
+        return rows;
+    };
+    const int full = reach(1.0);
+    const int half = reach(0.5);
+    EXPECT_GT(full, 10);
+    EXPECT_NEAR(double(half), full / 2.0, 2.0);
+}
+
+TEST(HighlightPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
+{
+    LoadedBundle loaded(highlight.bundle);
+    end_to_end::ExtremeRun run;
+    run.sizes = {{1, 1}, {1, 7}, {7, 1}, {19, 11}};
+    run.premultiplied = false;
+    run.prepare = [](testhost::Instance& instance, int w, int h, PixelDepth depth,
+                     const end_to_end::ExtremeCase&) {
+        instance.connect("Source", highlights(w, h, depth, false, false));
+        return true;
+    };
+    const double MAX = end_to_end::largest_double;
+    end_to_end::expect_finite_at_extremes(
+        loaded,
+        {
+            {"radius 0", {{"radius", 0.0}}},
+            {"radius 1e9", {{"radius", 1e9}}},
+            {"radius largest", {{"radius", MAX}}},
+            {"streak count 100", {{"streak count", 100.0}}},
+            {"gamma 0", {{"gamma", 0.0}}},
+            {"largest amount, alpha replace", {{"amount", MAX}, {"blend mode", 21.0}}},
+            {"channel weights huge, normal",
+             {{"channel enable", 1.0}, {"channel red", 1e300}, {"channel alpha", 1e300},
+              {"blend mode", 0.0}}},
+            {"bias at its ends",
+             {{"bias enable", 1.0}, {"bias hue", 1.0}, {"bias saturation", -1.0},
+              {"bias lightness", 1.0}}},
+            {"angle huge", {{"angle", -1e300}}},
+            {"selection ranges huge",
+             {{"lightness start", -1e300}, {"lightness end", 1e300}, {"hue soften", 1e300},
+              {"saturation offset", 1e300}}},
+        },
+        run);
+    // Render scale 0.01, and selection layers of other sizes, a single pixel among them.
+    for (PixelDepth depth : all_depths) {
+        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+        auto tiny = loaded.instance(64, 48);
+        window_render::connect_at_scale(*tiny, "Source", highlights(64, 48, depth, true, true),
+                                        0.01);
+        EXPECT_TRUE(window_render::all_finite(render_frame(*tiny, 1, 1, depth, true, 0.01)));
+        for (const OfxRectI bounds : {OfxRectI{0, 0, 1, 1}, OfxRectI{-40, 3, 200, 9}}) {
+            auto instance = loaded.instance(19, 11);
+            instance->connect("Source", highlights(19, 11, depth, true, true));
+            HostImage layer(bounds, depth, true);
+            layer.fill(1.0f, 1.0f, 1.0f, 1.0f);
+            instance->connect("selection layer", layer);
+            EXPECT_TRUE(window_render::all_finite(render_frame(*instance, 19, 11, depth)));
+        }
+    }
+}
+
+TEST(HighlightPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
+{
+    LoadedBundle loaded(highlight.bundle);
+    end_to_end::expect_renders_after_an_abort(
+        loaded, 64, 48, [](testhost::Instance& instance, PixelDepth depth) {
+            instance.connect("Source", highlights(64, 48, depth, true, true));
+        });
+}
+
+TEST(HighlightPlugin, QvhostDescribesAndRendersTheBundle)
 {
     EXPECT_TRUE(end_to_end::qvhost_describes(QVHOST_EXE, highlight, host_parameter_names()));
+    EXPECT_TRUE(qvhost_renders(QVHOST_EXE, highlight.bundle,
+                               "--scale 0.5 --set 'streak count=5' --set angle=30"
+                               " --set 'blend mode=addition' --set 'lightness start=150'"));
 }
 
 }  // namespace

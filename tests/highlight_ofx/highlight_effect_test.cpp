@@ -1,0 +1,759 @@
+// The highlight bloom's render below the OpenFX binding on a host-less FakeHost: the conversion of
+// the parameter values, the composite against a plain per-pixel loop over the streak image, the
+// show views, windows against the whole frame, memory on every failure path, depth mismatches,
+// extreme values and thread independence.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "highlight_ofx/highlight_effect.h"
+#include "highlight_ofx/highlight_render.h"
+#include "tests/common/fake_host.h"
+#include "tests/imaging/test_images.h"
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// ---- images ----
+
+// A host image in the OpenFX layout (rows bottom-up in memory) placed at (x, y) of the frame,
+// with one spare pixel after every row that no render may write.
+template <class Pixel>
+struct Frame {
+    Frame(int w, int h, bool premultiplied_ = true, int x_ = 0, int y_ = 0)
+        : image(w, h, Pixel{}, RowOrder::bottom_up, 1), premultiplied(premultiplied_), x(x_),
+          y(y_)
+    {
+    }
+    ImageDescriptor descriptor()
+    {
+        ImageDescriptor d = image.descriptor(premultiplied);
+        d.x = x;
+        d.y = y;
+        return d;
+    }
+    Pixel& at(int i, int j) { return image.at(i, j); }
+    const Pixel& at(int i, int j) const { return image.at(i, j); }
+    int width() const { return image.width(); }
+    int height() const { return image.height(); }
+    void fill(double r, double g, double b, double a)
+    {
+        for (int j = 0; j < height(); ++j)
+            for (int i = 0; i < width(); ++i)
+                set(at(i, j), r, g, b, a);
+    }
+    // Fractions of full scale, premultiplied by a when the image is.
+    void set(Pixel& p, double r, double g, double b, double a) const
+    {
+        const double max = Pixel::max_value;
+        const double f = premultiplied ? a : 1.0;
+        p = make_pixel<Pixel>(r * f * max, g * f * max, b * f * max, a * max);
+    }
+    // Smooth colours, a few white highlights for the default selection (lightness from 200) to
+    // find, and, unless opaque, varying alpha.
+    void pattern(bool opaque = true)
+    {
+        for (int j = 0; j < height(); ++j)
+            for (int i = 0; i < width(); ++i) {
+                const double a = opaque ? 1.0 : 0.3 + 0.7 * ((i * 5 + j * 3) % 9) / 8.0;
+                if ((i * 7 + j * 5) % 17 == 0)
+                    set(at(i, j), 1.0, 1.0, 1.0, a);
+                else
+                    set(at(i, j), double(i) / width(), double(j) / height(),
+                        ((i / 3 + j / 2) % 2) * 0.8 + 0.1, a);
+            }
+    }
+    bool same_bits(const Frame& other) const
+    {
+        for (int j = 0; j < height(); ++j)
+            if (std::memcmp(&at(0, j), &other.at(0, j), sizeof(Pixel) * (width() + 1)) != 0)
+                return false;
+        return true;
+    }
+    bool spares_untouched() const
+    {
+        const Pixel marker = TestImage<Pixel>::padding_marker();
+        for (int j = 0; j < height(); ++j)
+            if (std::memcmp(&image.padding_after(j), &marker, sizeof(Pixel)) != 0)
+                return false;
+        return true;
+    }
+
+    TestImage<Pixel> image;
+    bool premultiplied;
+    int x;
+    int y;
+};
+
+template <class Pixel>
+int render(FakeHost& host, const HighlightValues& values, Frame<Pixel>& source,
+           Frame<Pixel>& output, const LayerMap& layers = {})
+{
+    return render_highlight(host, values, source.descriptor(), output.descriptor(), layers);
+}
+
+template <class Pixel>
+double channel(const Pixel& p, int c)
+{
+    return c == 0 ? double(p.r) : c == 1 ? double(p.g) : c == 2 ? double(p.b) : double(p.a);
+}
+
+// Within `steps` units of the depth (integer depths) or of 1e-6 of the value (float, at least
+// 1e-6), every channel.
+template <class Pixel>
+::testing::AssertionResult same_picture(const Frame<Pixel>& expected, const Frame<Pixel>& actual,
+                                        double steps = 1.0)
+{
+    for (int j = 0; j < expected.height(); ++j)
+        for (int i = 0; i < expected.width(); ++i)
+            for (int c = 0; c < 4; ++c) {
+                const double e = channel(expected.at(i, j), c);
+                const double a = channel(actual.at(i, j), c);
+                const double tolerance =
+                    Pixel::max_value == 1 ? 1e-6 * steps * std::fmax(1.0, std::fabs(e)) : steps;
+                if (!(std::fabs(e - a) <= tolerance))
+                    return ::testing::AssertionFailure()
+                           << "pixel " << i << "," << j << " channel " << c << ": expected " << e
+                           << ", got " << a;
+            }
+    return ::testing::AssertionSuccess();
+}
+
+template <class T>
+class HighlightDepths : public ::testing::Test {};
+using Depths = ::testing::Types<Pixel8, Pixel16, PixelFloat>;
+TYPED_TEST_SUITE(HighlightDepths, Depths);
+
+// ---- settings ----
+
+TEST(HighlightSettings, ConvertsEveryValueIntoThePassUnits)
+{
+    HighlightValues v;
+    v.angle = 90.0;
+    v.gamma = 2.0;
+    v.radius = 35.5;
+    v.streak_count = 12;
+    v.amount = 2.5;
+    v.blend_mode = 9;
+    v.selection.hue.offset = 180.0;
+    v.selection.saturation.end = 100.0;
+    v.channel_control.enable = true;
+    v.channel_control.red = 0.1;
+    v.color_bias.enable = true;
+    v.color_bias.hue = 0.1;
+    v.color_bias.lightness = -1.0 / 3.0;
+    ImageDescriptor output;
+    const HighlightSettings s = highlight_settings(v, output);
+    EXPECT_EQ(s.streaks.angle, 90.0 * -0.017453292519943295);  // -pi / 2
+    EXPECT_DOUBLE_EQ(s.streaks.angle, -3.141592653589793 / 2);
+    EXPECT_EQ(s.streaks.radius, 35.5);
+    EXPECT_EQ(s.streaks.streak_count, 12);
+    EXPECT_EQ(s.composite.intensity, 2.5);
+    EXPECT_EQ(s.composite.inverse_gamma, 0.5);
+    EXPECT_FALSE(s.composite.rec709_encode);
+    EXPECT_EQ(s.composite.blend_mode, 9);
+    // The selection: the highlight bloom's defaults, ends times the double nearest 1/255,
+    // offsets times the one nearest 1/360.
+    EXPECT_TRUE(s.selection_settings.enabled);
+    EXPECT_FALSE(s.selection_settings.selection_only);
+    EXPECT_EQ(s.selection_settings.lightness_start, 200.0 * 0.00392156862745098);
+    EXPECT_EQ(s.selection_settings.saturation_end, 100.0 * 0.00392156862745098);
+    EXPECT_EQ(s.selection_settings.hue_offset, 0.5);
+    // Channel weights as read, biases in single precision summed term by term.
+    EXPECT_TRUE(s.composite.channel_control.enabled);
+    EXPECT_EQ(s.composite.channel_control.red, 0.1);
+    EXPECT_TRUE(s.composite.color_bias.enabled);
+    EXPECT_EQ(s.composite.color_bias.hue, double(0.1f));
+    EXPECT_NE(s.composite.color_bias.hue, 0.1);
+    EXPECT_EQ(s.composite.color_bias.lightness, double(float(-1.0 / 3.0)));
+    EXPECT_EQ(s.composite.color_bias.order, SaturationDampingOrder::expanded);
+
+    v.gamma = 0.0;
+    v.show = 3;
+    const HighlightSettings t = highlight_settings(v, output);
+    EXPECT_EQ(t.composite.inverse_gamma, inf);
+    EXPECT_TRUE(t.selection_settings.selection_only);
+    EXPECT_EQ(t.show, 3);
+}
+
+TEST(HighlightSettings, StepLengthsAreTheOutputsPixelScales)
+{
+    struct Case {
+        double scale_x, scale_y, aspect;
+        double step_x, step_y;
+    } cases[] = {
+        {1.0, 1.0, 1.0, 1.0, 1.0},
+        {0.5, 0.5, 1.0, 2.0, 2.0},
+        {1.0, 1.0, 2.0, 2.0, 1.0},
+        {0.3, 0.3, 1.0, double(float(1.0 / 0.3)), double(float(1.0 / 0.3))},
+        {0.01, 0.01, 1.0, double(float(1.0 / 0.01)), double(float(1.0 / 0.01))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.scale_x << " aspect " << c.aspect);
+        ImageDescriptor output;
+        output.render_scale_x = c.scale_x;
+        output.render_scale_y = c.scale_y;
+        output.pixel_aspect = c.aspect;
+        const HighlightSettings s = highlight_settings(HighlightValues{}, output);
+        EXPECT_EQ(s.streaks.step_x, c.step_x);
+        EXPECT_EQ(s.streaks.step_y, c.step_y);
+    }
+}
+
+// ---- the composite against a plain loop ----
+
+// The gamma table of the integer depths entry by entry as written out for the effect: the input
+// and the exponent in single precision, the power and the scaling in double, one rounding.
+std::vector<float> plain_gamma_table(double inverse_gamma, double max)
+{
+    std::vector<float> table(32768);
+    const float step = float(1.0 / 32767.0);
+    const double exponent = double(float(inverse_gamma));
+    for (int i = 0; i < 32768; ++i)
+        table[i] = float(std::pow(double(float(i) * step), exponent) * max);
+    return table;
+}
+
+// The frame the effect renders, composited one pixel at a time from the streak image in the
+// order the effect's composite is specified, every per-frame choice tested per pixel, the
+// library's pow. Source and output lie at the same place as the streak image.
+template <class Pixel>
+void plain_composite(const HighlightValues& v, const PixelArray<WorkPixelOf<Pixel>>& streaks,
+                     Frame<Pixel>& source, Frame<Pixel>& output)
+{
+    constexpr int Max = Pixel::max_value;
+    const std::vector<float> table = plain_gamma_table(1.0 / v.gamma, Max);
+    for (int j = 0; j < output.height(); ++j)
+        for (int i = 0; i < output.width(); ++i) {
+            ArithPixel<Max> E = load_pixel(streaks.pixel(i, j));
+            E.r *= v.amount;
+            E.g *= v.amount;
+            E.b *= v.amount;
+            E.a *= v.amount;
+            double* colours[] = {&E.r, &E.g, &E.b};
+            if (Max == 1) {
+                E.a = std::fmin(std::fmax(E.a, 0.0), 1.0);
+                for (double* c : colours)
+                    *c = std::pow(std::fmax(*c, 0.0), 1.0 / v.gamma);
+            } else {
+                E.r = std::fmin(std::fmax(E.r, 0.0), double(Max));
+                E.g = std::fmin(std::fmax(E.g, 0.0), double(Max));
+                E.b = std::fmin(std::fmax(E.b, 0.0), double(Max));
+                E.a = std::fmin(std::fmax(E.a, 0.0), double(Max));
+                for (double* c : colours) {
+                    const int index = int(*c * 32767.0 / Max);
+                    *c = table[index < 32767 ? index : 32767];
+                }
+            }
+            E.raise_alpha();
+            E.unpremultiply();
+            if (v.channel_control.enable) {  // no clamp after the weights
+                E.a *= v.channel_control.alpha;
+                E.r *= v.channel_control.red;
+                E.g *= v.channel_control.green;
+                E.b *= v.channel_control.blue;
+            }
+            if (v.color_bias.enable) {
+                const double inv = ArithPixel<Max>::inverse_full_scale;
+                const RgbColor biased = color_bias(
+                    RgbColor{E.r * inv, E.g * inv, E.b * inv}, double(float(v.color_bias.hue)),
+                    double(float(v.color_bias.saturation)),
+                    double(float(v.color_bias.lightness)), SaturationDampingOrder::expanded);
+                E.r = biased.r * Max;
+                E.g = biased.g * Max;
+                E.b = biased.b * Max;
+            }
+            ArithPixel<Max> S = load_pixel(source.at(i, j));
+            if (source.premultiplied)
+                S.unpremultiply();
+            blend_pixel<Max>(S, E, v.blend_mode);
+            store_composite_pixel<Pixel>(S, output.at(i, j), output.premultiplied);
+        }
+}
+
+// The streak image the effect composites: the selection, then the streaks, by the shared
+// filters with the frame's settings.
+template <class Pixel>
+std::vector<WorkPixelOf<Pixel>> streak_image(const HighlightValues& v, Frame<Pixel>& source)
+{
+    using Work = WorkPixelOf<Pixel>;
+    const HighlightSettings s = highlight_settings(v, source.descriptor());
+    std::vector<Work> pixels(std::size_t(source.width()) * source.height());
+    PixelArray<Work> work = work_view<Work>(pixels.data(), source.width(), source.height());
+    work.premultiplied = true;
+    const PixelArray<Pixel> view = view_from_descriptor<Pixel>(source.descriptor());
+    FakeHost host(1);
+    EXPECT_EQ((HslRangeSelectionFilter<Pixel, Work, Pixel>(host, view, work, view,
+                                                           s.selection_settings)
+                   .render(0, 1)),
+              0);
+    EXPECT_EQ(HighlightFilter<PixelArray<Work>>(host, work, s.streaks).render(0, 2), 0);
+    return pixels;
+}
+
+TYPED_TEST(HighlightDepths, TheCompositeRunsItsStepsInOrderOverTheStreaks)
+{
+    using Pixel = TypeParam;
+    struct Case {
+        const char* what;
+        void (*apply)(HighlightValues&);
+    } cases[] = {
+        {"defaults", [](HighlightValues&) {}},
+        {"gamma 2.2, normal blend",
+         [](HighlightValues& v) {
+             v.gamma = 2.2;
+             v.blend_mode = blend_mode_normal;
+             v.amount = 1.5;
+         }},
+        {"gamma 0", [](HighlightValues& v) { v.gamma = 0.0; }},
+        // Red doubled after unpremultiplying and not clamped before the bias darkens it.
+        {"channel weights above 1, then a bias",
+         [](HighlightValues& v) {
+             v.amount = 1.0;
+             v.blend_mode = 23;
+             v.channel_control.enable = true;
+             v.channel_control.red = 2.0;
+             v.channel_control.alpha = 0.7;
+             v.color_bias.enable = true;
+             v.color_bias.lightness = -0.5;
+         }},
+        {"bias of hue and saturation, overlay",
+         [](HighlightValues& v) {
+             v.blend_mode = 4;
+             v.color_bias.enable = true;
+             v.color_bias.hue = 0.3;
+             v.color_bias.saturation = 0.6;
+             v.gamma = 0.7;
+         }},
+        {"selection off, streak count 3, add",
+         [](HighlightValues& v) {
+             v.selection.enable = false;
+             v.streak_count = 3;
+             v.angle = 20.0;
+             v.blend_mode = 5;
+             v.amount = 0.3;
+         }},
+    };
+    for (bool premultiplied : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", premultiplied " << premultiplied);
+            HighlightValues values;
+            values.radius = 6.0;
+            c.apply(values);
+            Frame<Pixel> source(19, 13, premultiplied);
+            source.pattern(premultiplied);
+            std::vector<WorkPixelOf<Pixel>> streaks = streak_image(values, source);
+            Frame<Pixel> expected(19, 13, premultiplied);
+            plain_composite(values, work_view<WorkPixelOf<Pixel>>(streaks.data(), 19, 13),
+                            source, expected);
+            Frame<Pixel> output(19, 13, premultiplied);
+            FakeHost host(3);
+            ASSERT_EQ(render(host, values, source, output), 0);
+            // The float powers run on spans within a unit of a double of the library's pow.
+            const bool powers = Pixel::max_value == 1 && values.gamma != 1.0;
+            if (powers)
+                EXPECT_TRUE(same_picture(expected, output, 1.0));
+            else
+                EXPECT_TRUE(expected.same_bits(output));
+            EXPECT_TRUE(output.spares_untouched());
+        }
+}
+
+// ---- what a user sees ----
+
+TYPED_TEST(HighlightDepths, ShowViewsGiveTheSelectionUntouchedByTheComposite)
+{
+    using Pixel = TypeParam;
+    constexpr double max = Pixel::max_value;
+    Frame<Pixel> source(11, 7, false);
+    source.pattern();
+    for (bool premultiplied_output : {true, false}) {
+        SCOPED_TRACE(premultiplied_output);
+        HighlightValues values;
+        values.selection.enable = false;
+        values.amount = 7.0;  // neither amount nor gamma nor blend reaches the views
+        values.gamma = 2.0;
+        values.blend_mode = 6;
+
+        // "selection only" with the selection off: full scale everywhere, alpha too.
+        values.show = 3;
+        Frame<Pixel> mask(11, 7, premultiplied_output);
+        FakeHost host(2);
+        ASSERT_EQ(render(host, values, source, mask), 0);
+        Frame<Pixel> white(11, 7, premultiplied_output);
+        white.fill(1.0, 1.0, 1.0, 1.0);
+        EXPECT_TRUE(mask.same_bits(white));
+
+        // "selected footage" with the selection off on an opaque source: the source.
+        values.show = 2;
+        Frame<Pixel> footage(11, 7, premultiplied_output);
+        ASSERT_EQ(render(host, values, source, footage), 0);
+        EXPECT_TRUE(same_picture(source, footage, 0.0));
+        EXPECT_EQ(host.outstanding_allocations(), 0);
+    }
+    // With the selection on, the footage outside the highlights is black.
+    HighlightValues values;
+    values.show = 2;
+    Frame<Pixel> footage(11, 7);
+    FakeHost host(2);
+    ASSERT_EQ(render(host, values, source, footage), 0);
+    EXPECT_EQ(double(footage.at(1, 0).b), 0.0);
+    EXPECT_EQ(double(footage.at(0, 0).g), max);  // a white highlight
+}
+
+TYPED_TEST(HighlightDepths, NothingToBloomGivesBackTheSource)
+{
+    using Pixel = TypeParam;
+    Frame<Pixel> black(13, 9);
+    black.fill(0.0, 0.0, 0.0, 1.0);
+    Frame<Pixel> picture(13, 9);
+    picture.pattern();
+    Frame<Pixel> dark_layer(13, 9);
+    dark_layer.fill(0.0, 0.0, 0.0, 1.0);
+    struct Case {
+        const char* what;
+        Frame<Pixel>* source;
+        double amount;
+        bool layer;
+    } cases[] = {
+        {"a black source", &black, 4.0, false},
+        {"amount 0", &picture, 0.0, false},
+        {"a black selection layer", &picture, 4.0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HighlightValues values;  // "screen"
+        values.amount = c.amount;
+        LayerMap layers;
+        if (c.layer)
+            layers[highlight_selection_layer] = dark_layer.descriptor();
+        Frame<Pixel> output(13, 9);
+        FakeHost host(2);
+        ASSERT_EQ(render(host, values, *c.source, output, layers), 0);
+        // The integer screen's products can land a hair below a whole value and truncate.
+        EXPECT_TRUE(same_picture(*c.source, output, 1.0));
+    }
+}
+
+TYPED_TEST(HighlightDepths, AnEffectAlphaAboveFullScaleIsStoredAsFullScale)
+{
+    using Pixel = TypeParam;
+    constexpr double max = Pixel::max_value;
+    Frame<Pixel> source(6, 5);
+    source.fill(1.0, 1.0, 1.0, 1.0);  // selected everywhere
+    HighlightValues values;
+    values.radius = 0.0;  // every direction adds twice the pixel: E at full scale
+    values.amount = 1.0;
+    values.blend_mode = 23;  // the effect pixel whole
+    values.channel_control.enable = true;
+    values.channel_control.alpha = 1.5;  // an alpha of 1.5 full scale: 382 at 8 bits
+    values.channel_control.red = 300.0;
+    Frame<Pixel> output(6, 5, false);
+    FakeHost host(2);
+    ASSERT_EQ(render(host, values, source, output), 0);
+    const Pixel& p = output.at(3, 2);
+    if (max == 1) {
+        EXPECT_GT(double(p.a), 1.0);  // float keeps it, and stays finite
+        EXPECT_TRUE(std::isfinite(double(p.r)));
+    } else {
+        EXPECT_EQ(double(p.a), max);  // not wrapped (382 & 255 = 126)
+        EXPECT_EQ(double(p.r), max);
+    }
+}
+
+// ---- windows ----
+
+TYPED_TEST(HighlightDepths, AWindowAnywhereHoldsTheWholeFramesPixels)
+{
+    using Pixel = TypeParam;
+    const int w = 21;
+    const int h = 15;
+    Frame<Pixel> source(w, h, false);
+    source.pattern(false);
+    struct Window {
+        int x, y, width, height;
+    } windows[] = {
+        {0, 0, w, h},       // the whole frame again (a second run)
+        {4, 3, 9, 6},       // inside
+        {-3, -2, w + 7, h + 5},  // larger on every side
+        {15, 10, 12, 9},   // reaching past the corner
+        {0, 7, w, 1},       // one row
+    };
+    for (int show : {1, 3}) {
+        HighlightValues values;
+        values.show = show;
+        values.radius = 9.0;
+        values.angle = 33.0;
+        values.gamma = 1.7;
+        values.selection.lightness.start = 120.0;
+        Frame<Pixel> whole(w, h, false);
+        FakeHost host(3);
+        ASSERT_EQ(render(host, values, source, whole), 0);
+        for (const Window& win : windows) {
+            SCOPED_TRACE(::testing::Message() << "show " << show << ", window " << win.x << ","
+                                              << win.y << " " << win.width << "x" << win.height);
+            Frame<Pixel> window(win.width, win.height, false, win.x, win.y);
+            ASSERT_EQ(render(host, values, source, window), 0);
+            EXPECT_TRUE(window.spares_untouched());
+            EXPECT_EQ(host.outstanding_allocations(), 0);
+            for (int j = 0; j < win.height; ++j)
+                for (int i = 0; i < win.width; ++i) {
+                    const int fx = i + win.x;
+                    const int fy = j + win.y;
+                    if (fx < 0 || fy < 0 || fx >= w || fy >= h) {
+                        // Beyond the source: the composite blends transparent black over
+                        // transparent black.
+                        if (show == 1) {
+                            ASSERT_EQ(channel(window.at(i, j), 3), 0.0) << i << "," << j;
+                        }
+                        continue;
+                    }
+                    ASSERT_EQ(std::memcmp(&window.at(i, j), &whole.at(fx, fy), sizeof(Pixel)), 0)
+                        << "window pixel " << i << "," << j;
+                }
+        }
+    }
+}
+
+TEST(HighlightEffect, AWholeFloatFrameWorksInTheOutputAndAWindowInAnImageOfItsOwn)
+{
+    Frame<PixelFloat> source(16, 12);
+    source.pattern();
+    HighlightValues values;
+    values.show = 2;  // no streak images: the effect's own memory alone
+    FakeHost host(2);
+    Frame<PixelFloat> whole(16, 12);
+    ASSERT_EQ(render(host, values, source, whole), 0);
+    EXPECT_EQ(host.allocation_calls(), 0);
+    Frame<PixelFloat> window(5, 4, true, 3, 2);
+    ASSERT_EQ(render(host, values, source, window), 0);
+    EXPECT_EQ(host.allocation_calls(), 1);
+    EXPECT_EQ(host.peak_bytes(), 16u * 12u * 16u);  // a work image over the whole source
+    EXPECT_EQ(host.outstanding_allocations(), 0);
+}
+
+// ---- threads, memory, failures ----
+
+TYPED_TEST(HighlightDepths, RendersBitIdenticallyWithOneOrEightWorkersAndOnRepeat)
+{
+    using Pixel = TypeParam;
+    Frame<Pixel> source(37, 29, false);
+    source.pattern(false);
+    HighlightValues values;
+    values.radius = 15.0;
+    values.angle = 10.0;
+    values.selection.lightness.start = 150.0;
+    Frame<Pixel> first(37, 29), second(37, 29), third(37, 29);
+    FakeHost one(1);
+    FakeHost eight(8);
+    ASSERT_EQ(render(one, values, source, first), 0);
+    ASSERT_EQ(render(eight, values, source, second), 0);
+    ASSERT_EQ(render(eight, values, source, third), 0);
+    EXPECT_TRUE(first.same_bits(second));
+    EXPECT_TRUE(second.same_bits(third));
+    EXPECT_EQ(eight.outstanding_allocations(), 0);
+}
+
+TYPED_TEST(HighlightDepths, EveryBlockIsReleasedWhateverStepFails)
+{
+    using Pixel = TypeParam;
+    const int w = 23;
+    const int h = 17;
+    Frame<Pixel> source(w, h);
+    source.pattern();
+    for (int show : {1, 2}) {
+        for (bool window : {false, true}) {
+            HighlightValues values;
+            values.show = show;
+            values.streak_count = 3;
+            values.selection.lightness.start = 100.0;
+            const int wx = window ? 2 : 0;
+            const int ww = window ? 9 : w;
+            // Count the blocks and progress steps of a whole render first.
+            FakeHost counting(4);
+            Frame<Pixel> reference(ww, h, true, wx);
+            ASSERT_EQ(render(counting, values, source, reference), 0);
+            const int allocations = counting.allocation_calls();
+            const int steps = counting.progress_calls();
+            // The effect's own blocks fail before anything is drawn, leaving the output as the
+            // host gave it; at float a whole frame has none, and the streaks' blocks fail after
+            // the selection has gone into the output.
+            const bool own_blocks = Pixel::max_value != 1 || window;
+            const int own = own_blocks ? (Pixel::max_value != 1 ? 2 : 1) : 0;
+            for (int k = 1; k <= allocations; ++k) {
+                SCOPED_TRACE(::testing::Message() << "show " << show << " window " << window
+                                                  << " allocation " << k);
+                FakeHost host(4);
+                host.fail_allocation(k);
+                Frame<Pixel> output(ww, h, true, wx);
+                const Frame<Pixel> untouched = output;
+                const int status = render(host, values, source, output);
+                EXPECT_EQ(host.outstanding_allocations(), 0);
+                if (k <= own) {
+                    EXPECT_EQ(status, host.status_out_of_memory());
+                    EXPECT_TRUE(output.same_bits(untouched));
+                } else if (status == host.status_ok()) {
+                    // A block a pass can do without is no failure.
+                    EXPECT_TRUE(output.same_bits(reference));
+                } else {
+                    EXPECT_EQ(status, host.status_out_of_memory());
+                }
+            }
+            for (int k = 1; k <= steps; k += 1 + steps / 40) {
+                SCOPED_TRACE(::testing::Message() << "show " << show << " window " << window
+                                                  << " abort at step " << k);
+                FakeHost host(4);
+                host.abort_at_progress(k);
+                Frame<Pixel> output(ww, h, true, wx);
+                EXPECT_EQ(render(host, values, source, output), QuorvaneHost::status_abort);
+                EXPECT_EQ(host.outstanding_allocations(), 0);
+                EXPECT_TRUE(output.spares_untouched());
+            }
+        }
+    }
+}
+
+TYPED_TEST(HighlightDepths, AnOutputOfAnotherDepthIsRefusedUntouched)
+{
+    using Pixel = TypeParam;
+    Frame<Pixel> source(6, 6);
+    source.pattern();
+    Frame<Pixel> output(6, 6);
+    output.fill(0.5, 0.5, 0.5, 0.5);
+    const Frame<Pixel> before = output;
+    ImageDescriptor other = output.descriptor();
+    other.bits = pixel_bits<Pixel>() == 8 ? 32 : 8;
+    FakeHost host(2);
+    const HighlightValues values;
+    EXPECT_EQ(render_highlight(host, values, source.descriptor(), other, {}),
+              status_unusable_output);
+    ImageDescriptor no_data = output.descriptor();
+    no_data.data = nullptr;
+    EXPECT_EQ(render_highlight(host, values, source.descriptor(), no_data, {}),
+              status_unusable_output);
+    EXPECT_TRUE(output.same_bits(before));
+    EXPECT_EQ(host.allocation_calls(), 0);
+
+    // A source of a depth the plug-in does not describe: nothing rendered, success.
+    ImageDescriptor odd = source.descriptor();
+    odd.bits = 12;
+    EXPECT_EQ(render_highlight(host, values, odd, output.descriptor(), {}), 0);
+    EXPECT_TRUE(output.same_bits(before));
+}
+
+TYPED_TEST(HighlightDepths, ALayerIsReadWhereItLiesAndIgnoredWhenItCannotBe)
+{
+    using Pixel = TypeParam;
+    Frame<Pixel> source(12, 9);
+    source.pattern();
+    HighlightValues values;
+    values.show = 3;  // the mask shows what the selection measured
+    FakeHost host(2);
+
+    Frame<Pixel> without(12, 9);
+    ASSERT_EQ(render(host, values, source, without), 0);
+
+    // The layer's bytes hold a picture in another pixel type: ignored, as if not connected.
+    std::vector<double> foreign(12 * 9 * 4, 1.0);
+    ImageDescriptor layer = source.descriptor();
+    layer.data = foreign.data();
+    layer.bits = pixel_bits<Pixel>() == 32 ? 16 : 32;
+    layer.row_bytes = 12 * 4 * (layer.bits / 8);
+    LayerMap layers{{highlight_selection_layer, layer}};
+    Frame<Pixel> with(12, 9);
+    ASSERT_EQ(render(host, values, source, with, layers), 0);
+    EXPECT_TRUE(with.same_bits(without));
+
+    // A small white layer placed inside the frame selects only where it lies (and the mask
+    // keeps the source's alpha).
+    Frame<Pixel> white(4, 3, true, 5, 2);
+    white.fill(1.0, 1.0, 1.0, 1.0);
+    layers[highlight_selection_layer] = white.descriptor();
+    Frame<Pixel> selected(12, 9);
+    ASSERT_EQ(render(host, values, source, selected, layers), 0);
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 12; ++i) {
+            const bool inside = i >= 5 && i < 9 && j >= 2 && j < 5;
+            ASSERT_EQ(channel(selected.at(i, j), 0), inside ? double(Pixel::max_value) : 0.0)
+                << i << "," << j;
+        }
+}
+
+TYPED_TEST(HighlightDepths, ExtremeValuesStayInsideTablesAndImages)
+{
+    using Pixel = TypeParam;
+    struct Case {
+        const char* what;
+        void (*apply)(HighlightValues&, ImageDescriptor&);
+    } cases[] = {
+        {"radius 0", [](HighlightValues& v, ImageDescriptor&) { v.radius = 0.0; }},
+        {"radius huge", [](HighlightValues& v, ImageDescriptor&) { v.radius = DBL_MAX; }},
+        {"streak count 100", [](HighlightValues& v, ImageDescriptor&) { v.streak_count = 100; }},
+        {"gamma 0", [](HighlightValues& v, ImageDescriptor&) { v.gamma = 0.0; }},
+        {"largest amount, replace",
+         [](HighlightValues& v, ImageDescriptor&) {
+             v.amount = DBL_MAX;
+             v.blend_mode = 23;
+         }},
+        {"largest weights and alpha",
+         [](HighlightValues& v, ImageDescriptor&) {
+             v.channel_control.enable = true;
+             v.channel_control.red = DBL_MAX;
+             v.channel_control.alpha = DBL_MAX;
+             v.blend_mode = 1;
+         }},
+        {"bias at its ends",
+         [](HighlightValues& v, ImageDescriptor&) {
+             v.color_bias.enable = true;
+             v.color_bias.hue = -1.0;
+             v.color_bias.saturation = 1.0;
+             v.color_bias.lightness = 1.0;
+             v.channel_control.enable = true;
+             v.channel_control.green = 1e300;
+         }},
+        {"huge angle", [](HighlightValues& v, ImageDescriptor&) { v.angle = -1e300; }},
+        {"render scale 0.01",
+         [](HighlightValues&, ImageDescriptor& o) { o.render_scale_x = o.render_scale_y = 0.01; }},
+        {"render scale 1e-9, pixel aspect 1e9",
+         [](HighlightValues&, ImageDescriptor& o) {
+             o.render_scale_x = o.render_scale_y = 1e-9;
+             o.pixel_aspect = 1e9;
+         }},
+        {"divide", [](HighlightValues& v, ImageDescriptor&) { v.blend_mode = 8; }},
+    };
+    const int sizes[][2] = {{11, 8}, {1, 1}, {1, 9}, {9, 1}};
+    for (const Case& c : cases) {
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(::testing::Message() << c.what << " " << size[0] << "x" << size[1]);
+            Frame<Pixel> source(size[0], size[1], false);
+            source.pattern(false);
+            source.at(0, 0) = Pixel{};  // a transparent black pixel
+            if (Pixel::max_value == 1 && size[0] > 1) {
+                const float nan = std::numeric_limits<float>::quiet_NaN();
+                source.at(1, 0) = make_pixel<Pixel>(nan, 1e30, inf, 1.0);
+            }
+            HighlightValues values;
+            values.selection.enable = false;
+            Frame<Pixel> output(size[0], size[1], false);
+            ImageDescriptor out = output.descriptor();
+            c.apply(values, out);
+            FakeHost host(3);
+            ASSERT_EQ(render_highlight(host, values, source.descriptor(), out, {}), 0);
+            EXPECT_TRUE(output.spares_untouched());
+            EXPECT_EQ(host.outstanding_allocations(), 0);
+            for (int j = 0; j < size[1]; ++j)
+                for (int i = 0; i < size[0]; ++i)
+                    for (int ch = 0; ch < 4; ++ch)
+                        ASSERT_TRUE(std::isfinite(channel(output.at(i, j), ch)))
+                            << i << "," << j << " channel " << ch;
+        }
+    }
+}
+
+}  // namespace
