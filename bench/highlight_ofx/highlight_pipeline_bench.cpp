@@ -1,0 +1,111 @@
+// The whole highlight bloom pipeline (selection, streaks, composite) as the render entry runs it,
+// at 1920 x 1080 and 3840 x 2160, float and 8-bit, the parameters' defaults (streak count 7) and
+// streak count 30, on 1 and 8 workers, beside a memcpy of the same frame. Each run also reports
+// the share of every pass (counters pass0_ms .. pass2_ms, PassTimingHost): 0 the selection, 1 the
+// streaks, 2 the streak image's copy into the work image and the composite. A whole float frame
+// works in the output itself, as in a host.
+// A run shorter than Google Benchmark's default minimum time (CI's smoke run) measures the
+// 1080p cases with 7 streaks only.
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/common/bench_frames.h"
+#include "bench/common/pass_timing_host.h"
+#include "highlight_ofx/highlight_effect.h"
+
+namespace {
+
+constexpr int pipeline_passes = 3;
+
+// Renders frame 0 into frame 1. The shared noise frames serve: every streak step costs the same
+// whatever the pixels hold, and the default selection finds highlights in noise.
+template <class Pixel>
+void BM_Pipeline(benchmark::State& state)
+{
+    const int width = int(state.range(0));
+    PassTimingHost host(int(state.range(2)), pipeline_passes, [](int done, int total) {
+        return std::min(pipeline_passes - 1, int(std::int64_t(done) * pipeline_passes / total));
+    });
+    Frame<Pixel>& source = bench_frame<Pixel>(width, 0);
+    Frame<Pixel>& output = bench_frame<Pixel>(width, 1);
+    const ImageDescriptor source_image = source.descriptor();
+    const ImageDescriptor output_image = output.descriptor();
+    HighlightValues values;  // the parameters' defaults
+    values.streak_count = int(state.range(1));
+    const HighlightSettings settings = highlight_settings(values, output_image);
+    using View = PixelArray<Pixel>;
+    const View source_view = view_from_descriptor<Pixel>(source_image);
+    const View output_view = view_from_descriptor<Pixel>(output_image);
+
+    std::vector<double> totals(pipeline_passes, 0.0);
+    for (auto _ : state) {
+        host.start();
+        HighlightEffect<View, View> effect(host, source_view, output_view, source_view,
+                                           settings);
+        benchmark::DoNotOptimize(effect.render(0, 1));
+        const std::vector<double> ms = host.stage_ms();
+        for (int p = 0; p < pipeline_passes; ++p)
+            totals[p] += ms[p];
+    }
+    for (int p = 0; p < pipeline_passes; ++p)
+        state.counters["pass" + std::to_string(p) + "_ms"] =
+            benchmark::Counter(totals[p] / double(state.iterations()));
+    state.SetBytesProcessed(state.iterations() * output.bytes());
+}
+
+// Whether the command line asks for a short run (--benchmark_min_time below the default).
+bool quick_run(int argc, char** argv)
+{
+    const std::string flag = "--benchmark_min_time=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.compare(0, flag.size(), flag) == 0)
+            return std::strtod(arg.c_str() + flag.size(), nullptr) < 0.1;
+    }
+    return false;
+}
+
+template <class Pixel>
+void register_depth(const char* depth, bool quick)
+{
+    for (int width : {1920, 3840}) {
+        if (quick && width != 1920)
+            continue;
+        benchmark::RegisterBenchmark((std::string("BM_Memcpy/") + depth).c_str(),
+                                     BM_Memcpy<Pixel>)
+            ->ArgNames({"width"})
+            ->Arg(width)
+            ->Unit(benchmark::kMillisecond);
+        for (int streaks : {7, 30})
+            for (int workers : {1, 8}) {
+                if (quick && streaks != 7)
+                    continue;
+                benchmark::RegisterBenchmark((std::string("BM_Pipeline/") + depth).c_str(),
+                                             BM_Pipeline<Pixel>)
+                    ->ArgNames({"width", "streaks", "workers"})
+                    ->Args({width, streaks, workers})
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+            }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const bool quick = quick_run(argc, argv);
+    register_depth<PixelFloat>("float", quick);
+    register_depth<Pixel8>("8bit", quick);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
