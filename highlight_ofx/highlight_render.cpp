@@ -42,25 +42,14 @@ int render_highlight(QuorvaneHost& host, const HighlightValues& values,
                      const LayerMap& layers)
 {
     const HighlightSettings settings = highlight_settings(values, output);
-    const auto layer = layers.find(highlight_selection_layer);
+    // An unconnected layer is an invalid descriptor: the highlights are then selected from the
+    // source, as they are from a layer that cannot be read at the source's depth.
+    const auto found = layers.find(highlight_selection_layer);
+    const ImageDescriptor layer = found != layers.end() ? found->second : ImageDescriptor{};
 
-    return dispatch_depth(source.bits, [&](auto tag) -> int {
-        using Pixel = typename decltype(tag)::type;
-        using View = PixelArray<Pixel>;
-        const View output_view = view_from_descriptor<Pixel>(output);
-        // The host promised one depth for every clip; an output it did not give at the
-        // source's depth (or without usable rows) is refused rather than written wrongly.
-        if (!output_view.valid)
-            return status_unusable_output;
-        const View source_view = view_from_descriptor<Pixel>(source);
-        // A layer that is not connected, has no data or cannot be read at this depth is not
-        // valid: the highlights are then selected from the source.
-        View selection_view = source_view;
-        if (layer != layers.end()) {
-            const View layer_view = view_from_descriptor<Pixel>(layer->second);
-            if (layer_view.valid)
-                selection_view = layer_view;
-        }
+    return dispatch_host_views(source, output, layer, [&](auto source_view, auto output_view,
+                                                          auto selection_view) -> int {
+        using View = decltype(source_view);
         return HighlightEffect<View, View>(host, source_view, output_view, selection_view,
                                            settings)
             .render(0, 1);
