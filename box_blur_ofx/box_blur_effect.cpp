@@ -61,17 +61,14 @@ int render_box_blur(QuorvaneHost& host, const BoxBlurValues& values, const Image
     const ImageDescriptor& layer = layers[box_blur_offset_layer];
     const BoxBlurSettings settings = box_blur_settings(values, output);
 
-    return dispatch_depth(source.bits, [&](auto tag) -> int {
-        using Pixel = typename decltype(tag)::type;
-        using View = PixelArray<Pixel>;
-        const View output_view = view_from_descriptor<Pixel>(output);
-        const View source_view = view_from_descriptor<Pixel>(source);
-        // The host promised one depth for every clip; images it did not give at the source's
-        // depth (or without usable rows) are refused rather than read or written wrongly.
-        if (!output_view.valid || !source_view.valid)
-            return status_unusable_output;
-        const View layer_view = view_from_descriptor<Pixel>(layer);
-        return BoxBlurEffect<View>(host, source_view, output_view, layer_view, settings)
-            .render(0, 1);
-    });
+    return dispatch_host_views_and_layer(
+        source, output, layer, [&](auto source_view, auto output_view, auto layer_view) -> int {
+            // Every pixel of the output is a box over the source: a source the host did not give
+            // at the output's depth (or without usable rows) is refused rather than read wrongly.
+            if (!source_view.valid)
+                return status_unusable_output;
+            using View = decltype(source_view);
+            return BoxBlurEffect<View>(host, source_view, output_view, layer_view, settings)
+                .render(0, 1);
+        });
 }

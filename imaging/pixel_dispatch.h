@@ -54,13 +54,13 @@ int dispatch_depth(int bits, Body&& body, int not_handled = status_depth_not_han
 // body(source, output, layer) with the three images as views of that depth (PixelArray<Pixel>,
 // Pixel8, Pixel16 or PixelFloat). An output that cannot be written at the source's depth
 // (another depth, no data, rows overlapping) is refused with status_unusable_output before the
-// body runs; a source that cannot be read gives a view without pixels; the layer's view is the
-// layer when it can be read at the source's depth (connected, with data, of that depth) and the
-// source's otherwise, so a layer of another depth is never read. Any other source depth:
+// body runs; a source that cannot be read gives a view without pixels; the layer's view is
+// valid only when the layer can be read at the source's depth (connected, with data, of that
+// depth), so a layer of another depth is never read. Any other source depth:
 // status_depth_not_handled.
 template <class Body>
-int dispatch_host_views(const ImageDescriptor& source, const ImageDescriptor& output,
-                        const ImageDescriptor& layer, Body&& body)
+int dispatch_host_views_and_layer(const ImageDescriptor& source, const ImageDescriptor& output,
+                                  const ImageDescriptor& layer, Body&& body)
 {
     return dispatch_depth(source.bits, [&](auto tag) -> int {
         using Pixel = typename decltype(tag)::type;
@@ -68,8 +68,19 @@ int dispatch_host_views(const ImageDescriptor& source, const ImageDescriptor& ou
         const View output_view = view_from_descriptor<Pixel>(output);
         if (!output_view.valid)
             return status_unusable_output;
-        const View source_view = view_from_descriptor<Pixel>(source);
         const View layer_view = layer.valid ? view_from_descriptor<Pixel>(layer) : View{};
-        return body(source_view, output_view, layer_view.valid ? layer_view : source_view);
+        return body(view_from_descriptor<Pixel>(source), output_view, layer_view);
     });
+}
+
+// The same start for effects whose layer stands in for the source where the source would be
+// read otherwise: the layer's view is the source's unless the layer can be read at its depth.
+template <class Body>
+int dispatch_host_views(const ImageDescriptor& source, const ImageDescriptor& output,
+                        const ImageDescriptor& layer, Body&& body)
+{
+    return dispatch_host_views_and_layer(
+        source, output, layer, [&](auto source_view, auto output_view, auto layer_view) -> int {
+            return body(source_view, output_view, layer_view.valid ? layer_view : source_view);
+        });
 }

@@ -53,17 +53,11 @@ int render_mosaic_plane(QuorvaneHost& host, const MosaicPlaneValues& values,
     layer.valid = layer.data != nullptr;
     const MosaicPlaneSettings settings = mosaic_plane_settings(values, source, output);
 
-    return dispatch_depth(source.bits, [&](auto tag) -> int {
-        using Pixel = typename decltype(tag)::type;
-        using View = PixelArray<Pixel>;
-        const View output_view = view_from_descriptor<Pixel>(output);
-        // The host promised one depth for every clip; an output it did not give at the
-        // source's depth (or without usable rows) is refused rather than written wrongly.
-        if (!output_view.valid)
-            return status_unusable_output;
-        const View layer_view = view_from_descriptor<Pixel>(layer);
-        FakeResolutionFilter<View, View> filter(host, view_from_descriptor<Pixel>(source),
-                                                output_view, layer_view, settings);
-        return layer_view.valid ? filter.render_offset(0, 1) : filter.render(0, 1);
-    });
+    return dispatch_host_views_and_layer(
+        source, output, layer, [&](auto source_view, auto output_view, auto layer_view) -> int {
+            using View = decltype(source_view);
+            FakeResolutionFilter<View, View> filter(host, source_view, output_view, layer_view,
+                                                    settings);
+            return layer_view.valid ? filter.render_offset(0, 1) : filter.render(0, 1);
+        });
 }

@@ -90,6 +90,18 @@ TEST(PixelDispatch, HostViewsTakeTheSourcesDepthAndALayerOnlyAtIt)
             });
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(calls, c.status == 1 ? 1 : 0);
+
+        // Without the stand-in, a layer that cannot be read comes without data.
+        calls = 0;
+        EXPECT_EQ(dispatch_host_views_and_layer(source, c.output, c.layer,
+                                                [&](auto, auto, auto layer_view) {
+                                                    ++calls;
+                                                    EXPECT_EQ(layer_view.valid,
+                                                              c.layer_width == 3);
+                                                    return 1;
+                                                }),
+                  c.status);
+        EXPECT_EQ(calls, c.status == 1 ? 1 : 0);
     }
     // A source of a depth no plug-in describes: nothing runs.
     ImageDescriptor odd = source;
