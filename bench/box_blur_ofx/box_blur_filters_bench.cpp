@@ -2,14 +2,23 @@
 // on 1 and 8 workers, each beside a memcpy of the same frame: the plain blur with gamma
 // correction on and off, the masked blur (a noise layer, so every pixel has its own box) and the
 // aberration blur with gamma correction on.
+//
+// The layer filters also report their two stages (counters first_ms and second_ms: the masked
+// blur's table and output, the aberration blur's row and column passes) from the times of their
+// progress reports: each reports its first stage in the first half of the progress range. The
+// plain blur interleaves its column and row sums band by band, so it has one figure.
+//
+// A run shorter than Google Benchmark's default minimum time (CI's smoke run) measures the
+// 1080p frame at one radius of each filter: the whole table takes minutes.
 
 #include <cstdint>
-#include <cstring>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/common/bench_frames.h"
+#include "bench/common/pass_timing_host.h"
 #include "bench/common/pool_bench_host.h"
 #include "box_blur_ofx/abberation_blur_filter.h"
 #include "box_blur_ofx/box_blur_filter.h"
@@ -43,12 +52,22 @@ void BM_LayerFilter(benchmark::State& state)
     BoxBlurFilterSettings settings;
     settings.radius_x = settings.radius_y = double(state.range(1));
     settings.offset_channel = 1;
-    PoolBenchHost host(static_cast<int>(state.range(2)));
+    PassTimingHost host(static_cast<int>(state.range(2)), 2,
+                        [](int done, int total) { return done * 2 < total ? 0 : 1; });
+    double first = 0.0;
+    double second = 0.0;
     for (auto _ : state) {
+        host.start();
         Filter<PixelArray<Pixel>> filter(host, source.view(), output.view(), source.view(),
                                          settings);
         benchmark::DoNotOptimize(filter.render(0, 1));
+        const std::vector<double> ms = host.stage_ms();
+        first += ms[0];
+        second += ms[1];
     }
+    const double runs = double(state.iterations());
+    state.counters["first_ms"] = benchmark::Counter(first / runs);
+    state.counters["second_ms"] = benchmark::Counter(second / runs);
     state.SetBytesProcessed(state.iterations() * source.bytes());
 }
 
@@ -69,36 +88,59 @@ void BM_AbberationBlurFilterFloat(benchmark::State& s)
     BM_LayerFilter<AbberationBlurFilter, PixelFloat>(s);
 }
 
-void layer_cases(benchmark::internal::Benchmark* b)
+void register_benchmarks(bool quick)
 {
-    b->ArgNames({"width", "radius", "workers"});
-    for (int width : {1920, 3840})
-        for (int radius : {5, 50})
-            for (int workers : {1, 8})
-                b->Args({width, radius, workers});
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
-}
+    using Case = void (*)(benchmark::State&);
+    const std::vector<int> widths = quick ? std::vector<int>{1920} : std::vector<int>{1920, 3840};
+    for (int width : widths) {
+        benchmark::RegisterBenchmark("BM_Memcpy<Pixel8>", BM_Memcpy<Pixel8>)
+            ->ArgNames({"width"})->Arg(width)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Memcpy<PixelFloat>", BM_Memcpy<PixelFloat>)
+            ->ArgNames({"width"})->Arg(width)->Unit(benchmark::kMillisecond);
+    }
 
-void filter_cases(benchmark::internal::Benchmark* b)
-{
-    b->ArgNames({"width", "radius", "gamma", "workers"});
-    for (int width : {1920, 3840})
-        for (int radius : {5, 20, 200})
-            for (int gamma : {1, 0})
+    const std::vector<int> radii = quick ? std::vector<int>{20} : std::vector<int>{5, 20, 200};
+    const std::vector<int> gammas = quick ? std::vector<int>{1} : std::vector<int>{1, 0};
+    const std::pair<const char*, Case> plain[] = {
+        {"BM_BoxBlurFilter<Pixel8>", BM_BoxBlurFilter<Pixel8>},
+        {"BM_BoxBlurFilter<PixelFloat>", BM_BoxBlurFilter<PixelFloat>}};
+    for (const auto& [name, run] : plain)
+        for (int width : widths)
+            for (int radius : radii)
+                for (int gamma : gammas)
+                    for (int workers : {1, 8})
+                        benchmark::RegisterBenchmark(name, run)
+                            ->ArgNames({"width", "radius", "gamma", "workers"})
+                            ->Args({width, radius, gamma, workers})
+                            ->Unit(benchmark::kMillisecond)
+                            ->UseRealTime();
+
+    const std::vector<int> layer_radii = quick ? std::vector<int>{5} : std::vector<int>{5, 50};
+    const std::pair<const char*, Case> layered[] = {
+        {"BM_MaskedBoxBlurFilter8", BM_MaskedBoxBlurFilter8},
+        {"BM_MaskedBoxBlurFilterFloat", BM_MaskedBoxBlurFilterFloat},
+        {"BM_AbberationBlurFilter8", BM_AbberationBlurFilter8},
+        {"BM_AbberationBlurFilterFloat", BM_AbberationBlurFilterFloat}};
+    for (const auto& [name, run] : layered)
+        for (int width : widths)
+            for (int radius : layer_radii)
                 for (int workers : {1, 8})
-                    b->Args({width, radius, gamma, workers});
-    b->Unit(benchmark::kMillisecond)->UseRealTime();
+                    benchmark::RegisterBenchmark(name, run)
+                        ->ArgNames({"width", "radius", "workers"})
+                        ->Args({width, radius, workers})
+                        ->Unit(benchmark::kMillisecond)
+                        ->UseRealTime();
 }
-
-BENCHMARK_TEMPLATE(BM_Memcpy, Pixel8)->Apply(bench_frame_widths);
-BENCHMARK_TEMPLATE(BM_Memcpy, PixelFloat)->Apply(bench_frame_widths);
-BENCHMARK_TEMPLATE(BM_BoxBlurFilter, Pixel8)->Apply(filter_cases);
-BENCHMARK_TEMPLATE(BM_BoxBlurFilter, PixelFloat)->Apply(filter_cases);
-BENCHMARK(BM_MaskedBoxBlurFilter8)->Apply(layer_cases);
-BENCHMARK(BM_MaskedBoxBlurFilterFloat)->Apply(layer_cases);
-BENCHMARK(BM_AbberationBlurFilter8)->Apply(layer_cases);
-BENCHMARK(BM_AbberationBlurFilterFloat)->Apply(layer_cases);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    register_benchmarks(quick_run(argc, argv));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -7,7 +7,9 @@
 //     BENCHMARK_TEMPLATE(BM_Memcpy, PixelFloat)->Apply(bench_frame_widths);
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -85,4 +87,17 @@ void BM_Memcpy(benchmark::State& state)
 inline void bench_frame_widths(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"width"})->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond);
+}
+
+// Whether the command line asks for a short run (--benchmark_min_time below the default): CI's
+// smoke run, for which a benchmark registers only a few of its cases.
+inline bool quick_run(int argc, char** argv)
+{
+    const std::string flag = "--benchmark_min_time=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.compare(0, flag.size(), flag) == 0)
+            return std::strtod(arg.c_str() + flag.size(), nullptr) < 0.1;
+    }
+    return false;
 }

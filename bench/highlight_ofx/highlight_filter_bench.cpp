@@ -3,9 +3,6 @@
 // A run shorter than Google Benchmark's default minimum time (CI's smoke run) measures the
 // 1080p cases with 7 directions only: the whole table takes about a minute.
 
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include <benchmark/benchmark.h>
 
@@ -35,18 +32,6 @@ void BM_HighlightFilter(benchmark::State& state)
         benchmark::DoNotOptimize(filter.render(1, 3));
     }
     state.SetBytesProcessed(state.iterations() * source.bytes());
-}
-
-// Whether the command line asks for a short run (--benchmark_min_time below the default).
-bool quick_run(int argc, char** argv)
-{
-    const std::string flag = "--benchmark_min_time=";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.compare(0, flag.size(), flag) == 0)
-            return std::strtod(arg.c_str() + flag.size(), nullptr) < 0.1;
-    }
-    return false;
 }
 
 void register_benchmarks(bool quick)

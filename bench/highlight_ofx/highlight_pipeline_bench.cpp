@@ -7,7 +7,6 @@
 // A run shorter than Google Benchmark's default minimum time (CI's smoke run) measures the
 // 1080p cases with 7 streaks only.
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,18 +55,6 @@ void BM_Pipeline(benchmark::State& state)
         state.counters["pass" + std::to_string(p) + "_ms"] =
             benchmark::Counter(totals[p] / double(state.iterations()));
     state.SetBytesProcessed(state.iterations() * output.bytes());
-}
-
-// Whether the command line asks for a short run (--benchmark_min_time below the default).
-bool quick_run(int argc, char** argv)
-{
-    const std::string flag = "--benchmark_min_time=";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg.compare(0, flag.size(), flag) == 0)
-            return std::strtod(arg.c_str() + flag.size(), nullptr) < 0.1;
-    }
-    return false;
 }
 
 template <class Pixel>
