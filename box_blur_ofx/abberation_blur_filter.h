@@ -40,7 +40,9 @@
 // Schedule: lines are independent (each its own sum rows), so each pass hands blocks of lines to
 // the host's threads (the column pass in blocks of neighbouring columns, gathered into a strip
 // first so it reads the work image row by row); every value comes out as in the single-threaded
-// loop. Only the columns an output window shows are blurred, though pass 1 sums whole rows and
+// loop. A round between two progress reports holds several blocks for every thread, each block
+// taking whichever set of scratch memory is free (ScratchSlots), so a thread the system holds
+// back delays its own block, not the round. Only the columns an output window shows are blurred, though pass 1 sums whole rows and
 // pass 2 whole columns.
 //
 // Progress with pass p of n: pass 1's rows as h p + y of h (n + 1), pass 2's columns as
@@ -50,10 +52,12 @@
 // tables, the work image (16 bytes a pixel), and per thread the sum rows and strips.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <thread>
 
 #include "box_blur_ofx/abberation_line.h"
 #include "box_blur_ofx/box_blur_filter_settings.h"
@@ -65,6 +69,38 @@
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 #include "imaging/quorvane_filter.h"
+
+// Up to 64 sets of scratch memory shared by the blocks of a pass: a block takes a free set for
+// its run and gives it back, so blocks go to whichever thread is free and no two running blocks
+// share a set. With no more threads than sets a free one is always there; were the host to run
+// more at once, a block waits for one.
+class ScratchSlots {
+public:
+    static constexpr int most = 64;
+
+    explicit ScratchSlots(int count)
+        : free_(count >= most ? ~std::uint64_t(0) : (std::uint64_t(1) << count) - 1)
+    {
+    }
+
+    int take()
+    {
+        for (;;) {
+            std::uint64_t seen = free_.load();
+            while (seen != 0) {
+                const int k = __builtin_ctzll(seen);
+                if (free_.compare_exchange_weak(seen, seen & ~(std::uint64_t(1) << k)))
+                    return k;
+            }
+            std::this_thread::yield();
+        }
+    }
+
+    void give(int k) { free_.fetch_or(std::uint64_t(1) << k); }
+
+private:
+    std::atomic<std::uint64_t> free_;
+};
 
 template <class View>
 class AbberationBlurFilter : public QuorvaneFilter {
@@ -95,6 +131,8 @@ private:
     // Lines a thread takes at once: rows of pass 1, columns of pass 2 (gathered into a strip).
     static constexpr int row_block = 4;
     static constexpr int column_block = 16;
+    // Blocks for each thread in a round between two progress reports.
+    static constexpr int blocks_per_round = 4;
     // Pixels of a line mixed and finished together.
     static constexpr int finish_run = 64;
 
@@ -167,7 +205,7 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
     const std::int64_t longest = std::max(w, h);
     int threads = 1;
     host.thread_count(&threads, -1);
-    const int sets = std::clamp(threads, 1, 64);
+    const int sets = std::clamp(threads, 1, ScratchSlots::most);
 
     std::optional<TransferTables> tables;
     if constexpr (Max != 1)
@@ -216,37 +254,47 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
                        outs.data() + std::int64_t(k) * column_block * h};
     };
 
-    // Pass 1: blocks of rows, one block per thread's scratch in each round.
-    const std::int64_t total1 = std::int64_t(h) * (passes + 1);
-    for (std::int64_t y0 = 0; y0 < h; y0 += std::int64_t(sets) * row_block) {
-        const std::int64_t y1 = std::min<std::int64_t>(h, y0 + std::int64_t(sets) * row_block);
-        const int chunks = int((y1 - y0 + row_block - 1) / row_block);
+    // Runs `chunks` blocks of a round on the host's threads, each with a free scratch set.
+    ScratchSlots slots(sets);
+    auto run_round = [&](int chunks, auto&& block) {
         auto body = [&](int chunk, int, int) -> int {
-            const std::int64_t first = y0 + std::int64_t(chunk) * row_block;
-            blur_rows(scratch(chunk), first, std::min(y1, first + row_block));
+            const int k = slots.take();
+            block(scratch(k), chunk);
+            slots.give(k);
             return ok;
         };
-        int status = host.iterate(chunks, IterateCallback::of(body));
+        return host.iterate(chunks, IterateCallback::of(body));
+    };
+
+    // Pass 1: rounds of blocks of rows.
+    const std::int64_t total1 = std::int64_t(h) * (passes + 1);
+    const std::int64_t round_rows = std::int64_t(sets) * blocks_per_round * row_block;
+    for (std::int64_t y0 = 0; y0 < h; y0 += round_rows) {
+        const std::int64_t y1 = std::min<std::int64_t>(h, y0 + round_rows);
+        const int chunks = int((y1 - y0 + row_block - 1) / row_block);
+        int status = run_round(chunks, [&](const Scratch& use, int chunk) {
+            const std::int64_t first = y0 + std::int64_t(chunk) * row_block;
+            blur_rows(use, first, std::min(y1, first + row_block));
+        });
         if (status == ok)
             status = report_lines(host, y0, y1, std::int64_t(h) * pass, total1);
         if (status != ok)
             return status;
     }
 
-    // Pass 2: blocks of neighbouring columns, only those the output shows.
+    // Pass 2: rounds of blocks of neighbouring columns, only those the output shows.
     const std::int64_t total2 = std::int64_t(w) * (passes + 1);
-    for (std::int64_t x0 = 0; x0 < w; x0 += std::int64_t(sets) * column_block) {
-        const std::int64_t x1 = std::min<std::int64_t>(w, x0 + std::int64_t(sets) * column_block);
+    const std::int64_t round_columns = std::int64_t(sets) * blocks_per_round * column_block;
+    for (std::int64_t x0 = 0; x0 < w; x0 += round_columns) {
+        const std::int64_t x1 = std::min<std::int64_t>(w, x0 + round_columns);
         const std::int64_t from = std::max(x0, window_.x_begin);
         const std::int64_t to = std::min(x1, window_.x_end);
         if (from < to) {
             const int chunks = int((to - from + column_block - 1) / column_block);
-            auto body = [&](int chunk, int, int) -> int {
+            const int status = run_round(chunks, [&](const Scratch& use, int chunk) {
                 const std::int64_t first = from + std::int64_t(chunk) * column_block;
-                blur_columns(scratch(chunk), first, std::min(to, first + column_block));
-                return ok;
-            };
-            const int status = host.iterate(chunks, IterateCallback::of(body));
+                blur_columns(use, first, std::min(to, first + column_block));
+            });
             if (status != ok)
                 return status;
         }
