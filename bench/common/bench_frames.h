@@ -101,3 +101,19 @@ inline bool quick_run(int argc, char** argv)
     }
     return false;
 }
+
+// The main of a benchmark that registers its own cases: register_cases(quick), quick from
+// quick_run, then Google Benchmark's run of them.
+//
+//     int main(int argc, char** argv) { return run_benchmarks(argc, argv, register_benchmarks); }
+template <class Register>
+int run_benchmarks(int argc, char** argv, Register&& register_cases)
+{
+    register_cases(quick_run(argc, argv));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -61,11 +61,5 @@ void register_benchmarks(bool quick)
 
 int main(int argc, char** argv)
 {
-    register_benchmarks(quick_run(argc, argv));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv, register_benchmarks);
 }

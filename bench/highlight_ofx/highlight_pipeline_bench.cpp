@@ -86,13 +86,8 @@ void register_depth(const char* depth, bool quick)
 
 int main(int argc, char** argv)
 {
-    const bool quick = quick_run(argc, argv);
-    register_depth<PixelFloat>("float", quick);
-    register_depth<Pixel8>("8bit", quick);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_benchmarks(argc, argv, [](bool quick) {
+        register_depth<PixelFloat>("float", quick);
+        register_depth<Pixel8>("8bit", quick);
+    });
 }
