@@ -25,21 +25,44 @@
 //   - normalisation: B + A x (1 / weight) per channel in double, stored as float, for cells of
 //     weight other than 0 (those no ray reached add nothing); then A's cell is set to 0.
 //
-// The rays of one direction run through SideAccumulation, which traces them on every worker and
-// adds every splat in one fixed order without a lock per pixel, so a frame is bit-identical with
-// any number of workers; the rows of A and B are normalised one row per chunk. Progress: one
-// step per ray and per normalised row on a counter shared by the workers, over
-// (2N + 1) h + 2N (h + w) steps.
+// Order of the additions. Every cell of A gets, as the shared side accumulation gives them
+// (imaging/accumulation.h): the additions of side 0, then side 2's (on the rows py and py + 1 of
+// the clamped far point summed apart from 0 in a strip and added after side 2), side 1's, and
+// side 3's (on the columns px and px + 1 likewise); within a side in ray order, along a ray in
+// step order. The streak geometry lets this pass keep that order without the side
+// accumulation's records: A is cut into bands of whole rows (of whole columns when the rays of
+// the direction step columns), and the task of a band walks every ray of the four sides in that
+// order over the run of steps whose splats touch the band, adding only the halves that fall in
+// it. No other task adds to the band's cells, so a band, once walked, holds exactly the sums of
+// the sequential loop and is normalised into B by the same task, while its cells are at hand.
+// A ray's steps that touch a band form one run (the band coordinate of its cells moves
+// monotonically, by at most one per step), but the walk of that run starts from the ray's
+// running value at its first step, which depends on every step before it: so a first stage
+// walks every ray once, sampling only, and keeps its running value where it enters each band
+// (the ray's "band entries"); the band tasks then start each ray from there. The two stages are
+// two iterates per direction; with one worker A is one band and the rays are walked straight
+// through, without entries. Neighbouring rays that step alike are walked side by side in both
+// stages, one row (or column) at a time: every cell lies on one row (or column), so it still
+// gets its additions in ray order, while the rays touch neighbouring pixels together instead of
+// striding through the image each. Nothing here depends on which worker runs which band, or
+// when, so a frame is bit-identical with any number of workers and on every run; no lock is
+// taken and no float is added atomically.
 //
-// Memory: A (w h 20 bytes) and B (w h 16 bytes) come from the host for the length of render
-// and go back on every path; a frame whose byte counts the host cannot give (64-bit counts)
-// gives the out-of-memory status and leaves the work image as it was. A frame of width or
-// height 0, or a work view without pixels, succeeds and renders nothing. The first failing
-// status (out of memory, an abort from progress) ends render unchanged.
+// Progress: one step per run of ray_group rays of a side in the first stage and in each band,
+// and one per band once normalised, on a counter shared by the workers.
+//
+// Memory: A (w h 20 bytes) and B (w h 16 bytes), the two strips, the rays of a direction and
+// their band entries come from the host for the length of render and go back on every path; a
+// frame whose byte counts the host cannot give (64-bit counts) gives the out-of-memory status and
+// leaves the work image as it was. A frame of width or height 0, or a work view without pixels,
+// succeeds and renders nothing. The first failing status (out of memory, an abort from progress)
+// ends render unchanged, the work image untouched until the sum replaces it.
 //
 // C_Image is the float work view of the render depth (full scale 255, 65535 or 1); nothing here
 // depends on the full scale.
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -47,6 +70,7 @@
 #include "imaging/accumulation.h"
 #include "imaging/clear_image_filter.h"
 #include "imaging/copy_image_filter.h"
+#include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
 #include "imaging/ray_fan.h"
@@ -64,47 +88,79 @@ public:
 
     int render(int pass, int passes) override;
 
-    // Adds band thread_index of thread_iterations bands of rows of A into B and empties them.
-    virtual int normalize_chunk(int thread_index, int thread_iterations, int threadID);
+    // The first stage of the current direction: run `thread_index` of the direction's runs of
+    // rays (ray_group neighbouring rays of one side) walked for their band entries.
+    virtual int entry_chunk(int thread_index, int thread_iterations, int threadID);
+    // The second stage: band `thread_index` walked by every ray in order, its part of the strips
+    // added, then normalised into B and emptied.
+    virtual int band_chunk(int thread_index, int thread_iterations, int threadID);
 
-    // The ray protocol of SideAccumulation::run for the direction being drawn: rays
-    // 1 .. ray_count(side) of border side `side` (0 top, 1 right, 2 bottom, 3 left).
+    // Rays 1 .. ray_count(side) of border side `side` (0 top, 1 right, 2 bottom, 3 left) for the
+    // direction being drawn.
     int ray_count(int side) const
     {
         return streak_ray_count(side, direction_.far_x, direction_.far_y, work_.width,
                                 work_.height);
     }
-    int ray_length(int side, int ray) const
-    {
-        const StreakSpan span = streak_inside_span(side_ray(side, ray));
-        return span.end - span.first;
-    }
-    // visit(x, y, x2, y2): the two cells of every splat the ray makes.
-    template <class Visit>
-    void ray_cells(int side, int ray, Visit&& visit) const;
-    template <class Sink>
-    int trace_side_ray(int side, int ray, int, Sink& out, int threadID)
-    {
-        trace_rays(side, ray, 1, [&out](int) -> Sink& { return out; });
-        return report_progress(threadID);
-    }
 
-    // The maths of rays first .. first + count - 1 of side `side` of the current direction: the
-    // splats of ray first + j go to sink_of(j), which takes splat(x, y, x2, y2, r, g, b, a, f)
-    // (imaging/accumulation.h). Neighbouring rays that step the same rows (or columns) the same
-    // way are walked side by side, one row (or column) at a time: every cell lies on one row (or
-    // column), so it still gets its additions in ray order and along each ray in step order, as
-    // when the rays are walked one after the other, while the rays read and write neighbouring
-    // pixels together instead of striding through the whole image each. Knows nothing of tasks
-    // or progress.
+    // The maths of rays first .. first + count - 1 of side `side` of the current direction, each
+    // over its whole inside span: the splats of ray first + j go to sink_of(j), which takes
+    // splat(x, y, x2, y2, r, g, b, a, f) (imaging/accumulation.h). Neighbouring rays that step
+    // alike are walked side by side (see the top of this header). Knows nothing of tasks,
+    // bands or progress.
     template <class SinkOf>
     void trace_rays(int side, int first, int count, SinkOf&& sink_of) const;
 
-    // Selects direction i for ray_count, trace_side_ray and the other ray functions.
-    void set_direction(int i) { direction_ = streak_direction(settings_, i); }
+    // Selects direction i for ray_count, trace_rays and the stages, with its bands.
+    void set_direction(int i);
     const StreakDirection& direction() const { return direction_; }
 
+    // Rays walked side by side at the most, and the run of rays a progress step stands for:
+    // their running values stay in registers or the first-level cache, and their pixels on one
+    // row within a few cache lines.
+    static constexpr int ray_group = 32;
+
 private:
+    // Sides in the order their additions reach a cell.
+    static constexpr int side_order[4] = {0, 2, 1, 3};
+
+    // A ray of the direction as the first stage leaves it for the bands: its geometry, its
+    // steps inside the image and the bands its splats touch (none when first > last).
+    struct PlannedRay {
+        StreakRay ray;
+        StreakSpan span;
+        int band_first;
+        int band_last;
+    };
+
+    // A ray's running value before the first step whose splats touch a band, and that step.
+    struct BandEntry {
+        double r, g, b, a;
+        int step;
+    };
+
+    // A ray being walked over steps [begin, end) from running value (r, g, b, a), with the
+    // bookkeeping of the stage walking it.
+    struct WalkedRay {
+        StreakRay ray;
+        int begin;
+        int end;
+        double r, g, b, a;
+        BandEntry* entries;  // first stage: the ray's entry per band
+        int low;             // first stage: bands entered so far, none when low > high
+        int high;
+        int from;  // first stage: band coordinates [from, to) of bands low .. high
+        int to;
+        bool first_in;  // band stage: the halves of the current step that fall in the band
+        bool second_in;
+    };
+
+    struct TraceVisit;
+    template <bool Columns>
+    struct EntryVisit;
+    template <bool Columns>
+    struct BandVisit;
+
     StreakRay side_ray(int side, int ray) const
     {
         int sx = 0;
@@ -114,30 +170,59 @@ private:
                           work_.height);
     }
 
-    // Rays walked side by side at the most: their running values stay in registers or the
-    // first-level cache, and their pixels on one row within a few cache lines.
-    static constexpr int ray_group = 32;
+    // Band b's first coordinate (row, or column for column bands); bands_ ends at band_size_.
+    int band_edge(int band) const
+    {
+        return static_cast<int>(std::int64_t(band_size_) * band / bands_);
+    }
+    // The band holding coordinate c.
+    int band_of(int c) const
+    {
+        return static_cast<int>(((std::int64_t(c) + 1) * bands_ - 1) / band_size_);
+    }
 
-    // A ray being walked: its geometry, its steps inside the image and its running value.
-    struct WalkedRay {
-        StreakRay ray;
-        StreakSpan span;
-        double r, g, b, a;
-    };
+    // Notes the bands that step `step` of `walked` enters with its cells at band coordinates
+    // c0 <= c1: the running value before the step becomes their entry.
+    void enter(WalkedRay& walked, int step, int c0, int c1) const;
 
-    // Walks `count` rays (at most ray_group) that share their stepping axis, first step and
-    // direction side by side.
-    template <bool RowSteps, class SinkOf>
-    void walk_group(WalkedRay* rays, int first, int count, SinkOf& sink_of) const;
+    // Walks rays[0 .. count - 1], which share their stepping axis, first step and direction,
+    // side by side; visit decides what a step does.
+    template <bool RowSteps, class Visit>
+    void walk_group(WalkedRay* rays, int count, Visit& visit) const;
+
+    // Cuts rays[0 .. count - 1] into runs of rays that step alike and walks each.
+    template <class Visit>
+    void walk_alike(WalkedRay* rays, int count, Visit& visit) const;
 
     // How many steps ahead a group fetches its pixels and cells: a step of a group touches a
     // new row (or column) of both images, which the processor cannot guess.
     static constexpr int fetch_distance = 4;
 
-    // Asks for the work pixels and accumulation cells that step `step` of the group's rays
-    // will touch; a hint only (the rays' sinks may add elsewhere).
-    template <bool RowSteps>
+    // Asks for the work pixels (and accumulation cells, with Cells) that step `step` of the
+    // group's rays will touch; a hint only.
+    template <bool RowSteps, bool Cells>
     void fetch_step(const WalkedRay* rays, int count, int step) const;
+
+    // The destination of side `side`: A, or the side's strip on its two rows or columns.
+    SideTarget<Cell> side_target(int side) const;
+
+    template <bool Columns>
+    int walk_band(int band, int threadID);
+
+    // Adds the cells of `strip` (its top-left cell over cell (left, top) of A) that lie in
+    // [x0, x1) x [y0, y1) into A and empties them.
+    void fold_strip(const PixelArray<Cell>& strip, int left, int top, int x0, int x1, int y0,
+                    int y1) const;
+
+    // B + A / weight over [x0, x1) x [y0, y1), A emptied.
+    void normalize(int x0, int x1, int y0, int y1) const;
+
+    // Progress steps of the current direction's two stages.
+    std::int64_t direction_steps() const
+    {
+        return (bands_ > 1 ? runs_ : 0) + std::int64_t(bands_) * (runs_ + 1);
+    }
+    int rays_total() const { return rank_first_ray_[4]; }
 
     int report_progress(int threadID) { return progress_.step(*this, threadID); }
 
@@ -146,12 +231,54 @@ private:
     C_Image work_;
     HighlightStreakSettings settings_;
     StreakDirection direction_;
+    int workers_ = 1;
+    // The current direction: its clamped far point, its rays and runs per side (in side_order),
+    // and its bands.
+    int pivot_x_ = 0;
+    int pivot_y_ = 0;
+    int rank_first_ray_[5] = {};  // index of the first ray of each side among the direction's
+    int rank_first_run_[5] = {};
+    int runs_ = 0;
+    bool band_columns_ = false;  // bands of columns (the rays step columns), else of rows
+    int band_size_ = 1;          // columns or rows the bands cut
+    int bands_ = 1;
     PixelArray<Cell> accumulation_;  // A, while render runs
     C_Image sum_;                    // B, while render runs
-    StepProgress progress_;  // one step per ray and per normalised row
+    PixelArray<Cell> row_strip_;     // side 2's rows py, py + 1 of A, while render runs
+    PixelArray<Cell> column_strip_;  // side 3's columns px, px + 1 of A, while render runs
+    PlannedRay* planned_ = nullptr;  // the direction's rays, while render runs with entries
+    BandEntry* entries_ = nullptr;   // bands_ per ray
+    StepProgress progress_;
 };
 
 // ---- implementation ----
+
+template <class C_Image>
+void HighlightFilter<C_Image>::set_direction(int i)
+{
+    direction_ = streak_direction(settings_, i);
+    const int width = work_.width;
+    const int height = work_.height;
+    const auto clamp = [](int value, int size) {
+        return value < 0 || size <= 0 ? 0 : (value >= size ? size - 1 : value);
+    };
+    pivot_x_ = clamp(direction_.far_x, width);
+    pivot_y_ = clamp(direction_.far_y, height);
+    for (int rank = 0; rank < 4; ++rank) {
+        const int rays = std::max(0, ray_count(side_order[rank]));
+        rank_first_ray_[rank + 1] = rank_first_ray_[rank] + rays;
+        rank_first_run_[rank + 1] = rank_first_run_[rank] + (rays + ray_group - 1) / ray_group;
+    }
+    runs_ = rank_first_run_[4];
+    // The bands cut across the way most rays step: a ray then crosses a band in as many steps
+    // as the band is wide, and all its splats there touch the band.
+    const std::int64_t ddx = std::int64_t(width / 2) - direction_.far_x;
+    const std::int64_t ddy = std::int64_t(height / 2) - direction_.far_y;
+    band_columns_ = (ddx < 0 ? -ddx : ddx) > (ddy < 0 ? -ddy : ddy);
+    band_size_ = std::max(1, band_columns_ ? width : height);
+    // Several bands a worker, so bands of unequal work even out.
+    bands_ = workers_ > 1 ? std::min(band_size_, 4 * workers_) : 1;
+}
 
 template <class C_Image>
 int HighlightFilter<C_Image>::render(int pass, int passes)
@@ -163,13 +290,34 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     const int height = work_.height;
     if (width <= 0 || height <= 0 || work_.data == nullptr)
         return ok;
-    const std::int64_t n = settings_.streak_count > 0 ? settings_.streak_count : 0;
-    progress_.start((2 * n + 1) * height + 2 * n * (std::int64_t(height) + width));
+    int workers = 1;
+    host.thread_count(&workers, 0);
+    workers_ = std::max(1, std::min(workers, 1024));
 
     WorkImage<Cell> accumulation(host, width, height);
     WorkImage<WorkPixel> sum(host, width, height);
     if (!accumulation || !sum)
         return host.status_out_of_memory();
+    // The rays and band entries of the largest direction.
+    std::int64_t steps = 0;
+    std::int64_t most_rays = 0;
+    std::int64_t most_entries = 0;
+    for (int i = 0; i < settings_.streak_count; ++i) {
+        set_direction(i);
+        steps += direction_steps();
+        if (bands_ > 1) {
+            most_rays = std::max<std::int64_t>(most_rays, rays_total());
+            most_entries = std::max(most_entries, std::int64_t(rays_total()) * bands_);
+        }
+    }
+    WorkImage<Cell> row_strip(host, width, 2);
+    WorkImage<Cell> column_strip(host, 2, height);
+    HostBuffer<PlannedRay> planned(host, most_rays);
+    HostBuffer<BandEntry> entries(host, most_entries);
+    if (!row_strip || !column_strip || (most_rays > 0 && !planned) ||
+        (most_entries > 0 && !entries))
+        return host.status_out_of_memory();
+    progress_.start(steps);
     accumulation_ = accumulation.view();
     accumulation_.x = work_.x;
     accumulation_.y = work_.y;
@@ -178,10 +326,18 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     sum_.x = work_.x;
     sum_.y = work_.y;
     sum_.premultiplied = true;
+    row_strip_ = row_strip.view();
+    column_strip_ = column_strip.view();
+    planned_ = planned.data();
+    entries_ = entries.data();
 
     int status = clear_image(host, sum_, pass, passes);
     if (status == ok)
         status = clear_image(host, accumulation_, pass, passes);
+    if (status == ok)
+        status = clear_image(host, row_strip_, pass, passes);
+    if (status == ok)
+        status = clear_image(host, column_strip_, pass, passes);
     if (status == ok)
         status = draw_directions();
     if (status == ok)
@@ -189,108 +345,323 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
                      .render(pass + 1, passes);
     accumulation_ = PixelArray<Cell>{};
     sum_ = C_Image{};
+    row_strip_ = PixelArray<Cell>{};
+    column_strip_ = PixelArray<Cell>{};
+    planned_ = nullptr;
+    entries_ = nullptr;
     return status;
 }
 
 template <class C_Image>
 int HighlightFilter<C_Image>::draw_directions()
 {
-    QuorvaneHost& host = this->host();
-    const int ok = host.status_ok();
+    const int ok = this->host().status_ok();
     for (int i = 0; i < settings_.streak_count; ++i) {
         set_direction(i);
-        SideAccumulation<Cell> sides(host, accumulation_, direction_.far_x, direction_.far_y);
-        if (!sides)
-            return host.status_out_of_memory();
-        int status = sides.run(*this);
+        int status = ok;
+        if (bands_ > 1)
+            status = iterate_chunks(*this, runs_, &HighlightFilter::entry_chunk);
         if (status == ok)
-            status = iterate_chunks(*this, work_.height, &HighlightFilter::normalize_chunk);
+            status = iterate_chunks(*this, bands_, &HighlightFilter::band_chunk);
         if (status != ok)
             return status;
     }
     return ok;
 }
 
+// Every step's splats to the sink of its ray.
 template <class C_Image>
-int HighlightFilter<C_Image>::normalize_chunk(int thread_index, int thread_iterations,
-                                              int threadID)
+struct HighlightFilter<C_Image>::TraceVisit {
+    static constexpr bool splats = true;
+    bool step(int, int, int, int, int, WalkedRay&) const { return true; }
+};
+
+// Samples only: notes where the ray enters each band.
+template <class C_Image>
+template <bool Columns>
+struct HighlightFilter<C_Image>::EntryVisit {
+    static constexpr bool splats = false;
+    const HighlightFilter& filter;
+
+    bool step(int step, int x0, int y0, int x1, int y1, WalkedRay& walked) const
+    {
+        const int c0 = Columns ? x0 : y0;
+        const int c1 = Columns ? x1 : y1;
+        if (c0 < walked.from || c1 >= walked.to)
+            filter.enter(walked, step, c0, c1);
+        return true;
+    }
+    void splat(WalkedRay&, int, int, int, int, double, double, double, double, double) const {}
+};
+
+// The halves of every step that fall in the band, into the side's target; a ray ends at its
+// first step past the band.
+template <class C_Image>
+template <bool Columns>
+struct HighlightFilter<C_Image>::BandVisit {
+    static constexpr bool splats = true;
+    SideTarget<Cell> target;
+    int from;
+    int to;
+
+    bool step(int, int x0, int y0, int x1, int y1, WalkedRay& walked) const
+    {
+        const int c0 = Columns ? x0 : y0;
+        const int c1 = Columns ? x1 : y1;
+        walked.first_in = c0 >= from && c0 < to;
+        walked.second_in = c1 >= from && c1 < to;
+        return walked.first_in || walked.second_in;
+    }
+    // add_split's arithmetic with weight 1, half by half.
+    void splat(WalkedRay& walked, int x0, int y0, int x1, int y1, double r, double g, double b,
+               double a, double f) const
+    {
+        const double k = 1.0 - f;
+        if (walked.first_in)
+            target.add(x0, y0, r * k, g * k, b * k, a * k, static_cast<float>(k));
+        if (walked.second_in)
+            target.add(x1, y1, r * f, g * f, b * f, a * f, static_cast<float>(f));
+    }
+};
+
+template <class C_Image>
+void HighlightFilter<C_Image>::enter(WalkedRay& walked, int step, int c0, int c1) const
 {
-    return this->run_rows(work_.height, thread_index, thread_iterations, threadID, progress_,
-                          [this](std::ptrdiff_t y) {
-                              Cell* cells = accumulation_.row(y);
-                              WorkPixel* sums = sum_.row(y);
-                              for (int x = 0; x < work_.width; ++x) {
-                                  Cell& cell = cells[x];
-                                  if (cell.weight != 0.0f) {
-                                      const double scale = 1.0 / static_cast<double>(cell.weight);
-                                      WorkPixel& target = sums[x];
-                                      target.r = static_cast<float>(double(target.r) +
-                                                                    double(cell.r) * scale);
-                                      target.g = static_cast<float>(double(target.g) +
-                                                                    double(cell.g) * scale);
-                                      target.b = static_cast<float>(double(target.b) +
-                                                                    double(cell.b) * scale);
-                                      target.a = static_cast<float>(double(target.a) +
-                                                                    double(cell.a) * scale);
-                                  }
-                                  cell = Cell{};
-                              }
-                          });
+    const int b0 = band_of(c0);
+    const int b1 = band_of(c1);
+    const bool none = walked.low > walked.high;
+    const int low = none ? b0 : std::min(walked.low, b0);
+    const int high = none ? b1 : std::max(walked.high, b1);
+    for (int band = low; band <= high; ++band)
+        if (none || band < walked.low || band > walked.high)
+            walked.entries[band] = BandEntry{walked.r, walked.g, walked.b, walked.a, step};
+    walked.low = low;
+    walked.high = high;
+    walked.from = band_edge(low);
+    walked.to = band_edge(high + 1);
 }
 
 template <class C_Image>
-template <class Visit>
-void HighlightFilter<C_Image>::ray_cells(int side, int ray_index, Visit&& visit) const
+int HighlightFilter<C_Image>::entry_chunk(int thread_index, int, int threadID)
 {
-    const StreakRay ray = side_ray(side, ray_index);
-    const StreakSpan span = streak_inside_span(ray);
-    const int last = ray.minor_size - 1;
-    for (int s = span.first; s < span.end; ++s) {
-        const int major = ray.major_of(s);
-        const int t0 = static_cast<int>(ray.minor_at(major));
-        const int t1 = t0 < last ? t0 + 1 : t0;
-        if (ray.row_steps)
-            visit(t0, major, t1, major);
-        else
-            visit(major, t0, major, t1);
+    int rank = 0;
+    while (rank < 3 && thread_index >= rank_first_run_[rank + 1])
+        ++rank;
+    const int side = side_order[rank];
+    const int rays = rank_first_ray_[rank + 1] - rank_first_ray_[rank];
+    const int first = (thread_index - rank_first_run_[rank]) * ray_group;  // 0-based in the side
+    const int count = std::min(ray_group, rays - first);
+    WalkedRay walked[ray_group];
+    for (int j = 0; j < count; ++j) {
+        const int index = rank_first_ray_[rank] + first + j;
+        WalkedRay& w = walked[j];
+        w.ray = side_ray(side, first + j + 1);
+        const StreakSpan span = streak_inside_span(w.ray);
+        w.begin = span.first;
+        w.end = span.end;
+        w.r = w.g = w.b = w.a = 0.0;
+        w.entries = entries_ + std::int64_t(index) * bands_;
+        w.low = 0;
+        w.high = -1;
+        w.from = 1;  // no band yet: the first step enters
+        w.to = 0;
+        planned_[index].ray = w.ray;
+        planned_[index].span = span;
+    }
+    if (band_columns_) {
+        EntryVisit<true> visit{*this};
+        walk_alike(walked, count, visit);
+    } else {
+        EntryVisit<false> visit{*this};
+        walk_alike(walked, count, visit);
+    }
+    for (int j = 0; j < count; ++j) {
+        PlannedRay& plan = planned_[rank_first_ray_[rank] + first + j];
+        plan.band_first = walked[j].low;
+        plan.band_last = walked[j].high;
+    }
+    return report_progress(threadID);
+}
+
+template <class C_Image>
+int HighlightFilter<C_Image>::band_chunk(int thread_index, int, int threadID)
+{
+    return band_columns_ ? walk_band<true>(thread_index, threadID)
+                         : walk_band<false>(thread_index, threadID);
+}
+
+template <class C_Image>
+template <bool Columns>
+int HighlightFilter<C_Image>::walk_band(int band, int threadID)
+{
+    const int ok = this->host().status_ok();
+    const int from = band_edge(band);
+    const int to = band_edge(band + 1);
+    const int width = work_.width;
+    const int height = work_.height;
+    const int x0 = Columns ? from : 0;
+    const int x1 = Columns ? to : width;
+    const int y0 = Columns ? 0 : from;
+    const int y1 = Columns ? height : to;
+    WalkedRay walked[ray_group];
+    for (int rank = 0; rank < 4; ++rank) {
+        const int side = side_order[rank];
+        BandVisit<Columns> visit{side_target(side), from, to};
+        const int rays = rank_first_ray_[rank + 1] - rank_first_ray_[rank];
+        for (int first = 0; first < rays; first += ray_group) {
+            const int count = std::min(ray_group, rays - first);
+            int n = 0;
+            for (int j = 0; j < count; ++j) {
+                WalkedRay& w = walked[n];
+                if (bands_ == 1) {
+                    // One band: every ray from its first step inside the image, carrying nothing.
+                    w.ray = side_ray(side, first + j + 1);
+                    const StreakSpan span = streak_inside_span(w.ray);
+                    w.begin = span.first;
+                    w.end = span.end;
+                    w.r = w.g = w.b = w.a = 0.0;
+                } else {
+                    const std::int64_t index = rank_first_ray_[rank] + first + j;
+                    const PlannedRay& plan = planned_[index];
+                    if (band < plan.band_first || band > plan.band_last)
+                        continue;
+                    const BandEntry& entry = entries_[index * bands_ + band];
+                    w.ray = plan.ray;
+                    w.begin = entry.step;
+                    w.end = plan.span.end;
+                    w.r = entry.r;
+                    w.g = entry.g;
+                    w.b = entry.b;
+                    w.a = entry.a;
+                }
+                ++n;
+            }
+            walk_alike(walked, n, visit);
+            const int status = report_progress(threadID);
+            if (status != ok)
+                return status;
+        }
+        if (side == 2)
+            fold_strip(row_strip_, 0, pivot_y_, x0, x1, y0, y1);
+    }
+    fold_strip(column_strip_, pivot_x_, 0, x0, x1, y0, y1);
+    normalize(x0, x1, y0, y1);
+    return report_progress(threadID);
+}
+
+template <class C_Image>
+SideTarget<typename HighlightFilter<C_Image>::Cell>
+HighlightFilter<C_Image>::side_target(int side) const
+{
+    switch (side) {
+    case 2:
+        return SideTarget<Cell>(accumulation_, row_strip_, 0, pivot_y_, work_.width, 2);
+    case 3:
+        return SideTarget<Cell>(accumulation_, column_strip_, pivot_x_, 0, 2, work_.height);
+    default:
+        return SideTarget<Cell>(accumulation_, PixelArray<Cell>{}, 0, 0, 0, 0);
     }
 }
 
 template <class C_Image>
+void HighlightFilter<C_Image>::fold_strip(const PixelArray<Cell>& strip, int left, int top,
+                                          int x0, int x1, int y0, int y1) const
+{
+    for (int sy = 0; sy < strip.height; ++sy) {
+        const int y = top + sy;
+        if (y < y0 || y >= y1)
+            continue;
+        Cell* cells = strip.row(sy);
+        Cell* target = accumulation_.row(y);
+        for (int sx = 0; sx < strip.width; ++sx) {
+            const int x = left + sx;
+            if (x < x0 || x >= x1)
+                continue;
+            Cell& add = cells[sx];
+            accumulate_cell(target[x], add.r, add.g, add.b, add.a, add.weight);
+            add = Cell{};
+        }
+    }
+}
+
+template <class C_Image>
+void HighlightFilter<C_Image>::normalize(int x0, int x1, int y0, int y1) const
+{
+    for (int y = y0; y < y1; ++y) {
+        Cell* cells = accumulation_.row(y);
+        WorkPixel* sums = sum_.row(y);
+        for (int x = x0; x < x1; ++x) {
+            Cell& cell = cells[x];
+            if (cell.weight != 0.0f) {
+                const double scale = 1.0 / static_cast<double>(cell.weight);
+                WorkPixel& target = sums[x];
+                target.r = static_cast<float>(double(target.r) + double(cell.r) * scale);
+                target.g = static_cast<float>(double(target.g) + double(cell.g) * scale);
+                target.b = static_cast<float>(double(target.b) + double(cell.b) * scale);
+                target.a = static_cast<float>(double(target.a) + double(cell.a) * scale);
+            }
+            cell = Cell{};
+        }
+    }
+}
+
+// Splats every step to the sink of its ray.
+template <class C_Image>
 template <class SinkOf>
 void HighlightFilter<C_Image>::trace_rays(int side, int first, int count, SinkOf&& sink_of) const
 {
+    struct Visit : TraceVisit {
+        SinkOf& sinks;
+        int first;
+        WalkedRay* rays;
+        Visit(SinkOf& s, int f, WalkedRay* r) : sinks(s), first(f), rays(r) {}
+        void splat(WalkedRay& walked, int x0, int y0, int x1, int y1, double r, double g,
+                   double b, double a, double f) const
+        {
+            auto&& sink = sinks(first + int(&walked - rays));
+            sink.splat(x0, y0, x1, y1, r, g, b, a, f);
+        }
+    };
     WalkedRay rays[ray_group];
+    for (int done = 0; done < count; done += ray_group) {
+        const int n = std::min(ray_group, count - done);
+        for (int j = 0; j < n; ++j) {
+            WalkedRay& w = rays[j];
+            w.ray = side_ray(side, first + done + j);
+            const StreakSpan span = streak_inside_span(w.ray);
+            w.begin = span.first;
+            w.end = span.end;
+            w.r = w.g = w.b = w.a = 0.0;
+        }
+        Visit visit(sink_of, done, rays);
+        walk_alike(rays, n, visit);
+    }
+}
+
+template <class C_Image>
+template <class Visit>
+void HighlightFilter<C_Image>::walk_alike(WalkedRay* rays, int count, Visit& visit) const
+{
     int done = 0;
     while (done < count) {
-        // The next run of rays that step alike, up to a group.
-        int n = 0;
-        while (done + n < count && n < ray_group) {
-            WalkedRay& walked = rays[n];
-            walked.ray = side_ray(side, first + done + n);
-            const StreakRay& ray = walked.ray;
-            if (n > 0 && (ray.row_steps != rays[0].ray.row_steps ||
-                          ray.major_start != rays[0].ray.major_start ||
-                          ray.major_step != rays[0].ray.major_step))
-                break;
-            walked.span = streak_inside_span(ray);
-            walked.r = walked.g = walked.b = walked.a = 0.0;
+        const StreakRay& lead = rays[done].ray;
+        int n = 1;
+        while (done + n < count && rays[done + n].ray.row_steps == lead.row_steps &&
+               rays[done + n].ray.major_start == lead.major_start &&
+               rays[done + n].ray.major_step == lead.major_step)
             ++n;
-        }
-        if (rays[0].ray.row_steps)
-            walk_group<true>(rays, done, n, sink_of);
+        if (lead.row_steps)
+            walk_group<true>(rays + done, n, visit);
         else
-            walk_group<false>(rays, done, n, sink_of);
+            walk_group<false>(rays + done, n, visit);
         done += n;
     }
 }
 
 template <class C_Image>
-template <bool RowSteps>
+template <bool RowSteps, bool Cells>
 void HighlightFilter<C_Image>::fetch_step(const WalkedRay* rays, int count, int step) const
 {
-    if (accumulation_.data == nullptr)
-        return;
     const StreakRay& first = rays[0].ray;
     const StreakRay& last = rays[count - 1].ray;
     const int major = first.major_of(step);
@@ -303,27 +674,30 @@ void HighlightFilter<C_Image>::fetch_step(const WalkedRay* rays, int count, int 
     const int high = index((a < b ? b : a) + 1.0);
     if (high - low > 2 * ray_group)
         return;  // rays fanning out from a far point close by: no run of pixels to fetch
+    const bool cells = Cells && accumulation_.data != nullptr;
     if (RowSteps) {
         const char* pixels = reinterpret_cast<const char*>(&work_.pixel(low, major));
         const char* pixels_end = reinterpret_cast<const char*>(&work_.pixel(high, major));
         for (; pixels <= pixels_end; pixels += 64)
             prefetch_line(pixels);
-        const char* cells = reinterpret_cast<const char*>(&accumulation_.pixel(low, major));
-        const char* cells_end = reinterpret_cast<const char*>(&accumulation_.pixel(high, major));
-        for (; cells <= cells_end; cells += 64)
-            prefetch_line(cells);
+        if (cells) {
+            const char* at = reinterpret_cast<const char*>(&accumulation_.pixel(low, major));
+            const char* end = reinterpret_cast<const char*>(&accumulation_.pixel(high, major));
+            for (; at <= end; at += 64)
+                prefetch_line(at);
+        }
     } else {
         for (int i = low; i <= high; ++i) {
             prefetch_line(&work_.pixel(major, i));
-            prefetch_line(&accumulation_.pixel(major, i));
+            if (cells)
+                prefetch_line(&accumulation_.pixel(major, i));
         }
     }
 }
 
 template <class C_Image>
-template <bool RowSteps, class SinkOf>
-void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int first, int count,
-                                          SinkOf& sink_of) const
+template <bool RowSteps, class Visit>
+void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int count, Visit& visit) const
 {
     const double w = RowSteps ? direction_.weight_row : direction_.weight_column;
     const double k = RowSteps ? direction_.keep_row : direction_.keep_column;
@@ -331,20 +705,21 @@ void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int first, int count,
     // row on.
     const std::ptrdiff_t minor_bytes =
         RowSteps ? std::ptrdiff_t(sizeof(WorkPixel)) : work_.row_bytes;
-    // The steps before a ray's span carry no light yet and those after it splat nothing, so
-    // each ray is walked over its span alone (highlight_streak_geometry.h).
-    int begin = rays[0].span.first;
-    int end = rays[0].span.end;
-    for (int j = 1; j < count; ++j) {
-        begin = rays[j].span.first < begin ? rays[j].span.first : begin;
-        end = rays[j].span.end > end ? rays[j].span.end : end;
-    }
-    for (int s = begin; s < end; ++s) {
+    int begin = INT_MAX;
+    int end = INT_MIN;
+    int live = 0;
+    for (int j = 0; j < count; ++j)
+        if (rays[j].begin < rays[j].end) {
+            begin = std::min(begin, rays[j].begin);
+            end = std::max(end, rays[j].end);
+            ++live;
+        }
+    for (int s = begin; live > 0; ++s) {
         if (s + fetch_distance < end)
-            fetch_step<RowSteps>(rays, count, s + fetch_distance);
+            fetch_step<RowSteps, Visit::splats>(rays, count, s + fetch_distance);
         for (int j = 0; j < count; ++j) {
             WalkedRay& walked = rays[j];
-            if (s < walked.span.first || s >= walked.span.end)
+            if (s < walked.begin || s >= walked.end)
                 continue;
             const StreakRay& ray = walked.ray;
             const int major = ray.major_of(s);
@@ -353,6 +728,15 @@ void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int first, int count,
             const double f = t - t0;
             const double g = 1.0 - f;
             const int t1 = t0 < ray.minor_size - 1 ? t0 + 1 : t0;
+            const int x0 = RowSteps ? t0 : major;
+            const int y0 = RowSteps ? major : t0;
+            const int x1 = RowSteps ? t1 : major;
+            const int y1 = RowSteps ? major : t1;
+            if (!visit.step(s, x0, y0, x1, y1, walked)) {
+                walked.end = s;
+                --live;
+                continue;
+            }
             const WorkPixel& p0 = RowSteps ? work_.pixel(t0, major) : work_.pixel(major, t0);
             const WorkPixel& p1 = *reinterpret_cast<const WorkPixel*>(
                 reinterpret_cast<const unsigned char*>(&p0) + (t1 - t0) * minor_bytes);
@@ -360,17 +744,14 @@ void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int first, int count,
             walked.g = walked.g + (finite_or_zero(p1.g) * f + finite_or_zero(p0.g) * g);
             walked.b = walked.b + (finite_or_zero(p1.b) * f + finite_or_zero(p0.b) * g);
             walked.a = walked.a + (finite_or_zero(p1.a) * f + finite_or_zero(p0.a) * g);
-            auto&& sink = sink_of(first + j);
-            if (RowSteps)
-                sink.splat(t0, major, t1, major, walked.r * w, walked.g * w, walked.b * w,
-                           walked.a * w, f);
-            else
-                sink.splat(major, t0, major, t1, walked.r * w, walked.g * w, walked.b * w,
-                           walked.a * w, f);
+            visit.splat(walked, x0, y0, x1, y1, walked.r * w, walked.g * w, walked.b * w,
+                        walked.a * w, f);
             walked.r = walked.r * k;
             walked.g = walked.g * k;
             walked.b = walked.b * k;
             walked.a = walked.a * k;
+            if (s + 1 == walked.end)
+                --live;
         }
     }
 }
