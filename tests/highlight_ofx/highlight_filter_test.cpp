@@ -52,7 +52,7 @@ struct SplitSink {
 
 double luminance(const Work& p) { return double(p.r) + double(p.g) + double(p.b); }
 
-TEST(HighlightFilter, RendersAsTheSequentialLoopWithOneTwoFourAndEightWorkers)
+TEST(HighlightFilter, RendersAsTheSequentialLoopOnAnyNumberOfWorkers)
 {
     struct Case {
         const char* name;
@@ -82,7 +82,7 @@ TEST(HighlightFilter, RendersAsTheSequentialLoopWithOneTwoFourAndEightWorkers)
             input.at(20, 11) = Work{std::numeric_limits<float>::quiet_NaN(), -inf, 0.5f, inf};
         }
         const Picture expected = streak_reference::streaks(input, c.settings);
-        for (int workers : {1, 2, 4, 8}) {
+        for (int workers : {1, 2, 3, 4, 8, 64}) {
             SCOPED_TRACE(::testing::Message() << workers << " workers");
             EXPECT_TRUE(streaks(input, c.settings, workers).same_bits(expected));
         }
