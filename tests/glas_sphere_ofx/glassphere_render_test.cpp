@@ -10,20 +10,10 @@
 
 #include "glas_sphere_ofx/glassphere_settings.h"
 #include "tests/common/fake_host.h"
+#include "tests/common/host_frame.h"
 #include "tests/imaging/test_images.h"
 
 namespace {
-
-ImageDescriptor frame(int width, int height, double render_scale = 1.0,
-                      double pixel_aspect = 1.0)
-{
-    ImageDescriptor d;
-    d.width = d.frame_width = width;
-    d.height = d.frame_height = height;
-    d.render_scale_x = d.render_scale_y = render_scale;
-    d.pixel_aspect = pixel_aspect;
-    return d;
-}
 
 template <class Pixel>
 Pixel grey(double v)
@@ -47,7 +37,7 @@ TEST(GlassphereSettings, LengthsScaleWithThePictureAndNotWithTheRenderScale)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " at " << c.scale);
-        const ImageDescriptor image = frame(c.width, c.height, c.scale);
+        const ImageDescriptor image = frame_descriptor(c.width, c.height, c.scale);
         const GlassphereSettings s = glassphere_settings(GlassphereValues{}, image, image);
         EXPECT_EQ(s.radius_x, 35.0 * c.factor);
         EXPECT_EQ(s.radius_y, 50.0 * c.factor);
@@ -59,13 +49,13 @@ TEST(GlassphereSettings, LengthsScaleWithThePictureAndNotWithTheRenderScale)
 
 TEST(GlassphereSettings, PixelScalesComeFromTheOutputInSinglePrecision)
 {
-    const ImageDescriptor source = frame(640, 480);
+    const ImageDescriptor source = frame_descriptor(640, 480);
     const GlassphereSettings wide = glassphere_settings(GlassphereValues{}, source,
-                                                        frame(640, 480, 1.0, 2.0));
+                                                        frame_descriptor(640, 480, 1.0, 2.0));
     EXPECT_EQ(wide.pixel_scale_x, 2.0);
     EXPECT_EQ(wide.pixel_scale_y, 1.0);
     const GlassphereSettings proxy = glassphere_settings(GlassphereValues{}, source,
-                                                         frame(192, 144, 0.3));
+                                                         frame_descriptor(192, 144, 0.3));
     EXPECT_EQ(proxy.pixel_scale_x, double(float(1.0 / 0.3)));
     EXPECT_NE(proxy.pixel_scale_x, 1.0 / 0.3);
     EXPECT_EQ(proxy.pixel_scale_y, double(float(1.0 / 0.3)));
@@ -77,7 +67,7 @@ TEST(GlassphereSettings, AnglesBecomeRadiansWithTheirSigns)
     v.direction = 90.0;
     v.material_transparency_fresnel = -0.5;
     v.material_fresnel_curve = 2.0;
-    const ImageDescriptor image = frame(640, 480);
+    const ImageDescriptor image = frame_descriptor(640, 480);
     const GlassphereSettings s = glassphere_settings(v, image, image);
     const double per_degree = 0.017453292519943295;
     EXPECT_EQ(s.direction, 90.0 * -per_degree);

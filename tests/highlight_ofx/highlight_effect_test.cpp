@@ -13,8 +13,7 @@
 
 #include "highlight_ofx/highlight_effect.h"
 #include "highlight_ofx/highlight_render.h"
-#include "tests/common/fake_host.h"
-#include "tests/imaging/test_images.h"
+#include "tests/common/render_entry_checks.h"
 
 namespace {
 
@@ -22,107 +21,35 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 
 // ---- images ----
 
-// A host image in the OpenFX layout (rows bottom-up in memory) placed at (x, y) of the frame,
-// with one spare pixel after every row that no render may write.
+// Fractions of full scale, premultiplied by a when the frame is.
 template <class Pixel>
-struct Frame {
-    Frame(int w, int h, bool premultiplied_ = true, int x_ = 0, int y_ = 0)
-        : image(w, h, Pixel{}, RowOrder::bottom_up, 1), premultiplied(premultiplied_), x(x_),
-          y(y_)
-    {
-    }
-    ImageDescriptor descriptor()
-    {
-        ImageDescriptor d = image.descriptor(premultiplied);
-        d.x = x;
-        d.y = y;
-        return d;
-    }
-    Pixel& at(int i, int j) { return image.at(i, j); }
-    const Pixel& at(int i, int j) const { return image.at(i, j); }
-    int width() const { return image.width(); }
-    int height() const { return image.height(); }
-    void fill(double r, double g, double b, double a)
-    {
-        for (int j = 0; j < height(); ++j)
-            for (int i = 0; i < width(); ++i)
-                set(at(i, j), r, g, b, a);
-    }
-    // Fractions of full scale, premultiplied by a when the image is.
-    void set(Pixel& p, double r, double g, double b, double a) const
-    {
-        const double max = Pixel::max_value;
-        const double f = premultiplied ? a : 1.0;
-        p = make_pixel<Pixel>(r * f * max, g * f * max, b * f * max, a * max);
-    }
-    // Smooth colours, a few white highlights for the default selection (lightness from 200) to
-    // find, and, unless opaque, varying alpha.
-    void pattern(bool opaque = true)
-    {
-        for (int j = 0; j < height(); ++j)
-            for (int i = 0; i < width(); ++i) {
-                const double a = opaque ? 1.0 : 0.3 + 0.7 * ((i * 5 + j * 3) % 9) / 8.0;
-                if ((i * 7 + j * 5) % 17 == 0)
-                    set(at(i, j), 1.0, 1.0, 1.0, a);
-                else
-                    set(at(i, j), double(i) / width(), double(j) / height(),
-                        ((i / 3 + j / 2) % 2) * 0.8 + 0.1, a);
-            }
-    }
-    bool same_bits(const Frame& other) const
-    {
-        for (int j = 0; j < height(); ++j)
-            if (std::memcmp(&at(0, j), &other.at(0, j), sizeof(Pixel) * (width() + 1)) != 0)
-                return false;
-        return true;
-    }
-    bool spares_untouched() const
-    {
-        const Pixel marker = TestImage<Pixel>::padding_marker();
-        for (int j = 0; j < height(); ++j)
-            if (std::memcmp(&image.padding_after(j), &marker, sizeof(Pixel)) != 0)
-                return false;
-        return true;
-    }
+Pixel colour_in(const HostFrame<Pixel>& frame, double r, double g, double b, double a)
+{
+    const double f = frame.premultiplied() ? a : 1.0;
+    return HostFrame<Pixel>::colour(r * f, g * f, b * f, a);
+}
 
-    TestImage<Pixel> image;
-    bool premultiplied;
-    int x;
-    int y;
-};
+// Smooth colours, a few white highlights for the default selection (lightness from 200) to find,
+// and, unless opaque, varying alpha.
+template <class Pixel>
+void paint(HostFrame<Pixel>& frame, bool opaque = true)
+{
+    const int w = frame.width();
+    const int h = frame.height();
+    frame.paint([&](int i, int j) {
+        const double a = opaque ? 1.0 : 0.3 + 0.7 * ((i * 5 + j * 3) % 9) / 8.0;
+        if ((i * 7 + j * 5) % 17 == 0)
+            return colour_in(frame, 1.0, 1.0, 1.0, a);
+        return colour_in(frame, double(i) / w, double(j) / h, ((i / 3 + j / 2) % 2) * 0.8 + 0.1,
+                         a);
+    });
+}
 
 template <class Pixel>
-int render(FakeHost& host, const HighlightValues& values, Frame<Pixel>& source,
-           Frame<Pixel>& output, const LayerMap& layers = {})
+int render(FakeHost& host, const HighlightValues& values, HostFrame<Pixel>& source,
+           HostFrame<Pixel>& output, const LayerMap& layers = {})
 {
     return render_highlight(host, values, source.descriptor(), output.descriptor(), layers);
-}
-
-template <class Pixel>
-double channel(const Pixel& p, int c)
-{
-    return c == 0 ? double(p.r) : c == 1 ? double(p.g) : c == 2 ? double(p.b) : double(p.a);
-}
-
-// Within `steps` units of the depth (integer depths) or of 1e-6 of the value (float, at least
-// 1e-6), every channel.
-template <class Pixel>
-::testing::AssertionResult same_picture(const Frame<Pixel>& expected, const Frame<Pixel>& actual,
-                                        double steps = 1.0)
-{
-    for (int j = 0; j < expected.height(); ++j)
-        for (int i = 0; i < expected.width(); ++i)
-            for (int c = 0; c < 4; ++c) {
-                const double e = channel(expected.at(i, j), c);
-                const double a = channel(actual.at(i, j), c);
-                const double tolerance =
-                    Pixel::max_value == 1 ? 1e-6 * steps * std::fmax(1.0, std::fabs(e)) : steps;
-                if (!(std::fabs(e - a) <= tolerance))
-                    return ::testing::AssertionFailure()
-                           << "pixel " << i << "," << j << " channel " << c << ": expected " << e
-                           << ", got " << a;
-            }
-    return ::testing::AssertionSuccess();
 }
 
 template <class T>
@@ -225,7 +152,7 @@ std::vector<float> plain_gamma_table(double inverse_gamma, double max)
 // library's pow. Source and output lie at the same place as the streak image.
 template <class Pixel>
 void plain_composite(const HighlightValues& v, const PixelArray<WorkPixelOf<Pixel>>& streaks,
-                     Frame<Pixel>& source, Frame<Pixel>& output)
+                     HostFrame<Pixel>& source, HostFrame<Pixel>& output)
 {
     constexpr int Max = Pixel::max_value;
     const std::vector<float> table = plain_gamma_table(1.0 / v.gamma, Max);
@@ -270,17 +197,17 @@ void plain_composite(const HighlightValues& v, const PixelArray<WorkPixelOf<Pixe
                 E.b = biased.b * Max;
             }
             ArithPixel<Max> S = load_pixel(source.at(i, j));
-            if (source.premultiplied)
+            if (source.premultiplied())
                 S.unpremultiply();
             blend_pixel<Max>(S, E, v.blend_mode);
-            store_composite_pixel<Pixel>(S, output.at(i, j), output.premultiplied);
+            store_composite_pixel<Pixel>(S, output.at(i, j), output.premultiplied());
         }
 }
 
 // The streak image the effect composites: the selection, then the streaks, by the shared
 // filters with the frame's settings.
 template <class Pixel>
-std::vector<WorkPixelOf<Pixel>> streak_image(const HighlightValues& v, Frame<Pixel>& source)
+std::vector<WorkPixelOf<Pixel>> streak_image(const HighlightValues& v, HostFrame<Pixel>& source)
 {
     using Work = WorkPixelOf<Pixel>;
     const HighlightSettings s = highlight_settings(v, source.descriptor());
@@ -346,13 +273,13 @@ TYPED_TEST(HighlightDepths, TheCompositeRunsItsStepsInOrderOverTheStreaks)
             HighlightValues values;
             values.radius = 6.0;
             c.apply(values);
-            Frame<Pixel> source(19, 13, premultiplied);
-            source.pattern(premultiplied);
+            HostFrame<Pixel> source(19, 13, premultiplied);
+            paint(source, premultiplied);
             std::vector<WorkPixelOf<Pixel>> streaks = streak_image(values, source);
-            Frame<Pixel> expected(19, 13, premultiplied);
+            HostFrame<Pixel> expected(19, 13, premultiplied);
             plain_composite(values, work_view<WorkPixelOf<Pixel>>(streaks.data(), 19, 13),
                             source, expected);
-            Frame<Pixel> output(19, 13, premultiplied);
+            HostFrame<Pixel> output(19, 13, premultiplied);
             FakeHost host(3);
             ASSERT_EQ(render(host, values, source, output), 0);
             // The float powers run on spans within a unit of a double of the library's pow.
@@ -361,7 +288,7 @@ TYPED_TEST(HighlightDepths, TheCompositeRunsItsStepsInOrderOverTheStreaks)
                 EXPECT_TRUE(same_picture(expected, output, 1.0));
             else
                 EXPECT_TRUE(expected.same_bits(output));
-            EXPECT_TRUE(output.spares_untouched());
+            EXPECT_TRUE(output.padding_untouched());
         }
 }
 
@@ -371,8 +298,8 @@ TYPED_TEST(HighlightDepths, ShowViewsGiveTheSelectionUntouchedByTheComposite)
 {
     using Pixel = TypeParam;
     constexpr double max = Pixel::max_value;
-    Frame<Pixel> source(11, 7, false);
-    source.pattern();
+    HostFrame<Pixel> source(11, 7, false);
+    paint(source);
     for (bool premultiplied_output : {true, false}) {
         SCOPED_TRACE(premultiplied_output);
         HighlightValues values;
@@ -383,16 +310,16 @@ TYPED_TEST(HighlightDepths, ShowViewsGiveTheSelectionUntouchedByTheComposite)
 
         // "selection only" with the selection off: full scale everywhere, alpha too.
         values.show = 3;
-        Frame<Pixel> mask(11, 7, premultiplied_output);
+        HostFrame<Pixel> mask(11, 7, premultiplied_output);
         FakeHost host(2);
         ASSERT_EQ(render(host, values, source, mask), 0);
-        Frame<Pixel> white(11, 7, premultiplied_output);
+        HostFrame<Pixel> white(11, 7, premultiplied_output);
         white.fill(1.0, 1.0, 1.0, 1.0);
         EXPECT_TRUE(mask.same_bits(white));
 
         // "selected footage" with the selection off on an opaque source: the source.
         values.show = 2;
-        Frame<Pixel> footage(11, 7, premultiplied_output);
+        HostFrame<Pixel> footage(11, 7, premultiplied_output);
         ASSERT_EQ(render(host, values, source, footage), 0);
         EXPECT_TRUE(same_picture(source, footage, 0.0));
         EXPECT_EQ(host.outstanding_allocations(), 0);
@@ -400,7 +327,7 @@ TYPED_TEST(HighlightDepths, ShowViewsGiveTheSelectionUntouchedByTheComposite)
     // With the selection on, the footage outside the highlights is black.
     HighlightValues values;
     values.show = 2;
-    Frame<Pixel> footage(11, 7);
+    HostFrame<Pixel> footage(11, 7);
     FakeHost host(2);
     ASSERT_EQ(render(host, values, source, footage), 0);
     EXPECT_EQ(double(footage.at(1, 0).b), 0.0);
@@ -410,15 +337,15 @@ TYPED_TEST(HighlightDepths, ShowViewsGiveTheSelectionUntouchedByTheComposite)
 TYPED_TEST(HighlightDepths, NothingToBloomGivesBackTheSource)
 {
     using Pixel = TypeParam;
-    Frame<Pixel> black(13, 9);
+    HostFrame<Pixel> black(13, 9);
     black.fill(0.0, 0.0, 0.0, 1.0);
-    Frame<Pixel> picture(13, 9);
-    picture.pattern();
-    Frame<Pixel> dark_layer(13, 9);
+    HostFrame<Pixel> picture(13, 9);
+    paint(picture);
+    HostFrame<Pixel> dark_layer(13, 9);
     dark_layer.fill(0.0, 0.0, 0.0, 1.0);
     struct Case {
         const char* what;
-        Frame<Pixel>* source;
+        HostFrame<Pixel>* source;
         double amount;
         bool layer;
     } cases[] = {
@@ -433,7 +360,7 @@ TYPED_TEST(HighlightDepths, NothingToBloomGivesBackTheSource)
         LayerMap layers;
         if (c.layer)
             layers[highlight_selection_layer] = dark_layer.descriptor();
-        Frame<Pixel> output(13, 9);
+        HostFrame<Pixel> output(13, 9);
         FakeHost host(2);
         ASSERT_EQ(render(host, values, *c.source, output, layers), 0);
         // The integer screen's products can land a hair below a whole value and truncate.
@@ -445,7 +372,7 @@ TYPED_TEST(HighlightDepths, AnEffectAlphaAboveFullScaleIsStoredAsFullScale)
 {
     using Pixel = TypeParam;
     constexpr double max = Pixel::max_value;
-    Frame<Pixel> source(6, 5);
+    HostFrame<Pixel> source(6, 5);
     source.fill(1.0, 1.0, 1.0, 1.0);  // selected everywhere
     HighlightValues values;
     values.radius = 0.0;  // every direction adds twice the pixel: E at full scale
@@ -454,7 +381,7 @@ TYPED_TEST(HighlightDepths, AnEffectAlphaAboveFullScaleIsStoredAsFullScale)
     values.channel_control.enable = true;
     values.channel_control.alpha = 1.5;  // an alpha of 1.5 full scale: 382 at 8 bits
     values.channel_control.red = 300.0;
-    Frame<Pixel> output(6, 5, false);
+    HostFrame<Pixel> output(6, 5, false);
     FakeHost host(2);
     ASSERT_EQ(render(host, values, source, output), 0);
     const Pixel& p = output.at(3, 2);
@@ -474,64 +401,46 @@ TYPED_TEST(HighlightDepths, AWindowAnywhereHoldsTheWholeFramesPixels)
     using Pixel = TypeParam;
     const int w = 21;
     const int h = 15;
-    Frame<Pixel> source(w, h, false);
-    source.pattern(false);
-    struct Window {
-        int x, y, width, height;
-    } windows[] = {
-        {0, 0, w, h},       // the whole frame again (a second run)
-        {4, 3, 9, 6},       // inside
+    HostFrame<Pixel> source(w, h, false);
+    paint(source, false);
+    const std::vector<render_entry::Window> windows = {
+        {0, 0, w, h},            // the whole frame again (a second run)
+        {4, 3, 9, 6},            // inside
         {-3, -2, w + 7, h + 5},  // larger on every side
-        {15, 10, 12, 9},   // reaching past the corner
-        {0, 7, w, 1},       // one row
+        {15, 10, 12, 9},         // reaching past the corner
+        {0, 7, w, 1},            // one row
     };
     for (int show : {1, 3}) {
+        SCOPED_TRACE(::testing::Message() << "show " << show);
         HighlightValues values;
         values.show = show;
         values.radius = 9.0;
         values.angle = 33.0;
         values.gamma = 1.7;
         values.selection.lightness.start = 120.0;
-        Frame<Pixel> whole(w, h, false);
-        FakeHost host(3);
-        ASSERT_EQ(render(host, values, source, whole), 0);
-        for (const Window& win : windows) {
-            SCOPED_TRACE(::testing::Message() << "show " << show << ", window " << win.x << ","
-                                              << win.y << " " << win.width << "x" << win.height);
-            Frame<Pixel> window(win.width, win.height, false, win.x, win.y);
-            ASSERT_EQ(render(host, values, source, window), 0);
-            EXPECT_TRUE(window.spares_untouched());
-            EXPECT_EQ(host.outstanding_allocations(), 0);
-            for (int j = 0; j < win.height; ++j)
-                for (int i = 0; i < win.width; ++i) {
-                    const int fx = i + win.x;
-                    const int fy = j + win.y;
-                    if (fx < 0 || fy < 0 || fx >= w || fy >= h) {
-                        // Beyond the source: the composite blends transparent black over
-                        // transparent black.
-                        if (show == 1) {
-                            ASSERT_EQ(channel(window.at(i, j), 3), 0.0) << i << "," << j;
-                        }
-                        continue;
-                    }
-                    ASSERT_EQ(std::memcmp(&window.at(i, j), &whole.at(fx, fy), sizeof(Pixel)), 0)
-                        << "window pixel " << i << "," << j;
+        render_entry::expect_windows_hold_the_whole_frames_pixels(
+            render_highlight, values, source, windows,
+            [show](const HostFrame<Pixel>& window, int i, int j) {
+                // Beyond the source: the composite blends transparent black over transparent
+                // black.
+                if (show == 1) {
+                    ASSERT_EQ(channel(window.at(i, j), 3), 0.0) << i << "," << j;
                 }
-        }
+            });
     }
 }
 
 TEST(HighlightEffect, AWholeFloatFrameWorksInTheOutputAndAWindowInAnImageOfItsOwn)
 {
-    Frame<PixelFloat> source(16, 12);
-    source.pattern();
+    HostFrame<PixelFloat> source(16, 12);
+    paint(source);
     HighlightValues values;
     values.show = 2;  // no streak images: the effect's own memory alone
     FakeHost host(2);
-    Frame<PixelFloat> whole(16, 12);
+    HostFrame<PixelFloat> whole(16, 12);
     ASSERT_EQ(render(host, values, source, whole), 0);
     EXPECT_EQ(host.allocation_calls(), 0);
-    Frame<PixelFloat> window(5, 4, true, 3, 2);
+    HostFrame<PixelFloat> window(5, 4, true, 3, 2);
     ASSERT_EQ(render(host, values, source, window), 0);
     EXPECT_EQ(host.allocation_calls(), 1);
     EXPECT_EQ(host.peak_bytes(), 16u * 12u * 16u);  // a work image over the whole source
@@ -543,21 +452,13 @@ TEST(HighlightEffect, AWholeFloatFrameWorksInTheOutputAndAWindowInAnImageOfItsOw
 TYPED_TEST(HighlightDepths, RendersBitIdenticallyWithOneOrEightWorkersAndOnRepeat)
 {
     using Pixel = TypeParam;
-    Frame<Pixel> source(37, 29, false);
-    source.pattern(false);
+    HostFrame<Pixel> source(37, 29, false);
+    paint(source, false);
     HighlightValues values;
     values.radius = 15.0;
     values.angle = 10.0;
     values.selection.lightness.start = 150.0;
-    Frame<Pixel> first(37, 29), second(37, 29), third(37, 29);
-    FakeHost one(1);
-    FakeHost eight(8);
-    ASSERT_EQ(render(one, values, source, first), 0);
-    ASSERT_EQ(render(eight, values, source, second), 0);
-    ASSERT_EQ(render(eight, values, source, third), 0);
-    EXPECT_TRUE(first.same_bits(second));
-    EXPECT_TRUE(second.same_bits(third));
-    EXPECT_EQ(eight.outstanding_allocations(), 0);
+    render_entry::expect_same_bits_on_one_and_eight_workers(render_highlight, values, source);
 }
 
 TYPED_TEST(HighlightDepths, EveryBlockIsReleasedWhateverStepFails)
@@ -565,8 +466,8 @@ TYPED_TEST(HighlightDepths, EveryBlockIsReleasedWhateverStepFails)
     using Pixel = TypeParam;
     const int w = 23;
     const int h = 17;
-    Frame<Pixel> source(w, h);
-    source.pattern();
+    HostFrame<Pixel> source(w, h);
+    paint(source);
     for (int show : {1, 2}) {
         for (bool window : {false, true}) {
             HighlightValues values;
@@ -577,7 +478,7 @@ TYPED_TEST(HighlightDepths, EveryBlockIsReleasedWhateverStepFails)
             const int ww = window ? 9 : w;
             // Count the blocks and progress steps of a whole render first.
             FakeHost counting(4);
-            Frame<Pixel> reference(ww, h, true, wx);
+            HostFrame<Pixel> reference(ww, h, true, wx);
             ASSERT_EQ(render(counting, values, source, reference), 0);
             const int allocations = counting.allocation_calls();
             const int steps = counting.progress_calls();
@@ -591,8 +492,8 @@ TYPED_TEST(HighlightDepths, EveryBlockIsReleasedWhateverStepFails)
                                                   << " allocation " << k);
                 FakeHost host(4);
                 host.fail_allocation(k);
-                Frame<Pixel> output(ww, h, true, wx);
-                const Frame<Pixel> untouched = output;
+                HostFrame<Pixel> output(ww, h, true, wx);
+                const HostFrame<Pixel> untouched = output;
                 const int status = render(host, values, source, output);
                 EXPECT_EQ(host.outstanding_allocations(), 0);
                 if (k <= own) {
@@ -610,10 +511,10 @@ TYPED_TEST(HighlightDepths, EveryBlockIsReleasedWhateverStepFails)
                                                   << " abort at step " << k);
                 FakeHost host(4);
                 host.abort_at_progress(k);
-                Frame<Pixel> output(ww, h, true, wx);
+                HostFrame<Pixel> output(ww, h, true, wx);
                 EXPECT_EQ(render(host, values, source, output), QuorvaneHost::status_abort);
                 EXPECT_EQ(host.outstanding_allocations(), 0);
-                EXPECT_TRUE(output.spares_untouched());
+                EXPECT_TRUE(output.padding_untouched());
             }
         }
     }
@@ -621,61 +522,31 @@ TYPED_TEST(HighlightDepths, EveryBlockIsReleasedWhateverStepFails)
 
 TYPED_TEST(HighlightDepths, AnOutputOfAnotherDepthIsRefusedUntouched)
 {
-    using Pixel = TypeParam;
-    Frame<Pixel> source(6, 6);
-    source.pattern();
-    Frame<Pixel> output(6, 6);
-    output.fill(0.5, 0.5, 0.5, 0.5);
-    const Frame<Pixel> before = output;
-    ImageDescriptor other = output.descriptor();
-    other.bits = pixel_bits<Pixel>() == 8 ? 32 : 8;
-    FakeHost host(2);
-    const HighlightValues values;
-    EXPECT_EQ(render_highlight(host, values, source.descriptor(), other, {}),
-              status_unusable_output);
-    ImageDescriptor no_data = output.descriptor();
-    no_data.data = nullptr;
-    EXPECT_EQ(render_highlight(host, values, source.descriptor(), no_data, {}),
-              status_unusable_output);
-    EXPECT_TRUE(output.same_bits(before));
-    EXPECT_EQ(host.allocation_calls(), 0);
-
-    // A source of a depth the plug-in does not describe: nothing rendered, success.
-    ImageDescriptor odd = source.descriptor();
-    odd.bits = 12;
-    EXPECT_EQ(render_highlight(host, values, odd, output.descriptor(), {}), 0);
-    EXPECT_TRUE(output.same_bits(before));
+    HostFrame<TypeParam> source(6, 6);
+    paint(source);
+    render_entry::expect_unusable_images_refused_untouched(render_highlight, HighlightValues{},
+                                                           source);
 }
 
 TYPED_TEST(HighlightDepths, ALayerIsReadWhereItLiesAndIgnoredWhenItCannotBe)
 {
     using Pixel = TypeParam;
-    Frame<Pixel> source(12, 9);
-    source.pattern();
+    HostFrame<Pixel> source(12, 9);
+    paint(source);
     HighlightValues values;
     values.show = 3;  // the mask shows what the selection measured
-    FakeHost host(2);
-
-    Frame<Pixel> without(12, 9);
-    ASSERT_EQ(render(host, values, source, without), 0);
 
     // The layer's bytes hold a picture in another pixel type: ignored, as if not connected.
-    std::vector<double> foreign(12 * 9 * 4, 1.0);
-    ImageDescriptor layer = source.descriptor();
-    layer.data = foreign.data();
-    layer.bits = pixel_bits<Pixel>() == 32 ? 16 : 32;
-    layer.row_bytes = 12 * 4 * (layer.bits / 8);
-    LayerMap layers{{highlight_selection_layer, layer}};
-    Frame<Pixel> with(12, 9);
-    ASSERT_EQ(render(host, values, source, with, layers), 0);
-    EXPECT_TRUE(with.same_bits(without));
+    render_entry::expect_layer_of_another_depth_ignored(render_highlight, values, source,
+                                                        highlight_selection_layer, 1.0);
 
     // A small white layer placed inside the frame selects only where it lies (and the mask
     // keeps the source's alpha).
-    Frame<Pixel> white(4, 3, true, 5, 2);
+    HostFrame<Pixel> white(4, 3, true, 5, 2);
     white.fill(1.0, 1.0, 1.0, 1.0);
-    layers[highlight_selection_layer] = white.descriptor();
-    Frame<Pixel> selected(12, 9);
+    const LayerMap layers{{highlight_selection_layer, white.descriptor()}};
+    FakeHost host(2);
+    HostFrame<Pixel> selected(12, 9);
     ASSERT_EQ(render(host, values, source, selected, layers), 0);
     for (int j = 0; j < 9; ++j)
         for (int i = 0; i < 12; ++i) {
@@ -727,12 +598,11 @@ TYPED_TEST(HighlightDepths, ExtremeValuesStayInsideTablesAndImages)
          }},
         {"divide", [](HighlightValues& v, ImageDescriptor&) { v.blend_mode = 8; }},
     };
-    const int sizes[][2] = {{11, 8}, {1, 1}, {1, 9}, {9, 1}};
     for (const Case& c : cases) {
-        for (const auto& size : sizes) {
+        for (const auto& size : render_entry::odd_sizes) {
             SCOPED_TRACE(::testing::Message() << c.what << " " << size[0] << "x" << size[1]);
-            Frame<Pixel> source(size[0], size[1], false);
-            source.pattern(false);
+            HostFrame<Pixel> source(size[0], size[1], false);
+            paint(source, false);
             source.at(0, 0) = Pixel{};  // a transparent black pixel
             if (Pixel::max_value == 1 && size[0] > 1) {
                 const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -740,18 +610,14 @@ TYPED_TEST(HighlightDepths, ExtremeValuesStayInsideTablesAndImages)
             }
             HighlightValues values;
             values.selection.enable = false;
-            Frame<Pixel> output(size[0], size[1], false);
+            HostFrame<Pixel> output(size[0], size[1], false);
             ImageDescriptor out = output.descriptor();
             c.apply(values, out);
             FakeHost host(3);
             ASSERT_EQ(render_highlight(host, values, source.descriptor(), out, {}), 0);
-            EXPECT_TRUE(output.spares_untouched());
+            EXPECT_TRUE(output.padding_untouched());
             EXPECT_EQ(host.outstanding_allocations(), 0);
-            for (int j = 0; j < size[1]; ++j)
-                for (int i = 0; i < size[0]; ++i)
-                    for (int ch = 0; ch < 4; ++ch)
-                        ASSERT_TRUE(std::isfinite(channel(output.at(i, j), ch)))
-                            << i << "," << j << " channel " << ch;
+            EXPECT_TRUE(all_finite(output));
         }
     }
 }

@@ -7,15 +7,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <optional>
 #include <vector>
 
 #include "radial_blur_ofx/radial_blur_effect.h"
 #include "radial_blur_ofx/radial_blur_render.h"
-#include "tests/common/failure_paths.h"
-#include "tests/common/fake_host.h"
+#include "tests/common/render_entry_checks.h"
 
 namespace {
 
@@ -23,57 +20,17 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 
 // ---- images ----
 
-// A host image in memory with the bottom-up rows of the OpenFX layout.
+// Smooth opaque colours with a few sharp edges; no two rows alike.
 template <class Pixel>
-struct HostFrame {
-    HostFrame(int w, int h, bool premultiplied = true)
-        : width(w), height(h), pixels(std::size_t(w > 0 ? w : 0) * (h > 0 ? h : 0) + 1)
-    {
-        descriptor.data = pixels.data();
-        descriptor.width = w;
-        descriptor.height = h;
-        descriptor.row_bytes = std::ptrdiff_t(w) * sizeof(Pixel);
-        descriptor.bits = pixel_bits<Pixel>();
-        descriptor.frame_width = w;
-        descriptor.frame_height = h;
-        descriptor.valid = true;
-        descriptor.premultiplied = premultiplied;
-    }
-    // Pixel (x, y), y counted from the top as the views count it.
-    Pixel& at(int x, int y) { return pixels[std::size_t(height - 1 - y) * width + x]; }
-    void fill(double r, double g, double b, double a)
-    {
-        for (Pixel& p : pixels)
-            set(p, r, g, b, a);
-    }
-    static void set(Pixel& p, double r, double g, double b, double a)
-    {
-        using C = typename Pixel::component;
-        const double max = Pixel::max_value;
-        p.r = C(r * max);
-        p.g = C(g * max);
-        p.b = C(b * max);
-        p.a = C(a * max);
-    }
-    // Smooth opaque colours with a few sharp edges; no two rows alike.
-    void pattern()
-    {
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                set(at(x, y), double(x) / width, double(y) / height, ((x / 3 + y / 2) % 2) * 0.8 + 0.1,
-                    1.0);
-    }
-    bool same_bits(const HostFrame& other) const
-    {
-        return pixels.size() == other.pixels.size() &&
-               std::memcmp(pixels.data(), other.pixels.data(), pixels.size() * sizeof(Pixel)) == 0;
-    }
-
-    int width;
-    int height;
-    std::vector<Pixel> pixels;  // one spare pixel past the image: never written
-    ImageDescriptor descriptor;
-};
+void paint(HostFrame<Pixel>& frame)
+{
+    const int w = frame.width();
+    const int h = frame.height();
+    frame.paint([&](int x, int y) {
+        return HostFrame<Pixel>::colour(double(x) / w, double(y) / h,
+                                        ((x / 3 + y / 2) % 2) * 0.8 + 0.1, 1.0);
+    });
+}
 
 RadialBlurValues centred(int width, int height)
 {
@@ -85,9 +42,9 @@ RadialBlurValues centred(int width, int height)
 
 template <class Pixel>
 int render(FakeHost& host, const RadialBlurValues& values, HostFrame<Pixel>& source,
-           HostFrame<Pixel>& output, LayerMap layers = {})
+           HostFrame<Pixel>& output)
 {
-    return render_radial_blur(host, values, source.descriptor, output.descriptor, layers);
+    return render_entry::render_into(render_radial_blur, host, values, source, output);
 }
 
 template <class T>
@@ -167,19 +124,12 @@ TYPED_TEST(RadialBlurDepths, RendersBitIdenticallyWithOneOrEightWorkersAndOnRepe
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
         HostFrame<Pixel> source(37, 29);
-        source.pattern();
+        paint(source);
         RadialBlurValues values = centred(37, 29);
         values.mode = mode;
         values.strength = 0.8;
-        HostFrame<Pixel> first(37, 29), second(37, 29), third(37, 29);
-        FakeHost one(1);
-        FakeHost eight(8);
-        ASSERT_EQ(render(one, values, source, first), 0);
-        ASSERT_EQ(render(eight, values, source, second), 0);
-        ASSERT_EQ(render(eight, values, source, third), 0);
-        EXPECT_TRUE(first.same_bits(second));
-        EXPECT_TRUE(second.same_bits(third));
-        EXPECT_EQ(eight.outstanding_allocations(), 0);
+        render_entry::expect_same_bits_on_one_and_eight_workers(render_radial_blur, values,
+                                                                source);
     }
 }
 
@@ -187,123 +137,52 @@ TYPED_TEST(RadialBlurDepths, EveryBlockIsReleasedWhateverStepFails)
 {
     using Pixel = TypeParam;
     HostFrame<Pixel> source(23, 17);
-    source.pattern();
+    paint(source);
     for (int mode : {1, 2}) {
         for (int show : {1, 3}) {
             SCOPED_TRACE(::testing::Message() << "mode " << mode << " show " << show);
             RadialBlurValues values = centred(23, 17);
             values.mode = mode;
             values.show = show;
-            FakeHost counting(4);
-            HostFrame<Pixel> reference(23, 17);
-            ASSERT_EQ(render(counting, values, source, reference), 0);
-            ASSERT_GE(counting.allocation_calls(), 1);
-            std::optional<HostFrame<Pixel>> output;
-            const auto run = [&](FakeHost& host) {
-                output.emplace(23, 17);
-                return render(host, values, source, *output);
-            };
-            for_each_failure(4, run, [&](const FailureRun& failed) {
-                EXPECT_EQ(failed.host.outstanding_allocations(), 0);
-                if (failed.kind == FailureKind::abort) {
-                    EXPECT_EQ(failed.status, QuorvaneHost::status_abort);
-                } else if (failed.status == failed.host.status_ok()) {
-                    // A table the pass can do without (the 16-bit decode table) is no failure.
-                    EXPECT_TRUE(output->same_bits(reference));
-                } else {
-                    // Any other missing block ends the render before the output is written.
-                    EXPECT_EQ(failed.status, failed.host.status_out_of_memory());
-                    EXPECT_TRUE(output->same_bits(HostFrame<Pixel>(23, 17)));
-                }
-            });
+            // A table the pass can do without (the 16-bit decode table) is no failure; any
+            // other missing block ends the render before the output is written.
+            render_entry::FailureExpectations expected;
+            expected.blocks_it_can_do_without = true;
+            EXPECT_GE(render_entry::expect_every_block_released(render_radial_blur, values, source,
+                                                                expected),
+                      1);
         }
     }
 }
 
 TYPED_TEST(RadialBlurDepths, OutputLargerThanTheSourceReadsTransparentBlackOutside)
 {
-    using Pixel = TypeParam;
-    HostFrame<Pixel> source(5, 4, false);
-    source.fill(0.5, 0.25, 1.0, 1.0);
-    HostFrame<Pixel> output(9, 7, false);
-    output.fill(0.2, 0.2, 0.2, 0.2);
     RadialBlurValues values = centred(5, 4);
     values.intensity = 0.0;  // the effect pixel stays transparent black
     values.blend_mode = blend_mode_normal;
-    FakeHost host(3);
-    ASSERT_EQ(render(host, values, source, output), 0);
-    for (int y = 0; y < 7; ++y) {
-        for (int x = 0; x < 9; ++x) {
-            SCOPED_TRACE(::testing::Message() << x << "," << y);
-            const Pixel& p = output.at(x, y);
-            if (x < 5 && y < 4) {
-                // Within a step: the normal blend's alpha can truncate one step down.
-                EXPECT_NEAR(double(p.r), double(source.at(x, y).r),
-                            Pixel::max_value == 1 ? 1e-6 : 1.0);
-                EXPECT_NEAR(double(p.a), double(source.at(x, y).a),
-                            Pixel::max_value == 1 ? 1e-6 : 1.0);
-            } else {
-                EXPECT_EQ(p.r, 0);
-                EXPECT_EQ(p.g, 0);
-                EXPECT_EQ(p.b, 0);
-                EXPECT_EQ(p.a, 0);
-            }
-        }
-    }
+    render_entry::expect_transparent_black_beyond_the_source<TypeParam>(render_radial_blur,
+                                                                        values);
 }
 
 TYPED_TEST(RadialBlurDepths, AnOutputOfAnotherDepthIsRefusedUntouched)
 {
-    using Pixel = TypeParam;
-    HostFrame<Pixel> source(6, 6);
-    source.pattern();
-    HostFrame<Pixel> output(6, 6);
-    output.fill(0.5, 0.5, 0.5, 0.5);
-    const HostFrame<Pixel> before = output;
-    output.descriptor.bits = pixel_bits<Pixel>() == 8 ? 32 : 8;
-    FakeHost host(2);
-    EXPECT_EQ(render(host, centred(6, 6), source, output), radial_blur_status_unusable_output);
-    EXPECT_TRUE(output.same_bits(before));
-    EXPECT_EQ(host.allocation_calls(), 0);
-
-    // A source of an unknown depth: nothing rendered, success.
-    source.descriptor.bits = 0;
-    output.descriptor.bits = 0;
-    EXPECT_EQ(render(host, centred(6, 6), source, output), 0);
-    EXPECT_TRUE(output.same_bits(before));
+    HostFrame<TypeParam> source(6, 6);
+    paint(source);
+    render_entry::expect_unusable_images_refused_untouched(render_radial_blur, centred(6, 6),
+                                                           source);
 }
 
 TYPED_TEST(RadialBlurDepths, ALayerOfAnotherDepthIsIgnoredLikeAnUnconnectedOne)
 {
-    using Pixel = TypeParam;
-    HostFrame<Pixel> source(12, 9);
-    source.pattern();
+    HostFrame<TypeParam> source(12, 9);
+    paint(source);
     RadialBlurValues values = centred(12, 9);
     values.selection.enable = true;
     values.selection.lightness.start = 100.0;  // selects part of the picture
-    FakeHost host(2);
-
-    HostFrame<Pixel> without(12, 9);
-    ASSERT_EQ(render(host, values, source, without), 0);
-
-    // The layer's bytes hold a different picture in another pixel type.
-    std::vector<double> foreign(12 * 9 * 4, 0.0);
-    ImageDescriptor layer = source.descriptor;
-    layer.data = foreign.data();
-    layer.bits = pixel_bits<Pixel>() == 32 ? 16 : 32;
-    layer.row_bytes = 12 * 4 * (layer.bits / 8);
-    LayerMap layers{{radial_blur_selection_layer, layer}};
-    HostFrame<Pixel> with(12, 9);
-    ASSERT_EQ(render(host, values, source, with, layers), 0);
-    EXPECT_TRUE(with.same_bits(without));
-
-    // A black layer of the right depth does select differently.
-    HostFrame<Pixel> black(12, 9);
-    black.fill(0, 0, 0, 1);
-    layers[radial_blur_selection_layer] = black.descriptor;
-    HostFrame<Pixel> selected(12, 9);
-    ASSERT_EQ(render(host, values, source, selected, layers), 0);
-    EXPECT_FALSE(selected.same_bits(without));
+    const auto without = render_entry::expect_layer_of_another_depth_ignored(
+        render_radial_blur, values, source, radial_blur_selection_layer);
+    render_entry::expect_a_black_layer_is_read(render_radial_blur, values, source,
+                                               radial_blur_selection_layer, without);
 }
 
 TYPED_TEST(RadialBlurDepths, ExtremeValuesStayInsideTablesAndImages)
@@ -345,20 +224,18 @@ TYPED_TEST(RadialBlurDepths, ExtremeValuesStayInsideTablesAndImages)
              v.holdout_radius = DBL_MAX;
          }},
     };
-    const int sizes[][2] = {{11, 8}, {1, 1}, {1, 9}, {9, 1}};
     for (const Case& c : cases) {
-        for (const auto& size : sizes) {
+        for (const auto& size : render_entry::odd_sizes) {
             SCOPED_TRACE(::testing::Message() << c.what << " " << size[0] << "x" << size[1]);
             HostFrame<Pixel> source(size[0], size[1]);
-            source.pattern();
+            paint(source);
             source.at(0, 0) = Pixel{};  // a transparent black pixel
             RadialBlurValues values = centred(size[0], size[1]);
             c.apply(values);
             HostFrame<Pixel> output(size[0], size[1]);
             FakeHost host(3);
-            const Pixel spare = output.pixels.back();
             ASSERT_EQ(render(host, values, source, output), 0);
-            EXPECT_EQ(std::memcmp(&output.pixels.back(), &spare, sizeof spare), 0);
+            EXPECT_TRUE(output.padding_untouched());
             EXPECT_EQ(host.outstanding_allocations(), 0);
         }
     }
@@ -368,7 +245,7 @@ TYPED_TEST(RadialBlurDepths, ShowingTheSelectionGivesAnOpaqueCopy)
 {
     using Pixel = TypeParam;
     HostFrame<Pixel> source(10, 6, false);
-    source.pattern();
+    paint(source);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 10; ++x)
             source.at(x, y).a = typename Pixel::component(Pixel::max_value * 0.5);
@@ -401,7 +278,7 @@ TYPED_TEST(RadialBlurDepths, IntensityZeroWithNormalBlendGivesBackTheSource)
     for (bool premultiplied : {false, true}) {
         SCOPED_TRACE(premultiplied);
         HostFrame<Pixel> source(8, 5, premultiplied);
-        source.pattern();
+        paint(source);
         HostFrame<Pixel> output(8, 5, premultiplied);
         RadialBlurValues values = centred(8, 5);
         values.intensity = 0.0;
@@ -424,7 +301,7 @@ TEST(RadialBlurComposite, SplitsRowsIntoChunksAndReportsTheLastSixth)
 {
     using Pixel = PixelFloat;
     HostFrame<Pixel> source(4, 7);
-    source.pattern();
+    paint(source);
     HostFrame<Pixel> output(4, 7);
     RadialBlurValues values = centred(4, 7);
     values.strength = 0.0;

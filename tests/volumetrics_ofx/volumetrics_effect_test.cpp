@@ -10,13 +10,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <vector>
 
 #include "imaging/frame_origin.h"
-#include "tests/common/failure_paths.h"
-#include "tests/common/fake_host.h"
-#include "tests/imaging/test_images.h"
+#include "tests/common/render_entry_checks.h"
 #include "volumetrics_ofx/volumetrics_effect.h"
 #include "volumetrics_ofx/volumetrics_render.h"
 
@@ -27,69 +24,17 @@ const double nan_value = std::numeric_limits<double>::quiet_NaN();
 
 // ---- images ----
 
-// A host image: bottom-up memory rows as a host hands them over, one padding pixel after every
-// row (never to be written), placed at (x, y) of the render's frame.
+// Smooth colours with sharp edges and alpha below 1 in places; no two rows alike.
 template <class Pixel>
-struct HostFrame {
-    HostFrame(int w, int h, bool premultiplied = true, int x = 0, int y = 0)
-        : image(w, h, Pixel{}, RowOrder::bottom_up, 1)
-    {
-        descriptor = image.descriptor(premultiplied);
-        descriptor.x = x;
-        descriptor.y = y;
-    }
-    Pixel& at(int i, int j) { return image.at(i, j); }
-    const Pixel& at(int i, int j) const { return image.at(i, j); }
-    int width() const { return image.width(); }
-    int height() const { return image.height(); }
-
-    static Pixel colour(double r, double g, double b, double a)
-    {
-        const double max = Pixel::max_value;
-        return make_pixel<Pixel>(r * max, g * max, b * max, a * max);
-    }
-    void fill(double r, double g, double b, double a)
-    {
-        for (int j = 0; j < height(); ++j)
-            for (int i = 0; i < width(); ++i)
-                at(i, j) = colour(r, g, b, a);
-    }
-    // Smooth colours with sharp edges and alpha below 1 in places; no two rows alike.
-    void pattern(bool opaque = false)
-    {
-        for (int j = 0; j < height(); ++j)
-            for (int i = 0; i < width(); ++i)
-                at(i, j) = colour(double(i) / width(), double(j) / height(),
-                                  ((i / 3 + j / 2) % 2) * 0.8 + 0.1,
-                                  opaque ? 1.0 : 0.4 + 0.6 * double((i * 5 + j * 3) % 7) / 6.0);
-    }
-    // Every byte, padding included.
-    bool same_bits(const HostFrame& other) const
-    {
-        if (width() != other.width() || height() != other.height())
-            return false;
-        for (int j = 0; j < height(); ++j)
-            if (std::memcmp(&at(0, j), &other.at(0, j), sizeof(Pixel) * (width() + 1)) != 0)
-                return false;
-        return true;
-    }
-    bool padding_untouched() const
-    {
-        const Pixel marker = TestImage<Pixel>::padding_marker();
-        for (int j = 0; j < height(); ++j)
-            if (std::memcmp(&image.padding_after(j), &marker, sizeof(Pixel)) != 0)
-                return false;
-        return true;
-    }
-
-    TestImage<Pixel> image;
-    ImageDescriptor descriptor;
-};
-
-template <class Pixel>
-double tolerance()
+void paint(HostFrame<Pixel>& frame, bool opaque = false)
 {
-    return Pixel::max_value == 1 ? 1e-6 : 1.0;
+    const int w = frame.width();
+    const int h = frame.height();
+    frame.paint([&](int i, int j) {
+        return HostFrame<Pixel>::colour(
+            double(i) / w, double(j) / h, ((i / 3 + j / 2) % 2) * 0.8 + 0.1,
+            opaque ? 1.0 : 0.4 + 0.6 * double((i * 5 + j * 3) % 7) / 6.0);
+    });
 }
 
 // Defaults with the origin inside a w x h source at the frame's corner, off the pixel centres.
@@ -103,26 +48,15 @@ VolumetricsValues centred(int width, int height)
 
 template <class Pixel>
 int render(FakeHost& host, const VolumetricsValues& values, HostFrame<Pixel>& source,
-           HostFrame<Pixel>& output, LayerMap layers = {})
+           HostFrame<Pixel>& output)
 {
-    return render_volumetrics(host, values, source.descriptor, output.descriptor, layers);
+    return render_entry::render_into(render_volumetrics, host, values, source, output);
 }
 
 template <class T>
 class VolumetricsDepths : public ::testing::Test {};
 using Depths = ::testing::Types<Pixel8, Pixel16, PixelFloat>;
 TYPED_TEST_SUITE(VolumetricsDepths, Depths);
-
-ImageDescriptor frame_of(int width, int height, double render_scale = 1.0,
-                         double pixel_aspect = 1.0)
-{
-    ImageDescriptor d;
-    d.width = d.frame_width = width;
-    d.height = d.frame_height = height;
-    d.render_scale_x = d.render_scale_y = render_scale;
-    d.pixel_aspect = pixel_aspect;
-    return d;
-}
 
 // ---- settings ----
 
@@ -146,7 +80,7 @@ TEST(VolumetricsSettings, ConvertsEveryValueIntoThePassUnits)
     v.selection.saturation.offset = 90.0;
     v.selection.hue.soften = 0.1;
     v.show = 3;
-    const ImageDescriptor image = frame_of(300, 400);
+    const ImageDescriptor image = frame_descriptor(300, 400);
     const VolumetricsSettings s = volumetrics_settings(v, image, image);
 
     const double single_tenth = double(0.1f);
@@ -189,7 +123,7 @@ TEST(VolumetricsSettings, GammaAtOrBelowAThousandthGivesAnInverseOfAThousand)
         {nan_value, 1000.0},
         {9999.0, double(float(1.0 / 9999.0))},
     };
-    const ImageDescriptor image = frame_of(8, 8);
+    const ImageDescriptor image = frame_descriptor(8, 8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gamma);
         VolumetricsValues v;
@@ -203,7 +137,7 @@ TEST(VolumetricsSettings, TheRadiusIsTheSourceDiagonalInFullSizePixels)
     // A 960 x 540 source at render scale 0.5: both pixel scales 2, so radius 5 reaches
     // 5 sqrt(540^2 4 + 960^2 4), about 11015 pixels.
     VolumetricsValues v;
-    const ImageDescriptor half = frame_of(960, 540, 0.5);
+    const ImageDescriptor half = frame_descriptor(960, 540, 0.5);
     const VolumetricsSettings s = volumetrics_settings(v, half, half);
     const double radius = 5.0 * std::sqrt(540.0 * 540.0 * 4 + 960.0 * 960.0 * 4);
     EXPECT_NEAR(radius, 11015.0, 0.5);
@@ -211,7 +145,7 @@ TEST(VolumetricsSettings, TheRadiusIsTheSourceDiagonalInFullSizePixels)
     EXPECT_EQ(s.falloff.scale_y, 2.0 / radius);
 
     // Pixels twice as wide: the width counts twice, and so does a column's step.
-    const ImageDescriptor wide = frame_of(100, 50, 1.0, 2.0);
+    const ImageDescriptor wide = frame_descriptor(100, 50, 1.0, 2.0);
     v.radius = 0.5;
     const VolumetricsSettings w = volumetrics_settings(v, wide, wide);
     const double wide_radius = 0.5 * std::sqrt(50.0 * 50.0 + 200.0 * 200.0);
@@ -220,7 +154,7 @@ TEST(VolumetricsSettings, TheRadiusIsTheSourceDiagonalInFullSizePixels)
 
     // "radius" in single precision.
     v.radius = 0.1;
-    const ImageDescriptor square = frame_of(3, 4);
+    const ImageDescriptor square = frame_descriptor(3, 4);
     EXPECT_EQ(volumetrics_settings(v, square, square).falloff.scale_x, 1.0 / (double(0.1f) * 5.0));
 }
 
@@ -237,7 +171,7 @@ TEST(VolumetricsSettings, OriginsAreSinglePrecisionAndBounded)
         {-inf, -frame_origin_limit},
         {nan_value, 0.0},
     };
-    const ImageDescriptor image = frame_of(8, 8);
+    const ImageDescriptor image = frame_descriptor(8, 8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         VolumetricsValues v;
@@ -306,7 +240,7 @@ TEST(VolumetricsEffect, TheFalloffIsMeasuredInFramePixelsFromTheOrigin)
     values.origin_x = 5.0;
     values.origin_y = 6.0;
     const VolumetricsSettings settings =
-        volumetrics_settings(values, source.descriptor, output.descriptor);
+        volumetrics_settings(values, source.descriptor(), output.descriptor());
     FakeHost host(3);
     ASSERT_EQ(render(host, values, source, output), 0);
     for (int j = 0; j < 7; ++j)
@@ -328,7 +262,7 @@ TYPED_TEST(VolumetricsDepths, ShowingTheSelectionWritesItStraightIntoTheOutput)
     // is transparent black beyond it. Nothing is allocated; progress stays in the third fifth.
     using Pixel = TypeParam;
     HostFrame<Pixel> source(7, 5, true, 2, 1);
-    source.pattern(true);
+    paint(source, true);
     for (int show : {2, 3}) {
         SCOPED_TRACE(show);
         VolumetricsValues values = centred(7, 5);
@@ -374,7 +308,7 @@ TYPED_TEST(VolumetricsDepths, IntensityZeroWithMaxWeightGivesBackAnOpaqueSource)
             SCOPED_TRACE(::testing::Message() << "mode " << mode << " premultiplied "
                                               << premultiplied);
             HostFrame<Pixel> source(8, 5, premultiplied);
-            source.pattern(true);
+            paint(source, true);
             HostFrame<Pixel> output(8, 5, premultiplied);
             VolumetricsValues values = centred(8, 5);
             values.mode = mode;
@@ -384,9 +318,9 @@ TYPED_TEST(VolumetricsDepths, IntensityZeroWithMaxWeightGivesBackAnOpaqueSource)
             for (int j = 0; j < 5; ++j)
                 for (int i = 0; i < 8; ++i) {
                     EXPECT_NEAR(double(output.at(i, j).r), double(source.at(i, j).r),
-                                tolerance<Pixel>());
+                                code_tolerance<Pixel>());
                     EXPECT_NEAR(double(output.at(i, j).a), double(source.at(i, j).a),
-                                tolerance<Pixel>());
+                                code_tolerance<Pixel>());
                 }
         }
     }
@@ -396,7 +330,7 @@ TYPED_TEST(VolumetricsDepths, RayLengthZeroGivesTheSamePictureInBothModes)
 {
     using Pixel = TypeParam;
     HostFrame<Pixel> source(13, 9);
-    source.pattern();
+    paint(source);
     VolumetricsValues values = centred(13, 9);
     values.ray_length = 0.0;
     values.blend_mode = blend_mode_screen;
@@ -419,21 +353,14 @@ TYPED_TEST(VolumetricsDepths, RendersBitIdenticallyWithOneOrEightWorkersAndOnRep
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
         HostFrame<Pixel> source(37, 29);
-        source.pattern();
+        paint(source);
         VolumetricsValues values = centred(37, 29);
         values.mode = mode;
         values.ray_length = 0.6;
         values.gamma = 1.7;
         values.blend_mode = blend_mode_overlay;
-        HostFrame<Pixel> first(37, 29), second(37, 29), third(37, 29);
-        FakeHost one(1);
-        FakeHost eight(8);
-        ASSERT_EQ(render(one, values, source, first), 0);
-        ASSERT_EQ(render(eight, values, source, second), 0);
-        ASSERT_EQ(render(eight, values, source, third), 0);
-        EXPECT_TRUE(first.same_bits(second));
-        EXPECT_TRUE(second.same_bits(third));
-        EXPECT_EQ(eight.outstanding_allocations(), 0);
+        render_entry::expect_same_bits_on_one_and_eight_workers(render_volumetrics, values,
+                                                                source);
     }
 }
 
@@ -443,66 +370,38 @@ TYPED_TEST(VolumetricsDepths, AWindowAnywhereGetsTheWholeFramesPixels)
     // beyond it hold exactly what the output of the source's own extent holds there.
     using Pixel = TypeParam;
     HostFrame<Pixel> source(21, 15, true, -4, 3);
-    source.pattern();
+    paint(source);
     VolumetricsValues values;
     values.origin_x = 3.3;
     values.origin_y = 9.6;
     values.gamma = 0.6;
     values.blend_mode = blend_mode_overlay;
-    struct Window {
-        int x, y, width, height;
-    } windows[] = {{0, 5, 9, 6}, {-7, 1, 12, 9}, {10, 14, 12, 8}, {-10, -2, 40, 30}};
     for (int mode : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
         values.mode = mode;
-        HostFrame<Pixel> whole(21, 15, true, -4, 3);
-        FakeHost host(3);
-        ASSERT_EQ(render(host, values, source, whole), 0);
-        for (const Window& w : windows) {
-            SCOPED_TRACE(::testing::Message() << "mode " << mode << " window " << w.x << ","
-                                              << w.y << " " << w.width << "x" << w.height);
-            HostFrame<Pixel> part(w.width, w.height, true, w.x, w.y);
-            ASSERT_EQ(render(host, values, source, part), 0);
-            EXPECT_TRUE(part.padding_untouched());
-            for (int j = 0; j < w.height; ++j)
-                for (int i = 0; i < w.width; ++i) {
-                    const int wi = i + w.x + 4;
-                    const int wj = j + w.y - 3;
-                    if (wi < 0 || wi >= 21 || wj < 0 || wj >= 15)
-                        continue;
-                    ASSERT_EQ(std::memcmp(&part.at(i, j), &whole.at(wi, wj), sizeof(Pixel)), 0)
-                        << i << "," << j;
-                }
-        }
+        render_entry::expect_windows_hold_the_whole_frames_pixels(
+            render_volumetrics, values, source,
+            {{0, 5, 9, 6}, {-7, 1, 12, 9}, {10, 14, 12, 8}, {-10, -2, 40, 30}});
     }
 }
 
 TYPED_TEST(VolumetricsDepths, EveryBlockIsReleasedWhateverStepFails)
 {
+    // Every block is taken before the composite writes a row: any allocation failing leaves the
+    // output as the host gave it.
     using Pixel = TypeParam;
     HostFrame<Pixel> source(23, 17);
-    source.pattern();
-    const HostFrame<Pixel> untouched(23, 17);
+    paint(source);
     for (int mode : {1, 2}) {
         for (int show : {1, 3}) {
             SCOPED_TRACE(::testing::Message() << "mode " << mode << " show " << show);
             VolumetricsValues values = centred(23, 17);
             values.mode = mode;
             values.show = show;
-            std::optional<HostFrame<Pixel>> output;
-            const auto run = [&](FakeHost& host) {
-                output.emplace(23, 17);
-                return render(host, values, source, *output);
-            };
-            for_each_failure(4, run, [&](const FailureRun& failed) {
-                EXPECT_EQ(failed.host.outstanding_allocations(), 0);
-                if (failed.kind == FailureKind::abort) {
-                    EXPECT_EQ(failed.status, QuorvaneHost::status_abort);
-                } else {
-                    EXPECT_EQ(failed.status, failed.host.status_out_of_memory());
-                    // Every block is taken before the composite writes a row.
-                    EXPECT_TRUE(output->same_bits(untouched));
-                }
-            }, 50);
+            render_entry::FailureExpectations expected;
+            expected.abort_runs = 50;
+            render_entry::expect_every_block_released(render_volumetrics, values, source,
+                                                      expected);
         }
     }
 }
@@ -514,7 +413,7 @@ TEST(VolumetricsEffect, ProgressRunsThroughTheFifthsOfTheFrame)
     for (int mode : {1, 2}) {
         SCOPED_TRACE(mode);
         HostFrame<PixelFloat> source(6, 7);
-        source.pattern();
+        paint(source);
         HostFrame<PixelFloat> output(6, 7);
         VolumetricsValues values = centred(6, 7);
         values.mode = mode;
@@ -548,62 +447,32 @@ TEST(VolumetricsEffect, ProgressRunsThroughTheFifthsOfTheFrame)
 
 TYPED_TEST(VolumetricsDepths, OutputLargerThanTheSourceBlendsOverTransparentBlack)
 {
-    using Pixel = TypeParam;
-    HostFrame<Pixel> source(5, 4, false);
-    source.fill(0.5, 0.25, 1.0, 1.0);
-    HostFrame<Pixel> output(9, 7, false);
-    output.fill(0.2, 0.2, 0.2, 0.2);
     VolumetricsValues values = centred(5, 4);
     values.intensity = 0.0;  // the effect pixel stays transparent black
     values.blend_mode = blend_mode_normal;
-    FakeHost host(3);
-    ASSERT_EQ(render(host, values, source, output), 0);
-    EXPECT_TRUE(output.padding_untouched());
-    for (int j = 0; j < 7; ++j)
-        for (int i = 0; i < 9; ++i) {
-            SCOPED_TRACE(::testing::Message() << i << "," << j);
-            const Pixel& p = output.at(i, j);
-            if (i < 5 && j < 4) {
-                EXPECT_NEAR(double(p.b), double(source.at(i, j).b), tolerance<Pixel>());
-                EXPECT_NEAR(double(p.a), double(source.at(i, j).a), tolerance<Pixel>());
-            } else {
-                EXPECT_EQ(p.r, 0);
-                EXPECT_EQ(p.a, 0);
-            }
-        }
+    render_entry::expect_transparent_black_beyond_the_source<TypeParam>(render_volumetrics,
+                                                                        values);
+}
+
+TYPED_TEST(VolumetricsDepths, AnOutputOfAnotherDepthIsRefusedUntouched)
+{
+    HostFrame<TypeParam> source(6, 6);
+    paint(source);
+    render_entry::expect_unusable_images_refused_untouched(render_volumetrics, centred(6, 6),
+                                                           source);
 }
 
 TYPED_TEST(VolumetricsDepths, ALayerOfAnotherDepthIsIgnoredLikeAnUnconnectedOne)
 {
-    using Pixel = TypeParam;
-    HostFrame<Pixel> source(12, 9);
-    source.pattern();
+    HostFrame<TypeParam> source(12, 9);
+    paint(source);
     VolumetricsValues values = centred(12, 9);
     values.selection.enable = true;
     values.selection.lightness.start = 100.0;  // selects part of the picture
-    FakeHost host(2);
-
-    HostFrame<Pixel> without(12, 9);
-    ASSERT_EQ(render(host, values, source, without), 0);
-
-    // The layer's bytes hold a different picture in another pixel type.
-    std::vector<double> foreign(12 * 9 * 4, 0.0);
-    ImageDescriptor layer = source.descriptor;
-    layer.data = foreign.data();
-    layer.bits = pixel_bits<Pixel>() == 32 ? 16 : 32;
-    layer.row_bytes = 12 * 4 * (layer.bits / 8);
-    LayerMap layers{{volumetrics_selection_layer, layer}};
-    HostFrame<Pixel> with(12, 9);
-    ASSERT_EQ(render(host, values, source, with, layers), 0);
-    EXPECT_TRUE(with.same_bits(without));
-
-    // A black layer of the right depth does select differently.
-    HostFrame<Pixel> black(12, 9);
-    black.fill(0, 0, 0, 1);
-    layers[volumetrics_selection_layer] = black.descriptor;
-    HostFrame<Pixel> selected(12, 9);
-    ASSERT_EQ(render(host, values, source, selected, layers), 0);
-    EXPECT_FALSE(selected.same_bits(without));
+    const auto without = render_entry::expect_layer_of_another_depth_ignored(
+        render_volumetrics, values, source, volumetrics_selection_layer);
+    render_entry::expect_a_black_layer_is_read(render_volumetrics, values, source,
+                                               volumetrics_selection_layer, without);
 }
 
 TEST(VolumetricsEffect, FloatOutputIsFiniteAtWholePixelOrigins)
@@ -628,13 +497,7 @@ TEST(VolumetricsEffect, FloatOutputIsFiniteAtWholePixelOrigins)
             HostFrame<PixelFloat> output(16, 12);
             FakeHost host(2);
             ASSERT_EQ(render(host, values, source, output), 0);
-            for (int j = 0; j < 12; ++j)
-                for (int i = 0; i < 16; ++i) {
-                    const PixelFloat& p = output.at(i, j);
-                    ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) &&
-                                std::isfinite(p.b) && std::isfinite(p.a))
-                        << i << "," << j;
-                }
+            EXPECT_TRUE(all_finite(output));
         }
     }
 }
@@ -687,12 +550,11 @@ TYPED_TEST(VolumetricsDepths, ExtremeValuesStayInsideTablesAndImages)
              v.blend_mode = blend_mode_color;
          }},
     };
-    const int sizes[][2] = {{11, 8}, {1, 1}, {1, 9}, {9, 1}};
     for (const Case& c : cases) {
-        for (const auto& size : sizes) {
+        for (const auto& size : render_entry::odd_sizes) {
             SCOPED_TRACE(::testing::Message() << c.what << " " << size[0] << "x" << size[1]);
             HostFrame<Pixel> source(size[0], size[1]);
-            source.pattern();
+            paint(source);
             source.at(0, 0) = Pixel{};  // a transparent black pixel
             VolumetricsValues values = centred(size[0], size[1]);
             c.apply(values);
@@ -701,15 +563,7 @@ TYPED_TEST(VolumetricsDepths, ExtremeValuesStayInsideTablesAndImages)
             ASSERT_EQ(render(host, values, source, output), 0);
             EXPECT_TRUE(output.padding_untouched());
             EXPECT_EQ(host.outstanding_allocations(), 0);
-            if constexpr (Pixel::max_value == 1) {
-                for (int j = 0; j < size[1]; ++j)
-                    for (int i = 0; i < size[0]; ++i) {
-                        const PixelFloat& p = output.at(i, j);
-                        ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) &&
-                                    std::isfinite(p.b) && std::isfinite(p.a))
-                            << i << "," << j;
-                    }
-            }
+            EXPECT_TRUE(all_finite(output));
         }
     }
 }
