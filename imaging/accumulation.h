@@ -69,6 +69,7 @@
 #include <cstdlib>
 
 #include "framework/quorvane_host.h"
+#include "imaging/channel_quad.h"
 #include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
@@ -153,6 +154,17 @@ inline void add_split(const Sink& sink, int x, int y, int x2, int y2, double r, 
     sink.add(x2, y2, r * f, g * f, b * f, a * f, static_cast<float>(w * f));
 }
 
+// The same with the value as a quad (imaging/channel_quad.h): the same products, four channels
+// at once, through add(x, y, value, weight) of `sink`.
+template <class Sink>
+QV_QUAD_INLINE void add_split(const Sink& sink, int x, int y, int x2, int y2,
+                              const ChannelQuad& value, double f, double w = 1.0)
+{
+    const double k = 1.0 - f;
+    sink.add(x, y, value * k, static_cast<float>(w * k));
+    sink.add(x2, y2, value * f, static_cast<float>(w * f));
+}
+
 // Where one side's additions go: the shared image, except inside the side's band (its two
 // shared rows or columns), which goes to the side's strip. A side without a strip has an empty
 // band. A small value record; it checks no bounds: callers add only at (x, y) inside the image.
@@ -177,15 +189,24 @@ public:
         return image_.pixel(x, y);
     }
 
+    QV_QUAD_INLINE void add(int x, int y, const ChannelQuad& value, float weight) const
+    {
+        accumulate_cell(cell(x, y), value, weight);
+    }
     void add(int x, int y, double r, double g, double b, double a, float weight) const
     {
-        accumulate_cell(cell(x, y), r, g, b, a, weight);
+        add(x, y, ChannelQuad::of(r, g, b, a), weight);
     }
 
+    QV_QUAD_INLINE void splat(int x, int y, int x2, int y2, const ChannelQuad& value, double f,
+                              double w = 1.0) const
+    {
+        add_split(*this, x, y, x2, y2, value, f, w);
+    }
     void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f,
                double w = 1.0) const
     {
-        add_split(*this, x, y, x2, y2, r, g, b, a, f, w);
+        splat(x, y, x2, y2, ChannelQuad::of(r, g, b, a), f, w);
     }
 
 private:
@@ -276,18 +297,19 @@ public:
     }
 
     // (x, y) lies in the image and (x2, y2) is (x, y) plus 0 or 1 in each coordinate.
-    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f,
-               double w = 1.0)
+    void splat(int x, int y, int x2, int y2, const ChannelQuad& value, double f, double w = 1.0)
     {
         if (count_ >= capacity_)
             return;
         rows_.note(y, count_);
         columns_.note(x, count_);
-        records_[count_++] = SplatRecord{
-            r, g, b, a, f,
-            static_cast<std::uint32_t>(x) | (static_cast<std::uint32_t>(x2 != x) << 31),
-            static_cast<std::uint32_t>(y) | (static_cast<std::uint32_t>(y2 != y) << 31),
-            static_cast<float>(w * (1.0 - f)), static_cast<float>(w * f)};
+        SplatRecord& record = records_[count_++];
+        value.store(record);
+        record.f = f;
+        record.x = static_cast<std::uint32_t>(x) | (static_cast<std::uint32_t>(x2 != x) << 31);
+        record.y = static_cast<std::uint32_t>(y) | (static_cast<std::uint32_t>(y2 != y) << 31);
+        record.weight = static_cast<float>(w * (1.0 - f));
+        record.weight2 = static_cast<float>(w * f);
     }
 
     int count() const { return count_; }
@@ -475,22 +497,27 @@ public:
 #if defined(__GNUC__)
     __attribute__((always_inline))
 #endif
-    inline void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f,
+    inline void splat(int x, int y, int x2, int y2, const ChannelQuad& value, double f,
                       double w = 1.0)
     {
         const bool first_shared = shared_.shared(x, y);
         const bool second_shared = shared_.shared(x2, y2);
         if (!first_shared && !second_shared) {
-            target_.splat(x, y, x2, y2, r, g, b, a, f, w);
+            target_.splat(x, y, x2, y2, value, f, w);
             return;
         }
         if (!first_shared) {
             const double k = 1.0 - f;
-            target_.add(x, y, r * k, g * k, b * k, a * k, static_cast<float>(w * k));
+            target_.add(x, y, value * k, static_cast<float>(w * k));
         }
         if (!second_shared)
-            target_.add(x2, y2, r * f, g * f, b * f, a * f, static_cast<float>(w * f));
-        records_.splat(x, y, x2, y2, r, g, b, a, f, w);
+            target_.add(x2, y2, value * f, static_cast<float>(w * f));
+        records_.splat(x, y, x2, y2, value, f, w);
+    }
+    QV_QUAD_INLINE void splat(int x, int y, int x2, int y2, double r, double g, double b, double a,
+                              double f, double w = 1.0)
+    {
+        splat(x, y, x2, y2, ChannelQuad::of(r, g, b, a), f, w);
     }
 
 private:
@@ -519,7 +546,8 @@ private:
 // any order, from the ray's geometry alone; it must name exactly the cells trace_side_ray splats
 // into (a cell it leaves out breaks the order). trace_side_ray traces one ray with the work
 // arrays of `slot` (0 .. tracer_slots() - 1, never used by two tasks at once), calls
-// out.splat(x, y, x2, y2, r, g, b, a, f[, w]) in position order (add_split: value times 1 - f and
+// out.splat(x, y, x2, y2, value, f[, w]) in position order, the value as four doubles r, g, b, a
+// or as a ChannelQuad (imaging/channel_quad.h) (add_split: value times 1 - f and
 // weight w (1 - f) into (x, y), value times f and weight w f into (x2, y2), which is (x, y) plus
 // 0 or 1 in each coordinate; w is 1 unless given) and returns a status (the progress status
 // after the ray); anything but ok stops the pass. Rays of one task come in increasing ray order.
@@ -1018,16 +1046,14 @@ private:
                     const int line = Columns ? s->column() : s->row();
                     if (static_cast<unsigned>(line - l0) < width &&
                         shared_cells_.shared(s->column(), s->row())) {
-                        const double k1 = 1.0 - s->f;
-                        accumulate_cell(target.cell(s->column(), s->row()), s->r * k1, s->g * k1,
-                                        s->b * k1, s->a * k1, s->weight);
+                        accumulate_cell(target.cell(s->column(), s->row()),
+                                        ChannelQuad::load(*s) * (1.0 - s->f), s->weight);
                     }
                     const int line2 = Columns ? s->column2() : s->row2();
                     if (static_cast<unsigned>(line2 - l0) < width &&
                         shared_cells_.shared(s->column2(), s->row2())) {
-                        const double f = s->f;
-                        accumulate_cell(target.cell(s->column2(), s->row2()), s->r * f, s->g * f,
-                                        s->b * f, s->a * f, s->weight2);
+                        accumulate_cell(target.cell(s->column2(), s->row2()),
+                                        ChannelQuad::load(*s) * s->f, s->weight2);
                     }
                 }
             }
@@ -1043,7 +1069,7 @@ private:
             Cell* target = image_.row(top + sy) + left;
             for (int sx = 0; sx < strip.width && left + sx < image_.width; ++sx) {
                 const Cell& add = source[sx];
-                accumulate_cell(target[sx], add.r, add.g, add.b, add.a, add.weight);
+                accumulate_cell(target[sx], ChannelQuad::widen(add), add.weight);
             }
         }
     }

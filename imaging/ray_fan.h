@@ -44,6 +44,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imaging/channel_quad.h"
+
 // Marks the per-position bodies the ray passes hand to their walks: left to itself the compiler
 // keeps such a body a call per position, with its values spilled around every call.
 #if defined(__GNUC__)
@@ -279,17 +281,17 @@ struct RaySource {
     }
     const Pixel& next(int m) const { return m < minor_size - 1 ? at(m + 1) : at(m); }
 
+    QV_QUAD_INLINE ChannelQuad sample(const MinorSplit& split) const
+    {
+        const double f = split.f;
+        const double g = 1.0 - f;
+        return ChannelQuad::widen_finite(at(split.m)) * g +
+               ChannelQuad::widen_finite(next(split.m)) * f;
+    }
     template <class Arith>
     void sample(const MinorSplit& split, Arith& out) const
     {
-        const Pixel& p = at(split.m);
-        const Pixel& q = next(split.m);
-        const double f = split.f;
-        const double g = 1.0 - f;
-        out.r = finite_or_zero(p.r) * g + finite_or_zero(q.r) * f;
-        out.g = finite_or_zero(p.g) * g + finite_or_zero(q.g) * f;
-        out.b = finite_or_zero(p.b) * g + finite_or_zero(q.b) * f;
-        out.a = finite_or_zero(p.a) * g + finite_or_zero(q.a) * f;
+        sample(split).store(out);
     }
 
     void advance() { line += major_bytes; }

@@ -131,22 +131,16 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const FanRay& ray,
     // prefix sums C(1) .. C(e), then C(e + 1) = C(e) + s_(e-1); C(0) is never written and stays 0.
     Arith* c = arrays.prefix;
     double u = ray.minor_start;
-    Arith sum = c[0];
-    Arith sample{};
+    ChannelQuad sum = ChannelQuad::load(c[0]);
+    ChannelQuad sample = ChannelQuad::zero();
     for (int i = 0; i < e; ++i) {
-        walk.sample(split_minor<false>(u, minor_size), sample);
-        sum.r = sum.r + sample.r;
-        sum.g = sum.g + sample.g;
-        sum.b = sum.b + sample.b;
-        sum.a = sum.a + sample.a;
-        c[i + 1] = sum;
+        sample = walk.sample(split_minor<false>(u, minor_size));
+        sum = sum + sample;
+        sum.store(c[i + 1]);
         u += ray.minor_step;
         walk.advance();
     }
-    c[e + 1].r = sum.r + sample.r;
-    c[e + 1].g = sum.g + sample.g;
-    c[e + 1].b = sum.b + sample.b;
-    c[e + 1].a = sum.a + sample.a;
+    (sum + sample).store(c[e + 1]);
 
     // Window value at each position that splats, on a second walk of the same positions.
     const RayWindow window(settings_, ray);
@@ -172,22 +166,14 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const FanRay& ray,
         const double fn = N - kn;
         const double ko = floor_position(O);
         const double fo = O - ko;
-        const Arith& n1 = c[static_cast<int>(kn) + 1];
-        const Arith& n2 = c[static_cast<int>(kn) + 2];
-        const Arith& o1 = c[static_cast<int>(ko) + 1];
-        const Arith& o2 = c[static_cast<int>(ko) + 2];
-        double vr = ((1.0 - fn) * n1.r + fn * n2.r) - ((1.0 - fo) * o1.r + fo * o2.r);
-        double vg = ((1.0 - fn) * n1.g + fn * n2.g) - ((1.0 - fo) * o1.g + fo * o2.g);
-        double vb = ((1.0 - fn) * n1.b + fn * n2.b) - ((1.0 - fo) * o1.b + fo * o2.b);
-        double va = ((1.0 - fn) * n1.a + fn * n2.a) - ((1.0 - fo) * o1.a + fo * o2.a);
-        if (L > 1.0) {
-            const double inverse = 1.0 / L;
-            vr *= inverse;
-            vg *= inverse;
-            vb *= inverse;
-            va *= inverse;
-        }
-        sink.splat(x, y, x2, y2, vr, vg, vb, va, f);
+        const ChannelQuad n1 = ChannelQuad::load(c[static_cast<int>(kn) + 1]);
+        const ChannelQuad n2 = ChannelQuad::load(c[static_cast<int>(kn) + 2]);
+        const ChannelQuad o1 = ChannelQuad::load(c[static_cast<int>(ko) + 1]);
+        const ChannelQuad o2 = ChannelQuad::load(c[static_cast<int>(ko) + 2]);
+        ChannelQuad v = ((1.0 - fn) * n1 + fn * n2) - ((1.0 - fo) * o1 + fo * o2);
+        if (L > 1.0)
+            v = v * (1.0 / L);
+        sink.splat(x, y, x2, y2, v, f);
     });
 }
 

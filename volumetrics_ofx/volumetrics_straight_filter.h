@@ -261,31 +261,22 @@ template <class Sink>
 void VolumetricsStraightFilter<C_Image>::trace_ray(const StraightRay& ray, Sink& sink) const
 {
     const double k = decay_;
-    double sr = 0.0, sg = 0.0, sb = 0.0, sa = 0.0, sw = 0.0;
+    ChannelQuad sums = ChannelQuad::zero();  // R, G, B, A
+    double sw = 0.0;
     // A steep ray steps rows: its minor axis runs along them.
     RaySource<C_Image> source(image(), !ray.steep, ray.major_start, ray.major_step);
-    walk(ray, [&](bool deposits, int x0, int y0, int x1, int y1, double f) {
-        sr *= k;
-        sg *= k;
-        sb *= k;
-        sa *= k;
+    walk(ray, [&](bool deposits, int x0, int y0, int x1, int y1, double f) QV_RAY_INLINE {
+        sums = sums * k;
         sw *= k;
         if (deposits) {
             const double g = 1.0 - f;
             const int i = ray.steep ? x0 : y0;
-            const WorkPixel& p0 = source.at(i);
-            const WorkPixel& p1 = source.next(i);
-            sr += finite_or_zero(p1.r) * f;
-            sr += finite_or_zero(p0.r) * g;
-            sg += finite_or_zero(p1.g) * f;
-            sg += finite_or_zero(p0.g) * g;
-            sb += finite_or_zero(p1.b) * f;
-            sb += finite_or_zero(p0.b) * g;
-            sa += finite_or_zero(p1.a) * f;
-            sa += finite_or_zero(p0.a) * g;
+            // Per channel: the far pixel's share first, then the near one's.
+            sums = sums + ChannelQuad::widen_finite(source.next(i)) * f;
+            sums = sums + ChannelQuad::widen_finite(source.at(i)) * g;
             sw += static_cast<float>(f);
             sw += static_cast<float>(g);
-            sink.splat(x0, y0, x1, y1, sr, sg, sb, sa, f, sw);
+            sink.splat(x0, y0, x1, y1, sums, f, sw);
         }
         source.advance();
     });

@@ -99,9 +99,18 @@ struct PlainSink {
             accumulate_cell(image->at(x, y), r, g, b, a, w);
     }
 
+    void add(int x, int y, const ChannelQuad& v, float w) const
+    {
+        add(x, y, v.r(), v.g(), v.b(), v.a(), w);
+    }
+
     void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f) const
     {
         add_split(*this, x, y, x2, y2, r, g, b, a, f);
+    }
+    void splat(int x, int y, int x2, int y2, const ChannelQuad& v, double f, double w = 1.0) const
+    {
+        add_split(*this, x, y, x2, y2, v, f, w);
     }
 };
 

@@ -163,6 +163,10 @@ struct RecordingSink {
     {
         splats.push_back({x, y, x2, y2, r, f, w});
     }
+    void splat(int x, int y, int x2, int y2, const ChannelQuad& v, double f, double w)
+    {
+        splat(x, y, x2, y2, v.r(), v.g(), v.b(), v.a(), f, w);
+    }
 };
 
 // Origin (2, 2) on 5 x 5: the ray to (3, 0) is steep and visits rows 2, 1, 0 at columns 2, 2.5

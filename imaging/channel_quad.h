@@ -1,0 +1,192 @@
+#pragma once
+// ChannelQuad: the four channels R, G, B, A of a pixel in double, as the ray passes' inner loops
+// sample, scale and add them, four at a time.
+//
+// Every operation is the plain per-channel IEEE operation the scalar code performs (a sum, a
+// difference, a product, the conversions between float and double, finite_or_zero), done on the
+// four channels side by side: the bits are those of the channel-by-channel code, on every
+// machine (built without contraction, like the rest). Where the processor has SSE2 (every x86-64
+// one) the channels travel as two pairs of doubles; elsewhere as four doubles.
+//
+// The pixel types it reads and writes keep R, G, B, A in that order at the start of the pixel
+// (imaging/pixel_rgb.h): float work pixels, double arithmetic pixels, and the five floats of an
+// accumulation cell.
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "imaging/pixel_rgb.h"
+
+#if defined(__GNUC__)
+#define QV_QUAD_INLINE __attribute__((always_inline)) inline
+#else
+#define QV_QUAD_INLINE inline
+#endif
+
+#if defined(__SSE2__)
+
+struct ChannelQuad {
+    __m128d rg;
+    __m128d ba;
+
+    static QV_QUAD_INLINE ChannelQuad zero() { return {_mm_setzero_pd(), _mm_setzero_pd()}; }
+    static QV_QUAD_INLINE ChannelQuad of(double r, double g, double b, double a)
+    {
+        return {_mm_set_pd(g, r), _mm_set_pd(a, b)};
+    }
+    double r() const { return _mm_cvtsd_f64(rg); }
+    double g() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(rg, rg)); }
+    double b() const { return _mm_cvtsd_f64(ba); }
+    double a() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(ba, ba)); }
+
+    // The channels of an arithmetic pixel (four doubles).
+    template <class Arith>
+    static QV_QUAD_INLINE ChannelQuad load(const Arith& p)
+    {
+        const double* d = &p.r;
+        return {_mm_loadu_pd(d), _mm_loadu_pd(d + 2)};
+    }
+    template <class Arith>
+    QV_QUAD_INLINE void store(Arith& p) const
+    {
+        double* d = &p.r;
+        _mm_storeu_pd(d, rg);
+        _mm_storeu_pd(d + 2, ba);
+    }
+
+    // The channels of a float pixel (a work pixel, or the colour of an accumulation cell), each
+    // converted to double (exactly).
+    template <class FloatPixel>
+    static QV_QUAD_INLINE ChannelQuad widen(const FloatPixel& p)
+    {
+        const __m128 f = _mm_loadu_ps(&p.r);
+        return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))};
+    }
+
+    // widen, with a channel that is not finite as 0 (finite_or_zero, imaging/ray_fan.h).
+    template <class FloatPixel>
+    static QV_QUAD_INLINE ChannelQuad widen_finite(const FloatPixel& p)
+    {
+        const ChannelQuad v = widen(p);
+        const __m128d zero = _mm_setzero_pd();
+        // v - v is 0 for a finite v and NaN for NaN and either infinity; NaN compares unequal.
+        const __m128d keep_rg = _mm_cmpeq_pd(_mm_sub_pd(v.rg, v.rg), zero);
+        const __m128d keep_ba = _mm_cmpeq_pd(_mm_sub_pd(v.ba, v.ba), zero);
+        return {_mm_and_pd(v.rg, keep_rg), _mm_and_pd(v.ba, keep_ba)};
+    }
+
+    // Each channel rounded to float into the first four floats of `p`.
+    template <class FloatPixel>
+    QV_QUAD_INLINE void narrow(FloatPixel& p) const
+    {
+        _mm_storeu_ps(&p.r, _mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(ba)));
+    }
+
+    friend QV_QUAD_INLINE ChannelQuad operator+(ChannelQuad a, ChannelQuad b)
+    {
+        return {_mm_add_pd(a.rg, b.rg), _mm_add_pd(a.ba, b.ba)};
+    }
+    friend QV_QUAD_INLINE ChannelQuad operator-(ChannelQuad a, ChannelQuad b)
+    {
+        return {_mm_sub_pd(a.rg, b.rg), _mm_sub_pd(a.ba, b.ba)};
+    }
+    friend QV_QUAD_INLINE ChannelQuad operator*(ChannelQuad a, ChannelQuad b)
+    {
+        return {_mm_mul_pd(a.rg, b.rg), _mm_mul_pd(a.ba, b.ba)};
+    }
+    friend QV_QUAD_INLINE ChannelQuad operator*(ChannelQuad a, double s)
+    {
+        const __m128d k = _mm_set1_pd(s);
+        return {_mm_mul_pd(a.rg, k), _mm_mul_pd(a.ba, k)};
+    }
+    friend QV_QUAD_INLINE ChannelQuad operator*(double s, ChannelQuad a) { return a * s; }
+};
+
+#else
+
+struct ChannelQuad {
+    double lanes[4];
+
+    static QV_QUAD_INLINE ChannelQuad zero() { return {{0.0, 0.0, 0.0, 0.0}}; }
+    static QV_QUAD_INLINE ChannelQuad of(double r, double g, double b, double a)
+    {
+        return {{r, g, b, a}};
+    }
+    double r() const { return lanes[0]; }
+    double g() const { return lanes[1]; }
+    double b() const { return lanes[2]; }
+    double a() const { return lanes[3]; }
+
+    template <class Arith>
+    static QV_QUAD_INLINE ChannelQuad load(const Arith& p)
+    {
+        return of(p.r, p.g, p.b, p.a);
+    }
+    template <class Arith>
+    QV_QUAD_INLINE void store(Arith& p) const
+    {
+        p.r = lanes[0];
+        p.g = lanes[1];
+        p.b = lanes[2];
+        p.a = lanes[3];
+    }
+    template <class FloatPixel>
+    static QV_QUAD_INLINE ChannelQuad widen(const FloatPixel& p)
+    {
+        return of(double(p.r), double(p.g), double(p.b), double(p.a));
+    }
+    template <class FloatPixel>
+    static QV_QUAD_INLINE ChannelQuad widen_finite(const FloatPixel& p)
+    {
+        const auto finite = [](float value) {
+            const double v = value;
+            return v - v == 0.0 ? v : 0.0;
+        };
+        return of(finite(p.r), finite(p.g), finite(p.b), finite(p.a));
+    }
+    template <class FloatPixel>
+    QV_QUAD_INLINE void narrow(FloatPixel& p) const
+    {
+        p.r = static_cast<float>(lanes[0]);
+        p.g = static_cast<float>(lanes[1]);
+        p.b = static_cast<float>(lanes[2]);
+        p.a = static_cast<float>(lanes[3]);
+    }
+
+    template <class Op>
+    static QV_QUAD_INLINE ChannelQuad each(const ChannelQuad& x, const ChannelQuad& y, Op op)
+    {
+        return of(op(x.lanes[0], y.lanes[0]), op(x.lanes[1], y.lanes[1]),
+                  op(x.lanes[2], y.lanes[2]), op(x.lanes[3], y.lanes[3]));
+    }
+    friend QV_QUAD_INLINE ChannelQuad operator+(ChannelQuad x, ChannelQuad y)
+    {
+        return each(x, y, [](double p, double q) { return p + q; });
+    }
+    friend QV_QUAD_INLINE ChannelQuad operator-(ChannelQuad x, ChannelQuad y)
+    {
+        return each(x, y, [](double p, double q) { return p - q; });
+    }
+    friend QV_QUAD_INLINE ChannelQuad operator*(ChannelQuad x, ChannelQuad y)
+    {
+        return each(x, y, [](double p, double q) { return p * q; });
+    }
+    friend QV_QUAD_INLINE ChannelQuad operator*(ChannelQuad x, double s)
+    {
+        return x * of(s, s, s, s);
+    }
+    friend QV_QUAD_INLINE ChannelQuad operator*(double s, ChannelQuad x) { return x * s; }
+};
+
+#endif
+
+// accumulate_cell (imaging/accumulation.h) with the colour increment as a quad: each colour
+// channel read from the stored float, the increment added in double and the sum stored rounded
+// to float; the weight added in single precision.
+template <class Cell>
+QV_QUAD_INLINE void accumulate_cell(Cell& cell, const ChannelQuad& increment, float weight)
+{
+    (ChannelQuad::widen(cell) + increment).narrow(cell);
+    cell.weight = cell.weight + weight;
+}

@@ -1,0 +1,100 @@
+// ChannelQuad: every operation gives, channel by channel, the bits of the plain double (or float)
+// operation the ray passes wrote before, NaN, infinities, signed zeros and subnormals included.
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "imaging/accumulation.h"
+#include "imaging/channel_quad.h"
+#include "imaging/pixel_rgb.h"
+#include "imaging/ray_fan.h"
+
+namespace {
+
+using Work = WorkPixel<1>;
+using Arith = ArithPixel<1>;
+using Cell = AccumPixel<1>;
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+const float nan_value = std::numeric_limits<float>::quiet_NaN();
+
+// Rows of four channels: ordinary values, the non-finite ones, signed zeros, subnormals and
+// values whose sums round.
+const float channel_rows[][4] = {
+    {0.25f, -1.5f, 3.0e7f, 1.0f},
+    {nan_value, inf, -inf, 0.5f},
+    {-0.0f, 0.0f, 1.0e-40f, -1.0e-42f},
+    {16777217.0f, 0.1f, 1.0f / 3.0f, 65535.0f},
+};
+
+TEST(ChannelQuad, WidenAndArithmeticMatchTheChannelByChannelCode)
+{
+    const double scales[] = {0.0, 0.3, 1.0 - 0.3, -2.5, 1e-300};
+    for (const auto& p : channel_rows) {
+        for (const auto& q : channel_rows) {
+            for (double s : scales) {
+                SCOPED_TRACE(::testing::Message() << p[0] << "," << q[0] << " scale " << s);
+                const Work wp{p[0], p[1], p[2], p[3]};
+                const Work wq{q[0], q[1], q[2], q[3]};
+                Arith out{};
+                // The sample of RaySource: finite_or_zero per channel, then p g + q f.
+                (ChannelQuad::widen_finite(wp) * (1.0 - s) + ChannelQuad::widen_finite(wq) * s)
+                    .store(out);
+                const double got[4] = {out.r, out.g, out.b, out.a};
+                for (int c = 0; c < 4; ++c) {
+                    const double want =
+                        finite_or_zero(p[c]) * (1.0 - s) + finite_or_zero(q[c]) * s;
+                    EXPECT_TRUE(same_bits(got[c], want)) << "channel " << c;
+                }
+                // Sums, differences and products of widened (not cleaned) values.
+                const ChannelQuad a = ChannelQuad::widen(wp);
+                const ChannelQuad b = ChannelQuad::widen(wq);
+                Arith sum{}, difference{}, product{};
+                (a + b).store(sum);
+                (a - b).store(difference);
+                (a * b * s).store(product);
+                const double* sums = &sum.r;
+                const double* differences = &difference.r;
+                const double* products = &product.r;
+                for (int c = 0; c < 4; ++c) {
+                    const double x = p[c];
+                    const double y = q[c];
+                    EXPECT_TRUE(same_bits(sums[c], x + y)) << "channel " << c;
+                    EXPECT_TRUE(same_bits(differences[c], x - y)) << "channel " << c;
+                    EXPECT_TRUE(same_bits(products[c], x * y * s)) << "channel " << c;
+                }
+            }
+        }
+    }
+}
+
+TEST(ChannelQuad, AccumulateCellMatchesTheScalarAddition)
+{
+    const double increments[][4] = {
+        {0.1, -0.2, 1e-9, 3.0},
+        {1e300, -1e300, 0.0, -0.0},
+        {std::nan(""), 1.0 / 3.0, 2.0e-45, 16777216.5},
+    };
+    for (const auto& start : channel_rows) {
+        for (const auto& add : increments) {
+            SCOPED_TRACE(::testing::Message() << start[0] << " + " << add[0]);
+            Cell quad{start[0], start[1], start[2], start[3], 0.75f};
+            Cell plain = quad;
+            accumulate_cell(quad, ChannelQuad::of(add[0], add[1], add[2], add[3]), 0.1f);
+            accumulate_cell(plain, add[0], add[1], add[2], add[3], 0.1f);
+            EXPECT_TRUE(same_bits(quad.r, plain.r));
+            EXPECT_TRUE(same_bits(quad.g, plain.g));
+            EXPECT_TRUE(same_bits(quad.b, plain.b));
+            EXPECT_TRUE(same_bits(quad.a, plain.a));
+            EXPECT_TRUE(same_bits(quad.weight, plain.weight));
+        }
+    }
+}
+
+}  // namespace
