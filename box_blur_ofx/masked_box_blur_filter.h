@@ -43,8 +43,8 @@
 //
 // Which pixels: as the plain blur (box_blur_filter.h): the source's size and edges, written only
 // where source and output overlap. Progress with pass p of n: the table's rows 0 .. h - 1 as
-// 2 h p + y of 2 h n, then output row y as h + 2 h p + y, on the calling thread after each block
-// of rows; a status other than ok ends the filter (during the table before any pixel is written).
+// 2 h p + y of 2 h n, then output row y as h + 2 h p + y, on the calling thread after each round
+// of bands of rows; a status other than ok ends the filter (during the table before any pixel is written).
 // Out of memory: nothing written.
 
 #include <algorithm>
@@ -121,8 +121,10 @@ private:
     // Pixels whose means are finished together: a row of an output tile.
     static constexpr int write_span = 32;
     static constexpr int tile_columns = write_span;
-    // Rows of an output band (and of its tiles).
+    // Rows of an output band (and of its tiles), and of a round of bands between two progress
+    // reports.
     static constexpr int band_rows = 32;
+    static constexpr int round_rows = 4 * band_rows;
     // Boxes whose table entries are fetched ahead of the one being summed.
     static constexpr int prefetch_ahead = 4;
 
@@ -263,17 +265,22 @@ int MaskedBoxBlurFilter<View>::render(int pass, int passes)
     // thread: a box reads the table rows and columns around its pixel, so a tile's pixels share
     // most of what they read and it stays in the processor's cache, however far apart the rows
     // of one box lie.
+    // A round between two progress reports holds several bands, so the threads meet less often
+    // (a thread the system holds back delays only its own tiles until then); its tiles go out
+    // band by band, neighbours in a band at about the same time.
     const std::int64_t tiles = (window.x_end - window.x_begin + tile_columns - 1) / tile_columns;
-    for (std::int64_t y0 = 0; y0 < window.y_end; y0 += band_rows) {
-        const std::int64_t y1 = std::min(window.y_end, y0 + band_rows);
-        const std::int64_t first = std::max(y0, window.y_begin);
-        status = run_item_chunks(host, tiles, 1, [&](std::int64_t tile, std::int64_t end) {
+    for (std::int64_t r0 = 0; r0 < window.y_end; r0 += round_rows) {
+        const std::int64_t r1 = std::min(window.y_end, r0 + round_rows);
+        const std::int64_t bands = (r1 - r0 + band_rows - 1) / band_rows;
+        status = run_item_chunks(host, bands * tiles, 1, [&](std::int64_t item, std::int64_t end) {
             double means[4 * tile_columns];
             MaskedBox boxes[tile_columns];
-            for (; tile < end; ++tile) {
-                const std::int64_t x0 = window.x_begin + tile * tile_columns;
+            for (; item < end; ++item) {
+                const std::int64_t y0 = r0 + (item / tiles) * band_rows;
+                const std::int64_t y1 = std::min(r1, y0 + band_rows);
+                const std::int64_t x0 = window.x_begin + (item % tiles) * tile_columns;
                 const int count = int(std::min<std::int64_t>(tile_columns, window.x_end - x0));
-                for (std::int64_t y = first; y < y1; ++y) {
+                for (std::int64_t y = std::max(y0, window.y_begin); y < y1; ++y) {
                     // The boxes first, so the entries of a few boxes ahead are on their way
                     // while one is summed.
                     for (int k = 0; k < count; ++k)
@@ -291,7 +298,7 @@ int MaskedBoxBlurFilter<View>::render(int pass, int passes)
             }
         });
         if (status == ok)
-            status = report_lines(host, y0, y1, std::int64_t(h) + base, total);
+            status = report_lines(host, r0, r1, std::int64_t(h) + base, total);
         if (status != ok)
             return status;
     }
