@@ -191,28 +191,38 @@ bool bracket_rec709_encode(double c, double& low, double& high)
     return true;
 }
 
+QV_TRANSFER_CLONES
 void decode_colours(double* pixels, int count)
 {
     // rec709_decode_span over the colours, gathered and scattered in the same passes: values on
-    // the linear branch raise 1 instead, so black and NaN take no slow way through std::pow.
-    double powers[3 * transfer_span];
+    // the linear branch raise 1 instead, so black and NaN take no slow way through std::pow. A
+    // pixel's four lanes go in and out whole: each pixel's lanes are stored three values on, so
+    // the next pixel overwrites the alpha lane (one spare value at the end).
+    double powers[3 * transfer_span + 1];
+    const DoubleLanes threshold = {rec709_encoded_threshold, rec709_encoded_threshold,
+                                   rec709_encoded_threshold, HUGE_VAL};
+    const DoubleLanes one = {1.0, 1.0, 1.0, 1.0};
     for (int first = 0; first < count; first += transfer_span) {
         const int n = count - first < transfer_span ? count - first : transfer_span;
         double* p = pixels + 4 * first;
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 3; ++c) {
-                const double v = p[4 * i + c];
-                powers[3 * i + c] = v > rec709_encoded_threshold
-                                        ? (v + rec709_offset) * rec709_inverse_gain
-                                        : 1.0;
-            }
+        for (int i = 0; i < n; ++i) {
+            DoubleLanes v;
+            std::memcpy(&v, p + 4 * i, sizeof v);
+            const DoubleLanes raised = (v + rec709_offset) * rec709_inverse_gain;
+            const DoubleLanes in = v > threshold ? raised : one;
+            std::memcpy(powers + 3 * i, &in, sizeof in);
+        }
         pow_span(powers, powers, 3 * n, rec709_inverse_exponent);
-        for (int i = 0; i < n; ++i)
-            for (int c = 0; c < 3; ++c) {
-                const double v = p[4 * i + c];
-                p[4 * i + c] = v > rec709_encoded_threshold ? powers[3 * i + c]
-                                                             : v * rec709_inverse_slope;
-            }
+        for (int i = 0; i < n; ++i) {
+            DoubleLanes v, raised;
+            std::memcpy(&v, p + 4 * i, sizeof v);
+            std::memcpy(&raised, powers + 3 * i, sizeof raised);
+            // Alpha (lane 3) never passes the threshold and keeps its bits; the linear branch's
+            // product is the same in every lane.
+            DoubleLanes out = v > threshold ? raised : v * rec709_inverse_slope;
+            out[3] = v[3];
+            std::memcpy(p + 4 * i, &out, sizeof out);
+        }
     }
 }
 
