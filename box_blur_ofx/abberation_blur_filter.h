@@ -130,9 +130,21 @@ public:
 private:
     // Lines a thread takes at once: rows of pass 1, columns of pass 2 (gathered into a strip).
     static constexpr int row_block = 4;
-    static constexpr int column_block = 16;
+    static constexpr int column_block = 64;
     // Blocks for each thread in a round between two progress reports.
     static constexpr int blocks_per_round = 4;
+    // Rows ahead of the one gathered whose part of the block is fetched into the cache.
+    static constexpr int fetch_ahead = 8;
+
+    // Asks for the cache lines of [begin, end) ahead of their reads.
+    template <class T>
+    static void prefetch_span(const T* begin, const T* end)
+    {
+        const char* first = reinterpret_cast<const char*>(begin);
+        const char* last = reinterpret_cast<const char*>(end);
+        for (const char* p = first; p < last; p += 64)
+            __builtin_prefetch(p);
+    }
     // Pixels of a line mixed and finished together.
     static constexpr int finish_run = 64;
 
@@ -356,12 +368,24 @@ void AbberationBlurFilter<View>::blur_columns(const Scratch& scratch, std::int64
     const int h = source_.height;
     const int k = int(x1 - x0);
     // The strip and the strengths gathered row by row, so the column walks below read nothing
-    // of the work image or the layer a row apart.
-    for (int y = 0; y < h; ++y)
+    // of the work image or the layer a row apart. Rows lie a whole image row apart, which the
+    // processor does not foresee: the rows a few ahead are fetched while one is copied.
+    const std::int64_t layer_x0 = std::max<std::int64_t>(0, x0 + (std::int64_t(source_.x) - layer_.x));
+    const std::int64_t layer_x1 =
+        std::min<std::int64_t>(layer_.width, x1 + (std::int64_t(source_.x) - layer_.x));
+    for (int y = 0; y < h; ++y) {
+        const std::int64_t ahead = std::int64_t(y) + fetch_ahead;
+        if (ahead < h)
+            prefetch_span(work_.row(ahead) + x0, work_.row(ahead) + x1);
+        const std::int64_t layer_y = ahead + (std::int64_t(source_.y) - layer_.y);
+        if (layer_.valid && ahead < window_.y_end && layer_y >= 0 && layer_y < layer_.height &&
+            layer_x0 < layer_x1)
+            prefetch_span(layer_.row(layer_y) + layer_x0, layer_.row(layer_y) + layer_x1);
         std::copy(work_.row(y) + x0, work_.row(y) + x1, scratch.strip + std::int64_t(y) * k);
-    for (std::int64_t y = window_.y_begin; y < window_.y_end; ++y)
-        for (int i = 0; i < k; ++i)
-            scratch.strengths[y * k + i] = strength(x0 + i, y);
+        if (y >= window_.y_begin && y < window_.y_end)
+            for (int i = 0; i < k; ++i)
+                scratch.strengths[std::int64_t(y) * k + i] = strength(x0 + i, y);
+    }
     AbberationLine line(scratch.p, scratch.pp, scratch.s, scratch.ss, column_entries_);
     for (int i = 0; i < k; ++i) {
         for (int y = 0; y < h; ++y) {
