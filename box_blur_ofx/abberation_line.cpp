@@ -1,6 +1,7 @@
 #include "box_blur_ofx/abberation_line.h"
 
 #include <algorithm>
+#include <cstring>
 
 // The pixel-parallel mix needs the processor's gathers (AVX2): it is built for them alone and
 // taken when the processor has them; elsewhere mix_run runs mix pixel by pixel (the same bits).
@@ -175,6 +176,39 @@ void mix_lanes_run(const Rows& rows, double first_centre, const double* radii, i
 }  // namespace
 #pragma GCC pop_options
 #endif
+
+// The rows forward (P, PP) and backward (S, SS) in one loop: each is a chain of dependent
+// additions, two side by side keep the processor busy while either waits. A sum row's entries
+// get the additions of the two loops they stand for, in the same order (the same bits).
+void AbberationLine::build(const double* values, const int* index)
+{
+    typedef double Quad __attribute__((vector_size(4 * sizeof(double))));
+    auto load = [](const double* at) {
+        Quad v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    };
+    const std::int64_t last = entries_ - 1;
+    Quad p = {0.0, 0.0, 0.0, 0.0};
+    Quad pp = p;
+    Quad s = p;
+    Quad ss = p;
+    std::memcpy(p_, &p, sizeof p);
+    std::memcpy(pp_, &pp, sizeof pp);
+    std::memcpy(s_ + 4 * last, &s, sizeof s);
+    std::memcpy(ss_ + 4 * last, &ss, sizeof ss);
+    for (std::int64_t e = 1; e <= last; ++e) {
+        const std::int64_t b = last - e;  // the backward loop's entry at the same step
+        p = p + load(values + 4 * std::int64_t(index[e]));
+        pp = pp + p;
+        s = s + load(values + 4 * std::int64_t(index[b]));
+        ss = ss + s;
+        std::memcpy(p_ + 4 * e, &p, sizeof p);
+        std::memcpy(pp_ + 4 * e, &pp, sizeof pp);
+        std::memcpy(s_ + 4 * b, &s, sizeof s);
+        std::memcpy(ss_ + 4 * b, &ss, sizeof ss);
+    }
+}
 
 void AbberationLine::mix_run(double first_centre, const double* radii, int count, bool invert,
                              double* out) const

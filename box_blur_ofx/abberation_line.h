@@ -15,30 +15,7 @@ public:
 
     // Builds the four rows from values[index[e]] for entry e (index[e] = the line pixel entry e
     // reads, 4 doubles a pixel); entry 0 enters neither P nor PP, the last entry neither S nor SS.
-    void build(const double* values, const int* index)
-    {
-        const std::int64_t last = entries_ - 1;
-        for (int i = 0; i < 4; ++i) {
-            p_[i] = 0.0;
-            pp_[i] = 0.0;
-            s_[4 * last + i] = 0.0;
-            ss_[4 * last + i] = 0.0;
-        }
-        for (std::int64_t e = 1; e <= last; ++e) {
-            const double* q = values + 4 * std::int64_t(index[e]);
-            for (int i = 0; i < 4; ++i) {
-                p_[4 * e + i] = p_[4 * (e - 1) + i] + q[i];
-                pp_[4 * e + i] = pp_[4 * (e - 1) + i] + p_[4 * e + i];
-            }
-        }
-        for (std::int64_t e = last - 1; e >= 0; --e) {
-            const double* q = values + 4 * std::int64_t(index[e]);
-            for (int i = 0; i < 4; ++i) {
-                s_[4 * e + i] = s_[4 * (e + 1) + i] + q[i];
-                ss_[4 * e + i] = ss_[4 * (e + 1) + i] + s_[4 * e + i];
-            }
-        }
-    }
+    void build(const double* values, const int* index);
 
     // The mixes of `count` pixels, pixel j at position first_centre + j with radius radii[j]
     // (R, G, B, A into out + 4 j): mix for each, several pixels at once, each with the same
