@@ -24,6 +24,8 @@
 //     row or column); then v = v k, inside the image or not;
 //   - normalisation: B + A x (1 / weight) per channel in double, stored as float, for cells of
 //     weight other than 0 (those no ray reached add nothing); then A's cell is set to 0.
+// The four channels run side by side (streak_lanes: two doubles an instruction where the
+// processor has SSE2), each with exactly the operations above.
 //
 // Order of the additions. Every cell of A gets, as the shared side accumulation gives them
 // (imaging/accumulation.h): the additions of side 0, then side 2's (on the rows py and py + 1 of
@@ -52,7 +54,8 @@
 // and one per band once normalised, on a counter shared by the workers.
 //
 // Memory: A (w h 20 bytes) and B (w h 16 bytes), the two strips, the rays of a direction and
-// their band entries come from the host for the length of render and go back on every path; a
+// their band entries come from the host (A and B emptied by the bands themselves in the first
+// direction, not by passes of their own) for the length of render and go back on every path; a
 // frame whose byte counts the host cannot give (64-bit counts) gives the out-of-memory status and
 // leaves the work image as it was. A frame of width or height 0, or a work view without pixels,
 // succeeds and renders nothing. The first failing status (out of memory, an abort from progress)
@@ -65,6 +68,11 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "highlight_ofx/highlight_streak_geometry.h"
 #include "imaging/accumulation.h"
@@ -74,6 +82,102 @@
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
 #include "imaging/ray_fan.h"
+
+// The four channels of a running value, a sample or a splat side by side, as the walk computes
+// them: every lane does what the channel's own arithmetic does, with the same IEEE operations in
+// the same order, so the lanes give the bits of the channels one by one.
+namespace streak_lanes {
+
+#if defined(__SSE2__)
+
+// R and G, B and A.
+struct Lanes {
+    __m128d rg;
+    __m128d ba;
+};
+
+inline Lanes zero_lanes() { return Lanes{_mm_setzero_pd(), _mm_setzero_pd()}; }
+inline Lanes operator+(const Lanes& x, const Lanes& y)
+{
+    return Lanes{_mm_add_pd(x.rg, y.rg), _mm_add_pd(x.ba, y.ba)};
+}
+inline Lanes operator*(const Lanes& x, double s)
+{
+    const __m128d k = _mm_set1_pd(s);
+    return Lanes{_mm_mul_pd(x.rg, k), _mm_mul_pd(x.ba, k)};
+}
+inline void lanes_to(const Lanes& x, double* out)
+{
+    _mm_storeu_pd(out, x.rg);
+    _mm_storeu_pd(out + 2, x.ba);
+}
+
+// finite_or_zero (imaging/ray_fan.h) on both lanes: v - v is 0 exactly for a finite v.
+inline __m128d finite_or_zero_pd(__m128d v)
+{
+    return _mm_and_pd(v, _mm_cmpeq_pd(_mm_sub_pd(v, v), _mm_setzero_pd()));
+}
+
+// A work pixel's R, G, B and A (laid out so, in floats), each through finite_or_zero.
+template <class Pixel>
+inline Lanes sample_lanes(const Pixel& pixel)
+{
+    const __m128 p = _mm_loadu_ps(reinterpret_cast<const float*>(&pixel));
+    return Lanes{finite_or_zero_pd(_mm_cvtps_pd(p)), finite_or_zero_pd(_mm_cvtps_pd(_mm_movehl_ps(p, p)))};
+}
+
+// accumulate_cell (imaging/accumulation.h) with the colour increments in lanes: each channel
+// widened, added in double and rounded to float.
+template <class Cell>
+inline void accumulate_lanes(Cell& cell, const Lanes& add, float weight)
+{
+    static_assert(sizeof(Cell) == 5 * sizeof(float), "colour then weight, all float");
+    float* colour = reinterpret_cast<float*>(&cell);
+    const __m128 c = _mm_loadu_ps(colour);
+    const __m128d rg = _mm_add_pd(_mm_cvtps_pd(c), add.rg);
+    const __m128d ba = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(c, c)), add.ba);
+    _mm_storeu_ps(colour, _mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(ba)));
+    cell.weight = cell.weight + weight;
+}
+
+#else
+
+// The same operations channel by channel.
+struct Lanes {
+    double v[4];
+};
+
+inline Lanes zero_lanes() { return Lanes{{0.0, 0.0, 0.0, 0.0}}; }
+inline Lanes operator+(const Lanes& x, const Lanes& y)
+{
+    return Lanes{{x.v[0] + y.v[0], x.v[1] + y.v[1], x.v[2] + y.v[2], x.v[3] + y.v[3]}};
+}
+inline Lanes operator*(const Lanes& x, double s)
+{
+    return Lanes{{x.v[0] * s, x.v[1] * s, x.v[2] * s, x.v[3] * s}};
+}
+inline void lanes_to(const Lanes& x, double* out)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = x.v[i];
+}
+
+template <class Pixel>
+inline Lanes sample_lanes(const Pixel& pixel)
+{
+    return Lanes{{finite_or_zero(pixel.r), finite_or_zero(pixel.g), finite_or_zero(pixel.b),
+                  finite_or_zero(pixel.a)}};
+}
+
+template <class Cell>
+inline void accumulate_lanes(Cell& cell, const Lanes& add, float weight)
+{
+    accumulate_cell(cell, add.v[0], add.v[1], add.v[2], add.v[3], weight);
+}
+
+#endif
+
+}  // namespace streak_lanes
 
 template <class C_Image>
 class HighlightFilter : public QuorvaneFilter {
@@ -135,7 +239,7 @@ private:
 
     // A ray's running value before the first step whose splats touch a band, and that step.
     struct BandEntry {
-        double r, g, b, a;
+        streak_lanes::Lanes value;
         int step;
     };
 
@@ -145,7 +249,7 @@ private:
         StreakRay ray;
         int begin;
         int end;
-        double r, g, b, a;
+        streak_lanes::Lanes value;
         BandEntry* entries;  // first stage: the ray's entry per band
         int low;             // first stage: bands entered so far, none when low > high
         int high;
@@ -214,8 +318,11 @@ private:
     void fold_strip(const PixelArray<Cell>& strip, int left, int top, int x0, int x1, int y0,
                     int y1) const;
 
-    // B + A / weight over [x0, x1) x [y0, y1), A emptied.
+    // B + A / weight over [x0, x1) x [y0, y1) (0 + A / weight in the first direction), A
+    // emptied.
     void normalize(int x0, int x1, int y0, int y1) const;
+    // Empties A over [x0, x1) x [y0, y1).
+    void clear_cells(int x0, int x1, int y0, int y1) const;
 
     // Progress steps of the current direction's two stages.
     std::int64_t direction_steps() const
@@ -242,6 +349,7 @@ private:
     bool band_columns_ = false;  // bands of columns (the rays step columns), else of rows
     int band_size_ = 1;          // columns or rows the bands cut
     int bands_ = 1;
+    bool first_direction_ = false;  // A still holds what the host gave, B nothing yet
     PixelArray<Cell> accumulation_;  // A, while render runs
     C_Image sum_;                    // B, while render runs
     PixelArray<Cell> row_strip_;     // side 2's rows py, py + 1 of A, while render runs
@@ -331,11 +439,11 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     planned_ = planned.data();
     entries_ = entries.data();
 
-    int status = clear_image(host, sum_, pass, passes);
-    if (status == ok)
-        status = clear_image(host, accumulation_, pass, passes);
-    if (status == ok)
-        status = clear_image(host, row_strip_, pass, passes);
+    // A and B are not cleared here: each band empties its cells of A before the first direction
+    // and stores its first sums into B, while it has them at hand.
+    int status = clear_image(host, row_strip_, pass, passes);
+    if (status == ok && settings_.streak_count <= 0)
+        status = clear_image(host, sum_, pass, passes);  // no direction: no streak
     if (status == ok)
         status = clear_image(host, column_strip_, pass, passes);
     if (status == ok)
@@ -358,6 +466,7 @@ int HighlightFilter<C_Image>::draw_directions()
     const int ok = this->host().status_ok();
     for (int i = 0; i < settings_.streak_count; ++i) {
         set_direction(i);
+        first_direction_ = i == 0;
         int status = ok;
         if (bands_ > 1)
             status = iterate_chunks(*this, runs_, &HighlightFilter::entry_chunk);
@@ -391,7 +500,7 @@ struct HighlightFilter<C_Image>::EntryVisit {
             filter.enter(walked, step, c0, c1);
         return true;
     }
-    void splat(WalkedRay&, int, int, int, int, double, double, double, double, double) const {}
+    void splat(WalkedRay&, int, int, int, int, const streak_lanes::Lanes&, double) const {}
 };
 
 // The halves of every step that fall in the band, into the side's target; a ray ends at its
@@ -413,14 +522,16 @@ struct HighlightFilter<C_Image>::BandVisit {
         return walked.first_in || walked.second_in;
     }
     // add_split's arithmetic with weight 1, half by half.
-    void splat(WalkedRay& walked, int x0, int y0, int x1, int y1, double r, double g, double b,
-               double a, double f) const
+    void splat(WalkedRay& walked, int x0, int y0, int x1, int y1,
+               const streak_lanes::Lanes& value, double f) const
     {
         const double k = 1.0 - f;
         if (walked.first_in)
-            target.add(x0, y0, r * k, g * k, b * k, a * k, static_cast<float>(k));
+            streak_lanes::accumulate_lanes(target.cell(x0, y0), value * k,
+                                           static_cast<float>(k));
         if (walked.second_in)
-            target.add(x1, y1, r * f, g * f, b * f, a * f, static_cast<float>(f));
+            streak_lanes::accumulate_lanes(target.cell(x1, y1), value * f,
+                                           static_cast<float>(f));
     }
 };
 
@@ -434,7 +545,7 @@ void HighlightFilter<C_Image>::enter(WalkedRay& walked, int step, int c0, int c1
     const int high = none ? b1 : std::max(walked.high, b1);
     for (int band = low; band <= high; ++band)
         if (none || band < walked.low || band > walked.high)
-            walked.entries[band] = BandEntry{walked.r, walked.g, walked.b, walked.a, step};
+            walked.entries[band] = BandEntry{walked.value, step};
     walked.low = low;
     walked.high = high;
     walked.from = band_edge(low);
@@ -459,7 +570,7 @@ int HighlightFilter<C_Image>::entry_chunk(int thread_index, int, int threadID)
         const StreakSpan span = streak_inside_span(w.ray);
         w.begin = span.first;
         w.end = span.end;
-        w.r = w.g = w.b = w.a = 0.0;
+        w.value = streak_lanes::zero_lanes();
         w.entries = entries_ + std::int64_t(index) * bands_;
         w.low = 0;
         w.high = -1;
@@ -503,6 +614,8 @@ int HighlightFilter<C_Image>::walk_band(int band, int threadID)
     const int x1 = Columns ? to : width;
     const int y0 = Columns ? 0 : from;
     const int y1 = Columns ? height : to;
+    if (first_direction_)
+        clear_cells(x0, x1, y0, y1);
     WalkedRay walked[ray_group];
     for (int rank = 0; rank < 4; ++rank) {
         const int side = side_order[rank];
@@ -519,7 +632,7 @@ int HighlightFilter<C_Image>::walk_band(int band, int threadID)
                     const StreakSpan span = streak_inside_span(w.ray);
                     w.begin = span.first;
                     w.end = span.end;
-                    w.r = w.g = w.b = w.a = 0.0;
+                    w.value = streak_lanes::zero_lanes();
                 } else {
                     const std::int64_t index = rank_first_ray_[rank] + first + j;
                     const PlannedRay& plan = planned_[index];
@@ -529,10 +642,7 @@ int HighlightFilter<C_Image>::walk_band(int band, int threadID)
                     w.ray = plan.ray;
                     w.begin = entry.step;
                     w.end = plan.span.end;
-                    w.r = entry.r;
-                    w.g = entry.g;
-                    w.b = entry.b;
-                    w.a = entry.a;
+                    w.value = entry.value;
                 }
                 ++n;
             }
@@ -585,16 +695,30 @@ void HighlightFilter<C_Image>::fold_strip(const PixelArray<Cell>& strip, int lef
 }
 
 template <class C_Image>
+void HighlightFilter<C_Image>::clear_cells(int x0, int x1, int y0, int y1) const
+{
+    for (int y = y0; y < y1; ++y) {
+        Cell* cells = accumulation_.row(y);
+        for (int x = x0; x < x1; ++x)
+            cells[x] = Cell{};
+    }
+}
+
+template <class C_Image>
 void HighlightFilter<C_Image>::normalize(int x0, int x1, int y0, int y1) const
 {
+    // B starts at 0: the first direction adds to 0 without reading B.
+    const bool first = first_direction_;
     for (int y = y0; y < y1; ++y) {
         Cell* cells = accumulation_.row(y);
         WorkPixel* sums = sum_.row(y);
         for (int x = x0; x < x1; ++x) {
             Cell& cell = cells[x];
+            WorkPixel& target = sums[x];
+            if (first)
+                target = WorkPixel{};
             if (cell.weight != 0.0f) {
                 const double scale = 1.0 / static_cast<double>(cell.weight);
-                WorkPixel& target = sums[x];
                 target.r = static_cast<float>(double(target.r) + double(cell.r) * scale);
                 target.g = static_cast<float>(double(target.g) + double(cell.g) * scale);
                 target.b = static_cast<float>(double(target.b) + double(cell.b) * scale);
@@ -615,11 +739,13 @@ void HighlightFilter<C_Image>::trace_rays(int side, int first, int count, SinkOf
         int first;
         WalkedRay* rays;
         Visit(SinkOf& s, int f, WalkedRay* r) : sinks(s), first(f), rays(r) {}
-        void splat(WalkedRay& walked, int x0, int y0, int x1, int y1, double r, double g,
-                   double b, double a, double f) const
+        void splat(WalkedRay& walked, int x0, int y0, int x1, int y1,
+                   const streak_lanes::Lanes& value, double f) const
         {
             auto&& sink = sinks(first + int(&walked - rays));
-            sink.splat(x0, y0, x1, y1, r, g, b, a, f);
+            double v[4];
+            streak_lanes::lanes_to(value, v);
+            sink.splat(x0, y0, x1, y1, v[0], v[1], v[2], v[3], f);
         }
     };
     WalkedRay rays[ray_group];
@@ -631,7 +757,7 @@ void HighlightFilter<C_Image>::trace_rays(int side, int first, int count, SinkOf
             const StreakSpan span = streak_inside_span(w.ray);
             w.begin = span.first;
             w.end = span.end;
-            w.r = w.g = w.b = w.a = 0.0;
+            w.value = streak_lanes::zero_lanes();
         }
         Visit visit(sink_of, done, rays);
         walk_alike(rays, n, visit);
@@ -705,6 +831,7 @@ void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int count, Visit& vis
     // row on.
     const std::ptrdiff_t minor_bytes =
         RowSteps ? std::ptrdiff_t(sizeof(WorkPixel)) : work_.row_bytes;
+    using namespace streak_lanes;
     int begin = INT_MAX;
     int end = INT_MIN;
     int live = 0;
@@ -717,12 +844,17 @@ void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int count, Visit& vis
     for (int s = begin; live > 0; ++s) {
         if (s + fetch_distance < end)
             fetch_step<RowSteps, Visit::splats>(rays, count, s + fetch_distance);
+        // The rays share the step's row (or column), and so the start of its pixels.
+        const int major = rays[0].ray.major_of(s);
+        const unsigned char* line =
+            RowSteps ? reinterpret_cast<const unsigned char*>(work_.row(major))
+                     : reinterpret_cast<const unsigned char*>(work_.data) +
+                           std::ptrdiff_t(major) * std::ptrdiff_t(sizeof(WorkPixel));
         for (int j = 0; j < count; ++j) {
             WalkedRay& walked = rays[j];
             if (s < walked.begin || s >= walked.end)
                 continue;
             const StreakRay& ray = walked.ray;
-            const int major = ray.major_of(s);
             const double t = ray.minor_at(major);
             const int t0 = static_cast<int>(t);  // t lies in [0, size): the truncation is floor
             const double f = t - t0;
@@ -737,19 +869,15 @@ void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int count, Visit& vis
                 --live;
                 continue;
             }
-            const WorkPixel& p0 = RowSteps ? work_.pixel(t0, major) : work_.pixel(major, t0);
+            const WorkPixel& p0 =
+                *reinterpret_cast<const WorkPixel*>(line + std::ptrdiff_t(t0) * minor_bytes);
             const WorkPixel& p1 = *reinterpret_cast<const WorkPixel*>(
                 reinterpret_cast<const unsigned char*>(&p0) + (t1 - t0) * minor_bytes);
-            walked.r = walked.r + (finite_or_zero(p1.r) * f + finite_or_zero(p0.r) * g);
-            walked.g = walked.g + (finite_or_zero(p1.g) * f + finite_or_zero(p0.g) * g);
-            walked.b = walked.b + (finite_or_zero(p1.b) * f + finite_or_zero(p0.b) * g);
-            walked.a = walked.a + (finite_or_zero(p1.a) * f + finite_or_zero(p0.a) * g);
-            visit.splat(walked, x0, y0, x1, y1, walked.r * w, walked.g * w, walked.b * w,
-                        walked.a * w, f);
-            walked.r = walked.r * k;
-            walked.g = walked.g * k;
-            walked.b = walked.b * k;
-            walked.a = walked.a * k;
+            const Lanes s0 = sample_lanes(p0);
+            const Lanes s1 = sample_lanes(p1);
+            walked.value = walked.value + (s1 * f + s0 * g);
+            visit.splat(walked, x0, y0, x1, y1, walked.value * w, f);
+            walked.value = walked.value * k;
             if (s + 1 == walked.end)
                 --live;
         }

@@ -71,6 +71,7 @@ TEST(HighlightFilter, RendersAsTheSequentialLoopOnAnyNumberOfWorkers)
         {"one pixel high", 29, 1, settings_of(5, 6, 20)},
         {"render scale below 1/2147", 9, 7, settings_of(20, 5, 12, 5000, 5000)},
         {"not finite pixels", 31, 19, settings_of(12, 5, 33)},
+        {"no direction", 13, 9, settings_of(20, 0, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
