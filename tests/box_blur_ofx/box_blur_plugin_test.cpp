@@ -15,11 +15,8 @@
 
 namespace {
 
-using end_to_end::all_depths;
-using end_to_end::picture;
-using end_to_end::render_frame;
-using testhost::HostImage;
-using testhost::PixelDepth;
+using namespace end_to_end::test_names;
+using end_to_end::enabled;
 
 constexpr const char* layer_clip = "offset layer";
 const end_to_end::PluginFacts box_blur = {QV_PLUGIN_BUNDLE, "QV Box Blur",
@@ -92,36 +89,33 @@ TEST(BoxBlurPlugin, InvertSwitchesFollowTheModeAndLayerSettingsFollowTheLayer)
 {
     LoadedBundle loaded(box_blur.bundle);
     auto instance = loaded.instance(16, 16);
-    auto enabled = [&](const char* name) {
-        return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
-    };
     // Until the first change every parameter shows its definition's state.
     for (const std::string& name : parameter_names())
-        EXPECT_TRUE(enabled(name.c_str())) << name;
+        EXPECT_TRUE(enabled(*instance, name.c_str())) << name;
 
     set_number(*instance, "radius", 7.0);  // any change applies the whole rule
-    EXPECT_FALSE(enabled("invert gradient x"));
-    EXPECT_FALSE(enabled("invert gradient y"));
-    EXPECT_FALSE(enabled("offset channel"));
-    EXPECT_FALSE(enabled("focus"));
+    EXPECT_FALSE(enabled(*instance, "invert gradient x"));
+    EXPECT_FALSE(enabled(*instance, "invert gradient y"));
+    EXPECT_FALSE(enabled(*instance, "offset channel"));
+    EXPECT_FALSE(enabled(*instance, "focus"));
     for (const char* name : {"radius", "aspect", "gama correction", "outside x assume",
                              "outside y assume", "mode"})
-        EXPECT_TRUE(enabled(name)) << name;
+        EXPECT_TRUE(enabled(*instance, name)) << name;
 
     set_number(*instance, "mode", 1);  // "abberative"
-    EXPECT_TRUE(enabled("invert gradient x"));
-    EXPECT_TRUE(enabled("invert gradient y"));
-    EXPECT_FALSE(enabled("focus"));
+    EXPECT_TRUE(enabled(*instance, "invert gradient x"));
+    EXPECT_TRUE(enabled(*instance, "invert gradient y"));
+    EXPECT_FALSE(enabled(*instance, "focus"));
 
     instance->connect(layer_clip, picture(16, 16, PixelDepth::Float));
-    EXPECT_TRUE(enabled("offset channel"));
-    EXPECT_TRUE(enabled("focus"));
+    EXPECT_TRUE(enabled(*instance, "offset channel"));
+    EXPECT_TRUE(enabled(*instance, "focus"));
     set_number(*instance, "mode", 0);
-    EXPECT_FALSE(enabled("invert gradient x"));
-    EXPECT_TRUE(enabled("focus"));
+    EXPECT_FALSE(enabled(*instance, "invert gradient x"));
+    EXPECT_TRUE(enabled(*instance, "focus"));
     instance->disconnect(layer_clip);
-    EXPECT_FALSE(enabled("offset channel"));
-    EXPECT_FALSE(enabled("focus"));
+    EXPECT_FALSE(enabled(*instance, "offset channel"));
+    EXPECT_FALSE(enabled(*instance, "focus"));
 }
 
 // ---- regions ----

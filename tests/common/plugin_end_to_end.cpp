@@ -1,6 +1,9 @@
 #include "tests/common/plugin_end_to_end.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -261,6 +264,222 @@ void expect_renders_after_an_abort(
     }
     // The instances are gone: what they leaked is the host's now.
     EXPECT_TRUE(loaded.host().diagnostics().empty());
+}
+
+bool enabled(testhost::Instance& instance, const std::string& name)
+{
+    return instance.param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
+}
+
+void set_origin(testhost::Instance& instance, double x, double y, int width, int height)
+{
+    set_parameter(instance, "origin", testhost::ParamValue::point(x / width, y / height));
+}
+
+::testing::AssertionResult same_bytes(const testhost::HostImage& expected,
+                                      const testhost::HostImage& actual)
+{
+    const OfxRectI& a = expected.bounds();
+    const OfxRectI& b = actual.bounds();
+    if (a.x1 != b.x1 || a.y1 != b.y1 || a.x2 != b.x2 || a.y2 != b.y2)
+        return ::testing::AssertionFailure() << "other bounds";
+    return window_render::same_pixels(expected, actual, a);
+}
+
+::testing::AssertionResult near_pixels(const testhost::HostImage& expected,
+                                       const testhost::HostImage& actual, float tolerance)
+{
+    for (int y = expected.bounds().y1; y < expected.bounds().y2; ++y)
+        for (int x = expected.bounds().x1; x < expected.bounds().x2; ++x)
+            for (int c = 0; c < 4; ++c)
+                if (!(std::fabs(expected.sample(x, y, c) - actual.sample(x, y, c)) <= tolerance))
+                    return ::testing::AssertionFailure()
+                           << "pixel " << x << "," << y << " channel " << c << ": "
+                           << actual.sample(x, y, c) << " instead of " << expected.sample(x, y, c);
+    return ::testing::AssertionSuccess();
+}
+
+double mean_difference_in_blocks(const testhost::HostImage& full, const testhost::HostImage& half,
+                                 int block)
+{
+    const testhost::HostImage expected = full.scaled({1.0 / block, 1.0 / block});
+    const testhost::HostImage small = half.scaled({2.0 / block, 2.0 / block});
+    const int columns = full.width() / block;
+    const int rows = full.height() / block;
+    double sum = 0.0;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x)
+            for (int c = 0; c < 4; ++c)
+                sum += std::fabs(small.sample(x, y, c) - expected.sample(x, y, c));
+    return sum / (columns * rows * 4);
+}
+
+testhost::HostImage bright_blocks_picture(int width, int height, float ramp, float blue)
+{
+    testhost::HostImage image({0, 0, width, height}, testhost::PixelDepth::Float, true);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool block = (x / 8 + y / 8) % 5 == 0;
+            image.set_sample(x, y, 0, block ? 1.0f : ramp * float(x) / width);
+            image.set_sample(x, y, 1, block ? 1.0f : ramp * float(y) / height);
+            image.set_sample(x, y, 2, block ? 0.8f : blue);
+            image.set_sample(x, y, 3, 1.0f);
+        }
+    return image;
+}
+
+double half_scale_difference(LoadedBundle& loaded, const testhost::HostImage& source,
+                             const std::function<void(testhost::Instance&)>& prepare)
+{
+    const int w = source.width();
+    const int h = source.height();
+    std::vector<testhost::HostImage> renders;
+    for (double scale : {1.0, 0.5}) {
+        auto instance = loaded.instance(w, h);
+        window_render::connect_at_scale(*instance, kOfxImageEffectSimpleSourceClipName, source,
+                                        scale);
+        prepare(*instance);
+        renders.push_back(window_render::render(
+            *instance, {testhost::PixelDepth::Float, true, scale},
+            testhost::scaled_bounds({0, 0, w, h}, {scale, scale})));
+    }
+    if (renders[1].width() != w / 2) {
+        ADD_FAILURE() << "the half-scale render is " << renders[1].width() << " wide";
+        return std::numeric_limits<double>::infinity();
+    }
+    return mean_difference_in_blocks(renders[0], renders[1], 8);
+}
+
+void expect_depths_agree(LoadedBundle& loaded, const testhost::HostImage& byte_source,
+                         const std::function<void(testhost::Instance&)>& prepare,
+                         const DepthAgreement& agreement)
+{
+    const int w = byte_source.width();
+    const int h = byte_source.height();
+    std::vector<testhost::HostImage> outputs;
+    for (testhost::PixelDepth depth : all_depths) {
+        auto instance = loaded.instance(w, h);
+        instance->connect(kOfxImageEffectSimpleSourceClipName, byte_source.converted(depth));
+        prepare(*instance);
+        outputs.push_back(render_frame(*instance, w, h, depth));
+    }
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                float f = outputs[2].sample(x, y, c);
+                if (agreement.clamp_float)
+                    f = std::min(f, 1.0f);
+                ASSERT_NEAR(outputs[0].sample(x, y, c), f, agreement.byte_tolerance)
+                    << x << "," << y << " channel " << c;
+                ASSERT_NEAR(outputs[1].sample(x, y, c), f, agreement.short_tolerance)
+                    << x << "," << y << " channel " << c;
+            }
+}
+
+void expect_windows_match_at_every_depth_and_scale(LoadedBundle& loaded, const PluginFacts& facts,
+                                                   const WindowsRun& run)
+{
+    for (testhost::PixelDepth depth : all_depths) {
+        for (bool premultiplied : {true, false}) {
+            for (double scale : {1.0, 0.5}) {
+                for (int variant : run.variants) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << testhost::ofx_depth_name(depth) << " premultiplied "
+                                 << premultiplied << " scale " << scale << " variant " << variant);
+                    auto instance = loaded.instance(run.source.x2 - run.source.x1,
+                                                    run.source.y2 - run.source.y1);
+                    window_render::connect_at_scale(*instance, kOfxImageEffectSimpleSourceClipName,
+                                                    run.picture(run.source, depth, premultiplied),
+                                                    scale);
+                    if (run.with_layer(variant))
+                        window_render::connect_at_scale(*instance, facts.layer_clip,
+                                                        run.layer_picture(run.layer, depth), scale);
+                    run.set(*instance, variant);
+                    const window_render::Frame frame{depth, premultiplied, scale};
+                    const OfxRectI whole = testhost::scaled_bounds(run.source, {scale, scale});
+                    EXPECT_TRUE(
+                        window_render::windows_match_frame(*instance, frame, whole, run.windows));
+                }
+            }
+        }
+    }
+}
+
+OfxRectI random_window(unsigned seed, const OfxRectI& whole)
+{
+    const int width = whole.x2 - whole.x1;
+    const int height = whole.y2 - whole.y1;
+    const int x1 = int(seed * 7 % unsigned(width - 1));
+    const int y1 = int(seed * 5 % unsigned(height - 1));
+    const int x2 = x1 + 1 + int(seed * 13 % unsigned(width - x1));
+    const int y2 = y1 + 1 + int(seed * 11 % unsigned(height - y1));
+    return {whole.x1 + x1, whole.y1 + y1, whole.x1 + x2, whole.y1 + y2};
+}
+
+void expect_random_settings_render_alike(LoadedBundle& loaded, const PluginFacts& facts,
+                                         const RandomRun& run)
+{
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(kOfxImageEffectContextFilter);
+    const auto randomise = [&](testhost::Instance& instance, unsigned seed) {
+        return run.randomise ? run.randomise(instance, seed)
+                             : window_render::set_random_parameters(instance, context, seed);
+    };
+    const auto check = [&](const testhost::HostImage& image) {
+        if (run.check)
+            run.check(image);
+        else
+            EXPECT_TRUE(window_render::all_finite(image));
+    };
+    const int w = run.width;
+    const int h = run.height;
+    for (unsigned seed = 1; seed <= run.seeds; ++seed) {
+        const testhost::PixelDepth depth = all_depths[seed % 3];
+        const bool premultiplied = seed % 2 == 0;
+        const bool with_layer = seed % 3 == 1;
+        auto instance = loaded.instance(w, h);
+        const testhost::HostImage source = run.picture(w, h, depth, premultiplied, seed % 4 != 0);
+        const testhost::HostImage layer = run.picture(w - 7, h + 5, depth, premultiplied, true);
+        instance->connect(kOfxImageEffectSimpleSourceClipName, source);
+        if (with_layer)
+            instance->connect(facts.layer_clip, layer);
+        const std::string settings = randomise(*instance, seed);
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", "
+                                          << testhost::ofx_depth_name(depth) << "\n"
+                                          << settings);
+
+        const window_render::Frame frame{depth, premultiplied, 1.0};
+        const OfxRectI whole{0, 0, w, h};
+        check(window_render::render(*instance, frame, whole));
+        // A window anywhere in the frame, and one reaching past its edges.
+        const OfxRectI window = random_window(seed, whole);
+        EXPECT_TRUE(window_render::windows_match_frame(
+            *instance, frame, whole, {window, {-3, window.y1, w + 4, window.y2}}));
+
+        // The same project at render scale 0.5, the pictures handed over at half size.
+        auto half = loaded.instance(w, h);
+        window_render::connect_at_scale(*half, kOfxImageEffectSimpleSourceClipName, source, 0.5);
+        if (with_layer)
+            window_render::connect_at_scale(*half, facts.layer_clip, layer, 0.5);
+        randomise(*half, seed);
+        const window_render::Frame small{depth, premultiplied, 0.5};
+        const OfxRectI small_whole{0, 0, w / 2, h / 2};
+        check(window_render::render(*half, small, small_whole));
+        EXPECT_TRUE(window_render::window_matches_frame(*half, small, small_whole,
+                                                        {3, 2, w / 2 - 1, h / 2 - 4}));
+    }
+}
+
+std::unique_ptr<testhost::Instance> grey_source_with_a_layer_on_the_left(
+    LoadedBundle& loaded, const PluginFacts& facts, testhost::PixelDepth depth)
+{
+    auto instance = loaded.instance(30, 20);
+    instance->connect(kOfxImageEffectSimpleSourceClipName,
+                      uniform_picture(30, 20, depth, 0.8f, 0.8f, 0.8f, 1.0f));
+    testhost::HostImage layer({-5, 3, 12, 40}, depth, true);
+    layer.fill(1.0f, 1.0f, 1.0f, 1.0f);
+    instance->connect(facts.layer_clip, layer);
+    return instance;
 }
 
 ::testing::AssertionResult qvhost_describes(const std::string& qvhost, const PluginFacts& facts,

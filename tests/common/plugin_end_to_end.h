@@ -21,6 +21,15 @@
 //                              expect_renders_after_an_abort
 //   qvhost                     qvhost_describes (from the facts), qvhost_renders
 //                              (plugin_test_support.h)
+//   parameters                 enabled, set_origin (the "origin" point at a pixel, y up)
+//   comparisons                same_bytes, near_pixels, mean_difference_in_blocks
+//   shared behaviours          expect_depths_agree (one picture at every depth),
+//                              expect_windows_match_at_every_depth_and_scale,
+//                              expect_random_settings_render_alike (whole frames, windows and
+//                              half scale), half_scale_difference (against the full render),
+//                              grey_source_with_a_layer_on_the_left
+//   names                      `using namespace end_to_end::test_names;` brings the names every
+//                              test file uses (HostImage, PixelDepth, picture, render_frame, ...)
 //
 // A test file names its facts once and writes each behaviour as a TEST on these pieces:
 //
@@ -49,6 +58,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,11 +195,123 @@ void expect_renders_after_an_abort(
     const std::function<void(testhost::Instance&, testhost::PixelDepth)>& prepare,
     const std::function<void(testhost::Instance&)>& after_abort = nullptr);
 
+// ---- parameters ----
+
+// Whether the host shows `name` enabled now.
+bool enabled(testhost::Instance& instance, const std::string& name);
+
+// Sets "origin" to the canonical point (x, y) (pixels, y upwards) of a width x height picture.
+void set_origin(testhost::Instance& instance, double x, double y, int width, int height);
+
+// ---- comparisons ----
+
+// The same bounds, and the same bytes in every pixel.
+::testing::AssertionResult same_bytes(const testhost::HostImage& expected,
+                                      const testhost::HostImage& actual);
+
+// Every sample of `actual` within `tolerance` of `expected`'s, over `expected`'s bounds.
+::testing::AssertionResult near_pixels(const testhost::HostImage& expected,
+                                       const testhost::HostImage& actual, float tolerance);
+
+// The mean absolute difference of a sample between a full-scale render and a half-scale one of
+// the same frame, both compared in blocks of `block` x `block` full-size pixels: that averages
+// out how each render samples edges, and keeps where light lies.
+double mean_difference_in_blocks(const testhost::HostImage& full, const testhost::HostImage& half,
+                                 int block);
+
+// ---- shared behaviours ----
+
+// Smooth colour (red along x, green along y, both up to `ramp`, blue `blue`) with opaque bright
+// blocks of 8 x 8 on even pixels, so that halving the picture keeps it.
+testhost::HostImage bright_blocks_picture(int width, int height, float ramp, float blue);
+
+// `source` (a float picture at (0, 0)) rendered whole at render scale 1 and 0.5 (handed over at
+// half size) after `prepare` set the values: mean_difference_in_blocks of 8 between the two.
+double half_scale_difference(LoadedBundle& loaded, const testhost::HostImage& source,
+                             const std::function<void(testhost::Instance&)>& prepare);
+
+struct DepthAgreement {
+    float byte_tolerance;
+    float short_tolerance;
+    // Compared with the float render clamped to 1: float keeps light above white, the integer
+    // depths cannot.
+    bool clamp_float = false;
+};
+
+// One picture of 8-bit values at (0, 0) handed over at every depth, `prepare` setting the values:
+// the 8- and 16-bit renders within their tolerance of the float render.
+void expect_depths_agree(LoadedBundle& loaded, const testhost::HostImage& byte_source,
+                         const std::function<void(testhost::Instance&)>& prepare,
+                         const DepthAgreement& agreement);
+
+// Windows against the whole frame at every depth, alpha state and render scale (1, 0.5), in every
+// variant of the settings, the layer connected or not.
+struct WindowsRun {
+    OfxRectI source;                // full-size bounds of the source, anywhere in the frame
+    OfxRectI layer;                 // full-size bounds of the layer
+    std::vector<OfxRectI> windows;  // at the render scale
+    std::vector<int> variants;
+    // The source's picture over its bounds, at a depth and alpha state; the layer's picture.
+    std::function<testhost::HostImage(const OfxRectI&, testhost::PixelDepth, bool)> picture;
+    std::function<testhost::HostImage(const OfxRectI&, testhost::PixelDepth)> layer_picture;
+    std::function<bool(int)> with_layer;                  // the variant connects the layer
+    std::function<void(testhost::Instance&, int)> set;    // sets the variant's values
+};
+
+// An instance of the source's size per case, the source and (when the variant wants it) the
+// layer connected at the render scale: each window holds the whole frame's pixels.
+void expect_windows_match_at_every_depth_and_scale(LoadedBundle& loaded, const PluginFacts& facts,
+                                                   const WindowsRun& run);
+
+// A window of a whole frame drawn from `seed`: anywhere in it, at least one pixel.
+OfxRectI random_window(unsigned seed, const OfxRectI& whole);
+
+// Random settings of every parameter on a width x height frame, seeds 1 to `seeds`, each at a
+// depth and alpha state of its own, the layer connected in one seed of three.
+struct RandomRun {
+    int width = 48;
+    int height = 36;
+    unsigned seeds = 12;
+    // A picture of any size at a depth, alpha state and opacity (the source and a layer of
+    // another size).
+    std::function<testhost::HostImage(int, int, testhost::PixelDepth, bool, bool)> picture;
+    // Sets the values from the seed and returns them as text (window_render::
+    // set_random_parameters when empty).
+    std::function<std::string(testhost::Instance&, unsigned)> randomise;
+    // Looks at every whole frame (window_render::all_finite when empty).
+    std::function<void(const testhost::HostImage&)> check;
+};
+
+// The whole frame passes the check, a window anywhere and one reaching past the frame's edges
+// hold its pixels; the same project at render scale 0.5 likewise for a window of it.
+void expect_random_settings_render_alike(LoadedBundle& loaded, const PluginFacts& facts,
+                                         const RandomRun& run);
+
+// A 30 x 20 light grey (0.8) opaque source at `depth` and, connected to the facts' layer clip, a
+// white layer of another size over the source's left part, placed off its corner at
+// (-5, 3)-(12, 40).
+std::unique_ptr<testhost::Instance> grey_source_with_a_layer_on_the_left(
+    LoadedBundle& loaded, const PluginFacts& facts, testhost::PixelDepth depth);
+
 // ---- qvhost ----
 
 // `qvhost describe` prints the facts (label, grouping, version, layer clip, handle) and names
 // `parameters` in order.
 ::testing::AssertionResult qvhost_describes(const std::string& qvhost, const PluginFacts& facts,
                                             const std::vector<std::string>& parameters);
+
+// The names every end-to-end test file uses unqualified:
+//     using namespace end_to_end::test_names;
+namespace test_names {
+using end_to_end::all_depths;
+using end_to_end::picture;
+using end_to_end::render_frame;
+using end_to_end::uniform_picture;
+using testhost::HostImage;
+using testhost::ParamValue;
+using testhost::PixelDepth;
+using window_render::Frame;
+inline constexpr const char* filter_context = kOfxImageEffectContextFilter;
+}  // namespace test_names
 
 }  // namespace end_to_end

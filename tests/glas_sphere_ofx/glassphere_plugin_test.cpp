@@ -17,16 +17,8 @@
 
 namespace {
 
-using end_to_end::all_depths;
-using end_to_end::picture;
-using end_to_end::render_frame;
-using end_to_end::uniform_picture;
-using testhost::HostImage;
-using testhost::ParamValue;
-using testhost::PixelDepth;
-using window_render::Frame;
-
-constexpr const char* filter_context = kOfxImageEffectContextFilter;
+using namespace end_to_end::test_names;
+using end_to_end::enabled;
 
 const end_to_end::PluginFacts glassphere = {QV_PLUGIN_BUNDLE, "QV Glas Sphere",
                                             "org.quorvane.openFX.Glassphere", "refraction layer",
@@ -165,26 +157,23 @@ TEST(GlasspherePlugin, OutsideColorIsEditableOnlyInItsOwnOutsideMode)
 {
     LoadedBundle loaded(glassphere.bundle);
     auto instance = loaded.instance(16, 16);
-    auto enabled = [&](const char* name) {
-        return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
-    };
     // A fresh instance shows its definitions' state, although "outside assume" is at "border
     // color".
-    EXPECT_TRUE(enabled("outside color"));
+    EXPECT_TRUE(enabled(*instance, "outside color"));
 
     // Any change applies the rule; connecting the layer is a change too.
     set_number(*instance, "radius x", 20.0);
-    EXPECT_FALSE(enabled("outside color"));
+    EXPECT_FALSE(enabled(*instance, "outside color"));
     for (int option : {3, 0, 1, 2, 3}) {
         set_number(*instance, "outside assume", option);
-        EXPECT_EQ(enabled("outside color"), option == 3) << option;
+        EXPECT_EQ(enabled(*instance, "outside color"), option == 3) << option;
     }
     set_number(*instance, "outside assume", 1.0);
     instance->connect("refraction layer", uniform_picture(16, 16, PixelDepth::Float, 1, 1, 1, 1));
-    EXPECT_FALSE(enabled("outside color"));
+    EXPECT_FALSE(enabled(*instance, "outside color"));
     for (const std::string& name : host_parameter_names()) {
         if (name != "outside color") {
-            EXPECT_TRUE(enabled(name.c_str())) << name;
+            EXPECT_TRUE(enabled(*instance, name.c_str())) << name;
         }
     }
 }
@@ -358,27 +347,14 @@ TEST(GlasspherePlugin, AUniformPictureUnderACircularSphereLitFromTheViewerIsRadi
 TEST(GlasspherePlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 {
     LoadedBundle loaded(glassphere.bundle);
-    const int w = 48;
-    const int h = 36;
-    std::vector<HostImage> outputs;
-    for (PixelDepth depth : all_depths) {
-        auto instance = loaded.instance(w, h);
-        const HostImage source = picture(w, h, PixelDepth::Byte, true, true);
-        instance->connect("Source", source.converted(depth));
-        set_number(*instance, "radius x", 150.0);
-        set_number(*instance, "radius y", 120.0);
-        set_number(*instance, "antialias", 2.0);
-        outputs.push_back(render_frame(*instance, w, h, depth));
-    }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 4; ++c) {
-                const float f = outputs[2].sample(x, y, c);
-                ASSERT_NEAR(outputs[0].sample(x, y, c), std::min(f, 1.0f), 2.0f / 255.0f)
-                    << x << "," << y << " channel " << c;
-                ASSERT_NEAR(outputs[1].sample(x, y, c), std::min(f, 1.0f), 2e-4f)
-                    << x << "," << y << " channel " << c;
-            }
+    end_to_end::expect_depths_agree(
+        loaded, picture(48, 36, PixelDepth::Byte, true, true),
+        [](testhost::Instance& instance) {
+            set_number(instance, "radius x", 150.0);
+            set_number(instance, "radius y", 120.0);
+            set_number(instance, "antialias", 2.0);
+        },
+        {2.0f / 255.0f, 2e-4f, true});
 }
 
 TEST(GlasspherePlugin, TheSphereRefractsTheLayerWhereverItLies)
@@ -447,54 +423,22 @@ TEST(GlasspherePlugin, RandomSettingsRenderTheSamePixelsInAnyWindowAndAtHalfScal
     LoadedBundle loaded(glassphere.bundle);
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
-    const int w = 48;
-    const int h = 36;
+    end_to_end::RandomRun run;
+    run.seeds = 16;
+    run.picture = [](int w, int h, PixelDepth depth, bool premultiplied, bool opaque) {
+        return picture(w, h, depth, premultiplied, opaque);
+    };
     // Every parameter at random; in three frames of four the sphere's centre is then put on the
     // picture, so the windows cross the sphere and its rim.
-    auto randomise = [&](testhost::Instance& instance, unsigned seed) {
+    run.randomise = [&](testhost::Instance& instance, unsigned seed) {
         const std::string settings = window_render::set_random_parameters(instance, context, seed);
         if (seed % 4 != 0)
             set_parameter(instance, "origin",
                 ParamValue::point(0.2 + 0.1 * (seed % 7), 0.7 - 0.08 * (seed % 5)));
         return settings;
     };
-    for (unsigned seed = 1; seed <= 16; ++seed) {
-        const PixelDepth depth = all_depths[seed % 3];
-        const bool premultiplied = seed % 2 == 0;
-        auto instance = loaded.instance(w, h);
-        const HostImage source = picture(w, h, depth, premultiplied, seed % 4 != 0);
-        const HostImage layer = picture(w - 7, h + 5, depth, premultiplied, true);
-        instance->connect("Source", source);
-        if (seed % 3 == 1)
-            instance->connect("refraction layer", layer);
-        const std::string settings = randomise(*instance, seed);
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", "
-                                          << testhost::ofx_depth_name(depth) << "\n"
-                                          << settings);
-
-        const Frame frame{depth, premultiplied, 1.0};
-        const OfxRectI whole{0, 0, w, h};
-        expect_finite_and_in_range(window_render::render(*instance, frame, whole));
-        // A window anywhere in the frame, and one reaching past its edges.
-        const int x1 = int(seed * 7 % (w - 1));
-        const int y1 = int(seed * 5 % (h - 1));
-        const int x2 = x1 + 1 + int(seed * 13 % (w - x1));
-        const int y2 = y1 + 1 + int(seed * 11 % (h - y1));
-        EXPECT_TRUE(window_render::windows_match_frame(*instance, frame, whole,
-                                                       {{x1, y1, x2, y2}, {-3, y1, w + 4, y2}}));
-
-        // The same project at render scale 0.5, the pictures handed over at half size.
-        auto half = loaded.instance(w, h);
-        window_render::connect_at_scale(*half, "Source", source, 0.5);
-        if (seed % 3 == 1)
-            window_render::connect_at_scale(*half, "refraction layer", layer, 0.5);
-        randomise(*half, seed);
-        const Frame small{depth, premultiplied, 0.5};
-        const OfxRectI small_whole{0, 0, w / 2, h / 2};
-        expect_finite_and_in_range(window_render::render(*half, small, small_whole));
-        EXPECT_TRUE(window_render::window_matches_frame(*half, small, small_whole,
-                                                        {3, 2, w / 2 - 1, h / 2 - 4}));
-    }
+    run.check = expect_finite_and_in_range;
+    end_to_end::expect_random_settings_render_alike(loaded, glassphere, run);
 }
 
 TEST(GlasspherePlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)

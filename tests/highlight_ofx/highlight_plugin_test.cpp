@@ -15,14 +15,9 @@
 
 namespace {
 
-using end_to_end::all_depths;
-using end_to_end::render_frame;
-using end_to_end::uniform_picture;
-using testhost::HostImage;
-using testhost::PixelDepth;
-using window_render::Frame;
-
-constexpr const char* filter_context = kOfxImageEffectContextFilter;
+using namespace end_to_end::test_names;
+using end_to_end::enabled;
+using end_to_end::near_pixels;
 
 const end_to_end::PluginFacts highlight = {QV_PLUGIN_BUNDLE, "QV Highlight",
                                            "org.quorvane.openFX.Highlight", "selection layer",
@@ -58,20 +53,6 @@ HostImage highlights(int width, int height, PixelDepth depth, bool premultiplied
                     image.set_sample(x, y, c, premultiplied ? a : 1.0f);
             }
     return image;
-}
-
-// Every sample of `actual` within `tolerance` of `expected`'s.
-::testing::AssertionResult near_pixels(const HostImage& expected, const HostImage& actual,
-                                       float tolerance)
-{
-    for (int y = expected.bounds().y1; y < expected.bounds().y2; ++y)
-        for (int x = expected.bounds().x1; x < expected.bounds().x2; ++x)
-            for (int c = 0; c < 4; ++c)
-                if (!(std::fabs(expected.sample(x, y, c) - actual.sample(x, y, c)) <= tolerance))
-                    return ::testing::AssertionFailure()
-                           << "pixel " << x << "," << y << " channel " << c << ": "
-                           << actual.sample(x, y, c) << " instead of " << expected.sample(x, y, c);
-    return ::testing::AssertionSuccess();
 }
 
 // ---- the log ----
@@ -179,9 +160,6 @@ TEST(HighlightPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
 {
     LoadedBundle loaded(highlight.bundle);
     auto instance = loaded.instance(16, 16);
-    auto enabled = [&](const char* name) {
-        return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
-    };
     const char* const normal_only[] = {"radius", "amount", "gamma", "streak count", "blend mode",
                                        "channel enable", "bias enable"};
     const char* const channel_values[] = {"channel red", "channel green", "channel blue",
@@ -196,9 +174,9 @@ TEST(HighlightPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
     // A new instance, before its first change: everything enabled, the channel and bias values
     // too although their checkboxes are off.
     for (const char* name : channel_values)
-        EXPECT_TRUE(enabled(name)) << name;
+        EXPECT_TRUE(enabled(*instance, name)) << name;
     for (const char* name : bias_values)
-        EXPECT_TRUE(enabled(name)) << name;
+        EXPECT_TRUE(enabled(*instance, name)) << name;
 
     struct State {
         const char* name;
@@ -220,16 +198,16 @@ TEST(HighlightPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
         set_number(*instance, "show", s.show);
         const bool normal = s.show == 0;
         for (const char* name : normal_only)
-            EXPECT_EQ(enabled(name), normal) << name;
+            EXPECT_EQ(enabled(*instance, name), normal) << name;
         for (const char* name : channel_values)
-            EXPECT_EQ(enabled(name), normal && s.channel) << name;
+            EXPECT_EQ(enabled(*instance, name), normal && s.channel) << name;
         for (const char* name : bias_values)
-            EXPECT_EQ(enabled(name), normal && s.bias) << name;
+            EXPECT_EQ(enabled(*instance, name), normal && s.bias) << name;
         for (const char* name : selection_values)
-            EXPECT_EQ(enabled(name), s.selection) << name;
+            EXPECT_EQ(enabled(*instance, name), s.selection) << name;
         // Never switched.
         for (const char* name : {"show", "angle", "selection enable"})
-            EXPECT_TRUE(enabled(name)) << name;
+            EXPECT_TRUE(enabled(*instance, name)) << name;
     }
 }
 
@@ -240,13 +218,13 @@ TEST(HighlightPlugin, ConnectingTheSelectionLayerChangesNoEnabledState)
     set_number(*instance, "show", 1.0);
     set_number(*instance, "selection enable", 0.0);
     const char* const names[] = {"radius", "channel red", "lightness start", "angle"};
-    std::vector<int> before;
+    std::vector<bool> before;
     for (const char* name : names)
-        before.push_back(instance->param_properties(name)->get_int(kOfxParamPropEnabled));
+        before.push_back(enabled(*instance, name));
     instance->connect("selection layer", uniform_picture(16, 16, PixelDepth::Float, 1, 1, 1, 1));
     instance->disconnect("selection layer");
     for (std::size_t i = 0; i < before.size(); ++i)
-        EXPECT_EQ(instance->param_properties(names[i])->get_int(kOfxParamPropEnabled), before[i])
+        EXPECT_EQ(enabled(*instance, names[i]), before[i])
             << names[i];
 }
 
@@ -394,27 +372,14 @@ TEST(HighlightPlugin, AnAngleAndTheAngleOneStreakFurtherAgree)
 TEST(HighlightPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 {
     LoadedBundle loaded(highlight.bundle);
-    const int w = 36;
-    const int h = 27;
-    std::vector<HostImage> outputs;
-    for (PixelDepth depth : all_depths) {
-        auto instance = loaded.instance(w, h);
-        const HostImage source = highlights(w, h, PixelDepth::Byte, true, false);
-        instance->connect("Source", source.converted(depth));
-        set_number(*instance, "selection enable", 0.0);
-        set_number(*instance, "amount", 0.8);
-        set_number(*instance, "gamma", 1.4);
-        outputs.push_back(render_frame(*instance, w, h, depth));
-    }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 4; ++c) {
-                const float f = std::min(outputs[2].sample(x, y, c), 1.0f);
-                ASSERT_NEAR(outputs[0].sample(x, y, c), f, 3.0f / 255.0f)
-                    << x << "," << y << " channel " << c;
-                ASSERT_NEAR(outputs[1].sample(x, y, c), f, 2e-4f)
-                    << x << "," << y << " channel " << c;
-            }
+    end_to_end::expect_depths_agree(
+        loaded, highlights(36, 27, PixelDepth::Byte, true, false),
+        [](testhost::Instance& instance) {
+            set_number(instance, "selection enable", 0.0);
+            set_number(instance, "amount", 0.8);
+            set_number(instance, "gamma", 1.4);
+        },
+        {3.0f / 255.0f, 2e-4f, true});
 }
 
 TEST(HighlightPlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASecondRun)
@@ -438,47 +403,10 @@ TEST(HighlightPlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASec
 TEST(HighlightPlugin, RandomSettingsRenderTheSamePixelsInAnyWindowAndAtHalfScale)
 {
     LoadedBundle loaded(highlight.bundle);
-    const testhost::ContextDescription& context =
-        loaded.plugin().describe_in_context(filter_context);
-    const int w = 48;
-    const int h = 36;
-    for (unsigned seed = 1; seed <= 12; ++seed) {
-        const PixelDepth depth = all_depths[seed % 3];
-        const bool premultiplied = seed % 2 == 0;
-        auto instance = loaded.instance(w, h);
-        const HostImage source = highlights(w, h, depth, premultiplied, seed % 4 != 0);
-        const HostImage layer = highlights(w - 7, h + 5, depth, premultiplied, true);
-        instance->connect("Source", source);
-        if (seed % 3 == 1)
-            instance->connect("selection layer", layer);
-        const std::string settings = window_render::set_random_parameters(*instance, context, seed);
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", "
-                                          << testhost::ofx_depth_name(depth) << "\n"
-                                          << settings);
-
-        const Frame frame{depth, premultiplied, 1.0};
-        const OfxRectI whole{0, 0, w, h};
-        EXPECT_TRUE(window_render::all_finite(window_render::render(*instance, frame, whole)));
-        // A window anywhere in the frame, and one reaching past its edges.
-        const int x1 = int(seed * 7 % (w - 1));
-        const int y1 = int(seed * 5 % (h - 1));
-        const int x2 = x1 + 1 + int(seed * 13 % (w - x1));
-        const int y2 = y1 + 1 + int(seed * 11 % (h - y1));
-        EXPECT_TRUE(window_render::windows_match_frame(*instance, frame, whole,
-                                                       {{x1, y1, x2, y2}, {-3, y1, w + 4, y2}}));
-
-        // The same project at render scale 0.5, the pictures handed over at half size.
-        auto half = loaded.instance(w, h);
-        window_render::connect_at_scale(*half, "Source", source, 0.5);
-        if (seed % 3 == 1)
-            window_render::connect_at_scale(*half, "selection layer", layer, 0.5);
-        window_render::set_random_parameters(*half, context, seed);
-        const Frame small{depth, premultiplied, 0.5};
-        const OfxRectI small_whole{0, 0, w / 2, h / 2};
-        EXPECT_TRUE(window_render::all_finite(window_render::render(*half, small, small_whole)));
-        EXPECT_TRUE(window_render::window_matches_frame(*half, small, small_whole,
-                                                        {3, 2, w / 2 - 1, h / 2 - 4}));
-    }
+    end_to_end::RandomRun run;
+    run.seeds = 12;
+    run.picture = highlights;
+    end_to_end::expect_random_settings_render_alike(loaded, highlight, run);
 }
 
 TEST(HighlightPlugin, HalfScaleStreaksCoverHalfAsManyPixels)

@@ -15,15 +15,8 @@
 
 namespace {
 
-using end_to_end::all_depths;
-using end_to_end::picture;
-using end_to_end::render_frame;
-using testhost::HostImage;
-using testhost::ParamValue;
-using testhost::PixelDepth;
-using window_render::Frame;
-
-constexpr const char* filter_context = kOfxImageEffectContextFilter;
+using namespace end_to_end::test_names;
+using end_to_end::same_bytes;
 
 const end_to_end::PluginFacts mosaic_plane = {QV_PLUGIN_BUNDLE, "QV Mosaic Plane",
                                               "org.quorvane.openFX.MosaicPlane", "offset layer",
@@ -52,23 +45,6 @@ void set_origin(testhost::Instance& instance, double x, double y, int width, int
 float step_of(PixelDepth depth)
 {
     return depth == PixelDepth::Float ? 1e-6f : end_to_end::code_step(depth);
-}
-
-// The same bytes in every pixel of `expected`.
-::testing::AssertionResult same_bytes(const HostImage& expected, const HostImage& actual)
-{
-    return window_render::same_pixels(expected, actual, expected.bounds());
-}
-
-// Every sample of `a` against `b` at the same pixel, within `tolerance`.
-void expect_same_pixels(const HostImage& a, const HostImage& b, float tolerance)
-{
-    const OfxRectI& r = a.bounds();
-    for (int y = r.y1; y < r.y2; ++y)
-        for (int x = r.x1; x < r.x2; ++x)
-            for (int c = 0; c < 4; ++c)
-                ASSERT_NEAR(a.sample(x, y, c), b.sample(x, y, c), tolerance)
-                    << "pixel " << x << "," << y << " channel " << c;
 }
 
 // Every parameter at once, drawn from its useful range (sometimes beyond the slider), and the
@@ -165,7 +141,7 @@ TEST(MosaicPlanePlugin, EveryParameterStaysEnabledWhateverChanges)
     instance->connect("offset layer", picture(16, 16, PixelDepth::Float, true, true));
     instance->disconnect("offset layer");
     for (const std::string& name : instance->param_names())
-        EXPECT_NE(instance->param_properties(name)->get_int(kOfxParamPropEnabled), 0) << name;
+        EXPECT_TRUE(end_to_end::enabled(*instance, name)) << name;
 }
 
 // The whole source is asked for, whatever window is rendered.
@@ -202,7 +178,7 @@ TEST(MosaicPlanePlugin, AUniformPictureComesBackWithinOneCode)
             set_number(*instance, "plane", 35);
             set_number(*instance, "orientation", 20);
             const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
-            expect_same_pixels(out, source, 1.01f * step_of(depth));
+            EXPECT_TRUE(end_to_end::near_pixels(out, source, 1.01f * step_of(depth)));
         }
     }
 }

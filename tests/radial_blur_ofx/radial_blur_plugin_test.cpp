@@ -19,25 +19,14 @@
 
 namespace {
 
-using end_to_end::all_depths;
-using end_to_end::picture;
-using end_to_end::render_frame;
-using testhost::HostImage;
-using testhost::ParamValue;
-using testhost::PixelDepth;
-
-constexpr const char* filter_context = kOfxImageEffectContextFilter;
+using namespace end_to_end::test_names;
+using end_to_end::enabled;
+using end_to_end::set_origin;
 
 const end_to_end::PluginFacts radial_blur = {QV_PLUGIN_BUNDLE, "QV Radial Blur",
                                              "org.quorvane.openFX.RadialBlur", "selection layer",
                                              true,  // the "origin" handle
                                              "radial_blur_ofx.log"};
-
-// Sets "origin" to the canonical point (x, y) (pixels, y upwards) of a width x height picture.
-void set_origin(testhost::Instance& instance, double x, double y, int width, int height)
-{
-    set_parameter(instance, "origin", ParamValue::point(x / width, y / height));
-}
 
 HostImage black_with_dot(int width, int height, int dot_x, int dot_y, PixelDepth depth)
 {
@@ -137,38 +126,35 @@ TEST(RadialBlurPlugin, EnabledStatesFollowShowModeAndTheEnableCheckboxes)
 {
     LoadedBundle loaded(radial_blur.bundle);
     auto instance = loaded.instance(16, 16);
-    auto enabled = [&](const char* name) {
-        return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
-    };
     // Until the first change every parameter shows its definition's state.
-    EXPECT_TRUE(enabled("invert gradient"));
-    EXPECT_TRUE(enabled("channel red"));
+    EXPECT_TRUE(enabled(*instance, "invert gradient"));
+    EXPECT_TRUE(enabled(*instance, "channel red"));
 
     set_number(*instance, "show", 0);  // "normal", mode "normal"
-    EXPECT_FALSE(enabled("invert gradient"));
-    EXPECT_TRUE(enabled("strength"));
-    EXPECT_FALSE(enabled("channel red"));
-    EXPECT_TRUE(enabled("channel enable"));
-    EXPECT_FALSE(enabled("bias hue"));
-    EXPECT_FALSE(enabled("lightness start"));
-    EXPECT_TRUE(enabled("selection enable"));
+    EXPECT_FALSE(enabled(*instance, "invert gradient"));
+    EXPECT_TRUE(enabled(*instance, "strength"));
+    EXPECT_FALSE(enabled(*instance, "channel red"));
+    EXPECT_TRUE(enabled(*instance, "channel enable"));
+    EXPECT_FALSE(enabled(*instance, "bias hue"));
+    EXPECT_FALSE(enabled(*instance, "lightness start"));
+    EXPECT_TRUE(enabled(*instance, "selection enable"));
 
     set_number(*instance, "mode", 1);  // "abberative"
-    EXPECT_TRUE(enabled("invert gradient"));
+    EXPECT_TRUE(enabled(*instance, "invert gradient"));
     set_number(*instance, "channel enable", 1);
     set_number(*instance, "bias enable", 1);
     set_number(*instance, "selection enable", 1);
-    EXPECT_TRUE(enabled("channel red"));
-    EXPECT_TRUE(enabled("bias lightness"));
-    EXPECT_TRUE(enabled("hue offset"));
+    EXPECT_TRUE(enabled(*instance, "channel red"));
+    EXPECT_TRUE(enabled(*instance, "bias lightness"));
+    EXPECT_TRUE(enabled(*instance, "hue offset"));
 
     set_number(*instance, "show", 1);  // "selected footage"
     for (const char* name : {"origin", "intensiy", "strength", "gamma correction", "mode",
                              "blend mode", "invert gradient", "low color", "channel red",
                              "channel enable", "bias hue"})
-        EXPECT_FALSE(enabled(name)) << name;
-    EXPECT_TRUE(enabled("show"));
-    EXPECT_TRUE(enabled("lightness start"));  // the selection follows its checkbox alone
+        EXPECT_FALSE(enabled(*instance, name)) << name;
+    EXPECT_TRUE(enabled(*instance, "show"));
+    EXPECT_TRUE(enabled(*instance, "lightness start"));  // the selection follows its checkbox alone
 }
 
 // ---- renders ----
@@ -193,12 +179,8 @@ TEST(RadialBlurPlugin, NeutralSettingsGiveBackTheSourceAtEveryDepthAndAlphaState
                 const HostImage source = picture(w, h, depth, premultiplied, true);
                 instance->connect("Source", source);
                 set_number(*instance, "strength", 0.0);
-                const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        for (int c = 0; c < 4; ++c)
-                            ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c), tolerance)
-                                << x << "," << y << " channel " << c;
+                EXPECT_TRUE(end_to_end::near_pixels(
+                    source, render_frame(*instance, w, h, depth, premultiplied), tolerance));
             }
             // Intensity 0 and "normal": any source, transparent parts included.
             {
@@ -207,12 +189,8 @@ TEST(RadialBlurPlugin, NeutralSettingsGiveBackTheSourceAtEveryDepthAndAlphaState
                 instance->connect("Source", source);
                 set_number(*instance, "intensiy", 0.0);
                 set_number(*instance, "blend mode", 0.0);
-                const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        for (int c = 0; c < 4; ++c)
-                            ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c), tolerance)
-                                << x << "," << y << " channel " << c;
+                EXPECT_TRUE(end_to_end::near_pixels(
+                    source, render_frame(*instance, w, h, depth, premultiplied), tolerance));
             }
             // A uniform picture stays uniform, whatever the blur does, corners included: origins
             // inside, in corners and on the border of a picture that is not square (the rays to
@@ -233,14 +211,9 @@ TEST(RadialBlurPlugin, NeutralSettingsGiveBackTheSourceAtEveryDepthAndAlphaState
                     source.fill(0.6f, 0.3f, 0.2f, 1.0f);
                     instance->connect("Source", source);
                     set_origin(*instance, o.x, o.y, w2, h2);
-                    const HostImage out = render_frame(*instance, w2, h2, depth, premultiplied);
-                    for (int y = 0; y < h2; ++y)
-                        for (int x = 0; x < w2; ++x) {
-                            for (int c = 0; c < 4; ++c)
-                                ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c),
-                                            std::max(2.0f * end_to_end::code_step(depth), 1e-5f))
-                                    << x << "," << y << " channel " << c;
-                        }
+                    EXPECT_TRUE(end_to_end::near_pixels(
+                        source, render_frame(*instance, w2, h2, depth, premultiplied),
+                        std::max(2.0f * end_to_end::code_step(depth), 1e-5f)));
                 }
             }
         }
@@ -393,24 +366,12 @@ TEST(RadialBlurPlugin, TheAbberativeModeFringesAWhiteDotAndInvertSwapsTheColours
 
 TEST(RadialBlurPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 {
+    // 8-bit: the work values and the gamma table are quantised to whole steps.
     LoadedBundle loaded(radial_blur.bundle);
-    const int w = 40;
-    const int h = 28;
-    std::vector<HostImage> outputs;
-    for (PixelDepth depth : all_depths) {
-        auto instance = loaded.instance(w, h);
-        instance->connect("Source", picture(w, h, PixelDepth::Byte, true, true).converted(depth));
-        set_origin(*instance, 13.7, 9.2, w, h);
-        outputs.push_back(render_frame(*instance, w, h, depth));
-    }
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 4; ++c) {
-                const float f = outputs[2].sample(x, y, c);
-                // 8-bit: the work values and the gamma table are quantised to whole steps.
-                ASSERT_NEAR(outputs[0].sample(x, y, c), f, 3.0f / 255.0f) << x << "," << y;
-                ASSERT_NEAR(outputs[1].sample(x, y, c), f, 1e-3f) << x << "," << y;
-            }
+    end_to_end::expect_depths_agree(
+        loaded, picture(40, 28, PixelDepth::Byte, true, true),
+        [](testhost::Instance& instance) { set_origin(instance, 13.7, 9.2, 40, 28); },
+        {3.0f / 255.0f, 1e-3f});
 }
 
 TEST(RadialBlurPlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASecondRun)
@@ -589,23 +550,15 @@ TEST(RadialBlurPlugin, RandomSettingsOfEveryParameterGiveFiniteOutputAndMatching
 TEST(RadialBlurPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
 {
     LoadedBundle loaded(radial_blur.bundle);
-    const int w = 30;
-    const int h = 20;
     for (PixelDepth depth : all_depths) {
         SCOPED_TRACE(testhost::ofx_depth_name(depth));
-        auto instance = loaded.instance(w, h);
-        HostImage source({0, 0, w, h}, depth, true);
-        source.fill(0.8f, 0.8f, 0.8f, 1.0f);
-        instance->connect("Source", source);
         // A bright layer over the left part only, placed off the picture's corner.
-        HostImage layer({-5, 3, 12, 40}, depth, true);
-        layer.fill(1.0f, 1.0f, 1.0f, 1.0f);
-        instance->connect("selection layer", layer);
+        auto instance = end_to_end::grey_source_with_a_layer_on_the_left(loaded, radial_blur, depth);
         set_number(*instance, "selection enable", 1);
         set_number(*instance, "lightness start", 128.0);
         set_number(*instance, "strength", 0.0);
         set_number(*instance, "show", 2);  // "selected footage"
-        const HostImage out = render_frame(*instance, w, h, depth);
+        const HostImage out = render_frame(*instance, 30, 20, depth);
         // Selected where the layer is bright, black elsewhere; opaque everywhere.
         EXPECT_GT(out.sample(5, 10, 0), 0.5f);
         EXPECT_EQ(out.sample(20, 10, 0), 0.0f);
@@ -643,33 +596,20 @@ TEST(RadialBlurPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndSca
     // it, and at render scale 0.5 (the source handed over at half size), with a selection layer
     // or without; each compared byte for byte with the whole frame rendered at the same scale.
     LoadedBundle loaded(radial_blur.bundle);
-    const OfxRectI source{-6, 4, 38, 33};
-    const std::vector<OfxRectI> windows = {{2, 5, 20, 19}, {-3, 9, 4, 12}, {-20, -10, 60, 50}};
-    for (PixelDepth depth : all_depths) {
-        for (bool premultiplied : {true, false}) {
-            for (double scale : {1.0, 0.5}) {
-                for (int variant : {0, 1, 2}) {
-                    SCOPED_TRACE(::testing::Message()
-                                 << testhost::ofx_depth_name(depth) << " premultiplied "
-                                 << premultiplied << " scale " << scale << " variant " << variant);
-                    auto instance = loaded.instance(source.x2 - source.x1, source.y2 - source.y1);
-                    window_render::connect_at_scale(
-                        *instance, "Source", frame_pattern(source, depth, premultiplied), scale);
-                    // The selection is blurred along the rays like the footage, so a window
-                    // needs all of the layer too; this one is placed off the source.
-                    if (variant != 1)
-                        window_render::connect_at_scale(
-                            *instance, "selection layer",
-                            frame_pattern({-10, 0, 30, 40}, depth, true), scale);
-                    set_busy(*instance, variant);
-                    const window_render::Frame frame{depth, premultiplied, scale};
-                    const OfxRectI whole = testhost::scaled_bounds(source, {scale, scale});
-                    EXPECT_TRUE(
-                        window_render::windows_match_frame(*instance, frame, whole, windows));
-                }
-            }
-        }
-    }
+    end_to_end::WindowsRun run;
+    run.source = {-6, 4, 38, 33};
+    // The selection is blurred along the rays like the footage, so a window needs all of the
+    // layer too; this one is placed off the source.
+    run.layer = {-10, 0, 30, 40};
+    run.windows = {{2, 5, 20, 19}, {-3, 9, 4, 12}, {-20, -10, 60, 50}};
+    run.variants = {0, 1, 2};
+    run.picture = frame_pattern;
+    run.layer_picture = [](const OfxRectI& bounds, PixelDepth depth) {
+        return frame_pattern(bounds, depth, true);
+    };
+    run.with_layer = [](int variant) { return variant != 1; };
+    run.set = set_busy;
+    end_to_end::expect_windows_match_at_every_depth_and_scale(loaded, radial_blur, run);
 }
 
 TEST(RadialBlurPlugin, TheSourcesRegionOfInterestIsAllOfItWhateverTheWindow)
@@ -691,40 +631,13 @@ TEST(RadialBlurPlugin, HalfRenderScaleGivesTheFullRenderAtHalfSize)
     // rendered from the half-size source is the full render box-filtered to half size, up to
     // the blur's own resampling.
     LoadedBundle loaded(radial_blur.bundle);
-    const int w = 96;
-    const int h = 64;
-    // Smooth colour with a few bright blocks on even pixels, so halving keeps the picture.
-    HostImage source({0, 0, w, h}, PixelDepth::Float, true);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool block = (x / 8 + y / 8) % 5 == 0;
-            source.set_sample(x, y, 0, block ? 1.0f : float(x) / w);
-            source.set_sample(x, y, 1, block ? 1.0f : float(y) / h);
-            source.set_sample(x, y, 2, block ? 0.8f : 0.2f);
-            source.set_sample(x, y, 3, 1.0f);
-        }
-    std::vector<HostImage> renders;
-    for (double scale : {1.0, 0.5}) {
-        auto instance = loaded.instance(w, h);
-        window_render::connect_at_scale(*instance, "Source", source, scale);
-        set_number(*instance, "strength", 0.5);
-        set_number(*instance, "holdout radius", 0.2);
-        ASSERT_EQ(instance->set_value("origin", ParamValue::point(0.4, 0.55)), kOfxStatOK);
-        renders.push_back(window_render::render(
-            *instance, {PixelDepth::Float, true, scale},
-            testhost::scaled_bounds({0, 0, w, h}, {scale, scale})));
-    }
-    ASSERT_EQ(renders[1].width(), w / 2);
-    // Compared in blocks of 8 x 8 full-size pixels, which averages out how each render's rays
-    // happen to sample edges, and keeps where light lies.
-    const HostImage expected = renders[0].scaled({0.125, 0.125});
-    const HostImage half = renders[1].scaled({0.25, 0.25});
-    double sum = 0.0;
-    for (int y = 0; y < h / 8; ++y)
-        for (int x = 0; x < w / 8; ++x)
-            for (int c = 0; c < 4; ++c)
-                sum += std::fabs(half.sample(x, y, c) - expected.sample(x, y, c));
-    const double mean = sum / (w / 8 * h / 8 * 4);
+    const double mean = end_to_end::half_scale_difference(
+        loaded, end_to_end::bright_blocks_picture(96, 64, 1.0f, 0.2f),
+        [](testhost::Instance& instance) {
+            set_number(instance, "strength", 0.5);
+            set_number(instance, "holdout radius", 0.2);
+            set_parameter(instance, "origin", ParamValue::point(0.4, 0.55));
+        });
     // 0.0096 as built; an origin 4 % of the width off gives 0.017, strength 0.35 for 0.5 0.030.
     EXPECT_LT(mean, 0.012);
 }

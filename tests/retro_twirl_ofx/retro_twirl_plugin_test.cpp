@@ -14,13 +14,7 @@
 
 namespace {
 
-using end_to_end::all_depths;
-using end_to_end::render_frame;
-using testhost::HostImage;
-using testhost::ParamValue;
-using testhost::PixelDepth;
-
-constexpr const char* filter_context = kOfxImageEffectContextFilter;
+using namespace end_to_end::test_names;
 
 const end_to_end::PluginFacts retro_twirl = {QV_PLUGIN_BUNDLE, "QV Retro Twirl",
                                              "org.quorvane.openFX.RetroTwirl", "alternative layer",
@@ -170,7 +164,7 @@ TEST(RetroTwirlPlugin, NoParameterIsEverSwitchedOff)
     auto instance = loaded.instance(16, 16);
     auto all_enabled = [&]() {
         for (const std::string& name : host_parameter_names())
-            if (instance->param_properties(name)->get_int(kOfxParamPropEnabled) == 0)
+            if (!end_to_end::enabled(*instance, name))
                 return false;
         return true;
     };

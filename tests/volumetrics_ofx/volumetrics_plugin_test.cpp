@@ -17,15 +17,10 @@
 
 namespace {
 
-using end_to_end::all_depths;
-using end_to_end::picture;
-using end_to_end::render_frame;
-using testhost::HostImage;
-using testhost::ParamValue;
-using testhost::PixelDepth;
-using window_render::Frame;
-
-constexpr const char* filter_context = kOfxImageEffectContextFilter;
+using namespace end_to_end::test_names;
+using end_to_end::enabled;
+using end_to_end::same_bytes;
+using end_to_end::set_origin;
 
 const end_to_end::PluginFacts volumetrics = {QV_PLUGIN_BUNDLE, "QV Volumetrics",
                                              "org.quorvane.openFX.Volumetrics", "selection layer",
@@ -87,18 +82,6 @@ const std::vector<HostParameter>& host_parameters()
         {"bias lightness", "lightness"},
     };
     return parameters;
-}
-
-// Sets "origin" to the canonical point (x, y) (pixels, y upwards) of a width x height picture.
-void set_origin(testhost::Instance& instance, double x, double y, int width, int height)
-{
-    set_parameter(instance, "origin", ParamValue::point(x / width, y / height));
-}
-
-bool same_bytes(const HostImage& a, const HostImage& b)
-{
-    return a.byte_count() == b.byte_count() &&
-           std::memcmp(a.data(), b.data(), std::size_t(a.byte_count())) == 0;
 }
 
 // ---- the log ----
@@ -195,9 +178,6 @@ TEST(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
 {
     LoadedBundle loaded(volumetrics.bundle);
     auto instance = loaded.instance(64, 48);
-    auto enabled = [&](const char* name) {
-        return instance->param_properties(name)->get_int(kOfxParamPropEnabled) != 0;
-    };
     const char* main_values[] = {"origin",     "intensity",   "ray length",    "radius",
                                  "contrast",   "gamma",       "mode",          "blend mode",
                                  "low color",  "high color",  "color balance", "channel enable",
@@ -214,50 +194,50 @@ TEST(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
 
     // Before any change every parameter shows its definition's state, checkboxes off or not.
     for (const HostParameter& p : host_parameters())
-        EXPECT_TRUE(enabled(p.name)) << p.name;
+        EXPECT_TRUE(enabled(*instance, p.name)) << p.name;
 
     // A change the rule does not read applies the whole rule.
     set_number(*instance, "gamma", 2.0);
     for (const char* name : main_values)
-        EXPECT_TRUE(enabled(name)) << name;
+        EXPECT_TRUE(enabled(*instance, name)) << name;
     for (const char* name : channel_weights)
-        EXPECT_FALSE(enabled(name)) << name;
+        EXPECT_FALSE(enabled(*instance, name)) << name;
     for (const char* name : bias_values)
-        EXPECT_FALSE(enabled(name)) << name;
+        EXPECT_FALSE(enabled(*instance, name)) << name;
     for (const char* name : selection_values)
-        EXPECT_FALSE(enabled(name)) << name;
-    EXPECT_TRUE(enabled("show"));
-    EXPECT_TRUE(enabled("selection enable"));
+        EXPECT_FALSE(enabled(*instance, name)) << name;
+    EXPECT_TRUE(enabled(*instance, "show"));
+    EXPECT_TRUE(enabled(*instance, "selection enable"));
 
     set_number(*instance, "channel enable", 1);
     set_number(*instance, "bias enable", 1);
     set_number(*instance, "selection enable", 1);
     for (const char* name : channel_weights)
-        EXPECT_TRUE(enabled(name)) << name;
+        EXPECT_TRUE(enabled(*instance, name)) << name;
     for (const char* name : bias_values)
-        EXPECT_TRUE(enabled(name)) << name;
+        EXPECT_TRUE(enabled(*instance, name)) << name;
     for (const char* name : selection_values)
-        EXPECT_TRUE(enabled(name)) << name;
+        EXPECT_TRUE(enabled(*instance, name)) << name;
 
     // "selected footage" and "selection only": only the selection stays, following its box.
     for (double show : {1.0, 2.0}) {
         SCOPED_TRACE(::testing::Message() << "show index " << show);
         set_number(*instance, "show", show);
         for (const char* name : main_values)
-            EXPECT_FALSE(enabled(name)) << name;
+            EXPECT_FALSE(enabled(*instance, name)) << name;
         for (const char* name : channel_weights)
-            EXPECT_FALSE(enabled(name)) << name;
+            EXPECT_FALSE(enabled(*instance, name)) << name;
         for (const char* name : bias_values)
-            EXPECT_FALSE(enabled(name)) << name;
+            EXPECT_FALSE(enabled(*instance, name)) << name;
         for (const char* name : selection_values)
-            EXPECT_TRUE(enabled(name)) << name;
-        EXPECT_TRUE(enabled("show"));
-        EXPECT_TRUE(enabled("selection enable"));
+            EXPECT_TRUE(enabled(*instance, name)) << name;
+        EXPECT_TRUE(enabled(*instance, "show"));
+        EXPECT_TRUE(enabled(*instance, "selection enable"));
     }
     set_number(*instance, "selection enable", 0);
     for (const char* name : selection_values)
-        EXPECT_FALSE(enabled(name)) << name;
-    EXPECT_TRUE(enabled("selection enable"));
+        EXPECT_FALSE(enabled(*instance, name)) << name;
+    EXPECT_TRUE(enabled(*instance, "selection enable"));
 }
 
 // ---- regions ----
@@ -379,30 +359,19 @@ TEST(VolumetricsPlugin, ABrightDotStreamsAwayFromTheOrigin)
 
 TEST(VolumetricsPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 {
+    // 8-bit: the table's steps and the stores' truncation.
     LoadedBundle loaded(volumetrics.bundle);
-    const int w = 40;
-    const int h = 28;
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode);
-        std::vector<HostImage> outputs;
-        for (PixelDepth depth : all_depths) {
-            auto instance = loaded.instance(w, h);
-            instance->connect("Source",
-                              picture(w, h, PixelDepth::Byte, true, true).converted(depth));
-            set_origin(*instance, 13.7, 9.2, w, h);
-            set_number(*instance, "mode", mode);
-            set_number(*instance, "gamma", 1.7);
-            set_number(*instance, "intensity", 0.7);
-            outputs.push_back(render_frame(*instance, w, h, depth));
-        }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 4; ++c) {
-                    const float f = outputs[2].sample(x, y, c);
-                    // 8-bit: the table's steps and the stores' truncation.
-                    ASSERT_NEAR(outputs[0].sample(x, y, c), f, 3.0f / 255.0f) << x << "," << y;
-                    ASSERT_NEAR(outputs[1].sample(x, y, c), f, 1e-3f) << x << "," << y;
-                }
+        end_to_end::expect_depths_agree(
+            loaded, picture(40, 28, PixelDepth::Byte, true, true),
+            [mode](testhost::Instance& instance) {
+                set_origin(instance, 13.7, 9.2, 40, 28);
+                set_number(instance, "mode", mode);
+                set_number(instance, "gamma", 1.7);
+                set_number(instance, "intensity", 0.7);
+            },
+            {3.0f / 255.0f, 1e-3f});
     }
 }
 
@@ -457,32 +426,22 @@ TEST(VolumetricsPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndSc
     // it, and at render scale 0.5 (the source handed over at half size), with a selection layer
     // or without; each compared byte for byte with the whole frame rendered at the same scale.
     LoadedBundle loaded(volumetrics.bundle);
-    const OfxRectI source{-6, 4, 38, 33};
-    const std::vector<OfxRectI> windows = {{2, 5, 20, 19}, {-3, 9, 4, 12}, {-20, -10, 60, 50}};
-    for (PixelDepth depth : all_depths) {
-        for (bool premultiplied : {true, false}) {
-            for (double scale : {1.0, 0.5}) {
-                for (int variant : {0, 1, 2}) {
-                    SCOPED_TRACE(::testing::Message()
-                                 << testhost::ofx_depth_name(depth) << " premultiplied "
-                                 << premultiplied << " scale " << scale << " variant " << variant);
-                    auto instance = loaded.instance(source.x2 - source.x1, source.y2 - source.y1);
-                    window_render::connect_at_scale(
-                        *instance, "Source", picture(source, depth, premultiplied, false), scale);
-                    // The selection is spread along the rays like the footage, so a window
-                    // needs all of the layer too; this one is placed off the source.
-                    if (variant != 1)
-                        window_render::connect_at_scale(*instance, "selection layer",
-                                                        picture({-10, 0, 30, 40}, depth), scale);
-                    set_busy(*instance, variant);
-                    const Frame frame{depth, premultiplied, scale};
-                    const OfxRectI whole = testhost::scaled_bounds(source, {scale, scale});
-                    EXPECT_TRUE(
-                        window_render::windows_match_frame(*instance, frame, whole, windows));
-                }
-            }
-        }
-    }
+    end_to_end::WindowsRun run;
+    run.source = {-6, 4, 38, 33};
+    // The selection is spread along the rays like the footage, so a window needs all of the
+    // layer too; this one is placed off the source.
+    run.layer = {-10, 0, 30, 40};
+    run.windows = {{2, 5, 20, 19}, {-3, 9, 4, 12}, {-20, -10, 60, 50}};
+    run.variants = {0, 1, 2};
+    run.picture = [](const OfxRectI& bounds, PixelDepth depth, bool premultiplied) {
+        return picture(bounds, depth, premultiplied, false);
+    };
+    run.layer_picture = [](const OfxRectI& bounds, PixelDepth depth) {
+        return picture(bounds, depth);
+    };
+    run.with_layer = [](int variant) { return variant != 1; };
+    run.set = set_busy;
+    end_to_end::expect_windows_match_at_every_depth_and_scale(loaded, volumetrics, run);
 }
 
 TEST(VolumetricsPlugin, HalfRenderScaleGivesTheFullRenderAtHalfSize)
@@ -491,43 +450,17 @@ TEST(VolumetricsPlugin, HalfRenderScaleGivesTheFullRenderAtHalfSize)
     // picture rendered from the half-size source is the full render box-filtered to half size,
     // up to how each render's rays sample edges.
     LoadedBundle loaded(volumetrics.bundle);
-    const int w = 96;
-    const int h = 64;
-    // Smooth colour with a few bright blocks on even pixels, so halving keeps the picture.
-    HostImage source({0, 0, w, h}, PixelDepth::Float, true);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool block = (x / 8 + y / 8) % 5 == 0;
-            source.set_sample(x, y, 0, block ? 1.0f : 0.3f * float(x) / w);
-            source.set_sample(x, y, 1, block ? 1.0f : 0.3f * float(y) / h);
-            source.set_sample(x, y, 2, block ? 0.8f : 0.1f);
-            source.set_sample(x, y, 3, 1.0f);
-        }
+    const HostImage source = end_to_end::bright_blocks_picture(96, 64, 0.3f, 0.1f);
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode);
-        std::vector<HostImage> renders;
-        for (double scale : {1.0, 0.5}) {
-            auto instance = loaded.instance(w, h);
-            window_render::connect_at_scale(*instance, "Source", source, scale);
-            set_number(*instance, "mode", mode);
-            set_number(*instance, "ray length", 0.5);
-            set_number(*instance, "radius", 0.6);
-            set_number(*instance, "intensity", 1.0);
-            set_parameter(*instance, "origin", ParamValue::point(0.4, 0.55));
-            renders.push_back(window_render::render(
-                *instance, {PixelDepth::Float, true, scale},
-                testhost::scaled_bounds({0, 0, w, h}, {scale, scale})));
-        }
-        ASSERT_EQ(renders[1].width(), w / 2);
-        // Compared in blocks of 8 x 8 full-size pixels.
-        const HostImage expected = renders[0].scaled({0.125, 0.125});
-        const HostImage half = renders[1].scaled({0.25, 0.25});
-        double sum = 0.0;
-        for (int y = 0; y < h / 8; ++y)
-            for (int x = 0; x < w / 8; ++x)
-                for (int c = 0; c < 4; ++c)
-                    sum += std::fabs(half.sample(x, y, c) - expected.sample(x, y, c));
-        const double mean = sum / (w / 8 * h / 8 * 4);
+        const double mean =
+            end_to_end::half_scale_difference(loaded, source, [mode](testhost::Instance& instance) {
+                set_number(instance, "mode", mode);
+                set_number(instance, "ray length", 0.5);
+                set_number(instance, "radius", 0.6);
+                set_number(instance, "intensity", 1.0);
+                set_parameter(instance, "origin", ParamValue::point(0.4, 0.55));
+            });
         // 0.0015 (straight) and 0.0017 (smooth) as built; a falloff radius that missed the
         // pixel scale gives 0.022, rays of half the reach 0.0055.
         EXPECT_LT(mean, 0.004);
@@ -559,12 +492,9 @@ TEST(VolumetricsPlugin, RandomSettingsOfEveryParameterGiveFiniteOutputAndMatchin
             const Frame frame{depth, premultiplied, scale};
             const OfxRectI whole = testhost::scaled_bounds({0, 0, w, h}, {scale, scale});
             EXPECT_TRUE(window_render::all_finite(window_render::render(*instance, frame, whole)));
-            const int x1 = int(seed * 7 % (whole.x2 - 1));
-            const int y1 = int(seed * 5 % (whole.y2 - 1));
-            const OfxRectI window{x1, y1, x1 + 1 + int(seed * 13 % (whole.x2 - x1)),
-                                  y1 + 1 + int(seed * 11 % (whole.y2 - y1))};
+            const OfxRectI window = end_to_end::random_window(seed, whole);
             EXPECT_TRUE(window_render::windows_match_frame(
-                *instance, frame, whole, {window, {-3, y1, whole.x2 + 4, whole.y2}}));
+                *instance, frame, whole, {window, {-3, window.y1, whole.x2 + 4, whole.y2}}));
         }
     }
 }
@@ -626,24 +556,17 @@ TEST(VolumetricsPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
 TEST(VolumetricsPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
 {
     LoadedBundle loaded(volumetrics.bundle);
-    const int w = 30;
-    const int h = 20;
     for (PixelDepth depth : all_depths) {
         SCOPED_TRACE(testhost::ofx_depth_name(depth));
-        auto instance = loaded.instance(w, h);
-        HostImage source({0, 0, w, h}, depth, true);
-        source.fill(0.8f, 0.8f, 0.8f, 1.0f);
-        instance->connect("Source", source);
         // A bright layer over the left part only, placed off the picture's corner.
-        HostImage layer({-5, 3, 12, 40}, depth, true);
-        layer.fill(1.0f, 1.0f, 1.0f, 1.0f);
-        instance->connect("selection layer", layer);
+        auto instance = end_to_end::grey_source_with_a_layer_on_the_left(loaded, volumetrics, depth);
         set_number(*instance, "selection enable", 1);
         set_number(*instance, "lightness start", 128.0);
         set_number(*instance, "show", 1);  // "selected footage"
-        const HostImage out = render_frame(*instance, w, h, depth);
+        const HostImage out = render_frame(*instance, 30, 20, depth);
         // The source where the layer is bright, transparent black elsewhere.
-        EXPECT_EQ(out.sample(5, 10, 0), source.sample(5, 10, 0));
+        const float grey = uniform_picture(1, 1, depth, 0.8f, 0.8f, 0.8f, 1.0f).sample(0, 0, 0);
+        EXPECT_EQ(out.sample(5, 10, 0), grey);
         EXPECT_EQ(out.sample(5, 10, 3), 1.0f);
         EXPECT_EQ(out.sample(20, 10, 0), 0.0f);
         EXPECT_EQ(out.sample(20, 10, 3), 0.0f);
