@@ -208,6 +208,26 @@ private:
                                          c / mapping_.antialias(), int(c % mapping_.antialias()))));
             column_table_ = column_table.data();
         }
+        // The plain turn's first and last sample column of every frame pixel, part by part,
+        // for the accumulate pass's vector loop.
+        const std::int64_t lane_parts = std::int64_t(source_.width) * lane_column_parts;
+        HostBuffer<double> lane_columns(host, Turns::varies ? 0 : lane_parts);
+        if (lane_columns) {
+            double* base = lane_columns.data();
+            const std::int64_t w = source_.width;
+            first_columns_ = SampleColumnLanes{base, base + w, base + 2 * w, base + 3 * w};
+            last_columns_ = SampleColumnLanes{base + 4 * w, base + 5 * w, base + 6 * w, base + 7 * w};
+            const int last = mapping_.antialias() - 1;
+            for (std::int64_t x = 0; x < w; ++x) {
+                first_columns_.set(x, mapping_.sample_column(
+                                          mapping_.turn(),
+                                          mapping_.column_ray(mapping_.sample_position(x, 0))));
+                last_columns_.set(x, mapping_.sample_column(
+                                         mapping_.turn(),
+                                         mapping_.column_ray(mapping_.sample_position(x, last))));
+            }
+            lane_columns_ = true;
+        }
         grid_ = grid.view();
         grid_.x = source_.x;
         grid_.y = source_.y;
@@ -219,6 +239,7 @@ private:
         rows_in_use_ = nullptr;
         pixel_cells_ = nullptr;
         column_table_ = nullptr;
+        lane_columns_ = false;
         return status;
     }
 
@@ -269,6 +290,11 @@ private:
         RowSamples rows(mapping_, y);
         SampleColumn scratch[mosaic_max_antialias];
         TileCell cells[sample_block];
+        // With the plain turn, the samples on the pixels' first and last sample column and row
+        // are mapped a run of pixels at a time in vector lanes: at N = 1 and 2 they are all the
+        // samples, at N >= 3 the corners.
+        const bool lanes = !Turns::varies && lane_columns_;
+        CornerCells corners;
 
         struct Run {
             TileCell cell;
@@ -284,6 +310,8 @@ private:
                 rows.turn(mapping_, turn);
             const SampleColumn* columns = pixel_columns<Turns>(x, turn, scratch);
             const std::int64_t first = x == from.x ? from.sample : 0;
+            if (lanes && x >= corners.end)
+                corners.map(*this, turn, rows.rows, x);
             // Adds `count` samples of this pixel, from sample `start` on, to `cell`'s run; false
             // when the segment is full.
             auto join = [&](TileCell cell, std::int64_t count, std::int64_t start) {
@@ -301,8 +329,9 @@ private:
             TileCell pixel_cell;  // the cell of the pixel's first hit
             std::int64_t pixel_hits = 0;
             bool one_cell = first == 0;  // a pixel begun in an earlier segment is not summed up
-            const TileCell whole =
-                first == 0 && corners_decide ? corner_cell(turn, columns, rows.rows) : TileCell{};
+            TileCell whole;
+            if (first == 0 && corners_decide)
+                whole = lanes ? corners.whole(x) : corner_cell(turn, columns, rows.rows);
             if (whole.hit()) {
                 if (!join(whole, samples, 0)) {
                     from = open.start;
@@ -314,7 +343,10 @@ private:
             for (std::int64_t k = whole.hit() ? samples : first; k < samples; k += sample_block) {
                 const int count =
                     static_cast<int>(std::min<std::int64_t>(sample_block, samples - k));
-                map_block(turn, columns, rows.rows, k, count, cells);
+                if (lanes && !corners_decide)
+                    corners.samples(x, k, count, cells);
+                else
+                    map_block(turn, columns, rows.rows, k, count, cells);
                 if (count == samples && same_cells(cells, count)) {
                     // The whole pixel in one cell (or missing): one step.
                     if (!cells[0].hit())
@@ -356,6 +388,49 @@ private:
         from = RowPosition::end();
         return report(y, threadID);
     }
+
+    // The cells of the samples on the first and last sample column and row of a run of frame
+    // pixels under the plain turn, mapped with map_cells: corner 0 (first column, first row),
+    // 1 (last, first), 2 (first, last), 3 (last, last), which at N = 2 are samples 0 .. 3 and at
+    // N = 1 all are sample 0 (only corner 0 is mapped).
+    static constexpr int lane_column_parts = 8;  // two SampleColumnLanes of four parts
+    static constexpr int corner_run = 128;
+    struct CornerCells {
+        std::int64_t begin = 0;
+        std::int64_t end = 0;  // pixels begin .. end - 1 are mapped
+        TileCell cells[4][corner_run];
+
+        void map(const FakeResolutionFilter& f, const PlaneTurn& turn, const SampleRow* rows,
+                 std::int64_t x)
+        {
+            const int count =
+                static_cast<int>(std::min<std::int64_t>(corner_run, f.source_.width - x));
+            const int last = f.mapping_.antialias() - 1;
+            map_cells(f.mapping_, turn, rows[0], f.first_columns_, x, count, cells[0]);
+            if (last > 0) {
+                map_cells(f.mapping_, turn, rows[0], f.last_columns_, x, count, cells[1]);
+                map_cells(f.mapping_, turn, rows[last], f.first_columns_, x, count, cells[2]);
+                map_cells(f.mapping_, turn, rows[last], f.last_columns_, x, count, cells[3]);
+            }
+            begin = x;
+            end = x + count;
+        }
+        // corner_cell of pixel x.
+        TileCell whole(std::int64_t x) const
+        {
+            const std::int64_t k = x - begin;
+            const TileCell c = cells[0][k];
+            if (!c.hit() || cells[1][k] != c || cells[2][k] != c || cells[3][k] != c)
+                return TileCell{};
+            return c;
+        }
+        // Samples first .. first + count - 1 of pixel x at N = 1 or 2, as map_block gives them.
+        void samples(std::int64_t x, std::int64_t first, int count, TileCell* out) const
+        {
+            for (int c = 0; c < count; ++c)
+                out[c] = cells[first + c][x - begin];
+        }
+    };
 
     // With 3 or more sub-samples along each axis, a pixel whose four corner samples land in one
     // cell counts all its samples there unmapped: a tile is a parallelogram on the plane, the
@@ -453,8 +528,8 @@ private:
         RowSamples rows(mapping_, fy);
         SampleColumn scratch[mosaic_max_antialias];
         TileCell cells[sample_block];
-        TileCell kept_cell;  // the last summary's cell and its means
-        CellMeans kept_means;
+        TileCell kept_cell;  // the last summary's cell and its sums over a whole pixel
+        CellMeans kept_sums;
         Pixel* out = output_.row(y);
         for (std::int64_t x = 0; x < output_.width; ++x) {
             const std::int64_t fx = x + output_dx_;
@@ -469,13 +544,20 @@ private:
             double sum_a = 0.0, sum_r = 0.0, sum_g = 0.0, sum_b = 0.0;
             if (summary.hit()) {
                 // Every sample in one cell, which this pixel's own samples filled: its mean
-                // added once per sample, as the loop below would.
-                if (summary != kept_cell) {  // neighbours mostly share a tile
+                // added once per sample, as the loop below would. Neighbours mostly share a
+                // tile, and so these sums.
+                if (summary != kept_cell) {
                     kept_cell = summary;
-                    kept_means = cell_means(grid_.pixel(summary.column, summary.row));
+                    const CellMeans mean = cell_means(grid_.pixel(summary.column, summary.row));
+                    kept_sums = CellMeans{};
+                    for (std::int64_t k = 0; k < samples; ++k)
+                        mean.add_to(kept_sums.a, kept_sums.r, kept_sums.g, kept_sums.b);
                 }
-                for (hits = 0; hits < samples; ++hits)
-                    kept_means.add_to(sum_a, sum_r, sum_g, sum_b);
+                hits = samples;
+                sum_a = kept_sums.a;
+                sum_r = kept_sums.r;
+                sum_g = kept_sums.g;
+                sum_b = kept_sums.b;
             } else if (summary == mixed_pixel()) {
                 const PlaneTurn& turn = turns.at(fx, fy);
                 if (Turns::varies)
@@ -587,4 +669,8 @@ private:
     unsigned char* rows_in_use_ = nullptr;  // per grid row: cleared and added into
     TileCell* pixel_cells_ = nullptr;  // per frame pixel, filled by the accumulate pass
     const SampleColumn* column_table_ = nullptr;  // the plain turn's sample columns, if any
+    // The plain turn's first and last sample column of every frame pixel (when lane_columns_).
+    SampleColumnLanes first_columns_;
+    SampleColumnLanes last_columns_;
+    bool lane_columns_ = false;
 };

@@ -207,32 +207,55 @@ public:
         return SampleColumn{column, column.d * n.x, column.a * n.x};
     }
 
-    // The cell of the sample on this column and row, under `turn`. Forced inline: it is the
-    // inner loop of both passes, and the per-frame values it reads stay in registers there. It
-    // works every step through and decides at the end (a parallel ray, a NaN or an infinity only
-    // carries on into a coordinate no grid holds), so the samples of a loop, which do not wait
-    // for each other, overlap in the processor.
+    // The tile coordinates (U2, V2) of the samples on `row` and on the columns whose four parts
+    // are given, and whether their rays meet the plane (den neither 0 nor NaN, f > 1 + t), under
+    // `turn`: for one sample (D = double) or for a few side by side (D a vector of doubles, see
+    // map_cells), in one arithmetic, so a sample mapped alone or among others gives the same bits.
+    // Forced inline: it is the inner loop of both passes, and the per-frame values it reads stay
+    // in registers there. It works every step through and decides at the end (a parallel ray, a
+    // NaN or an infinity only carries on into a coordinate no grid holds), so the samples of a
+    // loop, which do not wait for each other, overlap in the processor.
+    template <class D>
+    struct TilePosition {
+        D u;
+        D v;
+        decltype(D{} != D{}) meets;
+    };
+    template <class D>
+    QV_MOSAIC_INLINE TilePosition<D> tile_position(const PlaneTurn& turn, D column_d, D column_a,
+                                                   D column_den, D column_num,
+                                                   const SampleRow& row) const
+    {
+        const D den = row.den + column_den;
+        const D t = -(column_num + row.num) / den;
+        const decltype(D{} != D{}) meets = (den != 0.0) & (den == den) & (1.0 + t < focal_);
+        // P = (t dx + Ax, dy t + Ay, t) M^-1, as Vec3::multiply forms it.
+        const Matrix3& m = turn.tilt.inverse;
+        const D px = t * column_d + column_a;
+        const D py = row.ray.d * t + row.ray.a;
+        const D x = px * m.m00 + py * m.m10 + t * m.m20;
+        const D y = px * m.m01 + py * m.m11 + t * m.m21;
+        const double rox = s_.rotation_offset_x;
+        const double roy = s_.rotation_offset_y;
+        const D u0 = turn.frequency * x + rox;
+        const D v0 = turn.frequency * y + roy;
+        const AngleTerms& o = turn.orientation;
+        const D u1 = (u0 * o.sin + v0 * o.sin_quarter - rox) * aspect_x_;
+        const D v1 = (u0 * o.cos + v0 * o.cos_quarter + roy) * aspect_y_;
+        const D d = (v1 - s_.origin_y) * shear_.cos + (u1 - s_.origin_x) * shear_.sin;
+        return TilePosition<D>{u1 + origin_offset_x_ + shear_u_ * d,
+                               v1 + origin_offset_y_ + shear_v_ * d, meets};
+    }
+
+    // The cell of the sample on this column and row, under `turn`.
     QV_MOSAIC_INLINE TileCell cell(const PlaneTurn& turn, const SampleColumn& column,
                                    const SampleRow& row) const
     {
-        const double den = row.den + column.den;
-        const double t = -(column.num + row.num) / den;
-        const bool meets = den != 0.0 && den == den && focal_ > 1.0 + t;
-        Vec3 p{t * column.ray.d + column.ray.a, row.ray.d * t + row.ray.a, t};
-        p.multiply(turn.tilt.inverse);
-        const double rox = s_.rotation_offset_x;
-        const double roy = s_.rotation_offset_y;
-        const double u0 = turn.frequency * p.x + rox;
-        const double v0 = turn.frequency * p.y + roy;
-        const AngleTerms& o = turn.orientation;
-        const double u1 = (u0 * o.sin + v0 * o.sin_quarter - rox) * aspect_x_;
-        const double v1 = (u0 * o.cos + v0 * o.cos_quarter + roy) * aspect_y_;
-        const double d = (v1 - s_.origin_y) * shear_.cos + (u1 - s_.origin_x) * shear_.sin;
-        const double u2 = u1 + origin_offset_x_ + shear_u_ * d;
-        const double v2 = v1 + origin_offset_y_ + shear_v_ * d;
-        const int column_index = grid_index(u2, width_);
-        const int row_index = grid_index(v2, height_);
-        if (!meets || column_index < 0 || row_index < 0)
+        const TilePosition<double> p =
+            tile_position(turn, column.ray.d, column.ray.a, column.den, column.num, row);
+        const int column_index = grid_index(p.u, width_);
+        const int row_index = grid_index(p.v, height_);
+        if (!p.meets || column_index < 0 || row_index < 0)
             return TileCell{};
         return TileCell{column_index, row_index};
     }
@@ -281,3 +304,25 @@ private:
     double aspect_x_ = 1.0;
     double aspect_y_ = 1.0;
 };
+
+// The sample columns of a run of pixels, one array per part of SampleColumn, as map_cells reads
+// them: contiguous, so a vector load takes the same part of neighbouring columns.
+struct SampleColumnLanes {
+    double* d = nullptr;    // ray.d
+    double* a = nullptr;    // ray.a
+    double* den = nullptr;
+    double* num = nullptr;
+
+    void set(std::int64_t k, const SampleColumn& c) const
+    {
+        d[k] = c.ray.d;
+        a[k] = c.ray.a;
+        den[k] = c.den;
+        num[k] = c.num;
+    }
+};
+
+// cells[k] = mapping.cell(turn, column k of `columns`, row) for k = 0 .. count - 1, the same
+// cells to the bit (tile_position's arithmetic), four samples at a time in vector lanes.
+void map_cells(const MosaicPlaneMapping& mapping, const PlaneTurn& turn, const SampleRow& row,
+               const SampleColumnLanes& columns, std::int64_t first, int count, TileCell* cells);

@@ -13,19 +13,26 @@
 // records_per_segment runs, always at the same places: a segment that fills up ends before its
 // open run, and the next segment starts with that run's first sample.
 //
-// How that order runs in parallel. The rows go in batches:
-//   - map: one task per row of the batch, on any worker, in any order. The task maps its row
-//     from where the row's previous segment stopped (the start, for a fresh row) and writes its
-//     runs into the row's own slot of the batch buffer (cell, sums), noting which add bands its
-//     runs fall into. Nothing shared is written.
+// How that order runs in parallel. The rows go in batches, each a map step and an add step:
+//   - map: the record buffer is split into one lane per worker, one task each. A lane takes the
+//     batch's next unmapped row (one counter for the batch) while it has room for a full segment
+//     left, maps it from where the row's previous segment stopped (the start, for a fresh row)
+//     and writes its runs (cell, sums) after the lane's earlier rows, noting in the row's slot
+//     where they lie and which add bands they fall into. Nothing shared is written but the
+//     counter. Every row taken is mapped whole, so the batch's mapped rows are the rows before
+//     the counter.
 //   - add: the cells are split into add bands, by the cell's column in groups of sixteen plus its
 //     row, so that the runs of any batch spread over them; one task per band walks the slots in
 //     row order and adds, in record order, the runs whose cell is in its band. No two tasks touch
 //     one cell, and every cell gets its runs in the plain loop's order.
-// A slot that filled up ends its batch's adds after its own runs (later slots are mapped again in
-// the next batch, which starts with that row's next segment). Where the segments of a row fall
-// depends only on the row and records_per_segment, never on the batch or the worker count, so
-// every split gives the plain loop's bits.
+// A row whose segment filled up ends its batch's adds after its own runs (rows after it, mapped
+// or not, are mapped again in the next batch, which starts with that row's next segment). Where
+// the segments of a row fall depends only on the row and records_per_segment, never on the lane,
+// the batch or the worker count, so every split gives the plain loop's bits. Rows take only the
+// runs they make (at the default tile size a few hundred, not the segment's thousands), so the
+// lanes hold the whole frame of a usual setting and a frame takes one map and one add step: each
+// step is a round of the host's workers, whose start and end cost more than the work itself on a
+// loaded machine.
 //
 // The grid is cleared a row of cells at a time, when a batch first adds into the row: each add
 // task zeroes its own band's cells of the row before it adds. Tiles cover only part of the grid
@@ -42,6 +49,7 @@
 // report), and anything but ok stops the accumulation.
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -124,22 +132,27 @@ public:
     // Runs a segment holds: four per pixel of a row covers every row of tiles a few samples wide
     // or more (a row that crosses tile borders inside its pixels makes about two runs a pixel).
     static std::int64_t records_per_segment(int width) { return 4 * std::int64_t(width) + 64; }
-    // About how much the batch buffer may hold; a batch always has a row per worker.
+    // About how much the record buffer may hold; every lane has room for at least one segment.
     static constexpr std::int64_t batch_buffer_bytes = std::int64_t(16) << 20;
     static constexpr int max_bands = 64;
+    // Rows a batch takes at most (rows without runs cost no room).
+    static constexpr int max_batch_rows = 4096;
 
     // `grid` is the tile grid, not cleared; `rows_in_use` one byte per grid row, all 0; `rows` the
-    // frame rows the pass maps.
+    // frame rows the pass maps; `buffer_bytes` about how much the record buffer may hold.
     TileAccumulation(QuorvaneHost& host, PixelArray<Cell> grid, unsigned char* rows_in_use,
-                     std::int64_t rows)
+                     std::int64_t rows, std::int64_t buffer_bytes = batch_buffer_bytes)
         : host_(host), grid_(grid), rows_in_use_(rows_in_use), rows_(rows > 0 ? rows : 0),
           capacity_(static_cast<int>(std::min<std::int64_t>(records_per_segment(grid.width),
                                                             INT32_MAX))),
           workers_(worker_count(host)),
           bands_(band_count(workers_)),
-          slots_(slot_count(rows_, capacity_, workers_)),
-          cells_(host, std::int64_t(slots_) * capacity_),
-          sums_(host, std::int64_t(slots_) * capacity_),
+          lanes_(workers_),
+          lane_records_(lane_size(buffer_bytes, capacity_, lanes_)),
+          slots_(static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(rows_, 1),
+                                                         max_batch_rows))),
+          cells_(host, rows_ == 0 ? 0 : lanes_ * lane_records_),
+          sums_(host, rows_ == 0 ? 0 : lanes_ * lane_records_),
           slot_state_(host, slots_),
           fresh_rows_(host, std::max(grid.height, 1))
     {
@@ -148,7 +161,7 @@ public:
     TileAccumulation(const TileAccumulation&) = delete;
     TileAccumulation& operator=(const TileAccumulation&) = delete;
 
-    // False when the host had no memory for the batch buffer (and there is something to map).
+    // False when the host had no memory for the record buffer (and there is something to map).
     explicit operator bool() const
     {
         return rows_ == 0 || (cells_ && sums_ && slot_state_ && fresh_rows_);
@@ -167,20 +180,23 @@ public:
         std::int64_t next_row = 0;
         RowPosition resume;
         while (next_row < rows_) {
-            Batch<Pass> batch{*this, pass, next_row, resume,
-                              static_cast<int>(std::min<std::int64_t>(slots_, rows_ - next_row)),
-                              0, 0};
-            int status = host_.iterate(batch.rows, IterateCallback(batch, &Batch<Pass>::map));
+            Batch<Pass> batch(*this, pass, next_row, resume,
+                              static_cast<int>(std::min<std::int64_t>(slots_, rows_ - next_row)));
+            int status = host_.iterate(lanes_, IterateCallback(batch, &Batch<Pass>::map));
             if (status != ok)
                 return status;
-            // The batch's runs stand up to the first slot that filled up, that one included.
-            batch.committed = batch.rows;
-            for (int k = 0; k < batch.rows; ++k) {
+            // Every row taken was mapped; the batch's runs stand up to the first row that filled
+            // its segment, that one included.
+            const int mapped = std::min(batch.next_slot.load(), batch.rows);
+            batch.committed = mapped;
+            for (int k = 0; k < mapped; ++k) {
                 if (!slot_state_.data()[k].end.at_end()) {
                     batch.committed = k + 1;
                     break;
                 }
             }
+            if (batch.committed == 0)  // only when the host ran no lane
+                return host_.status_lock_failed;
             batch.fresh = mark_fresh_rows(batch.committed);
             status = host_.iterate(bands_, IterateCallback(batch, &Batch<Pass>::add));
             for (int k = 0; k < batch.fresh; ++k)
@@ -201,6 +217,7 @@ public:
 
 private:
     struct SlotState {
+        std::int64_t offset;  // of the row's first run in the record buffer
         int count;
         std::uint64_t bands;
         int first_row;
@@ -210,28 +227,50 @@ private:
 
     template <class Pass>
     struct Batch {
+        Batch(TileAccumulation& o, Pass& p, std::int64_t first, RowPosition from, int count)
+            : owner(o), pass(p), first_row(first), first_from(from), rows(count)
+        {
+        }
+
         TileAccumulation& owner;
         Pass& pass;
         std::int64_t first_row;
         RowPosition first_from;  // where the batch's first row resumes
         int rows;
-        int committed;
-        int fresh;  // grid rows this batch adds into first
+        std::atomic<int> next_slot{0};  // the next row a lane takes
+        std::atomic<bool> filled{false};  // a row filled its segment: later rows are not kept
+        int committed = 0;
+        int fresh = 0;  // grid rows this batch adds into first
 
-        int map(int slot, int, int threadID) { return owner.map_slot(pass, *this, slot, threadID); }
+        int map(int lane, int, int threadID) { return owner.map_lane(pass, *this, lane, threadID); }
         int add(int band, int, int) { return owner.add_band(committed, fresh, band); }
     };
 
+    // Lane `lane` maps the batch's next rows while it has room for a segment.
     template <class Pass>
-    int map_slot(Pass& pass, const Batch<Pass>& batch, int slot, int threadID)
+    int map_lane(Pass& pass, Batch<Pass>& batch, int lane, int threadID)
     {
-        const std::int64_t offset = std::int64_t(slot) * capacity_;
-        TileRunSink sink(cells_.data() + offset, sums_.data() + offset, capacity_, bands_ - 1);
-        RowPosition from = slot == 0 ? batch.first_from : RowPosition{};
-        const int status = pass.map_row(batch.first_row + slot, from, sink, threadID);
-        slot_state_.data()[slot] =
-            SlotState{sink.count(), sink.bands(), sink.first_row(), sink.last_row(), from};
-        return status;
+        const int ok = host_.status_ok();
+        const std::int64_t begin = std::int64_t(lane) * lane_records_;
+        const std::int64_t end = begin + lane_records_;
+        for (std::int64_t offset = begin; end - offset >= capacity_;) {
+            if (batch.filled.load(std::memory_order_relaxed))
+                return ok;
+            const int slot = batch.next_slot.fetch_add(1);
+            if (slot >= batch.rows)
+                return ok;
+            TileRunSink sink(cells_.data() + offset, sums_.data() + offset, capacity_, bands_ - 1);
+            RowPosition from = slot == 0 ? batch.first_from : RowPosition{};
+            const int status = pass.map_row(batch.first_row + slot, from, sink, threadID);
+            slot_state_.data()[slot] = SlotState{offset,          sink.count(),    sink.bands(),
+                                                 sink.first_row(), sink.last_row(), from};
+            offset += sink.count();
+            if (status != ok)
+                return status;
+            if (!from.at_end())
+                batch.filled.store(true, std::memory_order_relaxed);
+        }
+        return ok;
     }
 
     // The grid rows the committed slots reach that no batch has added into yet, listed in
@@ -272,9 +311,8 @@ private:
             const SlotState& state = slot_state_.data()[slot];
             if ((state.bands & bit) == 0)
                 continue;
-            const std::int64_t offset = std::int64_t(slot) * capacity_;
-            const TileCell* cells = cells_.data() + offset;
-            const TileRunSums* sums = sums_.data() + offset;
+            const TileCell* cells = cells_.data() + state.offset;
+            const TileRunSums* sums = sums_.data() + state.offset;
             for (int k = 0; k < state.count; ++k) {
                 if (TileRunSink::band_of(cells[k], mask) != band)
                     continue;
@@ -302,13 +340,11 @@ private:
         return bands;
     }
 
-    static int slot_count(std::int64_t rows, int capacity, int workers)
+    // Records a lane holds: its share of the buffer, and never less than a segment.
+    static std::int64_t lane_size(std::int64_t buffer_bytes, int capacity, int lanes)
     {
-        const std::int64_t slot_bytes =
-            std::int64_t(capacity) * std::int64_t(sizeof(TileCell) + sizeof(TileRunSums));
-        const std::int64_t fit = batch_buffer_bytes / std::max<std::int64_t>(slot_bytes, 1);
-        return static_cast<int>(std::max<std::int64_t>(
-            1, std::min<std::int64_t>(rows, std::max<std::int64_t>(fit, workers))));
+        const std::int64_t record_bytes = sizeof(TileCell) + sizeof(TileRunSums);
+        return std::max<std::int64_t>(buffer_bytes / record_bytes / lanes, capacity);
     }
 
     QuorvaneHost& host_;
@@ -318,6 +354,8 @@ private:
     int capacity_;
     int workers_;
     int bands_;
+    std::int64_t lanes_;
+    std::int64_t lane_records_;
     int slots_;
     HostBuffer<TileCell> cells_;
     HostBuffer<TileRunSums> sums_;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -202,6 +204,99 @@ TEST(MosaicPlaneMapping, TheOffsetValueChangesOneOfTheFourInputs)
     EXPECT_EQ(m.turn_for(1.0).frequency, 1.0 / 30.0);
     EXPECT_EQ(m.cell(m.turn_for(1.0), 36, 50, 0, 0).column, 50);
     EXPECT_FALSE(m.cell(m.turn_for(-1.0), 50, 50, 0, 0).hit());
+}
+
+// map_cells maps many columns at once in vector lanes; every cell must be the one cell() finds,
+// on the frame's own columns (tilted planes with their horizon, tiles finer than the samples,
+// boundaries at exact whole numbers, aspect +-1) and on made-up columns of NaN, infinities and
+// huge values, for every start and length of a run (the lanes' remainders included).
+TEST(MosaicPlaneMapping, MapCellsFindsTheCellsCellFindsToTheBit)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<MosaicPlaneSettings> settings;
+    settings.push_back(centred());
+    MosaicPlaneSettings s = centred();
+    s.antialias = 3;
+    s.plane = 70 * degrees;
+    s.z_axis = -25 * degrees;
+    s.orientation = 33 * degrees;
+    s.shear_axis = 10 * degrees;
+    s.shear_strength = 0.7;
+    s.aspect = -0.4;
+    settings.push_back(s);
+    s = centred();
+    s.antialias = 2;
+    s.resolution = 0.3;
+    s.plane = -89.9 * degrees;
+    settings.push_back(s);
+    s = centred();
+    s.resolution = 0.0;
+    s.rotation_offset_x = 3.5;
+    s.origin_offset_y = -7.25;
+    settings.push_back(s);
+    s = centred();
+    s.aspect = 1.0;
+    settings.push_back(s);
+    s = centred();
+    s.antialias = 4;
+    s.resolution = 1e9;
+    s.pixel_scale_x = 2.0;
+    s.origin_x = 50.5;
+    settings.push_back(s);
+
+    for (const MosaicPlaneSettings& setting : settings) {
+        const MosaicPlaneMapping m(setting, 37, 23);
+        const int n = m.antialias();
+        const std::int64_t count = std::int64_t(m.width()) * n;
+        std::vector<double> d(count), a(count), den(count), num(count);
+        const SampleColumnLanes lanes{d.data(), a.data(), den.data(), num.data()};
+        std::vector<SampleColumn> columns(count);
+        for (std::int64_t c = 0; c < count; ++c) {
+            columns[c] = m.sample_column(
+                m.turn(), m.column_ray(m.sample_position(c / n, int(c % n))));
+            lanes.set(c, columns[c]);
+        }
+        std::vector<TileCell> cells(count);
+        for (int y = -1; y <= m.height(); y += 3)
+            for (int j = 0; j < n; ++j) {
+                const SampleRow row = m.sample_row(m.turn(), m.row_ray(m.sample_position(y, j)));
+                for (std::int64_t first : {std::int64_t{0}, std::int64_t{3}})
+                    for (int length : {1, 2, 3, 4, 5, 7, int(count - first)}) {
+                        map_cells(m, m.turn(), row, lanes, first, length, cells.data());
+                        for (int k = 0; k < length; ++k)
+                            ASSERT_EQ(cells[k], m.cell(m.turn(), columns[first + k], row))
+                                << "y " << y << " j " << j << " column " << first + k;
+                    }
+            }
+    }
+
+    // Made-up columns: every part from a list of awkward values, on a few rows.
+    const MosaicPlaneMapping m(settings[1], 37, 23);
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 0.5, 1e-300, -1e300, inf, -inf, std::nan(""),
+                             17.25, -3.75};
+    std::vector<double> d, a, den, num;
+    std::vector<SampleColumn> columns;
+    std::uint32_t state = 1;
+    for (int c = 0; c < 997; ++c) {
+        double part[4];
+        for (double& p : part) {
+            state = state * 1664525u + 1013904223u;
+            p = values[(state >> 24) % (sizeof values / sizeof values[0])] * (1.0 + c % 5);
+        }
+        d.push_back(part[0]);
+        a.push_back(part[1]);
+        den.push_back(part[2]);
+        num.push_back(part[3]);
+        columns.push_back(SampleColumn{RayTerms{part[0], part[1]}, part[2], part[3]});
+    }
+    std::vector<TileCell> cells(columns.size());
+    const SampleColumnLanes lanes{d.data(), a.data(), den.data(), num.data()};
+    for (double row_value : {0.0, 1.0, -2.5, inf, std::nan("")}) {
+        const SampleRow row{RayTerms{row_value, -row_value}, 1.0 - row_value, row_value};
+        map_cells(m, m.turn(), row, lanes, 0, int(columns.size()), cells.data());
+        for (std::size_t k = 0; k < columns.size(); ++k)
+            ASSERT_EQ(cells[k], m.cell(m.turn(), columns[k], row)) << row_value << " " << k;
+    }
 }
 
 }  // namespace

@@ -77,8 +77,11 @@ TEST(TileAccumulation, AddsEveryRunInTheSequentialOrderOnAnyNumberOfWorkers)
 {
     MadeUpRuns reference;
     const std::vector<Cell> expected = sequential(reference);
+    // The whole frame in one batch, and lanes with room for one segment only (a batch of a row
+    // per lane, rows that overflow their lane's rest mapped again in the next batch).
+    for (std::int64_t buffer_bytes : {TileAccumulation<Cell>::batch_buffer_bytes, std::int64_t{1}})
     for (int workers : {1, 2, 3, 4, 8}) {
-        SCOPED_TRACE(workers);
+        SCOPED_TRACE(testing::Message() << workers << " workers, buffer " << buffer_bytes);
         FakeHost host(workers);
         // Stale cells: the accumulation clears each row as it first adds into it.
         std::vector<Cell> grid(grid_width * grid_height, stale_cell());
@@ -86,7 +89,8 @@ TEST(TileAccumulation, AddsEveryRunInTheSequentialOrderOnAnyNumberOfWorkers)
         PixelArray<Cell> view = work_view<Cell>(grid.data(), grid_width, grid_height);
         MadeUpRuns runs;
         {
-            TileAccumulation<Cell> accumulation(host, view, rows_in_use.data(), runs.rows());
+            TileAccumulation<Cell> accumulation(host, view, rows_in_use.data(), runs.rows(),
+                                                buffer_bytes);
             ASSERT_TRUE(accumulation);
             ASSERT_EQ(accumulation.run(runs), host.status_ok());
         }
