@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "imaging/color_helpers.h"
+#include "imaging/double_lanes.h"
 
 namespace {
 
@@ -18,15 +19,9 @@ namespace {
 // The lanes pow_span computes at once, as the compiler's vector extension where it has one.
 // Every step below is written once for a lane type D (double, or the vector of doubles) with
 // its integer twin Lanes<D>::Int; comparisons give a mask of that type.
-#if defined(__GNUC__) && !defined(__clang__)
-// The vector helpers are all inlined, so no vector crosses a call: the warning that AVX
-// vectors pass differently with and without AVX does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#if QV_DOUBLE_LANES
 #define QV_POWER_VECTORS 1
-constexpr int vector_lanes = 4;
-typedef double DoubleLanes __attribute__((vector_size(vector_lanes * sizeof(double))));
-typedef std::int64_t IntLanes __attribute__((vector_size(vector_lanes * sizeof(double))));
-typedef std::uint64_t UnsignedLanes __attribute__((vector_size(vector_lanes * sizeof(double))));
+constexpr int vector_lanes = double_lane_count;
 #endif
 
 template <class D>
@@ -54,7 +49,7 @@ struct Lanes<double> {
 #if QV_POWER_VECTORS
 template <>
 struct Lanes<DoubleLanes> {
-    using Int = IntLanes;
+    using Int = MaskLanes;
     using Unsigned = UnsignedLanes;
     static QV_POWER_INLINE Int bits(DoubleLanes v) { return (Int)v; }
     static QV_POWER_INLINE DoubleLanes value(Int b) { return (DoubleLanes)b; }
@@ -231,7 +226,7 @@ void pow_span(const double* x, double* out, int count, double y)
         DoubleLanes a, b;
         std::memcpy(&a, x + i, sizeof a);
         std::memcpy(&b, x + i + vector_lanes, sizeof b);
-        IntLanes inside_a, inside_b;
+        MaskLanes inside_a, inside_b;
         DoubleLanes power_a = power_lanes(a, y, inside_a);
         DoubleLanes power_b = power_lanes(b, y, inside_b);
         for (int lane = 0; lane < vector_lanes; ++lane) {
@@ -246,7 +241,7 @@ void pow_span(const double* x, double* out, int count, double y)
     for (; i + vector_lanes <= count; i += vector_lanes) {
         DoubleLanes v;
         std::memcpy(&v, x + i, sizeof v);
-        IntLanes inside;
+        MaskLanes inside;
         DoubleLanes power = power_lanes(v, y, inside);
         for (int lane = 0; lane < vector_lanes; ++lane)
             if (!inside[lane])

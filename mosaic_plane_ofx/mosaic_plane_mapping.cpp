@@ -2,17 +2,13 @@
 
 #include <cstring>
 
+#include "imaging/double_lanes.h"
+
 namespace {
 
-#if defined(__GNUC__) && !defined(__clang__)
-// Every vector helper is inlined, so no vector crosses a call: the warning that AVX vectors pass
-// differently with and without AVX does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
+#if QV_DOUBLE_LANES
 #define QV_MOSAIC_VECTORS 1
-constexpr int lanes = 4;
-typedef double DoubleLanes __attribute__((vector_size(lanes * sizeof(double))));
-typedef std::int64_t MaskLanes __attribute__((vector_size(lanes * sizeof(double))));
-typedef int IntLanes __attribute__((vector_size(lanes * sizeof(int))));
+constexpr int lanes = double_lane_count;
 
 // MosaicPlaneMapping::grid_index on four coordinates: the index, or -1 where the coordinate lies
 // outside the grid (a coordinate outside is not converted: it might not fit an int).

@@ -1,0 +1,26 @@
+#pragma once
+// DoubleLanes: four doubles side by side, as the compiler's vector extension, for the loops that
+// compute a span of values by the same IEEE steps as their one-value code (each lane rounds as
+// the scalar operation does, and nothing is contracted: the project compiles without it), so a
+// value computed in a lane and the same value computed alone have the same bits. Comparisons of
+// DoubleLanes give a MaskLanes (all ones where true); a MaskLanes selects with mask ? a : b.
+//
+// Only where the compiler has the extension (GCC): QV_DOUBLE_LANES is then 1 and the users keep a
+// plain loop for other compilers. A .cpp file that includes this holds every lane helper inline,
+// so no vector crosses a call and GCC's note that AVX vectors pass differently with and without
+// AVX does not apply: the include silences it for that file. Users build an AVX2 variant beside
+// the baseline with target_clones (power_span.cpp, mosaic_plane_mapping.cpp).
+
+#include <cstdint>
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define QV_DOUBLE_LANES 1
+constexpr int double_lane_count = 4;
+typedef double DoubleLanes __attribute__((vector_size(double_lane_count * sizeof(double))));
+typedef std::int64_t MaskLanes __attribute__((vector_size(double_lane_count * sizeof(double))));
+typedef std::uint64_t UnsignedLanes
+    __attribute__((vector_size(double_lane_count * sizeof(double))));
+// Four ints: what a DoubleLanes converts to with __builtin_convertvector.
+typedef int IntLanes __attribute__((vector_size(double_lane_count * sizeof(int))));
+#endif
