@@ -27,9 +27,7 @@ template <class Pixel>
 void BM_Pipeline(benchmark::State& state)
 {
     const int width = int(state.range(0));
-    PassTimingHost host(int(state.range(2)), pipeline_passes, [](int done, int total) {
-        return std::min(pipeline_passes - 1, int(std::int64_t(done) * pipeline_passes / total));
-    });
+    PassTimingHost host(int(state.range(2)), pipeline_passes, equal_stages(pipeline_passes));
     Frame<Pixel>& source = bench_frame<Pixel>(width, 0);
     Frame<Pixel>& output = bench_frame<Pixel>(width, 1);
     const ImageDescriptor source_image = source.descriptor();
@@ -41,20 +39,11 @@ void BM_Pipeline(benchmark::State& state)
     const View source_view = view_from_descriptor<Pixel>(source_image);
     const View output_view = view_from_descriptor<Pixel>(output_image);
 
-    std::vector<double> totals(pipeline_passes, 0.0);
-    for (auto _ : state) {
-        host.start();
+    time_stages(state, host, pass_names(pipeline_passes), output.bytes(), [&] {
         HighlightEffect<View, View> effect(host, source_view, output_view, source_view,
                                            settings);
-        benchmark::DoNotOptimize(effect.render(0, 1));
-        const std::vector<double> ms = host.stage_ms();
-        for (int p = 0; p < pipeline_passes; ++p)
-            totals[p] += ms[p];
-    }
-    for (int p = 0; p < pipeline_passes; ++p)
-        state.counters["pass" + std::to_string(p) + "_ms"] =
-            benchmark::Counter(totals[p] / double(state.iterations()));
-    state.SetBytesProcessed(state.iterations() * output.bytes());
+        return effect.render(0, 1);
+    });
 }
 
 template <class Pixel>

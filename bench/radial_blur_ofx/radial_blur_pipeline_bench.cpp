@@ -4,9 +4,8 @@
 // (counters pass0_ms .. pass5_ms): the host notes when the last progress step of each pass
 // arrives, so a pass lasts from the previous pass's last step to its own.
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -63,9 +62,7 @@ void BM_Pipeline(benchmark::State& state)
     const int width = int(state.range(0));
     const int height = int(state.range(1));
     // A pass's reports run from pass x rows to (pass + 1) x rows of 6 x rows.
-    PassTimingHost host(int(state.range(2)), pipeline_passes, [](int done, int total) {
-        return std::min(pipeline_passes - 1, int(std::int64_t(done) * pipeline_passes / total));
-    });
+    PassTimingHost host(int(state.range(2)), pipeline_passes, equal_stages(pipeline_passes));
     std::vector<Pixel> source = test_frame<Pixel>(width, height);
     std::vector<Pixel> output(source.size());
     const ImageDescriptor source_image = describe(source, width, height);
@@ -78,23 +75,13 @@ void BM_Pipeline(benchmark::State& state)
     const View source_view = view_from_descriptor<Pixel>(source_image);
     const View output_view = view_from_descriptor<Pixel>(output_image);
 
-    std::vector<double> totals(pipeline_passes, 0.0);
-    for (auto _ : state) {
-        host.start();
+    std::vector<std::string> stages = pass_names(pipeline_passes);
+    stages[1].clear();  // no pass reports as 1
+    time_stages(state, host, stages, std::int64_t(output.size()) * sizeof(Pixel), [&] {
         RadialBlurEffect<View, View> effect(host, source_view, output_view, source_view,
                                             settings);
-        benchmark::DoNotOptimize(effect.render(0, 1));
-        const std::vector<double> ms = host.stage_ms();
-        for (int p = 0; p < pipeline_passes; ++p)
-            totals[p] += ms[p];
-    }
-    for (int p = 0; p < pipeline_passes; ++p) {
-        if (p == 1)
-            continue;  // no pass reports as 1
-        state.counters["pass" + std::to_string(p) + "_ms"] =
-            benchmark::Counter(totals[p] / double(state.iterations()));
-    }
-    state.SetBytesProcessed(state.iterations() * std::int64_t(output.size()) * sizeof(Pixel));
+        return effect.render(0, 1);
+    });
 }
 
 void frame_args(benchmark::internal::Benchmark* b)

@@ -20,8 +20,6 @@
 namespace {
 
 enum Stage { selection_stage, shift_stage, ray_stage, composite_stage, stage_count };
-const char* const stage_names[stage_count] = {"selection_ms", "shift_ms", "rays_ms",
-                                              "composite_ms"};
 
 // range(0) the width (the height 9/16 of it), range(1) the workers, range(2) the mode.
 template <class Pixel>
@@ -53,19 +51,12 @@ void BM_Pipeline(benchmark::State& state)
     const View source_view = view_from_descriptor<Pixel>(source_image);
     const View output_view = view_from_descriptor<Pixel>(output_image);
 
-    std::vector<double> totals(stage_count, 0.0);
-    for (auto _ : state) {
-        host.start();
-        VolumetricsEffect<View, View> effect(host, source_view, output_view, source_view,
-                                             settings);
-        benchmark::DoNotOptimize(effect.render(0, 1));
-        const std::vector<double> ms = host.stage_ms();
-        for (int s = 0; s < stage_count; ++s)
-            totals[s] += ms[s];
-    }
-    for (int s = 0; s < stage_count; ++s)
-        state.counters[stage_names[s]] = benchmark::Counter(totals[s] / double(state.iterations()));
-    state.SetBytesProcessed(state.iterations() * output.bytes());
+    time_stages(state, host, {"selection_ms", "shift_ms", "rays_ms", "composite_ms"},
+                output.bytes(), [&] {
+                    VolumetricsEffect<View, View> effect(host, source_view, output_view,
+                                                         source_view, settings);
+                    return effect.render(0, 1);
+                });
 }
 
 void pipeline_args(benchmark::internal::Benchmark* b)
