@@ -122,8 +122,10 @@ private:
     static constexpr int write_span = 32;
     static constexpr int tile_columns = write_span;
     // Rows of an output band (and of its tiles), and of a round of bands between two progress
-    // reports.
-    static constexpr int band_rows = 32;
+    // reports. A tile's boxes read the table rows and columns about their own, a radius on each
+    // side: tall tiles share more of them with the next tile along the band, and at 32 x 64 the
+    // entries a tile reads at a radius of 50 still fit a core's 2 MiB cache.
+    static constexpr int band_rows = 64;
     static constexpr int round_rows = 4 * band_rows;
     // Boxes whose table entries are fetched ahead of the one being summed.
     static constexpr int prefetch_ahead = 4;
