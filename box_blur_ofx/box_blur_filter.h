@@ -42,7 +42,9 @@
 // columns keeps the decoded rows its slides still need in a small cache (the 2 Ny + 4 rows
 // around the slide), so each pixel is decoded once without a loaded image of the whole frame.
 // Rows go in bands: a band's column sums, then its rows (four at a time on one thread, their
-// running sums side by side), then its progress. At float with gamma correction the decode's
+// running sums side by side), then its progress; one job of the host's threads holds a band's
+// column sums and the previous band's rows, each band's column sums kept in one of two buffers
+// until its rows are done. At float with gamma correction the decode's
 // powers run through pow_span, within a unit in the last place of the library's pow: the stored
 // floats are the library's but for a rare last-place step (the tests check a full frame against
 // the single-threaded loop with the library's pow); the encodes are bracketed
@@ -54,7 +56,7 @@
 // row is written, later at the end of the band holding the row that reported it.
 //
 // Memory from the host, released on every path (out of memory: nothing written): at 8 and 16 bits
-// the two transfer tables; the column sums (32 bytes a column), a band of column sums, the index
+// the two transfer tables; the column sums (32 bytes a column), two bands of column sums, the index
 // maps of the row slides, and at float with gamma correction the blocks' row caches (2 KiB a row
 // of a block).
 
@@ -182,7 +184,8 @@ int BoxBlurFilter<View>::render(int pass, int passes)
     if constexpr (Max != 1)
         tables.emplace(host);
     HostBuffer<double> column_sums(host, 4 * std::int64_t(w));
-    HostBuffer<double> band(host, 4 * std::int64_t(w) * band_rows);
+    const std::int64_t band_size = 4 * std::int64_t(w) * band_rows;
+    HostBuffer<double> band(host, 2 * band_size);
     HostBuffer<int> slide_map(host, 4 * std::int64_t(w));
     HostBuffer<int> start_map(host, fold_columns_ ? 0 : 2 * nx - 1);
     const std::int64_t blocks = (std::int64_t(w) + column_block - 1) / column_block;
@@ -238,30 +241,47 @@ int BoxBlurFilter<View>::render(int pass, int passes)
     if (status != ok)
         return status;
 
-    for (std::int64_t y0 = 0; y0 < row_end; y0 += band_rows) {
+    // Band k's column sums and band k - 1's rows in one job (two band buffers in turn), so the
+    // threads meet once a band and a job holds more, smaller pieces to even out.
+    const std::int64_t bands = (row_end + band_rows - 1) / band_rows;
+    for (std::int64_t k = 0; k <= bands; ++k) {
+        const std::int64_t y0 = k * band_rows;
         const std::int64_t y1 = std::min(row_end, y0 + band_rows);
-        double* rows = band.data();
-        // Column sums of the band's rows, each row's as it stands before the row's slide.
-        status = run_item_chunks(host, w, column_block, [&](std::int64_t x0, std::int64_t x1) {
-            slide_columns(sums, rows, y0, y1, int(x0), int(x1));
+        double* filling = band.data() + (k % 2) * band_size;
+        const std::int64_t column_items = k < bands ? blocks : 0;
+        // The band whose rows are blurred, and its rows' first.
+        const std::int64_t p0 = (k - 1) * band_rows;
+        const std::int64_t p1 = std::min(row_end, p0 + band_rows);
+        const double* filled = band.data() + ((k + 1) % 2) * band_size;
+        const std::int64_t blur_begin = std::max(p0, row_begin);
+        const std::int64_t row_items =
+            k > 0 && p1 > blur_begin ? (p1 - blur_begin + row_group - 1) / row_group : 0;
+        status = run_item_chunks(host, column_items + row_items, 1,
+                                 [&](std::int64_t item, std::int64_t end) {
+            for (; item < end; ++item) {
+                if (item < column_items) {
+                    // Column sums of the band's rows, each row's as it stands before its slide.
+                    const std::int64_t x0 = item * column_block;
+                    slide_columns(sums, filling, y0, y1, int(x0),
+                                  int(std::min<std::int64_t>(w, x0 + column_block)));
+                    continue;
+                }
+                const std::int64_t y = blur_begin + (item - column_items) * row_group;
+                const double* sums_of = filled + 4 * w * (y - p0);
+                if (p1 - y >= row_group)
+                    blur_rows<row_group>(sums_of, y);
+                else
+                    for (std::int64_t r = y; r < p1; ++r, sums_of += 4 * w)
+                        blur_rows<1>(sums_of, r);
+            }
         });
         if (status != ok)
             return status;
-        const std::int64_t blur_begin = std::max(y0, row_begin);
-        status = run_item_chunks(host, y1 - blur_begin, row_group,
-                                 [&](std::int64_t i, std::int64_t end) {
-            const double* sums_of = rows + 4 * w * (blur_begin + i - y0);
-            if (end - i == row_group)
-                blur_rows<row_group>(sums_of, blur_begin + i);
-            else
-                for (; i < end; ++i, sums_of += 4 * w)
-                    blur_rows<1>(sums_of, blur_begin + i);
-        });
-        if (status != ok)
-            return status;
-        status = report_lines(host, y0, y1, std::int64_t(h) + base, total);
-        if (status != ok)
-            return status;
+        if (k > 0) {
+            status = report_lines(host, p0, p1, std::int64_t(h) + base, total);
+            if (status != ok)
+                return status;
+        }
     }
     return status;
 }
