@@ -32,18 +32,22 @@
 // the clamped far point summed apart from 0 in a strip and added after side 2), side 1's, and
 // side 3's (on the columns px and px + 1 likewise); within a side in ray order, along a ray in
 // step order. The streak geometry lets this pass keep that order without the side
-// accumulation's records: A is cut into bands of whole rows (of whole columns when the rays of
-// the direction step columns), and the task of a band walks every ray of the four sides in that
-// order over the run of steps whose splats touch the band, adding only the halves that fall in
-// it. No other task adds to the band's cells, so a band, once walked, holds exactly the sums of
-// the sequential loop and is normalised into B by the same task, while its cells are at hand.
-// A ray's steps that touch a band form one run (the band coordinate of its cells moves
-// monotonically, by at most one per step), but the walk of that run starts from the ray's
-// running value at its first step, which depends on every step before it: so a first stage
-// walks every ray once, sampling only, and keeps its running value where it enters each band
-// (the ray's "band entries"); the band tasks then start each ray from there. The two stages are
-// two iterates per direction; with one worker A is one band and the rays are walked straight
-// through, without entries. Neighbouring rays that step alike are walked side by side in both
+// accumulation's records. With the far point far away the rays of a direction are nearly
+// parallel, so A is cut into bands that follow them: a cell's band coordinate is its coordinate
+// across the way most rays step, less the drift of the ray through the middle of the image down
+// to the cell's row (or column), and bands are runs of that coordinate. The task of a band walks
+// every ray of the four sides in the order above over the steps from the first to the last one
+// whose splats touch the band, adding only the halves that fall in it. No other task adds to the
+// band's cells, so a band, once walked, holds exactly the sums of the sequential loop and is
+// normalised into B by the same task, while its cells are at hand. A ray's walk in a band starts
+// from its running value there, which depends on every step before: most rays keep their band
+// coordinate within a pixel or two from end to end and lie in one band, which they start at
+// their first step with nothing carried, as the ray's geometry alone shows; the few near a
+// band's edge (and any ray stepping the other way, or fanning out from a far point close by) are
+// walked once by a first stage, sampling only, which keeps their running value where they enter
+// each band and the last step that touches it (their "band entries"). The two stages are two
+// iterates per direction; with one worker A is one band, the rays are walked straight through
+// and there is no first stage. Neighbouring rays that step alike are walked side by side in both
 // stages, one row (or column) at a time: every cell lies on one row (or column), so it still
 // gets its additions in ray order, while the rays touch neighbouring pixels together instead of
 // striding through the image each. Nothing here depends on which worker runs which band, or
@@ -68,6 +72,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -235,12 +240,15 @@ private:
         StreakSpan span;
         int band_first;
         int band_last;
+        bool entered;  // walked by the first stage, its runs in bands_ entries; else one band
     };
 
-    // A ray's running value before the first step whose splats touch a band, and that step.
+    // A ray's running value before the first step whose splats touch a band, that step and the
+    // last one that touches the band.
     struct BandEntry {
         streak_lanes::Lanes value;
         int step;
+        int last;
     };
 
     // A ray being walked over steps [begin, end) from running value (r, g, b, a), with the
@@ -253,16 +261,12 @@ private:
         BandEntry* entries;  // first stage: the ray's entry per band
         int low;             // first stage: bands entered so far, none when low > high
         int high;
-        int from;  // first stage: band coordinates [from, to) of bands low .. high
-        int to;
         bool first_in;  // band stage: the halves of the current step that fall in the band
         bool second_in;
     };
 
     struct TraceVisit;
-    template <bool Columns>
     struct EntryVisit;
-    template <bool Columns>
     struct BandVisit;
 
     StreakRay side_ray(int side, int ray) const
@@ -274,19 +278,31 @@ private:
                           work_.height);
     }
 
-    // Band b's first coordinate (row, or column for column bands); bands_ ends at band_size_.
+    // The band coordinate of cell (x, y): its minor coordinate less the shift of its major line
+    // (see set_direction).
+    int band_coordinate(int x, int y) const
+    {
+        return along_rows_ ? x - shift_[y] : y - shift_[x];
+    }
+    // Band b's first coordinate; band bands_ starts past the last.
     int band_edge(int band) const
     {
-        return static_cast<int>(std::int64_t(band_size_) * band / bands_);
+        return band_low_ + static_cast<int>(std::int64_t(band_span_) * band / bands_);
     }
     // The band holding coordinate c.
     int band_of(int c) const
     {
-        return static_cast<int>(((std::int64_t(c) + 1) * bands_ - 1) / band_size_);
+        return static_cast<int>(((std::int64_t(c) - band_low_ + 1) * bands_ - 1) / band_span_);
     }
+    // The cells of band `band` on row y: columns [x0, x1) (empty when x0 >= x1).
+    void band_row(int band, int y, int& x0, int& x1) const;
+    // The bands ray `ray` can touch over `span`, from its geometry alone: false when that is not
+    // known to be a single band (the first stage then walks the ray).
+    bool single_band(const StreakRay& ray, const StreakSpan& span, int& band) const;
 
-    // Notes the bands that step `step` of `walked` enters with its cells at band coordinates
-    // c0 <= c1: the running value before the step becomes their entry.
+    // Notes step `step` of `walked`, whose cells lie at band coordinates c0 and c1: the running
+    // value before the step becomes the entry of every band it enters, and the step the last
+    // of the bands it touches.
     void enter(WalkedRay& walked, int step, int c0, int c1) const;
 
     // Walks rays[0 .. count - 1], which share their stepping axis, first step and direction,
@@ -310,19 +326,14 @@ private:
     // The destination of side `side`: A, or the side's strip on its two rows or columns.
     SideTarget<Cell> side_target(int side) const;
 
-    template <bool Columns>
-    int walk_band(int band, int threadID);
+    // Adds the cells of `strip` (its top-left cell over cell (left, top) of A) that lie in band
+    // `band` into A and empties them.
+    void fold_strip(const PixelArray<Cell>& strip, int left, int top, int band) const;
 
-    // Adds the cells of `strip` (its top-left cell over cell (left, top) of A) that lie in
-    // [x0, x1) x [y0, y1) into A and empties them.
-    void fold_strip(const PixelArray<Cell>& strip, int left, int top, int x0, int x1, int y0,
-                    int y1) const;
-
-    // B + A / weight over [x0, x1) x [y0, y1) (0 + A / weight in the first direction), A
-    // emptied.
-    void normalize(int x0, int x1, int y0, int y1) const;
-    // Empties A over [x0, x1) x [y0, y1).
-    void clear_cells(int x0, int x1, int y0, int y1) const;
+    // B + A / weight over band `band` (0 + A / weight in the first direction), A emptied.
+    void normalize(int band) const;
+    // Empties A over band `band`.
+    void clear_cells(int band) const;
 
     // Progress steps of the current direction's two stages.
     std::int64_t direction_steps() const
@@ -346,8 +357,12 @@ private:
     int rank_first_ray_[5] = {};  // index of the first ray of each side among the direction's
     int rank_first_run_[5] = {};
     int runs_ = 0;
-    bool band_columns_ = false;  // bands of columns (the rays step columns), else of rows
-    int band_size_ = 1;          // columns or rows the bands cut
+    bool along_rows_ = true;  // most rays step rows: the bands run down the rows, else across
+    double shift_slope_ = 0;  // of the ray from the middle of the image to the far point
+    int shift_anchor_ = 0;    // the middle's major coordinate
+    int* shift_ = nullptr;    // per major line: floor((line - anchor) x slope), while render runs
+    int band_low_ = 0;        // band coordinates [band_low_, band_low_ + band_span_)
+    int band_span_ = 1;
     int bands_ = 1;
     bool first_direction_ = false;  // A still holds what the host gave, B nothing yet
     PixelArray<Cell> accumulation_;  // A, while render runs
@@ -378,14 +393,35 @@ void HighlightFilter<C_Image>::set_direction(int i)
         rank_first_run_[rank + 1] = rank_first_run_[rank] + (rays + ray_group - 1) / ray_group;
     }
     runs_ = rank_first_run_[4];
-    // The bands cut across the way most rays step: a ray then crosses a band in as many steps
-    // as the band is wide, and all its splats there touch the band.
-    const std::int64_t ddx = std::int64_t(width / 2) - direction_.far_x;
-    const std::int64_t ddy = std::int64_t(height / 2) - direction_.far_y;
-    band_columns_ = (ddx < 0 ? -ddx : ddx) > (ddy < 0 ? -ddy : ddy);
-    band_size_ = std::max(1, band_columns_ ? width : height);
-    // Several bands a worker, so bands of unequal work even out.
-    bands_ = workers_ > 1 ? std::min(band_size_, 4 * workers_) : 1;
+    // The bands follow the rays: a cell's band coordinate is its minor coordinate (across the
+    // way most rays step) less the drift of the ray through the middle of the image at the
+    // cell's major line, so nearly parallel rays keep their band coordinate within a pixel or
+    // two from end to end, and most of them stay in one band: their running value there starts
+    // from 0 at their first step, and only the few near a band's edge need walking ahead.
+    const std::int64_t mx = width / 2;
+    const std::int64_t my = height / 2;
+    const std::int64_t ddx = mx - direction_.far_x;
+    const std::int64_t ddy = my - direction_.far_y;
+    along_rows_ = (ddx < 0 ? -ddx : ddx) <= (ddy < 0 ? -ddy : ddy);
+    const std::int64_t major_delta = along_rows_ ? ddy : ddx;
+    shift_slope_ = major_delta == 0 ? 0.0
+                                    : double(along_rows_ ? ddx : ddy) / double(major_delta);
+    shift_anchor_ = int(along_rows_ ? my : mx);
+    const int lines = std::max(1, along_rows_ ? height : width);
+    const int minor_size = std::max(1, along_rows_ ? width : height);
+    int low_shift = 0;
+    int high_shift = 0;
+    if (shift_ != nullptr) {
+        for (int m = 0; m < lines; ++m)
+            shift_[m] = int(std::floor(double(m - shift_anchor_) * shift_slope_));
+        low_shift = std::min(shift_[0], shift_[lines - 1]);  // the shift is monotonic
+        high_shift = std::max(shift_[0], shift_[lines - 1]);
+    }
+    band_low_ = -high_shift;
+    band_span_ = minor_size + high_shift - low_shift;
+    // Several bands a worker, so bands of unequal work even out; bands three coordinates wide
+    // at least, so a step (which moves a cell's coordinate by two at most) never skips one.
+    bands_ = workers_ > 1 ? std::max(1, std::min(band_span_ / 3, 4 * workers_)) : 1;
 }
 
 template <class C_Image>
@@ -404,8 +440,11 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
 
     WorkImage<Cell> accumulation(host, width, height);
     WorkImage<WorkPixel> sum(host, width, height);
-    if (!accumulation || !sum)
+    HostBuffer<int> shift(host, std::max(width, height));
+    if (!accumulation || !sum || !shift)
         return host.status_out_of_memory();
+    // The bands of every direction depend on its drift table.
+    shift_ = shift.data();
     // The rays and band entries of the largest direction.
     std::int64_t steps = 0;
     std::int64_t most_rays = 0;
@@ -423,8 +462,10 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     HostBuffer<PlannedRay> planned(host, most_rays);
     HostBuffer<BandEntry> entries(host, most_entries);
     if (!row_strip || !column_strip || (most_rays > 0 && !planned) ||
-        (most_entries > 0 && !entries))
+        (most_entries > 0 && !entries)) {
+        shift_ = nullptr;
         return host.status_out_of_memory();
+    }
     progress_.start(steps);
     accumulation_ = accumulation.view();
     accumulation_.x = work_.x;
@@ -457,6 +498,7 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     column_strip_ = PixelArray<Cell>{};
     planned_ = nullptr;
     entries_ = nullptr;
+    shift_ = nullptr;
     return status;
 }
 
@@ -485,41 +527,37 @@ struct HighlightFilter<C_Image>::TraceVisit {
     bool step(int, int, int, int, int, WalkedRay&) const { return true; }
 };
 
-// Samples only: notes where the ray enters each band.
+// Samples only: notes where the ray enters and last touches each band.
 template <class C_Image>
-template <bool Columns>
 struct HighlightFilter<C_Image>::EntryVisit {
     static constexpr bool splats = false;
     const HighlightFilter& filter;
 
     bool step(int step, int x0, int y0, int x1, int y1, WalkedRay& walked) const
     {
-        const int c0 = Columns ? x0 : y0;
-        const int c1 = Columns ? x1 : y1;
-        if (c0 < walked.from || c1 >= walked.to)
-            filter.enter(walked, step, c0, c1);
+        filter.enter(walked, step, filter.band_coordinate(x0, y0),
+                     filter.band_coordinate(x1, y1));
         return true;
     }
     void splat(WalkedRay&, int, int, int, int, const streak_lanes::Lanes&, double) const {}
 };
 
-// The halves of every step that fall in the band, into the side's target; a ray ends at its
-// first step past the band.
+// The halves of every step that fall in the band, into the side's target.
 template <class C_Image>
-template <bool Columns>
 struct HighlightFilter<C_Image>::BandVisit {
     static constexpr bool splats = true;
+    const HighlightFilter& filter;
     SideTarget<Cell> target;
-    int from;
+    int from;  // band coordinates [from, to)
     int to;
 
     bool step(int, int x0, int y0, int x1, int y1, WalkedRay& walked) const
     {
-        const int c0 = Columns ? x0 : y0;
-        const int c1 = Columns ? x1 : y1;
+        const int c0 = filter.band_coordinate(x0, y0);
+        const int c1 = filter.band_coordinate(x1, y1);
         walked.first_in = c0 >= from && c0 < to;
         walked.second_in = c1 >= from && c1 < to;
-        return walked.first_in || walked.second_in;
+        return true;
     }
     // add_split's arithmetic with weight 1, half by half.
     void splat(WalkedRay& walked, int x0, int y0, int x1, int y1,
@@ -538,18 +576,47 @@ struct HighlightFilter<C_Image>::BandVisit {
 template <class C_Image>
 void HighlightFilter<C_Image>::enter(WalkedRay& walked, int step, int c0, int c1) const
 {
-    const int b0 = band_of(c0);
-    const int b1 = band_of(c1);
-    const bool none = walked.low > walked.high;
-    const int low = none ? b0 : std::min(walked.low, b0);
-    const int high = none ? b1 : std::max(walked.high, b1);
-    for (int band = low; band <= high; ++band)
-        if (none || band < walked.low || band > walked.high)
-            walked.entries[band] = BandEntry{walked.value, step};
-    walked.low = low;
-    walked.high = high;
-    walked.from = band_edge(low);
-    walked.to = band_edge(high + 1);
+    const int b0 = band_of(std::min(c0, c1));
+    const int b1 = band_of(std::max(c0, c1));
+    BandEntry* entries = walked.entries;
+    if (walked.low > walked.high || b0 < walked.low || b1 > walked.high) {
+        const bool none = walked.low > walked.high;
+        const int low = none ? b0 : std::min(walked.low, b0);
+        const int high = none ? b1 : std::max(walked.high, b1);
+        for (int band = low; band <= high; ++band)
+            if (none || band < walked.low || band > walked.high)
+                entries[band] = BandEntry{walked.value, step, step};
+        walked.low = low;
+        walked.high = high;
+    }
+    entries[b0].last = step;
+    entries[b1].last = step;
+}
+
+template <class C_Image>
+bool HighlightFilter<C_Image>::single_band(const StreakRay& ray, const StreakSpan& span,
+                                           int& band) const
+{
+    if (ray.row_steps != along_rows_ || span.end <= span.first)
+        return false;
+    // A cell's coordinate is floor(t) - floor(u), t the ray's minor coordinate and u the drift
+    // before its floor, both linear along the ray: it lies within one of floor(t - u) and so
+    // within [floor(min(t - u)), floor(max(t - u)) + 2] over the span (the second cell one
+    // further). A pixel more on either side covers the rounding of these bounds.
+    const auto drift = [&](int step) {
+        const int major = ray.major_of(step);
+        return ray.minor_at(major) - double(major - shift_anchor_) * shift_slope_;
+    };
+    const double d0 = drift(span.first);
+    const double d1 = drift(span.end - 1);
+    const double low = std::floor(std::min(d0, d1)) - 1.0;
+    const double high = std::floor(std::max(d0, d1)) + 3.0;
+    const double first = band_low_;
+    const double last = double(band_low_) + band_span_ - 1;
+    const int b0 = band_of(int(std::min(std::max(low, first), last)));
+    const int b1 = band_of(int(std::min(std::max(high, first), last)));
+    band = b0;
+    return b0 == b1;
 }
 
 template <class C_Image>
@@ -563,31 +630,38 @@ int HighlightFilter<C_Image>::entry_chunk(int thread_index, int, int threadID)
     const int first = (thread_index - rank_first_run_[rank]) * ray_group;  // 0-based in the side
     const int count = std::min(ray_group, rays - first);
     WalkedRay walked[ray_group];
+    int indices[ray_group];
+    int n = 0;
     for (int j = 0; j < count; ++j) {
         const int index = rank_first_ray_[rank] + first + j;
-        WalkedRay& w = walked[j];
-        w.ray = side_ray(side, first + j + 1);
-        const StreakSpan span = streak_inside_span(w.ray);
-        w.begin = span.first;
-        w.end = span.end;
-        w.value = streak_lanes::zero_lanes();
-        w.entries = entries_ + std::int64_t(index) * bands_;
-        w.low = 0;
-        w.high = -1;
-        w.from = 1;  // no band yet: the first step enters
-        w.to = 0;
-        planned_[index].ray = w.ray;
-        planned_[index].span = span;
+        PlannedRay& plan = planned_[index];
+        plan.ray = side_ray(side, first + j + 1);
+        plan.span = streak_inside_span(plan.ray);
+        plan.entered = false;
+        int band = 0;
+        if (plan.span.end <= plan.span.first) {
+            plan.band_first = 0;
+            plan.band_last = -1;  // no step inside: no band
+        } else if (single_band(plan.ray, plan.span, band)) {
+            plan.band_first = band;
+            plan.band_last = band;
+        } else {
+            WalkedRay& w = walked[n];
+            w.ray = plan.ray;
+            w.begin = plan.span.first;
+            w.end = plan.span.end;
+            w.value = streak_lanes::zero_lanes();
+            w.entries = entries_ + std::int64_t(index) * bands_;
+            w.low = 0;
+            w.high = -1;
+            indices[n++] = index;
+        }
     }
-    if (band_columns_) {
-        EntryVisit<true> visit{*this};
-        walk_alike(walked, count, visit);
-    } else {
-        EntryVisit<false> visit{*this};
-        walk_alike(walked, count, visit);
-    }
-    for (int j = 0; j < count; ++j) {
-        PlannedRay& plan = planned_[rank_first_ray_[rank] + first + j];
+    EntryVisit visit{*this};
+    walk_alike(walked, n, visit);
+    for (int j = 0; j < n; ++j) {
+        PlannedRay& plan = planned_[indices[j]];
+        plan.entered = true;
         plan.band_first = walked[j].low;
         plan.band_last = walked[j].high;
     }
@@ -597,29 +671,15 @@ int HighlightFilter<C_Image>::entry_chunk(int thread_index, int, int threadID)
 template <class C_Image>
 int HighlightFilter<C_Image>::band_chunk(int thread_index, int, int threadID)
 {
-    return band_columns_ ? walk_band<true>(thread_index, threadID)
-                         : walk_band<false>(thread_index, threadID);
-}
-
-template <class C_Image>
-template <bool Columns>
-int HighlightFilter<C_Image>::walk_band(int band, int threadID)
-{
+    const int band = thread_index;
     const int ok = this->host().status_ok();
-    const int from = band_edge(band);
-    const int to = band_edge(band + 1);
-    const int width = work_.width;
-    const int height = work_.height;
-    const int x0 = Columns ? from : 0;
-    const int x1 = Columns ? to : width;
-    const int y0 = Columns ? 0 : from;
-    const int y1 = Columns ? height : to;
     if (first_direction_)
-        clear_cells(x0, x1, y0, y1);
+        clear_cells(band);
+    BandVisit visit{*this, SideTarget<Cell>{}, band_edge(band), band_edge(band + 1)};
     WalkedRay walked[ray_group];
     for (int rank = 0; rank < 4; ++rank) {
         const int side = side_order[rank];
-        BandVisit<Columns> visit{side_target(side), from, to};
+        visit.target = side_target(side);
         const int rays = rank_first_ray_[rank + 1] - rank_first_ray_[rank];
         for (int first = 0; first < rays; first += ray_group) {
             const int count = std::min(ray_group, rays - first);
@@ -638,11 +698,17 @@ int HighlightFilter<C_Image>::walk_band(int band, int threadID)
                     const PlannedRay& plan = planned_[index];
                     if (band < plan.band_first || band > plan.band_last)
                         continue;
-                    const BandEntry& entry = entries_[index * bands_ + band];
                     w.ray = plan.ray;
-                    w.begin = entry.step;
-                    w.end = plan.span.end;
-                    w.value = entry.value;
+                    if (plan.entered) {
+                        const BandEntry& entry = entries_[index * bands_ + band];
+                        w.begin = entry.step;
+                        w.end = entry.last + 1;
+                        w.value = entry.value;
+                    } else {
+                        w.begin = plan.span.first;
+                        w.end = plan.span.end;
+                        w.value = streak_lanes::zero_lanes();
+                    }
                 }
                 ++n;
             }
@@ -652,10 +718,10 @@ int HighlightFilter<C_Image>::walk_band(int band, int threadID)
                 return status;
         }
         if (side == 2)
-            fold_strip(row_strip_, 0, pivot_y_, x0, x1, y0, y1);
+            fold_strip(row_strip_, 0, pivot_y_, band);
     }
-    fold_strip(column_strip_, pivot_x_, 0, x0, x1, y0, y1);
-    normalize(x0, x1, y0, y1);
+    fold_strip(column_strip_, pivot_x_, 0, band);
+    normalize(band);
     return report_progress(threadID);
 }
 
@@ -674,13 +740,41 @@ HighlightFilter<C_Image>::side_target(int side) const
 }
 
 template <class C_Image>
+void HighlightFilter<C_Image>::band_row(int band, int y, int& x0, int& x1) const
+{
+    const int width = work_.width;
+    const int from = band_edge(band);
+    const int to = band_edge(band + 1);
+    if (along_rows_) {
+        x0 = std::max(0, from + shift_[y]);
+        x1 = std::min(width, to + shift_[y]);
+        return;
+    }
+    // Columns x with from <= y - shift(x) < to, shift monotonic in x: one run of columns.
+    const int* shifts = shift_;
+    if (shifts[width - 1] >= shifts[0]) {
+        x0 = int(std::upper_bound(shifts, shifts + width, y - to) - shifts);
+        x1 = int(std::upper_bound(shifts, shifts + width, y - from) - shifts);
+    } else {
+        const auto at_most = [](int shift, int value) { return shift > value; };
+        x0 = int(std::partition_point(shifts, shifts + width,
+                                      [&](int s) { return at_most(s, y - from); }) - shifts);
+        x1 = int(std::partition_point(shifts, shifts + width,
+                                      [&](int s) { return at_most(s, y - to); }) - shifts);
+    }
+}
+
+template <class C_Image>
 void HighlightFilter<C_Image>::fold_strip(const PixelArray<Cell>& strip, int left, int top,
-                                          int x0, int x1, int y0, int y1) const
+                                          int band) const
 {
     for (int sy = 0; sy < strip.height; ++sy) {
         const int y = top + sy;
-        if (y < y0 || y >= y1)
+        if (y >= work_.height)
             continue;
+        int x0 = 0;
+        int x1 = 0;
+        band_row(band, y, x0, x1);
         Cell* cells = strip.row(sy);
         Cell* target = accumulation_.row(y);
         for (int sx = 0; sx < strip.width; ++sx) {
@@ -695,9 +789,12 @@ void HighlightFilter<C_Image>::fold_strip(const PixelArray<Cell>& strip, int lef
 }
 
 template <class C_Image>
-void HighlightFilter<C_Image>::clear_cells(int x0, int x1, int y0, int y1) const
+void HighlightFilter<C_Image>::clear_cells(int band) const
 {
-    for (int y = y0; y < y1; ++y) {
+    for (int y = 0; y < work_.height; ++y) {
+        int x0 = 0;
+        int x1 = 0;
+        band_row(band, y, x0, x1);
         Cell* cells = accumulation_.row(y);
         for (int x = x0; x < x1; ++x)
             cells[x] = Cell{};
@@ -705,11 +802,14 @@ void HighlightFilter<C_Image>::clear_cells(int x0, int x1, int y0, int y1) const
 }
 
 template <class C_Image>
-void HighlightFilter<C_Image>::normalize(int x0, int x1, int y0, int y1) const
+void HighlightFilter<C_Image>::normalize(int band) const
 {
     // B starts at 0: the first direction adds to 0 without reading B.
     const bool first = first_direction_;
-    for (int y = y0; y < y1; ++y) {
+    for (int y = 0; y < work_.height; ++y) {
+        int x0 = 0;
+        int x1 = 0;
+        band_row(band, y, x0, x1);
         Cell* cells = accumulation_.row(y);
         WorkPixel* sums = sum_.row(y);
         for (int x = x0; x < x1; ++x) {

@@ -72,6 +72,8 @@ TEST(HighlightFilter, RendersAsTheSequentialLoopOnAnyNumberOfWorkers)
         {"render scale below 1/2147", 9, 7, settings_of(20, 5, 12, 5000, 5000)},
         {"not finite pixels", 31, 19, settings_of(12, 5, 33)},
         {"no direction", 13, 9, settings_of(20, 0, 0)},
+        // Wide enough for bands of many columns and rays that cross their edges on the way.
+        {"a wider frame, turned", 160, 90, settings_of(30, 7, 13)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
