@@ -208,6 +208,16 @@ bool same_rect(const OfxRectD& a, const OfxRectD& b)
     return ::testing::AssertionSuccess();
 }
 
+void for_each_depth_and_alpha(const std::function<void(testhost::PixelDepth, bool)>& body)
+{
+    for (testhost::PixelDepth depth : all_depths)
+        for (bool premultiplied : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
+                                              << " premultiplied " << premultiplied);
+            body(depth, premultiplied);
+        }
+}
+
 void for_each_depth_and_size(const std::vector<std::pair<int, int>>& sizes,
                              const std::function<void(testhost::PixelDepth, int, int)>& body)
 {
@@ -274,6 +284,17 @@ bool enabled(testhost::Instance& instance, const std::string& name)
 void set_origin(testhost::Instance& instance, double x, double y, int width, int height)
 {
     set_parameter(instance, "origin", testhost::ParamValue::point(x / width, y / height));
+}
+
+void set_busy_blocks(testhost::Instance& instance)
+{
+    set_number(instance, "selection enable", 1);
+    set_number(instance, "lightness start", 40.0);
+    set_number(instance, "lightness soften", 1.5);
+    set_number(instance, "channel enable", 1);
+    set_number(instance, "channel green", 0.8);
+    set_number(instance, "bias enable", 1);
+    set_number(instance, "bias hue", 0.2);
 }
 
 ::testing::AssertionResult same_bytes(const testhost::HostImage& expected,
@@ -374,6 +395,17 @@ void expect_depths_agree(LoadedBundle& loaded, const testhost::HostImage& byte_s
                 ASSERT_NEAR(outputs[1].sample(x, y, c), f, agreement.short_tolerance)
                     << x << "," << y << " channel " << c;
             }
+}
+
+WindowsRun windows_around_an_offset_source()
+{
+    WindowsRun run;
+    run.source = {-6, 4, 38, 33};
+    run.layer = {-10, 0, 30, 40};
+    run.windows = {{2, 5, 20, 19}, {-3, 9, 4, 12}, {-20, -10, 60, 50}};
+    run.variants = {0, 1, 2};
+    run.with_layer = [](int variant) { return variant != 1; };
+    return run;
 }
 
 void expect_windows_match_at_every_depth_and_scale(LoadedBundle& loaded, const PluginFacts& facts,

@@ -17,14 +17,16 @@
 //   random settings            window_render::set_random_parameters (random_parameters.h)
 //   regions                    defines_region, asks_for_whole_source
 //   faults                     expect_finite_at_extremes (a table of ExtremeCase rows over depths
-//                              and odd sizes), for_each_depth_and_size,
+//                              and odd sizes), for_each_depth_and_size, for_each_depth_and_alpha,
 //                              expect_renders_after_an_abort
 //   qvhost                     qvhost_describes (from the facts), qvhost_renders
 //                              (plugin_test_support.h)
-//   parameters                 enabled, set_origin (the "origin" point at a pixel, y up)
+//   parameters                 enabled, set_origin (the "origin" point at a pixel, y up),
+//                              set_busy_blocks (the shared blocks on)
 //   comparisons                same_bytes, near_pixels, mean_difference_in_blocks
 //   shared behaviours          expect_depths_agree (one picture at every depth),
-//                              expect_windows_match_at_every_depth_and_scale,
+//                              expect_windows_match_at_every_depth_and_scale (and
+//                              windows_around_an_offset_source),
 //                              expect_random_settings_render_alike (whole frames, windows and
 //                              half scale), half_scale_difference (against the full render),
 //                              grey_source_with_a_layer_on_the_left
@@ -179,6 +181,9 @@ struct ExtremeRun {
     std::function<void(const testhost::HostImage&)> check;
 };
 
+// Runs `body` for every depth, premultiplied and straight, naming them in the trace.
+void for_each_depth_and_alpha(const std::function<void(testhost::PixelDepth, bool)>& body);
+
 // Runs `body` for every depth and every width x height of `sizes`, naming them in the trace.
 void for_each_depth_and_size(const std::vector<std::pair<int, int>>& sizes,
                              const std::function<void(testhost::PixelDepth, int, int)>& body);
@@ -202,6 +207,10 @@ bool enabled(testhost::Instance& instance, const std::string& name);
 
 // Sets "origin" to the canonical point (x, y) (pixels, y upwards) of a width x height picture.
 void set_origin(testhost::Instance& instance, double x, double y, int width, int height);
+
+// Turns on the shared selection, channel control and colour bias blocks with values that change
+// the picture: "lightness start" 40 softened 1.5, "channel green" 0.8, "bias hue" 0.2.
+void set_busy_blocks(testhost::Instance& instance);
 
 // ---- comparisons ----
 
@@ -257,6 +266,12 @@ struct WindowsRun {
     std::function<bool(int)> with_layer;                  // the variant connects the layer
     std::function<void(testhost::Instance&, int)> set;    // sets the variant's values
 };
+
+// The windows of the effects whose every output pixel may read the whole source and layer (the
+// ray effects): a source off the frame's corner at (-6, 4)-(38, 33); windows inside it, across its
+// edges and beyond it; three variants, all but variant 1 with a layer placed off the source at
+// (-10, 0)-(30, 40). The effect adds its pictures and its settings.
+WindowsRun windows_around_an_offset_source();
 
 // An instance of the source's size per case, the source and (when the variant wants it) the
 // layer connected at the render scale: each window holds the whole frame's pixels.

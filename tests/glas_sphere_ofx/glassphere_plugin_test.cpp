@@ -211,19 +211,16 @@ TEST(GlasspherePlugin, AsksForTheWholeSourceAndDefinesTheSourcesRegion)
 TEST(GlasspherePlugin, ARadiusOfZeroGivesBackTheSourceExactly)
 {
     LoadedBundle loaded(glassphere.bundle);
-    for (PixelDepth depth : all_depths)
-        for (bool premultiplied : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
-                                              << " premultiplied " << premultiplied);
-            auto instance = loaded.instance(31, 23);
-            const HostImage source = picture(31, 23, depth, premultiplied, false);
-            instance->connect("Source", source);
-            set_number(*instance, "radius x", 0.0);
-            const HostImage out = render_frame(*instance, 31, 23, depth, premultiplied);
-            ASSERT_EQ(out.byte_count(), source.byte_count());
-            EXPECT_EQ(std::memcmp(out.data(), source.data(), std::size_t(out.byte_count())),
-                      0);
-        }
+    end_to_end::for_each_depth_and_alpha([&](PixelDepth depth, bool premultiplied) {
+        auto instance = loaded.instance(31, 23);
+        const HostImage source = picture(31, 23, depth, premultiplied, false);
+        instance->connect("Source", source);
+        set_number(*instance, "radius x", 0.0);
+        const HostImage out = render_frame(*instance, 31, 23, depth, premultiplied);
+        ASSERT_EQ(out.byte_count(), source.byte_count());
+        EXPECT_EQ(std::memcmp(out.data(), source.data(), std::size_t(out.byte_count())),
+                  0);
+    });
 }
 
 // The horizontal and vertical extent, in pixels, of what the sphere changed in a picture, along
@@ -289,33 +286,30 @@ TEST(GlasspherePlugin, AClearGlassShowsTheSourceInsideWithinOneCode)
     LoadedBundle loaded(glassphere.bundle);
     const int w = 64;
     const int h = 48;
-    for (PixelDepth depth : all_depths)
-        for (bool premultiplied : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
-                                              << " premultiplied " << premultiplied);
-            auto instance = loaded.instance(w, h);
-            const HostImage source = picture(w, h, depth, premultiplied, true);
-            instance->connect("Source", source);
-            clear_glass(*instance);
-            set_number(*instance, "radius x", 200.0);  // K = 0.2: 40 x 10 pixels
-            const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
-            const float code = depth == PixelDepth::Byte    ? 1.0f / 255.0f
-                               : depth == PixelDepth::Short ? 1.0f / 65535.0f
-                                                            : 1e-6f;
-            int inside = 0;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const double dx = (x - 32) / 40.0;
-                    const double dy = (y - 23) / 10.0;
-                    if (dx * dx + dy * dy > 0.7)
-                        continue;  // the rim and beyond
-                    ++inside;
-                    for (int c = 0; c < 4; ++c)
-                        ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c), code)
-                            << x << "," << y << " channel " << c;
-                }
-            EXPECT_GT(inside, 500);
-        }
+    end_to_end::for_each_depth_and_alpha([&](PixelDepth depth, bool premultiplied) {
+        auto instance = loaded.instance(w, h);
+        const HostImage source = picture(w, h, depth, premultiplied, true);
+        instance->connect("Source", source);
+        clear_glass(*instance);
+        set_number(*instance, "radius x", 200.0);  // K = 0.2: 40 x 10 pixels
+        const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
+        const float code = depth == PixelDepth::Byte    ? 1.0f / 255.0f
+                           : depth == PixelDepth::Short ? 1.0f / 65535.0f
+                                                        : 1e-6f;
+        int inside = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double dx = (x - 32) / 40.0;
+                const double dy = (y - 23) / 10.0;
+                if (dx * dx + dy * dy > 0.7)
+                    continue;  // the rim and beyond
+                ++inside;
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c), code)
+                        << x << "," << y << " channel " << c;
+            }
+        EXPECT_GT(inside, 500);
+    });
 }
 
 TEST(GlasspherePlugin, AUniformPictureUnderACircularSphereLitFromTheViewerIsRadiallySymmetric)

@@ -249,43 +249,40 @@ TEST(HighlightPlugin, TheShowViewsAndAnEmptySelectionGiveWhatAUserExpects)
     LoadedBundle loaded(highlight.bundle);
     const int w = 29;
     const int h = 21;
-    for (PixelDepth depth : all_depths)
-        for (bool premultiplied : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
-                                              << " premultiplied " << premultiplied);
-            auto instance = loaded.instance(w, h);
-            const HostImage opaque = highlights(w, h, depth, premultiplied, true);
-            instance->connect("Source", opaque);
-            set_number(*instance, "selection enable", 0.0);
+    end_to_end::for_each_depth_and_alpha([&](PixelDepth depth, bool premultiplied) {
+        auto instance = loaded.instance(w, h);
+        const HostImage opaque = highlights(w, h, depth, premultiplied, true);
+        instance->connect("Source", opaque);
+        set_number(*instance, "selection enable", 0.0);
 
-            // "selection only" with the selection off: full-scale white.
-            set_number(*instance, "show", 2.0);
-            EXPECT_TRUE(near_pixels(uniform_picture(w, h, depth, 1, 1, 1, 1),
-                                    render_frame(*instance, w, h, depth, premultiplied), 0.0f));
-            // "selected footage" with the selection off on an opaque source: the source.
-            set_number(*instance, "show", 1.0);
-            EXPECT_TRUE(near_pixels(opaque, render_frame(*instance, w, h, depth, premultiplied), 0.0f));
+        // "selection only" with the selection off: full-scale white.
+        set_number(*instance, "show", 2.0);
+        EXPECT_TRUE(near_pixels(uniform_picture(w, h, depth, 1, 1, 1, 1),
+                                render_frame(*instance, w, h, depth, premultiplied), 0.0f));
+        // "selected footage" with the selection off on an opaque source: the source.
+        set_number(*instance, "show", 1.0);
+        EXPECT_TRUE(near_pixels(opaque, render_frame(*instance, w, h, depth, premultiplied), 0.0f));
 
-            // Nothing to bloom gives back the source: amount 0 under "screen"; a black source;
-            // a black "selection layer". At the integer depths within a code: a premultiplied
-            // source is unpremultiplied for the blend and premultiplied again, then truncated.
-            const float step = depth == PixelDepth::Byte    ? 1.5f / 255.0f
-                               : depth == PixelDepth::Short ? 1.5f / 65535.0f
-                                                            : 1e-6f;
-            const HostImage varied = highlights(w, h, depth, premultiplied, false);
-            instance->connect("Source", varied);
-            set_number(*instance, "show", 0.0);
-            set_number(*instance, "selection enable", 1.0);
-            set_number(*instance, "amount", 0.0);
-            EXPECT_TRUE(near_pixels(varied, render_frame(*instance, w, h, depth, premultiplied), step));
-            set_number(*instance, "amount", 4.0);
-            instance->connect("selection layer", uniform_picture(w, h, depth, 0, 0, 0, 1));
-            EXPECT_TRUE(near_pixels(varied, render_frame(*instance, w, h, depth, premultiplied), step));
-            instance->disconnect("selection layer");
-            const HostImage black = uniform_picture(w, h, depth, 0, 0, 0, 1);
-            instance->connect("Source", black);
-            EXPECT_TRUE(near_pixels(black, render_frame(*instance, w, h, depth, premultiplied), 0.0f));
-        }
+        // Nothing to bloom gives back the source: amount 0 under "screen"; a black source;
+        // a black "selection layer". At the integer depths within a code: a premultiplied
+        // source is unpremultiplied for the blend and premultiplied again, then truncated.
+        const float step = depth == PixelDepth::Byte    ? 1.5f / 255.0f
+                           : depth == PixelDepth::Short ? 1.5f / 65535.0f
+                                                        : 1e-6f;
+        const HostImage varied = highlights(w, h, depth, premultiplied, false);
+        instance->connect("Source", varied);
+        set_number(*instance, "show", 0.0);
+        set_number(*instance, "selection enable", 1.0);
+        set_number(*instance, "amount", 0.0);
+        EXPECT_TRUE(near_pixels(varied, render_frame(*instance, w, h, depth, premultiplied), step));
+        set_number(*instance, "amount", 4.0);
+        instance->connect("selection layer", uniform_picture(w, h, depth, 0, 0, 0, 1));
+        EXPECT_TRUE(near_pixels(varied, render_frame(*instance, w, h, depth, premultiplied), step));
+        instance->disconnect("selection layer");
+        const HostImage black = uniform_picture(w, h, depth, 0, 0, 0, 1);
+        instance->connect("Source", black);
+        EXPECT_TRUE(near_pixels(black, render_frame(*instance, w, h, depth, premultiplied), 0.0f));
+    });
 }
 
 // Light of the streaks of a white dot at (cx, cy) of `out`, summed along each arm from 2 to

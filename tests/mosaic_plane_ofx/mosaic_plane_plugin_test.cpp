@@ -165,22 +165,18 @@ TEST(MosaicPlanePlugin, AUniformPictureComesBackWithinOneCode)
     LoadedBundle loaded(mosaic_plane.bundle);
     const int w = 41;
     const int h = 27;
-    for (PixelDepth depth : all_depths) {
-        for (bool premultiplied : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
-                                              << " premultiplied " << premultiplied);
-            auto instance = loaded.instance(w, h);
-            HostImage source({0, 0, w, h}, depth, premultiplied);
-            source.fill(0.7f, 0.3f, 0.55f, 0.8f);
-            instance->connect("Source", source);
-            set_number(*instance, "antialis", 3);
-            set_number(*instance, "resolution", 6);
-            set_number(*instance, "plane", 35);
-            set_number(*instance, "orientation", 20);
-            const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
-            EXPECT_TRUE(end_to_end::near_pixels(out, source, 1.01f * step_of(depth)));
-        }
-    }
+    end_to_end::for_each_depth_and_alpha([&](PixelDepth depth, bool premultiplied) {
+        auto instance = loaded.instance(w, h);
+        HostImage source({0, 0, w, h}, depth, premultiplied);
+        source.fill(0.7f, 0.3f, 0.55f, 0.8f);
+        instance->connect("Source", source);
+        set_number(*instance, "antialis", 3);
+        set_number(*instance, "resolution", 6);
+        set_number(*instance, "plane", 35);
+        set_number(*instance, "orientation", 20);
+        const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
+        EXPECT_TRUE(end_to_end::near_pixels(out, source, 1.01f * step_of(depth)));
+    });
 }
 
 TEST(MosaicPlanePlugin, NeutralSettingsGiveBackTheSourceExactly)

@@ -164,60 +164,59 @@ TEST(RadialBlurPlugin, NeutralSettingsGiveBackTheSourceAtEveryDepthAndAlphaState
     LoadedBundle loaded(radial_blur.bundle);
     const int w = 24;
     const int h = 17;
-    for (PixelDepth depth : all_depths) {
-        for (bool premultiplied : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " premultiplied "
-                                              << premultiplied);
-            // The integer depths pass the linearised work image through the 32768-entry gamma
-            // table on the way back: two steps at 8 bits, the table's resolution times the
-            // steepest slope of the encode at 16 bits.
-            const float tolerance = depth == PixelDepth::Short ? 1e-3f
-                                                               : std::max(2.0f * end_to_end::code_step(depth), 2e-6f);
+    end_to_end::for_each_depth_and_alpha([&](PixelDepth depth, bool premultiplied) {
+        // The integer depths pass the linearised work image through the 32768-entry gamma
+        // table on the way back: two steps at 8 bits, the table's resolution times the
+        // steepest slope of the encode at 16 bits.
+        const float tolerance = depth == PixelDepth::Short
+                                    ? 1e-3f
+                                    : std::max(2.0f * end_to_end::code_step(depth), 2e-6f);
+        struct Neutral {
+            const char* what;
+            bool opaque;
+            std::vector<std::pair<const char*, double>> values;
+        };
+        const Neutral neutrals[] = {
             // Strength 0 and "(none) replace": the opaque source itself.
-            {
-                auto instance = loaded.instance(w, h);
-                const HostImage source = picture(w, h, depth, premultiplied, true);
-                instance->connect("Source", source);
-                set_number(*instance, "strength", 0.0);
-                EXPECT_TRUE(end_to_end::near_pixels(
-                    source, render_frame(*instance, w, h, depth, premultiplied), tolerance));
-            }
+            {"strength 0", true, {{"strength", 0.0}}},
             // Intensity 0 and "normal": any source, transparent parts included.
-            {
-                auto instance = loaded.instance(w, h);
-                const HostImage source = picture(w, h, depth, premultiplied, false);
+            {"intensity 0, normal", false, {{"intensiy", 0.0}, {"blend mode", 0.0}}},
+        };
+        for (const Neutral& n : neutrals) {
+            SCOPED_TRACE(n.what);
+            auto instance = loaded.instance(w, h);
+            const HostImage source = picture(w, h, depth, premultiplied, n.opaque);
+            instance->connect("Source", source);
+            for (const auto& [name, value] : n.values)
+                set_number(*instance, name, value);
+            EXPECT_TRUE(end_to_end::near_pixels(
+                source, render_frame(*instance, w, h, depth, premultiplied), tolerance));
+        }
+        // A uniform picture stays uniform, whatever the blur does, corners included: origins
+        // inside, in corners and on the border of a picture that is not square (the rays to
+        // the corners are no exact diagonals, their minor coordinate ends a rounding hair
+        // outside).
+        {
+            const int w2 = 24;
+            const int h2 = 17;
+            struct Origin {
+                double x, y;
+            };
+            for (const Origin o : {Origin{12.5, 8.5}, Origin{7.5, 5.5}, Origin{0.5, 0.5},
+                                   Origin{23.5, 16.5}, Origin{23.5, 3.5}, Origin{9.5, 0.5},
+                                   Origin{3.5, 14.5}}) {
+                SCOPED_TRACE(::testing::Message() << "origin " << o.x << "," << o.y);
+                auto instance = loaded.instance(w2, h2);
+                HostImage source({0, 0, w2, h2}, depth, premultiplied);
+                source.fill(0.6f, 0.3f, 0.2f, 1.0f);
                 instance->connect("Source", source);
-                set_number(*instance, "intensiy", 0.0);
-                set_number(*instance, "blend mode", 0.0);
+                set_origin(*instance, o.x, o.y, w2, h2);
                 EXPECT_TRUE(end_to_end::near_pixels(
-                    source, render_frame(*instance, w, h, depth, premultiplied), tolerance));
-            }
-            // A uniform picture stays uniform, whatever the blur does, corners included: origins
-            // inside, in corners and on the border of a picture that is not square (the rays to
-            // the corners are no exact diagonals, their minor coordinate ends a rounding hair
-            // outside).
-            {
-                const int w2 = 24;
-                const int h2 = 17;
-                struct Origin {
-                    double x, y;
-                };
-                for (const Origin o : {Origin{12.5, 8.5}, Origin{7.5, 5.5}, Origin{0.5, 0.5},
-                                       Origin{23.5, 16.5}, Origin{23.5, 3.5}, Origin{9.5, 0.5},
-                                       Origin{3.5, 14.5}}) {
-                    SCOPED_TRACE(::testing::Message() << "origin " << o.x << "," << o.y);
-                    auto instance = loaded.instance(w2, h2);
-                    HostImage source({0, 0, w2, h2}, depth, premultiplied);
-                    source.fill(0.6f, 0.3f, 0.2f, 1.0f);
-                    instance->connect("Source", source);
-                    set_origin(*instance, o.x, o.y, w2, h2);
-                    EXPECT_TRUE(end_to_end::near_pixels(
-                        source, render_frame(*instance, w2, h2, depth, premultiplied),
-                        std::max(2.0f * end_to_end::code_step(depth), 1e-5f)));
-                }
+                    source, render_frame(*instance, w2, h2, depth, premultiplied),
+                    std::max(2.0f * end_to_end::code_step(depth), 1e-5f)));
             }
         }
-    }
+    });
 }
 
 // Brightness along the row through the origin and a dot to its right, from the dot outwards.
@@ -581,13 +580,7 @@ void set_busy(testhost::Instance& instance, int variant)
     set_number(instance, "gamma", 1.7);
     set_number(instance, "contrast", 0.3);
     set_number(instance, "blend mode", 2);
-    set_number(instance, "selection enable", 1);
-    set_number(instance, "lightness start", 40.0);
-    set_number(instance, "lightness soften", 1.5);
-    set_number(instance, "channel enable", 1);
-    set_number(instance, "channel green", 0.8);
-    set_number(instance, "bias enable", 1);
-    set_number(instance, "bias hue", 0.2);
+    end_to_end::set_busy_blocks(instance);
 }
 
 TEST(RadialBlurPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndScale)
@@ -596,18 +589,13 @@ TEST(RadialBlurPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndSca
     // it, and at render scale 0.5 (the source handed over at half size), with a selection layer
     // or without; each compared byte for byte with the whole frame rendered at the same scale.
     LoadedBundle loaded(radial_blur.bundle);
-    end_to_end::WindowsRun run;
-    run.source = {-6, 4, 38, 33};
     // The selection is blurred along the rays like the footage, so a window needs all of the
-    // layer too; this one is placed off the source.
-    run.layer = {-10, 0, 30, 40};
-    run.windows = {{2, 5, 20, 19}, {-3, 9, 4, 12}, {-20, -10, 60, 50}};
-    run.variants = {0, 1, 2};
+    // layer too (placed off the source).
+    end_to_end::WindowsRun run = end_to_end::windows_around_an_offset_source();
     run.picture = frame_pattern;
     run.layer_picture = [](const OfxRectI& bounds, PixelDepth depth) {
         return frame_pattern(bounds, depth, true);
     };
-    run.with_layer = [](int variant) { return variant != 1; };
     run.set = set_busy;
     end_to_end::expect_windows_match_at_every_depth_and_scale(loaded, radial_blur, run);
 }

@@ -208,51 +208,47 @@ TEST(RetroTwirlPlugin, SizeOneGivesBackTheSourceAndTheTurnedSettingsTurnItHalfAr
     LoadedBundle loaded(retro_twirl.bundle);
     const int w = 30;
     const int h = 20;
-    for (PixelDepth depth : all_depths) {
-        for (bool premultiplied : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
-                                              << " premultiplied " << premultiplied);
-            const HostImage source = pattern(w, h, depth, premultiplied);
-            // The defaults with "size" 1: the origin at the project's centre, the picture in
-            // place. In "repeated image" the first column and row come out a rounding error
-            // outside the picture and may fold to the opposite edge; the mirror keeps them.
-            for (double outside : {2.0, mirrored_image}) {
-                auto instance = loaded.instance(w, h);
-                instance->connect("Source", source);
-                set_number(*instance, "size", 1.0);
-                set_number(*instance, "outside x assume", outside);
-                set_number(*instance, "outside y assume", outside);
-                const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
-                const int edge = outside == mirrored_image ? 0 : 1;
-                for (int y = edge; y < h; ++y)
-                    for (int x = edge; x < w; ++x)
-                        for (int c = 0; c < 4; ++c)
-                            ASSERT_NEAR(at(out, x, y, c), at(source, x, y, c), code(depth))
-                                << x << "," << y << " channel " << c;
-            }
-            // "orientation" 180 or "size" -1 with the origin at the centre: the picture turned
-            // half around the origin's pixel (w / 2, h / 2), pixel (x, y) showing
-            // (w - x, h - y); the first column and row look beyond the far edges.
-            for (const char* turn : {"orientation", "size"}) {
-                SCOPED_TRACE(turn);
-                auto instance = loaded.instance(w, h);
-                instance->connect("Source", source);
-                if (std::string(turn) == "orientation") {
-                    set_number(*instance, "size", 1.0);
-                    set_number(*instance, "orientation", 180.0);
-                } else {
-                    set_number(*instance, "size", -1.0);
-                }
-                const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
-                for (int y = 1; y < h; ++y)
-                    for (int x = 1; x < w; ++x)
-                        for (int c = 0; c < 4; ++c)
-                            ASSERT_NEAR(at(out, x, y, c), at(source, w - x, h - y, c),
-                                        code(depth))
-                                << x << "," << y << " channel " << c;
-            }
+    end_to_end::for_each_depth_and_alpha([&](PixelDepth depth, bool premultiplied) {
+        const HostImage source = pattern(w, h, depth, premultiplied);
+        // The defaults with "size" 1: the origin at the project's centre, the picture in
+        // place. In "repeated image" the first column and row come out a rounding error
+        // outside the picture and may fold to the opposite edge; the mirror keeps them.
+        for (double outside : {2.0, mirrored_image}) {
+            auto instance = loaded.instance(w, h);
+            instance->connect("Source", source);
+            set_number(*instance, "size", 1.0);
+            set_number(*instance, "outside x assume", outside);
+            set_number(*instance, "outside y assume", outside);
+            const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
+            const int edge = outside == mirrored_image ? 0 : 1;
+            for (int y = edge; y < h; ++y)
+                for (int x = edge; x < w; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_NEAR(at(out, x, y, c), at(source, x, y, c), code(depth))
+                            << x << "," << y << " channel " << c;
         }
-    }
+        // "orientation" 180 or "size" -1 with the origin at the centre: the picture turned
+        // half around the origin's pixel (w / 2, h / 2), pixel (x, y) showing
+        // (w - x, h - y); the first column and row look beyond the far edges.
+        for (const char* turn : {"orientation", "size"}) {
+            SCOPED_TRACE(turn);
+            auto instance = loaded.instance(w, h);
+            instance->connect("Source", source);
+            if (std::string(turn) == "orientation") {
+                set_number(*instance, "size", 1.0);
+                set_number(*instance, "orientation", 180.0);
+            } else {
+                set_number(*instance, "size", -1.0);
+            }
+            const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
+            for (int y = 1; y < h; ++y)
+                for (int x = 1; x < w; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_NEAR(at(out, x, y, c), at(source, w - x, h - y, c),
+                                    code(depth))
+                            << x << "," << y << " channel " << c;
+        }
+    });
 }
 
 TEST(RetroTwirlPlugin, NoTilesLeavesTheOutsideColourEverywhere)

@@ -264,23 +264,19 @@ TEST(VolumetricsPlugin, TheSelectionViewsShowWhiteOrTheSourceItself)
     LoadedBundle loaded(volumetrics.bundle);
     const int w = 21;
     const int h = 13;
-    for (PixelDepth depth : all_depths) {
-        for (bool premultiplied : {true, false}) {
-            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
-                                              << " premultiplied " << premultiplied);
-            auto instance = loaded.instance(w, h);
-            const HostImage source = picture(w, h, depth, premultiplied, true);
-            instance->connect("Source", source);
-            set_number(*instance, "show", 2);  // "selection only"
-            const HostImage white = render_frame(*instance, w, h, depth, premultiplied);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    for (int c = 0; c < 4; ++c)
-                        ASSERT_EQ(white.sample(x, y, c), 1.0f) << x << "," << y << " " << c;
-            set_number(*instance, "show", 1);  // "selected footage"
-            EXPECT_TRUE(same_bytes(render_frame(*instance, w, h, depth, premultiplied), source));
-        }
-    }
+    end_to_end::for_each_depth_and_alpha([&](PixelDepth depth, bool premultiplied) {
+        auto instance = loaded.instance(w, h);
+        const HostImage source = picture(w, h, depth, premultiplied, true);
+        instance->connect("Source", source);
+        set_number(*instance, "show", 2);  // "selection only"
+        const HostImage white = render_frame(*instance, w, h, depth, premultiplied);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(white.sample(x, y, c), 1.0f) << x << "," << y << " " << c;
+        set_number(*instance, "show", 1);  // "selected footage"
+        EXPECT_TRUE(same_bytes(render_frame(*instance, w, h, depth, premultiplied), source));
+    });
 }
 
 TEST(VolumetricsPlugin, IntensityZeroWithMaxWeightGivesBackTheSource)
@@ -411,13 +407,7 @@ void set_busy(testhost::Instance& instance, int variant)
     set_number(instance, "blend mode", 3);  // overlay
     set_parameter(instance, "low color", ParamValue::rgb(0.9, 0.6, 0.3));
     set_number(instance, "color balance", 0.25);
-    set_number(instance, "selection enable", 1);
-    set_number(instance, "lightness start", 40.0);
-    set_number(instance, "lightness soften", 1.5);
-    set_number(instance, "channel enable", 1);
-    set_number(instance, "channel green", 0.8);
-    set_number(instance, "bias enable", 1);
-    set_number(instance, "bias hue", 0.2);
+    end_to_end::set_busy_blocks(instance);
 }
 
 TEST(VolumetricsPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndScale)
@@ -426,20 +416,15 @@ TEST(VolumetricsPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndSc
     // it, and at render scale 0.5 (the source handed over at half size), with a selection layer
     // or without; each compared byte for byte with the whole frame rendered at the same scale.
     LoadedBundle loaded(volumetrics.bundle);
-    end_to_end::WindowsRun run;
-    run.source = {-6, 4, 38, 33};
     // The selection is spread along the rays like the footage, so a window needs all of the
-    // layer too; this one is placed off the source.
-    run.layer = {-10, 0, 30, 40};
-    run.windows = {{2, 5, 20, 19}, {-3, 9, 4, 12}, {-20, -10, 60, 50}};
-    run.variants = {0, 1, 2};
+    // layer too (placed off the source).
+    end_to_end::WindowsRun run = end_to_end::windows_around_an_offset_source();
     run.picture = [](const OfxRectI& bounds, PixelDepth depth, bool premultiplied) {
         return picture(bounds, depth, premultiplied, false);
     };
     run.layer_picture = [](const OfxRectI& bounds, PixelDepth depth) {
         return picture(bounds, depth);
     };
-    run.with_layer = [](int variant) { return variant != 1; };
     run.set = set_busy;
     end_to_end::expect_windows_match_at_every_depth_and_scale(loaded, volumetrics, run);
 }
