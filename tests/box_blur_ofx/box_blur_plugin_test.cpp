@@ -37,8 +37,7 @@ const std::vector<std::string>& parameter_names()
 // First in the file: the log finds its folder when the library is first loaded.
 TEST(BoxBlurPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 {
-    const std::string text = end_to_end::log_of_a_render(box_blur);
-    EXPECT_NE(text.find("BoxBlurEffect<Src, Out>::render()\n"), std::string::npos) << text;
+    EXPECT_TRUE(end_to_end::logs_a_render(box_blur, {"BoxBlurEffect<Src, Out>::render()\n"}));
 }
 
 // ---- describing ----
@@ -46,11 +45,8 @@ TEST(BoxBlurPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 TEST(BoxBlurPlugin, DescribesItsIdentityTheLayerClipAndTenParametersInOrder)
 {
     LoadedBundle loaded(box_blur.bundle);
-    EXPECT_TRUE(end_to_end::describes_identity(loaded.plugin(), box_blur));
-
     const testhost::ContextDescription& context =
-        loaded.plugin().describe_in_context(kOfxImageEffectContextFilter);
-    EXPECT_EQ(end_to_end::described_parameter_names(context), parameter_names());
+        end_to_end::expect_described(loaded, box_blur, parameter_names());
     for (const testhost::ParamDescription& p : context.params)
         if (p.type != kOfxParamTypePage) {
             EXPECT_EQ(p.label, p.name);

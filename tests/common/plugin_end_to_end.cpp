@@ -70,6 +70,17 @@ std::vector<std::string> described_parameter_names(const testhost::ContextDescri
     return names;
 }
 
+const testhost::ContextDescription& expect_described(LoadedBundle& loaded,
+                                                     const PluginFacts& facts,
+                                                     const std::vector<std::string>& names)
+{
+    EXPECT_TRUE(describes_identity(loaded.plugin(), facts));
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
+    EXPECT_EQ(described_parameter_names(context), names);
+    return context;
+}
+
 bool offers_overlay(const PluginFacts& facts, testhost::HostProfile profile)
 {
     LoadedBundle loaded(facts.bundle, 2, std::move(profile));
@@ -116,6 +127,16 @@ std::string log_of_a_render(const PluginFacts& facts)
         render_frame(*instance, 8, 8);
     }
     return home.text();
+}
+
+::testing::AssertionResult logs_a_render(const PluginFacts& facts,
+                                         const std::vector<std::string>& lines)
+{
+    const std::string text = log_of_a_render(facts);
+    for (const std::string& line : lines)
+        if (text.find(line) == std::string::npos)
+            return ::testing::AssertionFailure() << "no \"" << line << "\" in the log:\n" << text;
+    return ::testing::AssertionSuccess();
 }
 
 testhost::HostImage picture(const OfxRectI& bounds, testhost::PixelDepth depth,
@@ -424,13 +445,18 @@ void expect_windows_match_at_every_depth_and_scale(LoadedBundle& loaded, const P
                                                     run.picture(run.source, depth, premultiplied),
                                                     scale);
                     if (run.with_layer(variant))
-                        window_render::connect_at_scale(*instance, facts.layer_clip,
-                                                        run.layer_picture(run.layer, depth), scale);
+                        window_render::connect_at_scale(
+                            *instance, facts.layer_clip,
+                            run.layer_picture(run.layer, depth, premultiplied), scale);
                     run.set(*instance, variant);
                     const window_render::Frame frame{depth, premultiplied, scale};
                     const OfxRectI whole = testhost::scaled_bounds(run.source, {scale, scale});
+                    std::vector<OfxRectI> windows = run.windows;
+                    if (run.windows_at_full_size)
+                        for (OfxRectI& window : windows)
+                            window = testhost::scaled_bounds(window, {scale, scale});
                     EXPECT_TRUE(
-                        window_render::windows_match_frame(*instance, frame, whole, run.windows));
+                        window_render::windows_match_frame(*instance, frame, whole, windows));
                 }
             }
         }

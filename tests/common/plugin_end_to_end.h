@@ -6,9 +6,11 @@
 //   the plug-in's facts        PluginFacts: bundle, label, identifier, layer clip, handle, log
 //   a host with the bundle     LoadedBundle (loaded_bundle.h): instances whose project is the
 //                              picture; set_number and set_parameter set values or fail the test
-//   describing                 describes_identity, described_parameter_names, expect_numbers
+//   describing                 describes_identity, described_parameter_names, expect_described,
+//                              expect_numbers
 //                              (a table of NumberParameter rows), offers_overlay (Nuke: none)
-//   its log                    log_of_a_render: the log file after one small render
+//   its log                    log_of_a_render: the log file after one small render;
+//                              logs_a_render: the lines it must hold
 //   pictures                   picture, uniform_picture, all_depths, code_step, largest_double
 //   rendering                  render_frame (the whole frame), window_render::render (any window
 //                              at any scale), window_render::connect_at_scale (window_render.h)
@@ -103,6 +105,12 @@ float code_step(testhost::PixelDepth depth);
 // The names of the described parameters in their order, pages left out.
 std::vector<std::string> described_parameter_names(const testhost::ContextDescription& context);
 
+// describes_identity, then exactly `names` as the described parameters in order (pages left
+// out). Returns the filter context's description for the file's own checks.
+const testhost::ContextDescription& expect_described(LoadedBundle& loaded,
+                                                     const PluginFacts& facts,
+                                                     const std::vector<std::string>& names);
+
 // Whether the plug-in offers its overlay on a host of `profile`. Loads the bundle into a host of
 // its own: call it where no other test host is alive.
 bool offers_overlay(const PluginFacts& facts, testhost::HostProfile profile);
@@ -126,6 +134,10 @@ void expect_numbers(const testhost::ContextDescription& context,
 // The plug-in's log after one 8 x 8 float render in a fresh home folder, as a user's first use
 // leaves it. Must run before anything else in the program loads the bundle.
 std::string log_of_a_render(const PluginFacts& facts);
+
+// The log after log_of_a_render holds every one of `lines`.
+::testing::AssertionResult logs_a_render(const PluginFacts& facts,
+                                         const std::vector<std::string>& lines);
 
 // ---- pictures ----
 
@@ -258,11 +270,13 @@ void expect_depths_agree(LoadedBundle& loaded, const testhost::HostImage& byte_s
 struct WindowsRun {
     OfxRectI source;                // full-size bounds of the source, anywhere in the frame
     OfxRectI layer;                 // full-size bounds of the layer
-    std::vector<OfxRectI> windows;  // at the render scale
+    std::vector<OfxRectI> windows;  // at the render scale, or at full size (below)
+    bool windows_at_full_size = false;  // scaled with the render scale
     std::vector<int> variants;
-    // The source's picture over its bounds, at a depth and alpha state; the layer's picture.
+    // The source's and the layer's pictures over their bounds, at a depth and alpha state.
     std::function<testhost::HostImage(const OfxRectI&, testhost::PixelDepth, bool)> picture;
-    std::function<testhost::HostImage(const OfxRectI&, testhost::PixelDepth)> layer_picture;
+    std::function<testhost::HostImage(const OfxRectI&, testhost::PixelDepth, bool)>
+        layer_picture;
     std::function<bool(int)> with_layer;                  // the variant connects the layer
     std::function<void(testhost::Instance&, int)> set;    // sets the variant's values
 };

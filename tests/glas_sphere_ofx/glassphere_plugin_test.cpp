@@ -62,8 +62,7 @@ void clear_glass(testhost::Instance& instance)
 // First in the file: the log finds its folder when the library is first loaded.
 TEST(GlasspherePlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 {
-    const std::string text = end_to_end::log_of_a_render(glassphere);
-    EXPECT_NE(text.find("GlassphereFilter<C_Image>::render()\n"), std::string::npos) << text;
+    EXPECT_TRUE(end_to_end::logs_a_render(glassphere, {"GlassphereFilter<C_Image>::render()\n"}));
 }
 
 // ---- describing ----
@@ -71,11 +70,8 @@ TEST(GlasspherePlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 TEST(GlasspherePlugin, DescribesItsIdentityClipsAndParametersInOrder)
 {
     LoadedBundle loaded(glassphere.bundle);
-    EXPECT_TRUE(end_to_end::describes_identity(loaded.plugin(), glassphere));
-
     const testhost::ContextDescription& context =
-        loaded.plugin().describe_in_context(filter_context);
-    EXPECT_EQ(end_to_end::described_parameter_names(context), host_parameter_names());
+        end_to_end::expect_described(loaded, glassphere, host_parameter_names());
 
     // On a host that lays parameters out on pages the two groups are label rows.
     EXPECT_EQ(context.param("lighting group")->label, "-> Lighting...");

@@ -60,9 +60,8 @@ HostImage highlights(int width, int height, PixelDepth depth, bool premultiplied
 // First in the file: the log finds its folder when the library is first loaded.
 TEST(HighlightPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 {
-    const std::string text = end_to_end::log_of_a_render(highlight);
-    EXPECT_NE(text.find("HighlightEffect<C_Image, C_ImageMult>::render()\n"), std::string::npos)
-        << text;
+    EXPECT_TRUE(end_to_end::logs_a_render(highlight,
+                                          {"HighlightEffect<C_Image, C_ImageMult>::render()\n"}));
 }
 
 // ---- describing ----
@@ -70,25 +69,20 @@ TEST(HighlightPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 TEST(HighlightPlugin, DescribesItsIdentityClipsAndFortyFiveDefinitionsInOrder)
 {
     LoadedBundle loaded(highlight.bundle);
-    EXPECT_TRUE(end_to_end::describes_identity(loaded.plugin(), highlight));
-
     const testhost::ContextDescription& context =
-        loaded.plugin().describe_in_context(filter_context);
+        end_to_end::expect_described(loaded, highlight, host_parameter_names());
 
     // On a host that lays parameters out on pages the six group headings are label rows.
-    std::vector<std::string> names;
     int values = 0;
     int headings = 0;
     for (const testhost::ParamDescription& p : context.params) {
         if (p.type == kOfxParamTypePage)
             continue;
-        names.push_back(p.name);
         if (p.type == kOfxParamTypeString)
             ++headings;
         else
             ++values;
     }
-    EXPECT_EQ(names, host_parameter_names());
     EXPECT_EQ(values, 32);
     EXPECT_EQ(headings, 6);
 

@@ -83,11 +83,8 @@ void randomise(testhost::Instance& instance, std::mt19937& random, int width, in
 TEST(MosaicPlanePlugin, DescribesItsIdentityAndItsEighteenDefinitions)
 {
     LoadedBundle loaded(mosaic_plane.bundle);
-    EXPECT_TRUE(end_to_end::describes_identity(loaded.plugin(), mosaic_plane));
-
     const testhost::ContextDescription& context =
-        loaded.plugin().describe_in_context(filter_context);
-    EXPECT_EQ(end_to_end::described_parameter_names(context), host_parameter_names());
+        end_to_end::expect_described(loaded, mosaic_plane, host_parameter_names());
     // On a host with pages the group is a label row (on one without, a group: below).
     EXPECT_EQ(context.param("offset group")->label, "-> Offset Layer...");
     EXPECT_EQ(context.param("offset group")->type, kOfxParamTypeString);

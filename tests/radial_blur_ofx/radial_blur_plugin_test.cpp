@@ -76,13 +76,10 @@ const std::vector<std::string>& host_parameter_names()
 // First in the file: the log finds its folder when the library is first loaded.
 TEST(RadialBlurPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 {
-    const std::string text = end_to_end::log_of_a_render(radial_blur);
-    EXPECT_NE(text.find("RadialBlurEffect<C_Image, C_ImageMult>::render()\n"), std::string::npos)
-        << text;
     // The ray pass's lines come inside the effect's, one level deeper.
-    EXPECT_NE(text.find("    RadialBlurFilter<C_Image, C_ImageSelection>::render()"),
-              std::string::npos)
-        << text;
+    EXPECT_TRUE(end_to_end::logs_a_render(
+        radial_blur, {"RadialBlurEffect<C_Image, C_ImageMult>::render()\n",
+                      "    RadialBlurFilter<C_Image, C_ImageSelection>::render()"}));
 }
 
 // ---- describing ----
@@ -90,11 +87,8 @@ TEST(RadialBlurPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 TEST(RadialBlurPlugin, DescribesItsIdentityClipsAndFiftyFiveParametersInOrder)
 {
     LoadedBundle loaded(radial_blur.bundle);
-    EXPECT_TRUE(end_to_end::describes_identity(loaded.plugin(), radial_blur));
-
     const testhost::ContextDescription& context =
-        loaded.plugin().describe_in_context(filter_context);
-    EXPECT_EQ(end_to_end::described_parameter_names(context), host_parameter_names());
+        end_to_end::expect_described(loaded, radial_blur, host_parameter_names());
 
     const double MAX = end_to_end::largest_double;
     end_to_end::expect_numbers(context, {
@@ -593,7 +587,7 @@ TEST(RadialBlurPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndSca
     // layer too (placed off the source).
     end_to_end::WindowsRun run = end_to_end::windows_around_an_offset_source();
     run.picture = frame_pattern;
-    run.layer_picture = [](const OfxRectI& bounds, PixelDepth depth) {
+    run.layer_picture = [](const OfxRectI& bounds, PixelDepth depth, bool) {
         return frame_pattern(bounds, depth, true);
     };
     run.set = set_busy;

@@ -87,8 +87,7 @@ const std::vector<std::string>& host_parameter_names()
 // First in the file: the log finds its folder when the library is first loaded.
 TEST(RetroTwirlPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 {
-    const std::string text = end_to_end::log_of_a_render(retro_twirl);
-    EXPECT_NE(text.find("RetroTwirlFilter::render()\n"), std::string::npos) << text;
+    EXPECT_TRUE(end_to_end::logs_a_render(retro_twirl, {"RetroTwirlFilter::render()\n"}));
 }
 
 // ---- describing ----
@@ -96,11 +95,8 @@ TEST(RetroTwirlPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 TEST(RetroTwirlPlugin, DescribesItsIdentityTheLayerClipAndTwentyOneDefinitionsInOrder)
 {
     LoadedBundle loaded(retro_twirl.bundle);
-    EXPECT_TRUE(end_to_end::describes_identity(loaded.plugin(), retro_twirl));
-
     const testhost::ContextDescription& context =
-        loaded.plugin().describe_in_context(filter_context);
-    EXPECT_EQ(end_to_end::described_parameter_names(context), host_parameter_names());
+        end_to_end::expect_described(loaded, retro_twirl, host_parameter_names());
 
     const double MAX = end_to_end::largest_double;
     const char* const number = kOfxParamTypeDouble;
@@ -437,41 +433,27 @@ TEST(RetroTwirlPlugin, HalfResolutionShowsTheFullFrameAtHalfTheSize)
 TEST(RetroTwirlPlugin, WindowsHoldTheFullFramesPixelsAtEveryDepthAndRenderScale)
 {
     LoadedBundle loaded(retro_twirl.bundle);
-    const int w = 36;
-    const int h = 24;
-    const OfxRectI windows[] = {{7, 5, 20, 13}, {-3, 10, 9, 30}, {35, 0, 36, 1}, {-5, -5, 50, 40}};
-    for (PixelDepth depth : all_depths) {
-        for (bool premultiplied : {true, false}) {
-            for (double scale : {1.0, 0.5}) {
-              for (bool layer : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth)
-                                                  << " premultiplied " << premultiplied
-                                                  << " scale " << scale << " layer " << layer);
-                auto instance = loaded.instance(w, h);
-                const HostImage source = pattern(w, h, depth, premultiplied);
-                window_render::connect_at_scale(*instance, "Source", source, scale);
-                // A layer of another size, mapped in the source's place: every window needs
-                // all of it too.
-                if (layer)
-                    window_render::connect_at_scale(*instance, "alternative layer",
-                                                    pattern(17, 31, depth, premultiplied), scale);
-                set_number(*instance, "size", 0.6);
-                set_number(*instance, "orientation", 25.0);
-                set_number(*instance, "plane", 40.0);
-                set_number(*instance, "shear strength", 0.4);
-                set_number(*instance, "outside y assume", mirrored_image);
-                set_number(*instance, "antialias", 2);
-                const window_render::Frame frame{depth, premultiplied, scale};
-                const OfxRectI bounds = testhost::scaled_bounds(source.bounds(), {scale, scale});
-                for (const OfxRectI& window : windows) {
-                    const OfxRectI at_scale = testhost::scaled_bounds(window, {scale, scale});
-                    EXPECT_TRUE(window_render::window_matches_frame(*instance, frame, bounds,
-                                                                    at_scale));
-                }
-              }
-            }
-        }
-    }
+    end_to_end::WindowsRun run;
+    run.source = {0, 0, 36, 24};
+    // A layer of another size, mapped in the source's place: every window needs all of it too.
+    run.layer = {0, 0, 17, 31};
+    run.windows = {{7, 5, 20, 13}, {-3, 10, 9, 30}, {35, 0, 36, 1}, {-5, -5, 50, 40}};
+    run.windows_at_full_size = true;
+    run.variants = {0, 1};  // without the layer, with it
+    run.picture = [](const OfxRectI& bounds, PixelDepth depth, bool premultiplied) {
+        return pattern(bounds.x2, bounds.y2, depth, premultiplied);
+    };
+    run.layer_picture = run.picture;
+    run.with_layer = [](int variant) { return variant == 1; };
+    run.set = [](testhost::Instance& instance, int) {
+        set_number(instance, "size", 0.6);
+        set_number(instance, "orientation", 25.0);
+        set_number(instance, "plane", 40.0);
+        set_number(instance, "shear strength", 0.4);
+        set_number(instance, "outside y assume", mirrored_image);
+        set_number(instance, "antialias", 2);
+    };
+    end_to_end::expect_windows_match_at_every_depth_and_scale(loaded, retro_twirl, run);
 }
 
 TEST(RetroTwirlPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)

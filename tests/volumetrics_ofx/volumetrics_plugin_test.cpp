@@ -89,9 +89,8 @@ const std::vector<HostParameter>& host_parameters()
 // First in the file: the log finds its folder when the library is first loaded.
 TEST(VolumetricsPlugin, WritesItsLogOnlyIntoAnExistingFileUnderItsOwnName)
 {
-    const std::string text = end_to_end::log_of_a_render(volumetrics);
-    EXPECT_NE(text.find("VolumetricsEffect<C_Image, C_ImageMult>::render()\n"), std::string::npos)
-        << text;
+    EXPECT_TRUE(end_to_end::logs_a_render(volumetrics,
+                                          {"VolumetricsEffect<C_Image, C_ImageMult>::render()\n"}));
 }
 
 // ---- describing ----
@@ -422,7 +421,7 @@ TEST(VolumetricsPlugin, AWindowHoldsExactlyTheWholeFramesPixelsAtEveryDepthAndSc
     run.picture = [](const OfxRectI& bounds, PixelDepth depth, bool premultiplied) {
         return picture(bounds, depth, premultiplied, false);
     };
-    run.layer_picture = [](const OfxRectI& bounds, PixelDepth depth) {
+    run.layer_picture = [](const OfxRectI& bounds, PixelDepth depth, bool) {
         return picture(bounds, depth);
     };
     run.set = set_busy;
