@@ -260,4 +260,27 @@ void expect_windows_hold_the_whole_frames_pixels(Render render, const Values& va
 // The frame sizes the extreme cases run at: a small frame, a pixel, a column and a row.
 constexpr int odd_sizes[][2] = {{11, 8}, {1, 1}, {1, 9}, {9, 1}};
 
+// Every case of a table (each row names itself in `what`) at every odd size, over a source that
+// prepare(source) paints: run(case, host, source, output) renders into an output of the source's
+// size and alpha state on a FakeHost of three workers, and the render succeeds, writes nothing
+// past a row, gives every block back and leaves only finite samples.
+template <class Pixel, class Case, std::size_t N, class Prepare, class Run>
+void expect_extremes_render_cleanly(const Case (&cases)[N], bool premultiplied, Prepare prepare,
+                                    Run run)
+{
+    for (const Case& c : cases) {
+        for (const auto& size : odd_sizes) {
+            SCOPED_TRACE(::testing::Message() << c.what << " " << size[0] << "x" << size[1]);
+            HostFrame<Pixel> source(size[0], size[1], premultiplied);
+            prepare(source);
+            HostFrame<Pixel> output(size[0], size[1], premultiplied);
+            FakeHost host(3);
+            ASSERT_EQ(run(c, host, source, output), 0);
+            EXPECT_TRUE(output.padding_untouched());
+            EXPECT_EQ(host.outstanding_allocations(), 0);
+            EXPECT_TRUE(all_finite(output));
+        }
+    }
+}
+
 }  // namespace render_entry

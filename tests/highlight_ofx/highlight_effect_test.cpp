@@ -598,28 +598,23 @@ TYPED_TEST(HighlightDepths, ExtremeValuesStayInsideTablesAndImages)
          }},
         {"divide", [](HighlightValues& v, ImageDescriptor&) { v.blend_mode = 8; }},
     };
-    for (const Case& c : cases) {
-        for (const auto& size : render_entry::odd_sizes) {
-            SCOPED_TRACE(::testing::Message() << c.what << " " << size[0] << "x" << size[1]);
-            HostFrame<Pixel> source(size[0], size[1], false);
+    render_entry::expect_extremes_render_cleanly<Pixel>(
+        cases, false,
+        [](HostFrame<Pixel>& source) {
             paint(source, false);
             source.at(0, 0) = Pixel{};  // a transparent black pixel
-            if (Pixel::max_value == 1 && size[0] > 1) {
+            if (Pixel::max_value == 1 && source.width() > 1) {
                 const float nan = std::numeric_limits<float>::quiet_NaN();
                 source.at(1, 0) = make_pixel<Pixel>(nan, 1e30, inf, 1.0);
             }
+        },
+        [](const Case& c, FakeHost& host, HostFrame<Pixel>& source, HostFrame<Pixel>& output) {
             HighlightValues values;
             values.selection.enable = false;
-            HostFrame<Pixel> output(size[0], size[1], false);
             ImageDescriptor out = output.descriptor();
             c.apply(values, out);
-            FakeHost host(3);
-            ASSERT_EQ(render_highlight(host, values, source.descriptor(), out, {}), 0);
-            EXPECT_TRUE(output.padding_untouched());
-            EXPECT_EQ(host.outstanding_allocations(), 0);
-            EXPECT_TRUE(all_finite(output));
-        }
-    }
+            return render_highlight(host, values, source.descriptor(), out, {});
+        });
 }
 
 }  // namespace

@@ -224,21 +224,17 @@ TYPED_TEST(RadialBlurDepths, ExtremeValuesStayInsideTablesAndImages)
              v.holdout_radius = DBL_MAX;
          }},
     };
-    for (const Case& c : cases) {
-        for (const auto& size : render_entry::odd_sizes) {
-            SCOPED_TRACE(::testing::Message() << c.what << " " << size[0] << "x" << size[1]);
-            HostFrame<Pixel> source(size[0], size[1]);
+    render_entry::expect_extremes_render_cleanly<Pixel>(
+        cases, true,
+        [](HostFrame<Pixel>& source) {
             paint(source);
             source.at(0, 0) = Pixel{};  // a transparent black pixel
-            RadialBlurValues values = centred(size[0], size[1]);
+        },
+        [](const Case& c, FakeHost& host, HostFrame<Pixel>& source, HostFrame<Pixel>& output) {
+            RadialBlurValues values = centred(source.width(), source.height());
             c.apply(values);
-            HostFrame<Pixel> output(size[0], size[1]);
-            FakeHost host(3);
-            ASSERT_EQ(render(host, values, source, output), 0);
-            EXPECT_TRUE(output.padding_untouched());
-            EXPECT_EQ(host.outstanding_allocations(), 0);
-        }
-    }
+            return render(host, values, source, output);
+        });
 }
 
 TYPED_TEST(RadialBlurDepths, ShowingTheSelectionGivesAnOpaqueCopy)
