@@ -3,7 +3,7 @@
 // correction on and off, the masked blur (a noise layer, so every pixel has its own box) and the
 // aberration blur with gamma correction on.
 //
-// The layer filters also report their two stages (counters first_ms and second_ms: the masked
+// The layer filters also report their two stages (counters pass0_ms and pass1_ms: the masked
 // blur's table and output, the aberration blur's row and column passes) from the times of their
 // progress reports: each reports its first stage in the first half of the progress range. The
 // plain blur interleaves its column and row sums band by band, so it has one figure.
@@ -52,23 +52,12 @@ void BM_LayerFilter(benchmark::State& state)
     BoxBlurFilterSettings settings;
     settings.radius_x = settings.radius_y = double(state.range(1));
     settings.offset_channel = 1;
-    PassTimingHost host(static_cast<int>(state.range(2)), 2,
-                        [](int done, int total) { return done * 2 < total ? 0 : 1; });
-    double first = 0.0;
-    double second = 0.0;
-    for (auto _ : state) {
-        host.start();
+    PassTimingHost host(static_cast<int>(state.range(2)), 2, equal_stages(2));
+    time_stages(state, host, pass_names(2), source.bytes(), [&] {
         Filter<PixelArray<Pixel>> filter(host, source.view(), output.view(), source.view(),
                                          settings);
-        benchmark::DoNotOptimize(filter.render(0, 1));
-        const std::vector<double> ms = host.stage_ms();
-        first += ms[0];
-        second += ms[1];
-    }
-    const double runs = double(state.iterations());
-    state.counters["first_ms"] = benchmark::Counter(first / runs);
-    state.counters["second_ms"] = benchmark::Counter(second / runs);
-    state.SetBytesProcessed(state.iterations() * source.bytes());
+        return filter.render(0, 1);
+    });
 }
 
 void BM_MaskedBoxBlurFilter8(benchmark::State& s)
