@@ -32,8 +32,9 @@
 // image's premultiplied flag is not consulted: only the output's decides how O is stored.
 //
 // Order of work. A row's sub-samples (pixel by pixel, each pixel's row by row) are cast in runs
-// of retro_twirl_cast_batch and then sampled and summed in the same order, so every sum is formed
-// exactly as the loop above writes it; the runs only let the image reads of many samples overlap.
+// of retro_twirl_cast_batch (RotatorFrame::map_run, four at a time in vector lanes) and then
+// sampled and summed in the same order, so every sum is formed exactly as the loop above writes
+// it; the runs only let the casts share vector lanes and the image reads of many samples overlap.
 //
 // Stopping. Besides the progress after every row, a chunk asks the host again after a run once
 // retro_twirl_samples_between_polls sub-samples have been cast since it last asked, so an abort
@@ -48,8 +49,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "framework/log_file.h"
+#include "imaging/channel_quad.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 #include "imaging/quorvane_filter.h"
@@ -90,6 +93,14 @@ private:
     Arith outside_pixel() const;
     // S += the bilinear sample of the mapped image at (u, v).
     void add_sample(Arith& sum, double u, double v) const;
+    // A pixel's channels in double, as stored.
+    static ChannelQuad channels(const Pixel& p)
+    {
+        if constexpr (std::is_same<typename Pixel::component, float>::value)
+            return ChannelQuad::widen(p);
+        else
+            return ChannelQuad::of(double(p.r), double(p.g), double(p.b), double(p.a));
+    }
     // The pixel from its sums, the hit count, its reciprocal, the falloff per unit of depth sum
     // (-falloff / hits) and the coverage (hits / n^2): falloff, coverage, O.
     Arith blend(const Arith& sum, double depth_sum, double count, double h, double falloff,
@@ -147,18 +158,12 @@ template <class Pixel>
     const int dx = x0 == source_.width - 1 ? 0 : 1;
     const Pixel* top = source_.row(y0) + x0;
     const Pixel* bottom = y0 == source_.height - 1 ? top : source_.row(y0 + 1) + x0;
-    const Pixel& p00 = top[0];
-    const Pixel& p10 = top[dx];
-    const Pixel& p01 = bottom[0];
-    const Pixel& p11 = bottom[dx];
-    sum.r = (((double(p11.r) * w11 + double(p01.r) * w01) + sum.r) + double(p00.r) * w00) +
-            double(p10.r) * w10;
-    sum.g = (((double(p11.g) * w11 + double(p01.g) * w01) + sum.g) + double(p00.g) * w00) +
-            double(p10.g) * w10;
-    sum.b = (((double(p11.b) * w11 + double(p01.b) * w01) + sum.b) + double(p00.b) * w00) +
-            double(p10.b) * w10;
-    sum.a = (((double(p11.a) * w11 + double(p01.a) * w01) + sum.a) + double(p00.a) * w00) +
-            double(p10.a) * w10;
+    // The four channels side by side, each summed as written above.
+    const ChannelQuad s = (((channels(bottom[dx]) * w11 + channels(bottom[0]) * w01) +
+                            ChannelQuad::load(sum)) +
+                           channels(top[0]) * w00) +
+                          channels(top[dx]) * w10;
+    s.store(sum);
 }
 
 template <class Pixel>
@@ -166,23 +171,19 @@ template <class Pixel>
 RetroTwirlFilter<Pixel>::blend(const Arith& sum, double depth_sum, double count, double h,
                                double falloff, double coverage, const Arith& outside) const
 {
-    Arith faded;  // 0 in every channel without hits
+    // The four channels side by side, each as written above.
+    const ChannelQuad o = ChannelQuad::load(outside);
+    ChannelQuad faded = ChannelQuad::zero();  // without hits
     if (count > 0.0) {
         double e = falloff * depth_sum;
         e = e > 0.0 ? e : 0.0;
         e = e < 1.0 ? e : 1.0;
         // pow(1, y) is 1 for every y: the usual case of a plane facing the camera skips the call.
         const double g = e == 0.0 ? 1.0 : std::pow(1.0 - e, settings_.falloff_curve);
-        faded.r = (sum.r * h - outside.r) * g + outside.r;
-        faded.g = (sum.g * h - outside.g) * g + outside.g;
-        faded.b = (sum.b * h - outside.b) * g + outside.b;
-        faded.a = (sum.a * h - outside.a) * g + outside.a;
+        faded = (ChannelQuad::load(sum) * h - o) * g + o;
     }
     Arith out;
-    out.r = (faded.r - outside.r) * coverage + outside.r;
-    out.g = (faded.g - outside.g) * coverage + outside.g;
-    out.b = (faded.b - outside.b) * coverage + outside.b;
-    out.a = (faded.a - outside.a) * coverage + outside.a;
+    ((faded - o) * coverage + o).store(out);
     return out;
 }
 
@@ -215,6 +216,9 @@ int RetroTwirlFilter<Pixel>::render_rows(int thread_index, int thread_iterations
     // With one sub-sample the falloff's factor is the same for every pixel.
     const double single_falloff = -settings_.falloff / 1.0;
 
+    RotatorFrame::Row cast_rows[retro_twirl_cast_batch + 1];
+    unsigned char row_of[retro_twirl_cast_batch];
+    double cast_x[retro_twirl_cast_batch];
     RotatorHit found[retro_twirl_cast_batch];
     bool is_hit[retro_twirl_cast_batch];
 
@@ -240,9 +244,13 @@ int RetroTwirlFilter<Pixel>::render_rows(int thread_index, int thread_iterations
             const int count = row_samples - done < retro_twirl_cast_batch
                                   ? int(row_samples - done)
                                   : retro_twirl_cast_batch;
+            // The run's sub-sample rows, each once, and which one each sample is on.
+            cast_rows[0] = sub_row;
+            int rows_used = 1;
             for (int b = 0; b < count; ++b) {
                 const double x = static_cast<double>(cast_k + left);
-                is_hit[b] = frame.map(sub_row, cast_j * step + (x + off), found[b]);
+                row_of[b] = static_cast<unsigned char>(rows_used - 1);
+                cast_x[b] = cast_j * step + (x + off);
                 if (!single_sample && ++cast_j == n) {
                     cast_j = 0;
                     if (++cast_i == n) {
@@ -250,10 +258,12 @@ int RetroTwirlFilter<Pixel>::render_rows(int thread_index, int thread_iterations
                         ++cast_k;
                     }
                     sub_row = frame.row((y + off) + cast_i * step);
+                    cast_rows[rows_used++] = sub_row;
                 } else if (single_sample) {
                     ++cast_k;
                 }
             }
+            frame.map_run(cast_rows, row_of, cast_x, count, found, is_hit);
             for (int b = 0; b < count; ++b) {
                 if (is_hit[b]) {
                     depth_sum = depth_sum + found[b].t;

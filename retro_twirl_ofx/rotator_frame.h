@@ -162,40 +162,64 @@ public:
         return r;
     }
 
+    // Steps 1 to 11 for one sample (D = double) or for a few side by side (D a vector of
+    // doubles, see map_lanes), each with its own row's shares, in one arithmetic, so a sample
+    // cast alone or among others gives the same bits: the unfolded position (u, v), the depth t
+    // and whether it hits. Every step is worked through and the misses decided at the end (a
+    // miss only carries a NaN or an infinity on, which its mask drops). A plane facing the
+    // camera has den exactly 1, and t = depth / 1 is depth to the bit.
+    template <class D>
+    struct CastLanes {
+        D u;
+        D v;
+        D t;
+        decltype(D{} < D{}) hit;
+    };
+    template <class D>
+    [[gnu::always_inline]] inline CastLanes<D> cast_lanes(D sx, D row_dy, D row_ay, D row_den_y,
+                                                          D row_ny_ay) const
+    {
+        using Mask = decltype(D{} < D{});
+        const Vec3& n = tilt_.normal;
+        const D dx = (sx * kx_ + eye_x_) / focal_;
+        const D den = row_den_y + dx * n.x;
+        const D ax = (origin_x_ - sx) * kx_;
+        const D depth = -(row_ny_ay + n.x * ax);
+        const D t = depth / den;
+        // Q = P M^-1, as Vec3::multiply forms it.
+        const Matrix3& m = tilt_.inverse;
+        const D px = dx * t + ax;
+        const D py = row_dy * t + row_ay;
+        const D qx = px * m.m00 + py * m.m10 + t * m.m20;
+        const D qy = px * m.m01 + py * m.m11 + t * m.m21;
+        const D u0 = pivot_x_ - qx * inverse_size_;
+        const D v0 = inverse_size_ * qy + pivot_y_;
+        const D u1 = (so1_ * u0 + so2_ * v0 - pivot_x_) * stretch_x_;
+        const D v1 = (co1_ * u0 + co2_ * v0 - pivot_y_) * stretch_y_;
+        const D d = shear_y_ * (v1 - origin_y_) + shear_x_ * (u1 - origin_x_);
+        const D u = (u1 + centre_x_) + shear_u_ * d;
+        const D v = (v1 + centre_y_) + shear_v_ * d;
+        // |c| < L as c < L and -c < L: the same for every c and L, NaN included.
+        const D cu = half_width_ + u;
+        const D cv = half_height_ + v;
+        const Mask hit = (den != 0.0) & (den == den) & (t < max_depth_) &
+                         (rotator_eye_margin * t < focal_) & (cu < tiles_x_) & (-cu < tiles_x_) &
+                         (cv < tiles_y_) & (-cv < tiles_y_);
+        return CastLanes<D>{u, v, t, hit};
+    }
+
     // Steps 1 to 11: the unfolded position and depth of the sample (sx, row.sy), or false for a
     // miss. Positions are measured from the source's corner, like the origin.
     [[gnu::always_inline]] inline bool cast(const Row& row, double sx, RotatorHit& hit) const
     {
         if (empty_)
             return false;
-        const Vec3& n = tilt_.normal;
-        const double dx = (sx * kx_ + eye_x_) / focal_;
-        const double den = row.den_y + dx * n.x;
-        if (den == 0.0 || std::isnan(den))
+        const CastLanes<double> c = cast_lanes(sx, row.dy, row.ay, row.den_y, row.ny_ay);
+        if (!c.hit)
             return false;
-        const double ax = (origin_x_ - sx) * kx_;
-        // A plane facing the camera has den exactly 1, and x / 1 is x to the bit: the usual
-        // case skips the division.
-        const double depth = -(row.ny_ay + n.x * ax);
-        const double t = den == 1.0 ? depth : depth / den;
-        if (!(t < max_depth_ && focal_ > rotator_eye_margin * t))
-            return false;
-        Vec3 q{dx * t + ax, row.dy * t + row.ay, t};
-        q.multiply(tilt_.inverse);
-        const double u0 = pivot_x_ - q.x * inverse_size_;
-        const double v0 = inverse_size_ * q.y + pivot_y_;
-        const double u1 = (so1_ * u0 + so2_ * v0 - pivot_x_) * stretch_x_;
-        const double v1 = (co1_ * u0 + co2_ * v0 - pivot_y_) * stretch_y_;
-        const double d = shear_y_ * (v1 - origin_y_) + shear_x_ * (u1 - origin_x_);
-        const double u = (u1 + centre_x_) + shear_u_ * d;
-        if (!(std::fabs(half_width_ + u) < tiles_x_))
-            return false;
-        const double v = (v1 + centre_y_) + shear_v_ * d;
-        if (!(std::fabs(half_height_ + v) < tiles_y_))
-            return false;
-        hit.u = u;
-        hit.v = v;
-        hit.t = t;
+        hit.u = c.u;
+        hit.v = c.v;
+        hit.t = c.t;
         return true;
     }
 
@@ -212,6 +236,16 @@ public:
     }
 
     bool map(double sx, double sy, RotatorHit& hit) const { return map(row(sy), sx, hit); }
+
+    // map for samples k = 0 .. count - 1, sample k at sx[k] on rows[row_of[k]] (row_of never
+    // decreasing): hits[k] and is_hit[k], the same bits as map, four casts at a time in vector
+    // lanes (rotator_frame.cpp).
+    void map_run(const Row* rows, const unsigned char* row_of, const double* sx, int count,
+                 RotatorHit* hits, bool* is_hit) const;
+
+    // The fold of one axis, for map_run.
+    double fold_u(double u) const { return fold_x_.fold(u, outside_x_); }
+    double fold_v(double v) const { return fold_y_.fold(v, outside_y_); }
 
     // For the tests: the frame values the Part's examples name.
     double inverse_size() const { return inverse_size_; }

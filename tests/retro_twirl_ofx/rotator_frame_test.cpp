@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "retro_twirl_ofx/retro_twirl_render.h"
 
@@ -227,6 +229,70 @@ TEST(RotatorFrame, AMappedImageWithoutPixelsMissesEverywhere)
         EXPECT_FALSE(frame.map(50.0, 50.0, hit));
     }
     EXPECT_FALSE(frame_of(centred_values(), 1, 1).empty());
+}
+
+// map_run casts four samples at a time in vector lanes; every sample must come out as map gives
+// it alone, to the bit: on settings that hit, miss beyond the horizon and the tiles, fold by
+// every mode and divide by zero (size 0), with runs of every length whose samples share a row or
+// change it anywhere, and on made-up positions of NaN, infinities and huge values.
+TEST(RotatorFrame, MapRunMapsEverySampleAsMapDoesToTheBit)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<RetroTwirlValues> cases(1, centred_values());
+    RetroTwirlValues v = centred_values();
+    v.plane = 75.0;
+    v.z_axis = 30.0;
+    v.orientation = 21.0;
+    v.shear_strength = 0.4;
+    v.shear_axis = 12.0;
+    v.aspect = 0.35;
+    v.size = 0.3;
+    v.repeat_x = 0.7;
+    v.outside_x = 2;
+    v.outside_y = 1;
+    cases.push_back(v);
+    v = centred_values();
+    v.size = 0.0;
+    v.rotation_offset_x = 0.25;
+    cases.push_back(v);
+    v = centred_values();
+    v.plane = -89.0;
+    v.size = -2.5;
+    v.origin_offset_y = 0.4;
+    v.outside_x = 1;
+    v.outside_y = 2;
+    cases.push_back(v);
+
+    const double special[] = {0.0, -0.0, 50.0, 1e300, -1e300, inf, -inf, std::nan("")};
+    for (const RetroTwirlValues& values : cases) {
+        const RotatorFrame frame = frame_of(values, 100, 80);
+        // Samples over the frame and beyond it, on rows that change every `span` samples.
+        for (int span : {1, 3, 4, 64}) {
+            std::vector<RotatorFrame::Row> rows;
+            std::vector<unsigned char> row_of;
+            std::vector<double> sx;
+            for (int k = 0; k < 64; ++k) {
+                if (k % span == 0)
+                    rows.push_back(frame.row(-20.0 + 1.9 * (k / span) + 0.37 * k));
+                row_of.push_back(static_cast<unsigned char>(rows.size() - 1));
+                sx.push_back(k < 8 && span == 3 ? special[k] : -30.0 + 2.7 * k);
+            }
+            for (int count : {1, 2, 3, 4, 5, 7, 63, 64}) {
+                std::vector<RotatorHit> hits(count);
+                bool is_hit[64];
+                frame.map_run(rows.data(), row_of.data(), sx.data(), count, hits.data(), is_hit);
+                for (int k = 0; k < count; ++k) {
+                    RotatorHit alone;
+                    const bool hit = frame.map(rows[row_of[k]], sx[k], alone);
+                    ASSERT_EQ(is_hit[k], hit) << span << " " << count << " " << k;
+                    if (hit) {
+                        EXPECT_EQ(std::memcmp(&hits[k], &alone, sizeof alone), 0)
+                            << span << " " << count << " " << k;
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
