@@ -285,8 +285,7 @@ TEST(BoxBlurPlugin, ALayerAtFocusLeavesThePictureAndAnUnconnectedLayerIsInert)
     LoadedBundle loaded(box_blur.bundle);
     const int w = 19;
     const int h = 11;
-    for (PixelDepth depth : all_depths) {
-        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+    end_to_end::for_each_depth([&](PixelDepth depth) {
         auto instance = loaded.instance(w, h);
         const HostImage source = picture(w, h, depth);
         instance->connect("Source", source);
@@ -311,7 +310,7 @@ TEST(BoxBlurPlugin, ALayerAtFocusLeavesThePictureAndAnUnconnectedLayerIsInert)
         set_number(*instance, "offset channel", 4);
         const HostImage again = render_frame(*instance, w, h, depth);
         EXPECT_EQ(std::memcmp(plain.data(), again.data(), std::size_t(plain.byte_count())), 0);
-    }
+    });
 }
 
 TEST(BoxBlurPlugin, TheChromaticModeFringesAWhiteDot)

@@ -229,6 +229,14 @@ bool same_rect(const OfxRectD& a, const OfxRectD& b)
     return ::testing::AssertionSuccess();
 }
 
+void for_each_depth(const std::function<void(testhost::PixelDepth)>& body)
+{
+    for (testhost::PixelDepth depth : all_depths) {
+        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+        body(depth);
+    }
+}
+
 void for_each_depth_and_alpha(const std::function<void(testhost::PixelDepth, bool)>& body)
 {
     for (testhost::PixelDepth depth : all_depths)

@@ -19,8 +19,8 @@
 //   random settings            window_render::set_random_parameters (random_parameters.h)
 //   regions                    defines_region, asks_for_whole_source
 //   faults                     expect_finite_at_extremes (a table of ExtremeCase rows over depths
-//                              and odd sizes), for_each_depth_and_size, for_each_depth_and_alpha,
-//                              expect_renders_after_an_abort
+//                              and odd sizes), for_each_depth, for_each_depth_and_size,
+//                              for_each_depth_and_alpha, expect_renders_after_an_abort
 //   qvhost                     qvhost_describes (from the facts), qvhost_renders
 //                              (plugin_test_support.h)
 //   parameters                 enabled, set_origin (the "origin" point at a pixel, y up),
@@ -192,6 +192,9 @@ struct ExtremeRun {
     // Looks at each output beyond its finite samples (optional).
     std::function<void(const testhost::HostImage&)> check;
 };
+
+// Runs `body` for every depth, naming it in the trace.
+void for_each_depth(const std::function<void(testhost::PixelDepth)>& body);
 
 // Runs `body` for every depth, premultiplied and straight, naming them in the trace.
 void for_each_depth_and_alpha(const std::function<void(testhost::PixelDepth, bool)>& body);

@@ -352,8 +352,7 @@ TEST(GlasspherePlugin, TheSphereRefractsTheLayerWhereverItLies)
     LoadedBundle loaded(glassphere.bundle);
     const int w = 40;
     const int h = 30;
-    for (PixelDepth depth : all_depths) {
-        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+    end_to_end::for_each_depth([&](PixelDepth depth) {
         auto instance = loaded.instance(w, h);
         instance->connect("Source", uniform_picture(w, h, depth, 0.1f, 0.1f, 0.1f, 1.0f));
         clear_glass(*instance);
@@ -373,7 +372,7 @@ TEST(GlasspherePlugin, TheSphereRefractsTheLayerWhereverItLies)
         instance->disconnect("refraction layer");
         const HostImage plain = render_frame(*instance, w, h, depth);
         EXPECT_NEAR(plain.sample(23, 14, 0), 0.1f, 1.0f / 255.0f);
-    }
+    });
 }
 
 TEST(GlasspherePlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASecondRun)
@@ -381,8 +380,7 @@ TEST(GlasspherePlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASe
     LoadedBundle loaded(glassphere.bundle, 1);
     const int w = 53;
     const int h = 31;
-    for (PixelDepth depth : all_depths) {
-        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+    end_to_end::for_each_depth([&](PixelDepth depth) {
         auto instance = loaded.instance(w, h);
         instance->connect("Source", picture(w, h, depth, false, false));
         set_parameter(*instance, "origin", ParamValue::point(0.37, 0.58));
@@ -394,7 +392,7 @@ TEST(GlasspherePlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASe
         set_number(*instance, "outside assume", 1.0);
         window_render::render_on_one_and_eight_threads(*instance, {depth, false, 1.0},
                                                        {0, 0, w, h});
-    }
+    });
 }
 
 // Finite samples (window_render::all_finite) and an alpha within 0 .. 1 everywhere.

@@ -378,8 +378,7 @@ TEST(HighlightPlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASec
     LoadedBundle loaded(highlight.bundle, 1);
     const int w = 53;
     const int h = 31;
-    for (PixelDepth depth : all_depths) {
-        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+    end_to_end::for_each_depth([&](PixelDepth depth) {
         auto instance = loaded.instance(w, h);
         instance->connect("Source", highlights(w, h, depth, false, false));
         set_number(*instance, "streak count", 9.0);
@@ -388,7 +387,7 @@ TEST(HighlightPlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASec
         set_number(*instance, "lightness start", 120.0);
         window_render::render_on_one_and_eight_threads(*instance, {depth, false, 1.0},
                                                        {0, 0, w, h});
-    }
+    });
 }
 
 TEST(HighlightPlugin, RandomSettingsRenderTheSamePixelsInAnyWindowAndAtHalfScale)
@@ -466,8 +465,7 @@ TEST(HighlightPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
         },
         run);
     // Render scale 0.01, and selection layers of other sizes, a single pixel among them.
-    for (PixelDepth depth : all_depths) {
-        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+    end_to_end::for_each_depth([&](PixelDepth depth) {
         auto tiny = loaded.instance(64, 48);
         window_render::connect_at_scale(*tiny, "Source", highlights(64, 48, depth, true, true),
                                         0.01);
@@ -480,7 +478,7 @@ TEST(HighlightPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
             instance->connect("selection layer", layer);
             EXPECT_TRUE(window_render::all_finite(render_frame(*instance, 19, 11, depth)));
         }
-    }
+    });
 }
 
 TEST(HighlightPlugin, AnAbortedRenderSucceedsAndLeaksNothing)

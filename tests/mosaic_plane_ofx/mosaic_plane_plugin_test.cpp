@@ -181,8 +181,7 @@ TEST(MosaicPlanePlugin, NeutralSettingsGiveBackTheSourceExactly)
     LoadedBundle loaded(mosaic_plane.bundle);
     const int w = 30;
     const int h = 21;
-    for (PixelDepth depth : all_depths) {
-        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+    end_to_end::for_each_depth([&](PixelDepth depth) {
         const HostImage source = picture(w, h, depth, true, false);
         // Tiles of one pixel, one sample each: every pixel is its own mean.
         {
@@ -199,7 +198,7 @@ TEST(MosaicPlanePlugin, NeutralSettingsGiveBackTheSourceExactly)
             set_number(*instance, "antialis", 2);
             EXPECT_TRUE(same_bytes(render_frame(*instance, w, h, depth), source)) << aspect;
         }
-    }
+    });
 }
 
 TEST(MosaicPlanePlugin, TheDefaultsGiveFifteenPixelBlocksCentredOnTheOrigin)
@@ -207,8 +206,7 @@ TEST(MosaicPlanePlugin, TheDefaultsGiveFifteenPixelBlocksCentredOnTheOrigin)
     LoadedBundle loaded(mosaic_plane.bundle);
     const int w = 100;
     const int h = 100;
-    for (PixelDepth depth : all_depths) {
-        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+    end_to_end::for_each_depth([&](PixelDepth depth) {
         auto instance = loaded.instance(w, h);
         const HostImage source = picture(w, h, depth, true, false);
         instance->connect("Source", source);
@@ -240,7 +238,7 @@ TEST(MosaicPlanePlugin, TheDefaultsGiveFifteenPixelBlocksCentredOnTheOrigin)
         // The block that holds the origin holds exactly columns 43 .. 57.
         EXPECT_EQ(block(43), block(57));
         EXPECT_NE(block(42), block(43));
-    }
+    });
 }
 
 TEST(MosaicPlanePlugin, HalfRenderScaleGivesTilesOfHalfTheSize)
@@ -267,8 +265,7 @@ TEST(MosaicPlanePlugin, ALayerThatChangesNothingGivesThePlainMosaic)
     LoadedBundle loaded(mosaic_plane.bundle);
     const int w = 36;
     const int h = 24;
-    for (PixelDepth depth : all_depths) {
-        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+    end_to_end::for_each_depth([&](PixelDepth depth) {
         auto instance = loaded.instance(w, h);
         instance->connect("Source", picture(w, h, depth, true, false));
         set_number(*instance, "resolution", 5);
@@ -288,7 +285,7 @@ TEST(MosaicPlanePlugin, ALayerThatChangesNothingGivesThePlainMosaic)
         // And a layer that does change something shows.
         set_number(*instance, "offset scale", 1.5);
         EXPECT_FALSE(same_bytes(render_frame(*instance, w, h, depth), plain));
-    }
+    });
 }
 
 TEST(MosaicPlanePlugin, RandomSettingsRenderTheSameInWindowsOnAnyThreadCountAndAtHalfScale)

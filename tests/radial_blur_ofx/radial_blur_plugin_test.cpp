@@ -543,8 +543,7 @@ TEST(RadialBlurPlugin, RandomSettingsOfEveryParameterGiveFiniteOutputAndMatching
 TEST(RadialBlurPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
 {
     LoadedBundle loaded(radial_blur.bundle);
-    for (PixelDepth depth : all_depths) {
-        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+    end_to_end::for_each_depth([&](PixelDepth depth) {
         // A bright layer over the left part only, placed off the picture's corner.
         auto instance = end_to_end::grey_source_with_a_layer_on_the_left(loaded, radial_blur, depth);
         set_number(*instance, "selection enable", 1);
@@ -557,7 +556,7 @@ TEST(RadialBlurPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
         EXPECT_EQ(out.sample(20, 10, 0), 0.0f);
         EXPECT_EQ(out.sample(5, 1, 0), 0.0f);
         EXPECT_EQ(out.sample(20, 10, 3), 1.0f);
-    }
+    });
 }
 
 // ---- the frame as hosts ask for it ----

@@ -252,8 +252,7 @@ TEST(RetroTwirlPlugin, NoTilesLeavesTheOutsideColourEverywhere)
     LoadedBundle loaded(retro_twirl.bundle);
     const int w = 13;
     const int h = 9;
-    for (PixelDepth depth : all_depths) {
-        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+    end_to_end::for_each_depth([&](PixelDepth depth) {
         auto instance = loaded.instance(w, h);
         instance->connect("Source", pattern(w, h, depth, true));
         set_number(*instance, "repeat x", -0.5);
@@ -270,7 +269,7 @@ TEST(RetroTwirlPlugin, NoTilesLeavesTheOutsideColourEverywhere)
             EXPECT_NEAR(at(out, 6, 4, c), (std::vector<float>{0.2f, 0.4f, 1.0f, 0.5f})[c],
                         code(depth))
                 << c;
-    }
+    });
 }
 
 TEST(RetroTwirlPlugin, HalfSizeTilesThePictureByTheThreeOutsideModes)
@@ -344,8 +343,7 @@ TEST(RetroTwirlPlugin, ARedAlternativeLayerMakesEveryHitRed)
     LoadedBundle loaded(retro_twirl.bundle);
     const int w = 24;
     const int h = 16;
-    for (PixelDepth depth : all_depths) {
-        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+    end_to_end::for_each_depth([&](PixelDepth depth) {
         auto instance = loaded.instance(w, h);
         instance->connect("Source", pattern(w, h, depth, true));
         HostImage red({0, 0, 9, 5}, depth, true);
@@ -361,7 +359,7 @@ TEST(RetroTwirlPlugin, ARedAlternativeLayerMakesEveryHitRed)
         instance->disconnect("alternative layer");
         const HostImage source_again = render_frame(*instance, w, h, depth);
         EXPECT_GT(at(source_again, 12, 8, 1), 0.1f);
-    }
+    });
 }
 
 TEST(RetroTwirlPlugin, RandomSettingsRenderFiniteWindowsOfTheFullFrameOnAnyThreadCount)

@@ -307,8 +307,7 @@ TEST(VolumetricsPlugin, RayLengthZeroGivesTheSamePictureInBothModes)
     LoadedBundle loaded(volumetrics.bundle);
     const int w = 30;
     const int h = 22;
-    for (PixelDepth depth : all_depths) {
-        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+    end_to_end::for_each_depth([&](PixelDepth depth) {
         auto instance = loaded.instance(w, h);
         instance->connect("Source", picture(w, h, depth, true, false));
         set_number(*instance, "ray length", 0.0);
@@ -318,7 +317,7 @@ TEST(VolumetricsPlugin, RayLengthZeroGivesTheSamePictureInBothModes)
         set_number(*instance, "mode", 1);
         const HostImage smooth = render_frame(*instance, w, h, depth);
         EXPECT_TRUE(same_bytes(straight, smooth));
-    }
+    });
 }
 
 TEST(VolumetricsPlugin, ABrightDotStreamsAwayFromTheOrigin)
@@ -540,8 +539,7 @@ TEST(VolumetricsPlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
 TEST(VolumetricsPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
 {
     LoadedBundle loaded(volumetrics.bundle);
-    for (PixelDepth depth : all_depths) {
-        SCOPED_TRACE(testhost::ofx_depth_name(depth));
+    end_to_end::for_each_depth([&](PixelDepth depth) {
         // A bright layer over the left part only, placed off the picture's corner.
         auto instance = end_to_end::grey_source_with_a_layer_on_the_left(loaded, volumetrics, depth);
         set_number(*instance, "selection enable", 1);
@@ -555,7 +553,7 @@ TEST(VolumetricsPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
         EXPECT_EQ(out.sample(20, 10, 0), 0.0f);
         EXPECT_EQ(out.sample(20, 10, 3), 0.0f);
         EXPECT_EQ(out.sample(5, 1, 0), 0.0f);
-    }
+    });
 }
 
 TEST(VolumetricsPlugin, AnAbortedRenderSucceedsAndLeaksNothing)
