@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and renders the built-in test picture through the radial blur into out/demo.png,
-# and through the volumetric light, the glass sphere, the mosaic plane, the box blur's chromatic
-# mode and the zoom rotator into out/demo_light.png, out/demo_glass.png, out/demo_mosaic.png,
-# out/demo_box_blur.png and out/demo_twirl.png (run as root on a fresh Debian 12 machine:
-# installs the packages it needs first).
+# and through the volumetric light, the highlight bloom, the glass sphere, the mosaic plane, the box
+# blur's chromatic mode and the zoom rotator into out/demo_light.png, out/demo_highlight.png,
+# out/demo_glass.png, out/demo_mosaic.png, out/demo_box_blur.png and out/demo_twirl.png (run as
+# root on a fresh Debian 12 machine: installs the packages it needs first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -20,6 +20,11 @@ build/release/host/qvhost render build/release/bundles/libshaft_fx.ofx.bundle \
     --set "selection enable"=true --set "lightness start"=150 --set "ray length"=0.8 \
     --set "high color"=1,0.85,0.6 --set intensity=3 --set "blend mode"=screen
 echo "$(pwd)/out/demo_light.png (rendered through QV Volumetrics)"
+
+build/release/host/qvhost render build/release/bundles/libbloom_fx.ofx.bundle \
+    --in pattern:1920x1080 --out out/demo_highlight.png --depth 8 --set "lightness start"=235 \
+    --set "streak count"=6 --set angle=15 --set radius=60 --set amount=1.5
+echo "$(pwd)/out/demo_highlight.png (rendered through QV Highlight)"
 
 build/release/host/qvhost render build/release/bundles/liborb_fx.ofx.bundle \
     --in pattern:1920x1080 --out out/demo_glass.png --depth 8 --set antialias=3 \
