@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 std::string run_command(const std::string& command, int* status)
@@ -104,5 +105,50 @@ std::string LogHome::text() const
         return ::testing::AssertionFailure() << "exit status " << status << ": " << rendered;
     if (rendered.find("median") == std::string::npos)
         return ::testing::AssertionFailure() << "no timing in " << rendered;
+    return ::testing::AssertionSuccess();
+}
+
+namespace {
+
+// The bytes of the file at `path` (empty when it cannot be read).
+std::string file_bytes(const std::string& path)
+{
+    std::string bytes;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return bytes;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, n);
+    std::fclose(file);
+    return bytes;
+}
+
+}  // namespace
+
+::testing::AssertionResult qvhost_renders_alike_on_one_and_eight_threads(
+    const std::string& qvhost, const std::string& bundle, const std::string& arguments)
+{
+    std::string outputs[2];
+    const int thread_counts[2] = {1, 8};
+    for (int k = 0; k < 2; ++k) {
+        const std::string threads = std::to_string(thread_counts[k]);
+        const std::string out = ::testing::TempDir() + "qv_plugin_threads_" + threads + ".exr";
+        int status = 0;
+        const std::string rendered =
+            run_command(qvhost + " render '" + bundle + "' --in pattern:96x64 --out '" + out +
+                            "' --depth 32 --threads " + threads + " " + arguments + " 2>&1",
+                        &status);
+        outputs[k] = file_bytes(out);
+        std::remove(out.c_str());
+        if (status != 0)
+            return ::testing::AssertionFailure()
+                   << threads << " threads: exit status " << status << ": " << rendered;
+        if (outputs[k].empty())
+            return ::testing::AssertionFailure() << threads << " threads: no output file";
+    }
+    if (outputs[0] != outputs[1])
+        return ::testing::AssertionFailure() << "the files of 1 and 8 threads differ";
     return ::testing::AssertionSuccess();
 }

@@ -41,3 +41,8 @@ private:
 // --repeat 3 <arguments>` exits 0 and prints the render action's median time.
 ::testing::AssertionResult qvhost_renders(const std::string& qvhost, const std::string& bundle,
                                           const std::string& arguments);
+
+// `qvhost render bundle --in pattern:96x64 --out <a temporary OpenEXR file> --depth 32
+// <arguments>` on 1 and on 8 threads exits 0 both times and writes the same bytes.
+::testing::AssertionResult qvhost_renders_alike_on_one_and_eight_threads(
+    const std::string& qvhost, const std::string& bundle, const std::string& arguments);

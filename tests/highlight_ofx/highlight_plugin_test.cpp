@@ -496,6 +496,11 @@ TEST(HighlightPlugin, QvhostDescribesAndRendersTheBundle)
     EXPECT_TRUE(qvhost_renders(QVHOST_EXE, highlight.bundle,
                                "--scale 0.5 --set 'streak count=5' --set angle=30"
                                " --set 'blend mode=addition' --set 'lightness start=150'"));
+    // The same bits from the host's own thread pool at either size.
+    EXPECT_TRUE(qvhost_renders_alike_on_one_and_eight_threads(
+        QVHOST_EXE, highlight.bundle,
+        "--set 'streak count=9' --set angle=23 --set radius=31 --set 'lightness start=120'"
+        " --set gamma=1.4"));
 }
 
 }  // namespace

@@ -579,6 +579,15 @@ TEST(VolumetricsPlugin, QvhostDescribesAndRendersTheBundle)
                                "--set mode=smooth --set origin=0.3,0.6 --set gamma=2.2"));
     EXPECT_TRUE(qvhost_renders(QVHOST_EXE, volumetrics.bundle,
                                "--scale 0.5 --set 'blend mode=screen' --set origin=0.7,0.2"));
+    // The same bits from the host's own thread pool at either size, both ray modes.
+    for (const char* mode : {"straight", "smooth"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_TRUE(qvhost_renders_alike_on_one_and_eight_threads(
+            QVHOST_EXE, volumetrics.bundle,
+            std::string("--set mode=") + mode +
+                " --set origin=0.35,0.6 --set 'ray length=0.7' --set 'selection enable=true'"
+                " --set 'lightness start=120' --set gamma=1.8"));
+    }
 }
 
 }  // namespace
