@@ -135,18 +135,6 @@ TEST(HighlightSettings, StepLengthsAreTheOutputsPixelScales)
 
 // ---- the composite against a plain loop ----
 
-// The gamma table of the integer depths entry by entry as written out for the effect: the input
-// and the exponent in single precision, the power and the scaling in double, one rounding.
-std::vector<float> plain_gamma_table(double inverse_gamma, double max)
-{
-    std::vector<float> table(32768);
-    const float step = float(1.0 / 32767.0);
-    const double exponent = double(float(inverse_gamma));
-    for (int i = 0; i < 32768; ++i)
-        table[i] = float(std::pow(double(float(i) * step), exponent) * max);
-    return table;
-}
-
 // The frame the effect renders, composited one pixel at a time from the streak image in the
 // order the effect's composite is specified, every per-frame choice tested per pixel, the
 // library's pow. Source and output lie at the same place as the streak image.

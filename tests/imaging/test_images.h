@@ -9,6 +9,7 @@
 //     view steps by negative row bytes.
 // at(i, j) addresses column i of picture row j (top-down) in whichever order the image was made.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -127,4 +128,17 @@ ArithPixel<Max> arith(double r, double g, double b, double a)
     p.b = b;
     p.a = a;
     return p;
+}
+
+// The gamma table of the volumetric light and the highlight bloom at the integer depths, entry by
+// entry as written out for them, to check the effects against: the input and the exponent in
+// single precision, the power and the scaling in double, one rounding.
+inline std::vector<float> plain_gamma_table(double inverse_gamma, double max)
+{
+    std::vector<float> table(32768);
+    const float step = float(1.0 / 32767.0);
+    const double exponent = double(float(inverse_gamma));
+    for (int i = 0; i < 32768; ++i)
+        table[i] = float(std::pow(double(float(i) * step), exponent) * max);
+    return table;
 }

@@ -255,6 +255,211 @@ TEST(VolumetricsEffect, TheFalloffIsMeasuredInFramePixelsFromTheOrigin)
     EXPECT_LT(output.at(8, 0).a, 0.5f);
 }
 
+// ---- the composite against a plain loop ----
+
+// The light image the composite samples: the selection, then, unless "ray length" is 0, the
+// shift by the origin's phase and the ray pass of "mode", by the shared passes.
+template <class Pixel>
+std::vector<WorkPixelOf<Pixel>> light_image(const VolumetricsSettings& s, HostFrame<Pixel>& source)
+{
+    using Work = WorkPixelOf<Pixel>;
+    using Effect = VolumetricsEffect<PixelArray<Pixel>, PixelArray<Pixel>>;
+    std::vector<Work> pixels(std::size_t(source.width()) * source.height());
+    PixelArray<Work> work = work_view<Work>(pixels.data(), source.width(), source.height());
+    work.premultiplied = true;
+    const PixelArray<Pixel> view = view_from_descriptor<Pixel>(source.descriptor());
+    FakeHost host(1);
+    EXPECT_EQ((HslRangeSelectionFilter<Pixel, Work, Pixel>(host, view, work, view,
+                                                           s.selection_settings)
+                   .render(0, 1)),
+              0);
+    if (s.ray_length != 0.0) {
+        EXPECT_EQ((SubpixelShiftFilter<Work, ShiftSumOrder::upper_left_first>(
+                       host, work, Effect::phase(s.origin_x), Effect::phase(s.origin_y))
+                       .render(0, 1)),
+                  0);
+        VolumetricsRaySettings rays;
+        rays.ray_length = s.ray_length;
+        rays.origin_x = int(std::trunc(s.origin_x));
+        rays.origin_y = int(std::trunc(s.origin_y));
+        const int status =
+            s.mode == 1
+                ? VolumetricsStraightFilter<PixelArray<Work>>(host, work, rays).render(0, 1)
+                : VolumetricsSmoothFilter<PixelArray<Work>>(host, work, rays).render(0, 1);
+        EXPECT_EQ(status, 0);
+    }
+    return pixels;
+}
+
+// The frame the effect renders, composited one pixel at a time from the light image in the
+// order the composite is specified, every per-frame choice tested per pixel, the library's pow.
+// Source, output and light image lie at the same place.
+template <class Pixel>
+void plain_composite(const VolumetricsSettings& s, const PixelArray<WorkPixelOf<Pixel>>& light,
+                     HostFrame<Pixel>& source, HostFrame<Pixel>& output)
+{
+    using Effect = VolumetricsEffect<PixelArray<Pixel>, PixelArray<Pixel>>;
+    constexpr int Max = Pixel::max_value;
+    constexpr double max = Max;
+    const CompositeSettings& c = s.composite;
+    const std::vector<float> table = plain_gamma_table(c.inverse_gamma, max);
+    const double fx = s.ray_length != 0.0 ? Effect::phase(s.origin_x) : 0.0;
+    const double fy = s.ray_length != 0.0 ? Effect::phase(s.origin_y) : 0.0;
+    const auto clamp = [](double& v, double high) { v = v < 0.0 ? 0.0 : (v > high ? high : v); };
+    const auto clamp_effect = [&](ArithPixel<Max>& E) {
+        if (Max != 1) {
+            clamp(E.r, max);
+            clamp(E.g, max);
+            clamp(E.b, max);
+        }
+        clamp(E.a, max);
+    };
+    for (int j = 0; j < output.height(); ++j)
+        for (int i = 0; i < output.width(); ++i) {
+            ArithPixel<Max> E = light.sample_bilinear(i - fx, j - fy);
+            double* colours[] = {&E.r, &E.g, &E.b};
+            for (double* v : {&E.r, &E.g, &E.b, &E.a})
+                *v *= c.intensity;
+            const double ax = s.falloff.scale_x * (s.origin_x - i);
+            const double ay = s.falloff.scale_y * (s.origin_y - j);
+            double f = 1.0 - std::sqrt(ax * ax + ay * ay);
+            if (!(f > 0.0))
+                f = 0.0001;
+            for (double* v : {&E.r, &E.g, &E.b, &E.a})
+                *v *= f;
+            // Light colour by the balanced luminance.
+            double t = E.luminance() * (Max == 1 ? 1.0 : 1.0 / max);
+            const double b = c.light_color.color_balance;
+            t = b >= 0 ? (1.0 - b) * t + b : (1.0 + b) * t;
+            const RgbColor& low = c.light_color.low;
+            const RgbColor& high = c.light_color.high;
+            RgbColor factor = low;
+            if (!(t < 0.5)) {
+                const double m = (t - 0.5) * 2.0;
+                factor = t > 1.0 ? high
+                                 : RgbColor{(high.r - low.r) * m + low.r,
+                                            (high.g - low.g) * m + low.g,
+                                            (high.b - low.b) * m + low.b};
+            }
+            E.r *= factor.r;
+            E.g *= factor.g;
+            E.b *= factor.b;
+            for (double* v : colours)
+                *v = *v + (*v + max / 2.0) * c.contrast;
+            clamp_effect(E);
+            for (double* v : colours) {
+                if (Max == 1) {
+                    *v = std::pow(*v > 0.0 ? *v : 0.0, c.inverse_gamma);
+                } else {
+                    const int index = int(*v * (32767.0 / max));
+                    *v = table[index];
+                }
+            }
+            E.raise_alpha();
+            E.unpremultiply();
+            if (c.channel_control.enabled) {
+                E.a *= c.channel_control.alpha;
+                E.r *= c.channel_control.red;
+                E.g *= c.channel_control.green;
+                E.b *= c.channel_control.blue;
+                clamp_effect(E);
+            }
+            if (c.color_bias.enabled) {
+                const double inv = ArithPixel<Max>::inverse_full_scale;
+                const RgbColor biased =
+                    color_bias(RgbColor{E.r * inv, E.g * inv, E.b * inv}, c.color_bias.hue,
+                               c.color_bias.saturation, c.color_bias.lightness);
+                E.r = biased.r * max;
+                E.g = biased.g * max;
+                E.b = biased.b * max;
+            }
+            ArithPixel<Max> S = load_pixel(source.at(i, j));
+            if (source.premultiplied())
+                S.unpremultiply();
+            blend_pixel<Max>(S, E, c.blend_mode);
+            store_composite_pixel<Pixel>(S, output.at(i, j), output.premultiplied());
+        }
+}
+
+TYPED_TEST(VolumetricsDepths, TheCompositeRunsItsStepsInOrderOverTheLight)
+{
+    using Pixel = TypeParam;
+    constexpr int w = 17;
+    constexpr int h = 12;
+    struct Case {
+        const char* what;
+        void (*apply)(VolumetricsValues&);
+    } cases[] = {
+        {"defaults, no rays", [](VolumetricsValues& v) { v.ray_length = 0.0; }},
+        {"straight rays from a point off the pixel centres",
+         [](VolumetricsValues& v) {
+             v.ray_length = 0.7;
+             v.radius = 0.6;
+         }},
+        {"smooth rays, light colours, balance, contrast, gamma 2.2, normal",
+         [](VolumetricsValues& v) {
+             v.mode = 2;
+             v.ray_length = 0.5;
+             v.light_color.low_color[0] = 0.2;
+             v.light_color.high_color[2] = 1.7;
+             v.light_color.color_balance = 0.3;
+             v.contrast = 0.4;
+             v.gamma = 2.2;
+             v.blend_mode = blend_mode_normal;
+         }},
+        {"gamma 0 (inverse 1000), screen", [](VolumetricsValues& v) {
+             v.gamma = 0.0;
+             v.intensity = 4.0;
+             v.blend_mode = blend_mode_screen;
+         }},
+        // Red doubled after unpremultiplying and clamped again before the bias darkens it.
+        {"channel weights above 1 clamped, then a bias, replace",
+         [](VolumetricsValues& v) {
+             v.ray_length = 0.0;
+             v.blend_mode = 23;
+             v.channel_control.enable = true;
+             v.channel_control.red = 2.0;
+             v.channel_control.alpha = 0.7;
+             v.color_bias.enable = true;
+             v.color_bias.hue = 0.3;
+             v.color_bias.saturation = 0.6;
+             v.color_bias.lightness = -0.5;
+         }},
+        {"a tiny radius leaves the floor, overlay",
+         [](VolumetricsValues& v) {
+             v.radius = 0.0;
+             v.intensity = 5.0;
+             v.blend_mode = blend_mode_overlay;
+             v.light_color.color_balance = -0.6;
+         }},
+    };
+    for (bool premultiplied : {true, false})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", premultiplied " << premultiplied);
+            VolumetricsValues values = centred(w, h);
+            values.selection.enable = true;
+            values.selection.lightness.start = 60.0;
+            c.apply(values);
+            HostFrame<Pixel> source(w, h, premultiplied);
+            paint(source);
+            const VolumetricsSettings settings =
+                volumetrics_settings(values, source.descriptor(), source.descriptor());
+            std::vector<WorkPixelOf<Pixel>> light = light_image(settings, source);
+            HostFrame<Pixel> expected(w, h, premultiplied);
+            plain_composite(settings, work_view<WorkPixelOf<Pixel>>(light.data(), w, h), source,
+                            expected);
+            HostFrame<Pixel> output(w, h, premultiplied);
+            FakeHost host(3);
+            ASSERT_EQ(render(host, values, source, output), 0);
+            // The float powers run on spans within a unit of a double of the library's pow.
+            if (Pixel::max_value == 1 && settings.composite.inverse_gamma != 1.0)
+                EXPECT_TRUE(same_picture(expected, output));
+            else
+                EXPECT_TRUE(expected.same_bits(output));
+            EXPECT_TRUE(output.padding_untouched());
+        }
+}
+
 TYPED_TEST(VolumetricsDepths, ShowingTheSelectionWritesItStraightIntoTheOutput)
 {
     // "selected footage" with the selection off gives an opaque source back exactly, "selection
