@@ -3,7 +3,20 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
+
+namespace {
+
+// Nanoseconds on the monotonic clock.
+long long monotonic_ns()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+}  // namespace
 
 int available_processor_count()
 {
@@ -42,17 +55,28 @@ bool PlatformRegion::enter(long timeout_ms)
         return true;
     if (timeout_ms < 0)
         timeout_ms = 0;
-    // The timed lock takes a wall-clock deadline; a clock step during the wait only lengthens or
-    // shortens this one wait, and a timed-out enter still holds nothing.
-    timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += timeout_ms / 1000;
-    deadline.tv_nsec += (timeout_ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
+    // The timed lock takes a wall-clock deadline, and a wall clock that a time service steps or
+    // slews (running it measurably fast) cuts the wait short: the wait is measured on the
+    // monotonic clock and taken up again for what is left. A timed-out enter holds nothing.
+    // (Waits beyond a million seconds are cut there, so the sum cannot overflow.)
+    const long long wait_ms = timeout_ms < 1000000000L ? timeout_ms : 1000000000LL;
+    const long long end = monotonic_ns() + wait_ms * 1000000LL;
+    for (;;) {
+        const long long left = end - monotonic_ns();
+        if (left <= 0)
+            return false;
+        timespec deadline;
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += static_cast<time_t>(left / 1000000000LL);
+        deadline.tv_nsec += static_cast<long>(left % 1000000000LL);
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        const int result = pthread_mutex_timedlock(&mutex_, &deadline);
+        if (result != ETIMEDOUT)
+            return result == 0;
     }
-    return pthread_mutex_timedlock(&mutex_, &deadline) == 0;
 }
 
 void PlatformRegion::exit()
