@@ -167,6 +167,43 @@ TEST(VolumetricsPlugin, DescribesTheDefaultsRangesAndOptionsProjectsStoreAgainst
     }
 }
 
+TEST(VolumetricsPlugin, GroupsNestAsListedOnAHostWithoutPages)
+{
+    // Seven groups; the selection group holds its checkbox and the three range groups, and the
+    // entries after a group's end lie outside it again.
+    LoadedBundle loaded(volumetrics.bundle, 2, testhost::HostProfile::fusion());
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
+    int groups = 0;
+    for (const testhost::ParamDescription& p : context.params)
+        groups += p.type == kOfxParamTypeGroup ? 1 : 0;
+    EXPECT_EQ(groups, 7);
+    const struct {
+        const char* name;
+        const char* parent;
+    } nesting[] = {
+        {"blend mode", ""},
+        {"low color", "light color group"},
+        {"color balance", "light color group"},
+        {"selection group", ""},
+        {"selection enable", "selection group"},
+        {"lightness group", "selection group"},
+        {"lightness offset", "lightness group"},
+        {"hue group", "selection group"},
+        {"hue start", "hue group"},
+        {"saturation soften", "saturation group"},
+        {"channel group", ""},
+        {"channel alpha", "channel group"},
+        {"bias group", ""},
+        {"bias lightness", "bias group"},
+    };
+    for (const auto& n : nesting) {
+        const testhost::ParamDescription* p = context.param(n.name);
+        ASSERT_NE(p, nullptr) << n.name;
+        EXPECT_EQ(p->parent, n.parent) << n.name;
+    }
+}
+
 TEST(VolumetricsPlugin, TheOriginHandleIsLeftToNukesOwnPointHandle)
 {
     EXPECT_FALSE(end_to_end::offers_overlay(volumetrics, testhost::HostProfile::nuke()));
