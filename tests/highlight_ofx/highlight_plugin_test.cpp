@@ -205,7 +205,7 @@ TEST(HighlightPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
     }
 }
 
-TEST(HighlightPlugin, ConnectingTheSelectionLayerChangesNoEnabledState)
+TEST(HighlightPlugin, ConnectingTheSelectionLayerRunsTheRuleAndChangesNothingElse)
 {
     LoadedBundle loaded(highlight.bundle);
     auto instance = loaded.instance(16, 16);
@@ -220,6 +220,15 @@ TEST(HighlightPlugin, ConnectingTheSelectionLayerChangesNoEnabledState)
     for (std::size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(enabled(*instance, names[i]), before[i])
             << names[i];
+
+    // On a fresh instance the connection is the first change: the rule runs for the first time
+    // and greys out the channel and bias values, whose checkboxes are off.
+    auto fresh = loaded.instance(16, 16);
+    EXPECT_TRUE(enabled(*fresh, "channel red"));
+    fresh->connect("selection layer", uniform_picture(16, 16, PixelDepth::Float, 1, 1, 1, 1));
+    EXPECT_FALSE(enabled(*fresh, "channel red"));
+    EXPECT_FALSE(enabled(*fresh, "bias hue"));
+    EXPECT_TRUE(enabled(*fresh, "lightness start"));  // "selection enable" is on by default
 }
 
 // ---- regions ----

@@ -276,6 +276,22 @@ TEST(VolumetricsPlugin, EnabledStatesFollowShowAndTheEnableCheckboxes)
     EXPECT_TRUE(enabled(*instance, "selection enable"));
 }
 
+// A clip change runs the rule too: a fresh instance greys out the channel weights, the bias values
+// and the selection entries (their checkboxes are off) as soon as the layer is connected.
+TEST(VolumetricsPlugin, ConnectingTheSelectionLayerAppliesTheRule)
+{
+    LoadedBundle loaded(volumetrics.bundle);
+    auto instance = loaded.instance(16, 16);
+    const char* const greyed[] = {"channel red", "bias hue", "lightness start", "hue offset"};
+    for (const char* name : greyed)
+        EXPECT_TRUE(enabled(*instance, name)) << name;
+    instance->connect("selection layer", picture(16, 16, PixelDepth::Float));
+    for (const char* name : greyed)
+        EXPECT_FALSE(enabled(*instance, name)) << name;
+    for (const char* name : {"show", "origin", "channel enable", "selection enable"})
+        EXPECT_TRUE(enabled(*instance, name)) << name;
+}
+
 // ---- regions ----
 
 TEST(VolumetricsPlugin, AsksForTheWholeSourceWhateverTheWindow)
