@@ -156,6 +156,8 @@ TEST(VolumetricsPlugin, DescribesTheDefaultsRangesAndOptionsProjectsStoreAgainst
     EXPECT_EQ(blends[22], "(none) replace");
     EXPECT_EQ(context.param("blend mode")->default_numbers, std::vector<double>{1.0});  // "max weight"
     EXPECT_EQ(context.param("origin")->type, kOfxParamTypeDouble2D);
+    // A point in the frame the host maps to pixels: the handle and the stored value agree.
+    EXPECT_EQ(context.param("origin")->double_type, kOfxParamDoubleTypeNormalisedXYAbsolute);
     EXPECT_EQ(context.param("origin")->default_numbers, (std::vector<double>{0.5, 0.5}));
     for (const char* colour : {"low color", "high color"}) {
         EXPECT_EQ(context.param(colour)->type, kOfxParamTypeRGB) << colour;
