@@ -18,7 +18,8 @@
 // plus the extra entries at its ends), are allocated and cleared once; SideAccumulation traces
 // the rays in groups on all workers around the pivot (clamped into the image there), each adding
 // straight into the cells only its rays reach and leaving the shared ones to a replay in one fixed
-// order, so a frame is bit-identical with any number of workers; then bands of rows (four per
+// order, so a frame is bit-identical with any number of workers (trace_sides: a pass whose rays
+// can keep that order another way hides it with its own); then bands of rows (four per
 // worker, dealt by rest_last_rows) are divided by their weights into the target
 // (normalize_cell). Progress (StepProgress): one step per ray, then one per normalised row, of
 // 2 W + 3 H steps in the pass's window; the clear takes the three steps before them (as pass
@@ -73,8 +74,18 @@ protected:
     // The whole pass around the ray maths (see the top of this header).
     int render_rays(int pass, int passes);
 
+    // The rays of the four sides into the cleared accumulation image, through SideAccumulation
+    // and the ray protocol. A pass with a schedule of its own for the same order hides this
+    // (render_rays calls the derived pass's); it adds into accumulation() around pivot_x(),
+    // pivot_y() and counts every ray with ray_done.
+    int trace_sides();
+
     // The protocol's ending of one traced ray: its progress step.
     int ray_done(int threadID) { return progress_.step(*this, threadID); }
+
+    const PixelArray<Cell>& accumulation() const { return accumulation_; }
+    int pivot_x() const { return pivot_x_; }
+    int pivot_y() const { return pivot_y_; }
 
     // The work arrays of every trace task, while the rays run.
     const PixelArray<Arith>& work_arrays() const { return work_arrays_; }
@@ -156,6 +167,29 @@ private:
 // ---- implementation ----
 
 template <class Pass, class C_Image>
+int RayPass<Pass, C_Image>::trace_sides()
+{
+    QuorvaneHost& host = this->host();
+    const int width = source_.width;
+    const int height = source_.height;
+    SideAccumulation<Cell> sides(host, accumulation_, pivot_x_, pivot_y_);
+    // The work arrays of every trace task: the longest ray plus the extra entries at its ends.
+    // Cleared once; every ray writes what it reads.
+    const int entries = (width > height ? width : height) + 6;
+    WorkImage<Arith> arrays(host, entries, Pass::arrays_per_slot * sides.tracer_slots());
+    if (!sides || (Pass::arrays_per_slot > 0 && !arrays))
+        return host.status_out_of_memory();
+    work_arrays_ = arrays.view();
+    for (int row = 0; row < work_arrays_.height; ++row)
+        for (int k = 0; k < entries; ++k)
+            work_arrays_.row(row)[k] = Arith{};
+    static_cast<const Pass&>(*this).log_sides();
+    const int status = sides.run(static_cast<Pass&>(*this));
+    work_arrays_ = PixelArray<Arith>{};
+    return status;
+}
+
+template <class Pass, class C_Image>
 int RayPass<Pass, C_Image>::render_rays(int pass, int passes)
 {
     set_pass(pass, passes);
@@ -178,22 +212,8 @@ int RayPass<Pass, C_Image>::render_rays(int pass, int passes)
     progress_.start(2 * std::int64_t(width) + 3 * std::int64_t(height));
 
     int status = clear_image(host, accumulation_, 3 * pass, 3 * passes);
-    if (status == ok) {
-        SideAccumulation<Cell> sides(host, accumulation_, pivot_x_, pivot_y_);
-        // The work arrays of every trace task: the longest ray plus the extra entries at its
-        // ends. Cleared once; every ray writes what it reads.
-        const int entries = (width > height ? width : height) + 6;
-        WorkImage<Arith> arrays(host, entries, Pass::arrays_per_slot * sides.tracer_slots());
-        if (!sides || (Pass::arrays_per_slot > 0 && !arrays))
-            return host.status_out_of_memory();
-        work_arrays_ = arrays.view();
-        for (int row = 0; row < work_arrays_.height; ++row)
-            for (int k = 0; k < entries; ++k)
-                work_arrays_.row(row)[k] = Arith{};
-        static_cast<const Pass&>(*this).log_sides();
-        status = sides.run(static_cast<Pass&>(*this));
-        work_arrays_ = PixelArray<Arith>{};
-    }
+    if (status == ok)
+        status = static_cast<Pass&>(*this).trace_sides();
     if (status == ok)
         status = iterate_chunks(*this, normalize_chunk_count(height), &RayPass::normalize_chunk);
     accumulation_ = PixelArray<Cell>{};

@@ -41,11 +41,23 @@
 // under a step are read through RaySource, so a value that is not finite counts as 0 and cannot
 // run along every ray through it.
 //
-// Threads, order, memory, progress and normalisation: RayPass (imaging/ray_pass.h). The four
-// sides' deposits go through SideAccumulation, which adds them in one fixed order (sides 0, 2,
-// 1, 3, rays in order) whatever the host's thread count, lock-free: a frame renders
-// bit-identically on every run and with any number of workers. The progress count is shared by
-// all chunks and exact: one unit per ray, then one per normalised row, after the clear's three
+// Memory, progress and normalisation: RayPass (imaging/ray_pass.h). The four sides' deposits
+// reach every cell in the shared side accumulation's order (imaging/accumulation.h): side 0,
+// side 2 (on rows py, py + 1 of the clamped origin summed apart from 0 in a strip, added after
+// the side), side 1, side 3 (columns px, px + 1 likewise); within a side in ray order, along a
+// ray in step order. A ray's state between two steps is small (the sums and the step), which
+// lets this pass keep that order without the accumulation's records. On one worker the rays run
+// straight through, in order. On several, each side is cut into bands of whole rows or whole
+// columns (whichever lets its busiest line weigh less: the rays of an origin on the top row all
+// lie along it), of about equal work. A first iterate walks every ray once for its sums and notes
+// the state it enters each band of its deposits with; a second gives each band to one task,
+// which walks every ray of the side in order over the steps that deposit into the band, from
+// that state, adding only the halves of each splat whose cell lies in the band. The lines of a
+// straight ray's cells move one way, by at most one per step, so its steps into a band form one
+// run, and no other task adds to the band's cells: the side's result is that of the sequential
+// loop, bit for bit, whatever the host's thread count, with no lock and no float added
+// atomically. The progress count is shared by all chunks and exact: one unit per ray (in the
+// first iterate on several workers), then one per normalised row, after the clear's three
 // rows-worth of units (pass 3 x pass of 3 x passes), within 2W + 3H units of the window (pass,
 // passes).
 //
@@ -67,15 +79,17 @@
 //     it runs, takes a ray to it first. The ray from such an origin reaches the image on that
 //     corner's line, so it adds that corner and nothing another ray would not.
 //
-// Statuses: status_ok; status_out_of_memory (accumulation image, or the accumulation's own
-// arrays: the work image is then unchanged); the first failing progress status (an abort during
+// Statuses: status_ok; status_out_of_memory (accumulation image, strips, or the bands' rays and
+// entries: the work image is then unchanged); the first failing progress status (an abort during
 // the clear or the rays leaves the work image unchanged; during the normalisation, the rows done
 // so far are replaced).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "imaging/accumulation.h"
+#include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/ray_fan.h"
 #include "imaging/ray_pass.h"
@@ -116,21 +130,17 @@ public:
     // The decay factor k per step.
     double decay() const { return decay_; }
 
-    // The ray protocol of SideAccumulation::run (imaging/accumulation.h).
-    int ray_count(int side) const { return fan_.ray_count(side); }
-    int ray_length(int side, int ray) const { return side_ray(side, ray).steps; }
-    template <class Visit>
-    void ray_cells(int side, int ray, Visit&& visit) const;
-    template <class Sink>
-    int trace_side_ray(int side, int ray, int slot, Sink& out, int threadID);
-
     // Ray 1 .. ray_count of side `side`: to the fan's border pixel of that ray (the corner first
     // when the side runs it).
     StraightRay side_ray(int side, int ray) const;
     // The maths of one ray: the running sums and their deposits into `sink`, which takes
-    // splat(x, y, x2, y2, r, g, b, a, f, w). Knows nothing of tasks or progress.
+    // splat(x, y, x2, y2, value, f, w) (imaging/accumulation.h). Knows nothing of tasks or
+    // progress.
     template <class Sink>
     void trace_ray(const StraightRay& ray, Sink& sink) const;
+
+    // The rays of the four sides into the cleared accumulation image, in bands (see the top).
+    int trace_sides();
 
 private:
     VolumetricsStraightFilter(QuorvaneHost& host, C_Image image, std::int64_t origin_x,
@@ -144,13 +154,63 @@ private:
     {
     }
 
+    // Bands a worker at least, so bands of unequal work even out; and at most in all, which
+    // bounds the band entries (rays x bands) of frames with many workers.
+    static constexpr int bands_per_worker = 4;
+    static constexpr int max_bands = 128;
+
+    // A ray's running sums before step `step` (0 .. steps): where a walk starts or resumes.
+    struct RayState {
+        ChannelQuad sums;  // R, G, B, A
+        double weight = 0.0;
+        int step = 0;
+    };
+
+    // The cells of one step: deposits is false for a position outside the image (the cells are
+    // then meaningless).
+    struct StepCells {
+        bool deposits;
+        int x0, y0, x1, y1;
+        double f;
+    };
+    StepCells step_cells(const StraightRay& ray, int m) const;
+
+    // Walks `ray` on from state.step: before(cells) sees each step with the sums still as they
+    // were before it, and ends the walk when it returns false; then the sums decay and take the
+    // step's pixels, and after(cells) sees them.
+    template <class Before, class After>
+    void walk_steps(const StraightRay& ray, RayState& state, Before&& before,
+                    After&& after) const;
+
+    // A ray of the side being run: its geometry and the bands its deposits touch (none when
+    // first > last), the state it enters each of them with at entries_[index x bands + band].
+    struct BandRay {
+        StraightRay ray;
+        int first;
+        int last;
+    };
+
+    // The side being run: its target, its rays and its bands, each a run of lines (rows, or
+    // columns when columns_) from edges_[b] to edges_[b + 1].
+    struct SideRun {
+        SideTarget<Cell> target;
+        BandRay* rays = nullptr;
+        int count = 0;
+        bool columns = false;
+        int bands = 1;
+        int* edges = nullptr;    // bands + 1
+        int* band_of = nullptr;  // per line
+        RayState* entries = nullptr;
+    };
+
+    // The line of cell (x, y) the side's bands cut.
+    static int line_of(const SideRun& run, int x, int y) { return run.columns ? x : y; }
+    void plan_bands(SideRun& run, double* load_rows, double* load_columns) const;
+    int entries_chunk(int thread_index, int thread_iterations, int threadID);
+    int band_chunk(int thread_index, int thread_iterations, int threadID);
+
     static constexpr int arrays_per_slot = 0;
     void log_sides() const {}
-
-    // Calls step(deposits, x0, y0, x1, y1, f) for every position of `ray` in order; deposits is
-    // false for a position outside the image (the cells are then meaningless).
-    template <class Step>
-    void walk(const StraightRay& ray, Step&& step) const;
 
     // The origin clamped into the image: where the rays start.
     int start_column() const { return clamp_into(origin_x_, image().width); }
@@ -179,6 +239,7 @@ private:
     std::int64_t origin_y_;
     double decay_;
     double edge_tolerance_;
+    SideRun run_;  // while trace_sides runs
 };
 
 // ---- implementation ----
@@ -221,72 +282,316 @@ StraightRay VolumetricsStraightFilter<C_Image>::side_ray(int side, int index) co
 }
 
 template <class C_Image>
-template <class Step>
-void VolumetricsStraightFilter<C_Image>::walk(const StraightRay& ray, Step&& step) const
+QV_RAY_INLINE inline typename VolumetricsStraightFilter<C_Image>::StepCells
+VolumetricsStraightFilter<C_Image>::step_cells(const StraightRay& ray, int m) const
 {
     const int extent = ray.steep ? image().width : image().height;
-    int m = ray.major_start;
-    for (int n = 0; n < ray.steps; ++n, m += ray.major_step) {
-        double p = double((m - ray.major_anchor) * ray.delta) * ray.inverse + ray.anchor;
-        // Tested in double before the conversion: NaN and far positions deposit nothing.
-        if (!(p >= 0.0 && p < extent)) {
-            if (!(p > -edge_tolerance_ && p < 0.0)) {
-                step(false, 0, 0, 0, 0, 0.0);
-                continue;
-            }
-            p = 0.0;  // a rounding hair before the first row or column: on it
-        }
-        const int i = static_cast<int>(p);  // floor, p being non-negative
-        const int i1 = i < extent - 1 ? i + 1 : i;
-        const double f = p - i;
-        if (ray.steep)
-            step(true, i, m, i1, m, f);
-        else
-            step(true, m, i, m, i1, f);
+    double p = double((m - ray.major_anchor) * ray.delta) * ray.inverse + ray.anchor;
+    // Tested in double before the conversion: NaN and far positions deposit nothing.
+    if (!(p >= 0.0 && p < extent)) {
+        if (!(p > -edge_tolerance_ && p < 0.0))
+            return StepCells{false, 0, 0, 0, 0, 0.0};
+        p = 0.0;  // a rounding hair before the first row or column: on it
     }
+    const int i = static_cast<int>(p);  // floor, p being non-negative
+    const int i1 = i < extent - 1 ? i + 1 : i;
+    const double f = p - i;
+    if (ray.steep)
+        return StepCells{true, i, m, i1, m, f};
+    return StepCells{true, m, i, m, i1, f};
 }
 
 template <class C_Image>
-template <class Visit>
-void VolumetricsStraightFilter<C_Image>::ray_cells(int side, int ray, Visit&& visit) const
+template <class Before, class After>
+void VolumetricsStraightFilter<C_Image>::walk_steps(const StraightRay& ray, RayState& state,
+                                                    Before&& before, After&& after) const
 {
-    walk(side_ray(side, ray), [&](bool deposits, int x0, int y0, int x1, int y1, double) {
-        if (deposits)
-            visit(x0, y0, x1, y1);
-    });
+    const double k = decay_;
+    int m = ray.major_start + state.step * ray.major_step;
+    // A steep ray steps rows: its minor axis runs along them.
+    RaySource<C_Image> source(image(), !ray.steep, m, ray.major_step);
+    for (; state.step < ray.steps; ++state.step, m += ray.major_step, source.advance()) {
+        const StepCells cells = step_cells(ray, m);
+        if (!before(cells))
+            return;
+        state.sums = state.sums * k;
+        state.weight *= k;
+        if (cells.deposits) {
+            const double f = cells.f;
+            const double g = 1.0 - f;
+            const int i = ray.steep ? cells.x0 : cells.y0;
+            // Per channel: the far pixel's share first, then the near one's.
+            state.sums = state.sums + ChannelQuad::widen_finite(source.next(i)) * f;
+            state.sums = state.sums + ChannelQuad::widen_finite(source.at(i)) * g;
+            state.weight += static_cast<float>(f);
+            state.weight += static_cast<float>(g);
+            after(cells);
+        }
+    }
 }
 
 template <class C_Image>
 template <class Sink>
 void VolumetricsStraightFilter<C_Image>::trace_ray(const StraightRay& ray, Sink& sink) const
 {
-    const double k = decay_;
-    ChannelQuad sums = ChannelQuad::zero();  // R, G, B, A
-    double sw = 0.0;
-    // A steep ray steps rows: its minor axis runs along them.
-    RaySource<C_Image> source(image(), !ray.steep, ray.major_start, ray.major_step);
-    walk(ray, [&](bool deposits, int x0, int y0, int x1, int y1, double f) QV_RAY_INLINE {
-        sums = sums * k;
-        sw *= k;
-        if (deposits) {
-            const double g = 1.0 - f;
-            const int i = ray.steep ? x0 : y0;
-            // Per channel: the far pixel's share first, then the near one's.
-            sums = sums + ChannelQuad::widen_finite(source.next(i)) * f;
-            sums = sums + ChannelQuad::widen_finite(source.at(i)) * g;
-            sw += static_cast<float>(f);
-            sw += static_cast<float>(g);
-            sink.splat(x0, y0, x1, y1, sums, f, sw);
-        }
-        source.advance();
-    });
+    RayState state{ChannelQuad::zero(), 0.0, 0};
+    walk_steps(
+        ray, state, [](const StepCells&) QV_RAY_INLINE { return true; },
+        [&](const StepCells& c) QV_RAY_INLINE {
+            sink.splat(c.x0, c.y0, c.x1, c.y1, state.sums, c.f, state.weight);
+        });
 }
 
+// Only the halves of a splat whose cell lies on lines [from, to) of the side's bands reach the
+// target.
+template <class Cell>
+struct BandSink {
+    const SideTarget<Cell>& target;
+    bool columns;
+    int from;
+    int to;
+
+    QV_QUAD_INLINE void add(int x, int y, const ChannelQuad& value, float weight) const
+    {
+        const int line = columns ? x : y;
+        if (line >= from && line < to)
+            target.add(x, y, value, weight);
+    }
+};
+
 template <class C_Image>
-template <class Sink>
-int VolumetricsStraightFilter<C_Image>::trace_side_ray(int side, int ray, int, Sink& out,
-                                                       int threadID)
+int VolumetricsStraightFilter<C_Image>::trace_sides()
 {
-    trace_ray(side_ray(side, ray), out);
-    return this->ray_done(threadID);
+    QuorvaneHost& host = this->host();
+    const int ok = host.status_ok();
+    const PixelArray<Cell>& image = this->accumulation();
+    const int width = image.width;
+    const int height = image.height;
+    const int px = this->pivot_x();
+    const int py = this->pivot_y();
+    int workers = 1;
+    host.thread_count(&workers, 0);
+    workers = std::max(1, workers);
+
+    // The strips of sides 2 and 3 (see imaging/accumulation.h), from zero.
+    WorkImage<Cell> row_strip(host, width, 2);
+    WorkImage<Cell> column_strip(host, 2, height);
+    const int most_rays = std::max(width, height) + 1;
+    const int most_bands =
+        workers > 1 ? std::min({bands_per_worker * workers, int(max_bands), std::max(width, height)})
+                    : 1;
+    HostBuffer<BandRay> rays(host, workers > 1 ? most_rays : 0);
+    HostBuffer<RayState> entries(host, workers > 1 ? std::int64_t(most_rays) * most_bands : 0);
+    HostBuffer<int> edges(host, workers > 1 ? most_bands + 1 : 0);
+    HostBuffer<int> band_of(host, workers > 1 ? std::max(width, height) : 0);
+    HostBuffer<double> load_rows(host, workers > 1 ? std::int64_t(height) + 1 : 0);
+    HostBuffer<double> load_columns(host, workers > 1 ? std::int64_t(width) + 1 : 0);
+    if (!row_strip || !column_strip ||
+        (workers > 1 && (!rays || !entries || !edges || !band_of || !load_rows || !load_columns)))
+        return host.status_out_of_memory();
+    for (const PixelArray<Cell>& strip : {row_strip.view(), column_strip.view()})
+        for (int y = 0; y < strip.height; ++y)
+            std::fill(strip.row(y), strip.row(y) + strip.width, Cell{});
+    const auto add_strip = [&](const PixelArray<Cell>& strip, int left, int top) {
+        for (int sy = 0; sy < strip.height && top + sy < height; ++sy) {
+            const Cell* from = strip.row(sy);
+            Cell* to = image.row(top + sy) + left;
+            for (int sx = 0; sx < strip.width && left + sx < width; ++sx)
+                accumulate_cell(to[sx], ChannelQuad::widen(from[sx]), from[sx].weight);
+        }
+    };
+
+    // Sides in the order their additions reach a cell.
+    constexpr int side_order[ray_side_count] = {ray_side_top, ray_side_bottom, ray_side_right,
+                                                ray_side_left};
+    int status = ok;
+    for (int rank = 0; rank < ray_side_count && status == ok; ++rank) {
+        const int side = side_order[rank];
+        if (rank == 2)
+            add_strip(row_strip.view(), 0, py);
+        const int count = fan_.ray_count(side);
+        if (count <= 0)
+            continue;
+        SideRun run;
+        run.target = side == ray_side_bottom
+                         ? SideTarget<Cell>(image, row_strip.view(), 0, py, width, 2)
+                         : (side == ray_side_left
+                                ? SideTarget<Cell>(image, column_strip.view(), px, 0, 2, height)
+                                : SideTarget<Cell>(image, PixelArray<Cell>{}, 0, 0, 0, 0));
+        if (workers == 1) {
+            // One band: every ray straight through, in order, on the calling thread.
+            for (int ray = 1; ray <= count && status == ok; ++ray) {
+                trace_ray(side_ray(side, ray), run.target);
+                status = this->ray_done(0);
+            }
+            continue;
+        }
+        run.rays = rays.data();
+        run.count = count;
+        run.bands = most_bands;
+        run.edges = edges.data();
+        run.band_of = band_of.data();
+        run.entries = entries.data();
+        for (int k = 0; k < count; ++k)
+            run.rays[k] = BandRay{side_ray(side, k + 1), 0, -1};
+        plan_bands(run, load_rows.data(), load_columns.data());
+        run_ = run;
+        status = this->iterate_chunks(*this, std::min(count, bands_per_worker * workers),
+                                      &VolumetricsStraightFilter::entries_chunk);
+        if (status == ok)
+            status = this->iterate_chunks(*this, run_.bands, &VolumetricsStraightFilter::band_chunk);
+        run_ = SideRun{};
+    }
+    if (status == ok)
+        add_strip(column_strip.view(), px, 0);
+    return status;
+}
+
+// Cuts the side's lines into bands of about equal work, rows or columns, whichever lets the
+// busiest line weigh less: a ray's steps counted evenly over the lines its cells span (a straight
+// ray spends as many steps on each), so rays all along the origin's own row, say, are cut by
+// columns.
+template <class C_Image>
+void VolumetricsStraightFilter<C_Image>::plan_bands(SideRun& run, double* load_rows,
+                                                    double* load_columns) const
+{
+    const int width = image().width;
+    const int height = image().height;
+    std::fill(load_rows, load_rows + height + 1, 0.0);
+    std::fill(load_columns, load_columns + width + 1, 0.0);
+    const auto spread = [](double* load, int lines, double a, double b, double steps) {
+        const int low = std::clamp(int(std::max(0.0, std::min(a, b))), 0, lines - 1);
+        const int high = std::clamp(int(std::min(double(lines - 1), std::max(a, b) + 1.0)), 0,
+                                    lines - 1);
+        const double each = steps / double(high - low + 1);
+        load[low] += each;
+        load[high + 1] -= each;
+    };
+    double total = 0;
+    for (int k = 0; k < run.count; ++k) {
+        const StraightRay& ray = run.rays[k].ray;
+        const int m0 = ray.major_start;
+        const int m1 = ray.major_start + (ray.steps - 1) * ray.major_step;
+        // The minor positions at both ends, clamped into the image (only the spread matters).
+        const auto minor = [&](int m) {
+            const double p = double((m - ray.major_anchor) * ray.delta) * ray.inverse + ray.anchor;
+            const double extent = ray.steep ? width : height;
+            return p > 0.0 ? (p < extent ? p : extent) : 0.0;
+        };
+        const double steps = ray.steps;
+        total += steps;
+        if (ray.steep) {
+            spread(load_rows, height, m0, m1, steps);
+            spread(load_columns, width, minor(m0), minor(m1), steps);
+        } else {
+            spread(load_columns, width, m0, m1, steps);
+            spread(load_rows, height, minor(m0), minor(m1), steps);
+        }
+    }
+    const auto peak = [](double* load, int lines) {
+        double running = 0;
+        double most = 0;
+        for (int line = 0; line < lines; ++line) {
+            running += load[line];
+            load[line] = running;
+            most = std::max(most, running);
+        }
+        return most;
+    };
+    const double row_peak = peak(load_rows, height);
+    const double column_peak = peak(load_columns, width);
+    run.columns = column_peak < row_peak;
+    const double* load = run.columns ? load_columns : load_rows;
+    const int lines = run.columns ? width : height;
+    const int bands = std::min(run.bands, lines);
+    // Cut where the running load passes each band's share; every band keeps a line or more.
+    int* edges = run.edges;
+    edges[0] = 0;
+    double running = 0;
+    int line = 0;
+    for (int band = 1; band < bands; ++band) {
+        const double share = total * band / bands;
+        while (line < lines - (bands - band) && running + load[line] <= share)
+            running += load[line++];
+        if (line <= edges[band - 1])
+            running += load[line++];
+        edges[band] = line;
+    }
+    edges[bands] = lines;
+    run.bands = bands;
+    for (int band = 0; band < bands; ++band)
+        std::fill(run.band_of + edges[band], run.band_of + edges[band + 1], band);
+}
+
+// The first stage: rays thread_index x count / thread_iterations onwards walked for their sums
+// alone, noting the state each enters every band of its deposits with.
+template <class C_Image>
+int VolumetricsStraightFilter<C_Image>::entries_chunk(int thread_index, int thread_iterations,
+                                                      int threadID)
+{
+    const SideRun& run = run_;
+    const int ok = this->host().status_ok();
+    const int begin = int(std::int64_t(run.count) * thread_index / thread_iterations);
+    const int end = int(std::int64_t(run.count) * (thread_index + 1) / thread_iterations);
+    for (int k = begin; k < end; ++k) {
+        BandRay& band_ray = run.rays[k];
+        RayState* entries = run.entries + std::int64_t(k) * run.bands;
+        RayState state{ChannelQuad::zero(), 0.0, 0};
+        walk_steps(
+            band_ray.ray, state,
+            [&](const StepCells& c) QV_RAY_INLINE {
+                if (!c.deposits)
+                    return true;
+                const int a = run.band_of[line_of(run, c.x0, c.y0)];
+                const int b = run.band_of[line_of(run, c.x1, c.y1)];
+                const int low = std::min(a, b);
+                const int high = std::max(a, b);
+                if (band_ray.first > band_ray.last) {
+                    band_ray.first = low;
+                    band_ray.last = low - 1;
+                }
+                for (int band = low; band < band_ray.first; ++band)
+                    entries[band] = state;
+                for (int band = band_ray.last + 1; band <= high; ++band)
+                    entries[band] = state;
+                band_ray.first = std::min(band_ray.first, low);
+                band_ray.last = std::max(band_ray.last, high);
+                return true;
+            },
+            [](const StepCells&) QV_RAY_INLINE {});
+        const int status = this->ray_done(threadID);
+        if (status != ok)
+            return status;
+    }
+    return ok;
+}
+
+// The second stage: band thread_index walked by every ray of the side in order, over the steps
+// that deposit into it, from the state the ray enters it with; only the halves on the band's
+// lines are added, so no other task touches its cells.
+template <class C_Image>
+int VolumetricsStraightFilter<C_Image>::band_chunk(int band, int, int)
+{
+    const SideRun& run = run_;
+    const BandSink<Cell> sink{run.target, run.columns, run.edges[band], run.edges[band + 1]};
+    for (int k = 0; k < run.count; ++k) {
+        const BandRay& band_ray = run.rays[k];
+        if (band < band_ray.first || band > band_ray.last)
+            continue;
+        RayState state = run.entries[std::int64_t(k) * run.bands + band];
+        walk_steps(
+            band_ray.ray, state,
+            [&](const StepCells& c) QV_RAY_INLINE {
+                // The lines of a ray's cells move one way: past the band, they never return.
+                if (!c.deposits)
+                    return true;
+                const int a = line_of(run, c.x0, c.y0);
+                const int b = line_of(run, c.x1, c.y1);
+                return std::max(a, b) >= sink.from && std::min(a, b) < sink.to;
+            },
+            [&](const StepCells& c) QV_RAY_INLINE {
+                add_split(sink, c.x0, c.y0, c.x1, c.y1, state.sums, c.f, state.weight);
+            });
+    }
+    return this->host().status_ok();
 }
