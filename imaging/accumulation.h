@@ -119,6 +119,52 @@ inline void prefetch_line(const void* address)
 #endif
 }
 
+// Cutting lines (rows or columns) of work into bands of about equal work, as the ray passes
+// cut their bands. spread_line_load adds `amount` spread evenly over lines low .. high (either
+// order, clamped into 0 .. lines - 1; nothing when they miss it) to a difference array of
+// lines + 1 entries; running_line_peak turns such an array into the load of each line and returns
+// the largest; cut_line_bands cuts lines 0 .. lines - 1 of those loads (summing to `total`) into
+// `bands` (1 .. lines) runs, edges[b] .. edges[b + 1] - 1, where the running load passes each
+// band's share, every band keeping a line or more.
+inline void spread_line_load(double* load, int lines, int low, int high, double amount)
+{
+    const int from = std::max(0, std::min(low, high));
+    const int to = std::min(lines - 1, std::max(low, high));
+    if (from > to)
+        return;
+    const double each = amount / double(to - from + 1);
+    load[from] += each;
+    load[to + 1] -= each;
+}
+
+inline double running_line_peak(double* load, int lines)
+{
+    double running = 0;
+    double peak = 0;
+    for (int line = 0; line < lines; ++line) {
+        running += load[line];
+        load[line] = running;
+        peak = std::max(peak, running);
+    }
+    return peak;
+}
+
+inline void cut_line_bands(const double* load, int lines, int bands, double total, int* edges)
+{
+    edges[0] = 0;
+    double running = 0;
+    int line = 0;
+    for (int band = 1; band < bands; ++band) {
+        const double share = total * band / bands;
+        while (line < lines - (bands - band) && running + load[line] <= share)
+            running += load[line++];
+        if (line <= edges[band - 1])
+            running += load[line++];
+        edges[band] = line;
+    }
+    edges[bands] = lines;
+}
+
 // One splat of a ray position, as a trace task records it for the add tasks: the value
 // (r, g, b, a) and its weight w split between the first cell, which gets the value times 1 - f
 // and the weight w (1 - f), and the second cell, the next one along the ray's minor axis (or the
@@ -917,57 +963,19 @@ private:
             if (ray.count <= 0)
                 continue;
             total += ray.count;
-            spread_load(rows, height, ray.rows, ray.count);
-            spread_load(columns, width, ray.columns, ray.count);
+            spread_line_load(rows, height, ray.rows.first, ray.rows.last, ray.count);
+            spread_line_load(columns, width, ray.columns.first, ray.columns.last, ray.count);
         }
-        const double row_peak = running_peak(rows, height);
-        const double column_peak = running_peak(columns, width);
+        const double row_peak = running_line_peak(rows, height);
+        const double column_peak = running_line_peak(columns, width);
         side.by_columns = row_peak > total / (2 * workers_) && column_peak < row_peak;
         const double* load = side.by_columns ? columns : rows;
         const int lines = side.by_columns ? width : height;
         const int bands = std::min(bands_, lines);
         int* edges = band_edges_.data();
-        // Cut where the running load passes each band's share; every band keeps a line or more
-        // while lines remain.
-        edges[0] = 0;
-        double running = 0;
-        int line = 0;
-        for (int band = 1; band < bands; ++band) {
-            const double share = total * band / bands;
-            while (line < lines - (bands - band) && running + load[line] <= share)
-                running += load[line++];
-            if (line <= edges[band - 1])
-                running += load[line++];
-            edges[band] = line;
-        }
-        edges[bands] = lines;
+        cut_line_bands(load, lines, bands, total, edges);
         for (int band = bands + 1; band <= bands_; ++band)
             edges[band] = lines;
-    }
-
-    // Adds `count` spread evenly over the lines of `span` to a difference array of `lines` + 1.
-    static void spread_load(double* load, int lines, const LineSpan& span, int count)
-    {
-        const int low = std::max(0, std::min(span.first, span.last));
-        const int high = std::min(lines - 1, std::max(span.first, span.last));
-        if (low > high)
-            return;
-        const double each = double(count) / double(high - low + 1);
-        load[low] += each;
-        load[high + 1] -= each;
-    }
-
-    // Turns a difference array into the load of each line and returns the largest.
-    static double running_peak(double* load, int lines)
-    {
-        double running = 0;
-        double peak = 0;
-        for (int line = 0; line < lines; ++line) {
-            running += load[line];
-            load[line] = running;
-            peak = std::max(peak, running);
-        }
-        return peak;
     }
 
     // Adds, ray after ray and record after record, every shared half of a record of the side

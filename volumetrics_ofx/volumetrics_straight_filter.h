@@ -459,66 +459,36 @@ void VolumetricsStraightFilter<C_Image>::plan_bands(SideRun& run, double* load_r
     const int height = image().height;
     std::fill(load_rows, load_rows + height + 1, 0.0);
     std::fill(load_columns, load_columns + width + 1, 0.0);
-    const auto spread = [](double* load, int lines, double a, double b, double steps) {
-        const int low = std::clamp(int(std::max(0.0, std::min(a, b))), 0, lines - 1);
-        const int high = std::clamp(int(std::min(double(lines - 1), std::max(a, b) + 1.0)), 0,
-                                    lines - 1);
-        const double each = steps / double(high - low + 1);
-        load[low] += each;
-        load[high + 1] -= each;
-    };
     double total = 0;
     for (int k = 0; k < run.count; ++k) {
         const StraightRay& ray = run.rays[k].ray;
         const int m0 = ray.major_start;
         const int m1 = ray.major_start + (ray.steps - 1) * ray.major_step;
-        // The minor positions at both ends, clamped into the image (only the spread matters).
-        const auto minor = [&](int m) {
+        // The minor lines at both ends, clamped into the image (only the spread matters); the
+        // cells reach one line further.
+        const auto minor = [&](int m, int extra) {
             const double p = double((m - ray.major_anchor) * ray.delta) * ray.inverse + ray.anchor;
-            const double extent = ray.steep ? width : height;
-            return p > 0.0 ? (p < extent ? p : extent) : 0.0;
+            const int extent = ray.steep ? width : height;
+            return p > 0.0 ? (p < extent ? int(p) + extra : extent) : 0;
         };
         const double steps = ray.steps;
         total += steps;
-        if (ray.steep) {
-            spread(load_rows, height, m0, m1, steps);
-            spread(load_columns, width, minor(m0), minor(m1), steps);
-        } else {
-            spread(load_columns, width, m0, m1, steps);
-            spread(load_rows, height, minor(m0), minor(m1), steps);
-        }
+        const int low = std::min(minor(m0, 0), minor(m1, 0));
+        const int high = std::max(minor(m0, 1), minor(m1, 1));
+        spread_line_load(ray.steep ? load_rows : load_columns, ray.steep ? height : width, m0, m1,
+                         steps);
+        spread_line_load(ray.steep ? load_columns : load_rows, ray.steep ? width : height, low,
+                         high, steps);
     }
-    const auto peak = [](double* load, int lines) {
-        double running = 0;
-        double most = 0;
-        for (int line = 0; line < lines; ++line) {
-            running += load[line];
-            load[line] = running;
-            most = std::max(most, running);
-        }
-        return most;
-    };
-    const double row_peak = peak(load_rows, height);
-    const double column_peak = peak(load_columns, width);
+    const double row_peak = running_line_peak(load_rows, height);
+    const double column_peak = running_line_peak(load_columns, width);
     run.columns = column_peak < row_peak;
     const double* load = run.columns ? load_columns : load_rows;
     const int lines = run.columns ? width : height;
-    const int bands = std::min(run.bands, lines);
-    // Cut where the running load passes each band's share; every band keeps a line or more.
+    run.bands = std::min(run.bands, lines);
+    cut_line_bands(load, lines, run.bands, total, run.edges);
+    const int bands = run.bands;
     int* edges = run.edges;
-    edges[0] = 0;
-    double running = 0;
-    int line = 0;
-    for (int band = 1; band < bands; ++band) {
-        const double share = total * band / bands;
-        while (line < lines - (bands - band) && running + load[line] <= share)
-            running += load[line++];
-        if (line <= edges[band - 1])
-            running += load[line++];
-        edges[band] = line;
-    }
-    edges[bands] = lines;
-    run.bands = bands;
     for (int band = 0; band < bands; ++band)
         std::fill(run.band_of + edges[band], run.band_of + edges[band + 1], band);
 }
