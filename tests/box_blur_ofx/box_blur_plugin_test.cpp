@@ -241,15 +241,6 @@ std::pair<int, int> spread(const HostImage& out, int dot_x, int dot_y)
     return {along_x, along_y};
 }
 
-HostImage dot(int w, int h, int x, int y, PixelDepth depth = PixelDepth::Float)
-{
-    HostImage image({0, 0, w, h}, depth, true);
-    image.fill(0.0f, 0.0f, 0.0f, 0.0f);
-    for (int c = 0; c < 4; ++c)
-        image.set_sample(x, y, c, 1.0f);
-    return image;
-}
-
 TEST(BoxBlurPlugin, RenderScaleHalfHalvesTheBlurAndPixelAspectTwoHalvesItAlongX)
 {
     LoadedBundle loaded(box_blur.bundle);
@@ -258,7 +249,8 @@ TEST(BoxBlurPlugin, RenderScaleHalfHalvesTheBlurAndPixelAspectTwoHalvesItAlongX)
         // each way, 13 pixels across. The same picture at full scale and radius 6 renders the
         // same bits.
         auto instance = loaded.instance(82, 82);
-        instance->connect("Source", dot(41, 41, 20, 20));
+        instance->connect("Source",
+                          end_to_end::white_dot(41, 41, 20, 20, PixelDepth::Float, false));
         set_number(*instance, "radius", 12.0);
         set_number(*instance, "gama correction", 0);
         const HostImage half =
@@ -273,7 +265,8 @@ TEST(BoxBlurPlugin, RenderScaleHalfHalvesTheBlurAndPixelAspectTwoHalvesItAlongX)
         // Pixel aspect 2: a pixel is two canonical units wide, so radius 8 spreads 4 pixels
         // across and 8 down.
         auto instance = loaded.instance(41, 41, 2.0);
-        instance->connect("Source", dot(41, 41, 20, 20));
+        instance->connect("Source",
+                          end_to_end::white_dot(41, 41, 20, 20, PixelDepth::Float, false));
         set_number(*instance, "radius", 8.0);
         const HostImage out = render_frame(*instance, 41, 41, PixelDepth::Float);
         EXPECT_EQ(spread(out, 20, 20), (std::pair<int, int>{9, 17}));
@@ -319,11 +312,7 @@ TEST(BoxBlurPlugin, TheChromaticModeFringesAWhiteDot)
     const int w = 41;
     const int h = 41;
     auto instance = loaded.instance(w, h);
-    HostImage source({0, 0, w, h}, PixelDepth::Float, true);
-    source.fill(0.0f, 0.0f, 0.0f, 1.0f);
-    for (int c = 0; c < 4; ++c)
-        source.set_sample(20, 20, c, 1.0f);
-    instance->connect("Source", source);
+    instance->connect("Source", end_to_end::white_dot(w, h, 20, 20));
     set_number(*instance, "mode", 1);
     set_number(*instance, "radius", 6.0);
     set_number(*instance, "aspect", 1.0);

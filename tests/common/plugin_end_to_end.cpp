@@ -173,6 +173,16 @@ testhost::HostImage uniform_picture(int width, int height, testhost::PixelDepth 
     return image;
 }
 
+testhost::HostImage white_dot(int width, int height, int x, int y, testhost::PixelDepth depth,
+                              bool opaque_black)
+{
+    testhost::HostImage image({0, 0, width, height}, depth, true);
+    image.fill(0.0f, 0.0f, 0.0f, opaque_black ? 1.0f : 0.0f);
+    for (int c = 0; c < 4; ++c)
+        image.set_sample(x, y, c, 1.0f);
+    return image;
+}
+
 testhost::HostImage render_frame(testhost::Instance& instance, int width, int height,
                                  testhost::PixelDepth depth, bool premultiplied, double scale)
 {

@@ -11,7 +11,8 @@
 //                              (a table of NumberParameter rows), offers_overlay (Nuke: none)
 //   its log                    log_of_a_render: the log file after one small render;
 //                              logs_a_render: the lines it must hold
-//   pictures                   picture, uniform_picture, all_depths, code_step, largest_double
+//   pictures                   picture, uniform_picture, white_dot, all_depths, code_step,
+//                              largest_double
 //   rendering                  render_frame (the whole frame), window_render::render (any window
 //                              at any scale), window_render::connect_at_scale (window_render.h)
 //   windows and threads        window_render::window_matches_frame, windows_match_frame,
@@ -152,6 +153,12 @@ testhost::HostImage picture(int width, int height, testhost::PixelDepth depth,
 // Every pixel (r, g, b, a), premultiplied.
 testhost::HostImage uniform_picture(int width, int height, testhost::PixelDepth depth, float r,
                                     float g, float b, float a);
+
+// A white pixel (every channel 1) at (x, y) of a width x height picture of black, opaque or
+// transparent.
+testhost::HostImage white_dot(int width, int height, int x, int y,
+                              testhost::PixelDepth depth = testhost::PixelDepth::Float,
+                              bool opaque_black = true);
 
 // ---- rendering ----
 

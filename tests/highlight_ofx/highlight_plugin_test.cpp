@@ -307,10 +307,7 @@ TEST(HighlightPlugin, AWhiteDotStreaksInTheSetDirectionsAndFartherWithALargerRad
     LoadedBundle loaded(highlight.bundle);
     const int n = 65;
     const int c = 32;
-    HostImage dot = uniform_picture(n, n, PixelDepth::Float, 0, 0, 0, 1);
-    dot.fill(0.0f, 0.0f, 0.0f, 1.0f);
-    for (int ch = 0; ch < 3; ++ch)
-        dot.set_sample(c, c, ch, 1.0f);
+    const HostImage dot = end_to_end::white_dot(n, n, c, c);
     struct Case {
         const char* what;
         int streaks;

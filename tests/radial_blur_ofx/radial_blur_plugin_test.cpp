@@ -28,15 +28,6 @@ const end_to_end::PluginFacts radial_blur = {QV_PLUGIN_BUNDLE, "QV Radial Blur",
                                              true,  // the "origin" handle
                                              "radial_blur_ofx.log"};
 
-HostImage black_with_dot(int width, int height, int dot_x, int dot_y, PixelDepth depth)
-{
-    HostImage image({0, 0, width, height}, depth, true);
-    image.fill(0.0f, 0.0f, 0.0f, 1.0f);
-    for (int c = 0; c < 4; ++c)
-        image.set_sample(dot_x, dot_y, c, 1.0f);
-    return image;
-}
-
 // Smooth colours, sharp edges and varying alpha over any bounds (a picture of the frame, so a
 // window of it is the same pixels).
 HostImage frame_pattern(OfxRectI bounds, PixelDepth depth, bool premultiplied)
@@ -237,7 +228,7 @@ TEST(RadialBlurPlugin, ADotStreaksAwayFromTheOriginLongerWithStrength)
     const int w = 96;
     const int h = 48;
     auto instance = loaded.instance(w, h);
-    instance->connect("Source", black_with_dot(w, h, 60, 24, PixelDepth::Float));
+    instance->connect("Source", end_to_end::white_dot(w, h, 60, 24, PixelDepth::Float));
     set_origin(*instance, 30.5, 24.5, w, h);
     set_number(*instance, "holdout radius", 0.0);
     set_number(*instance, "strength", 0.1);
@@ -264,7 +255,7 @@ TEST(RadialBlurPlugin, TheHoldoutKeepsTheCentreSharp)
     const int w = 64;
     const int h = 64;
     auto instance = loaded.instance(w, h);
-    instance->connect("Source", black_with_dot(w, h, 40, 32, PixelDepth::Float));
+    instance->connect("Source", end_to_end::white_dot(w, h, 40, 32, PixelDepth::Float));
     set_origin(*instance, 32.5, 32.5, w, h);
     set_number(*instance, "strength", 1.0);
     set_number(*instance, "holdout radius", 0.0);
@@ -318,7 +309,7 @@ TEST(RadialBlurPlugin, TheAbberativeModeFringesAWhiteDotAndInvertSwapsTheColours
     const int w = 96;
     const int h = 32;
     auto instance = loaded.instance(w, h);
-    instance->connect("Source", black_with_dot(w, h, 50, 16, PixelDepth::Float));
+    instance->connect("Source", end_to_end::white_dot(w, h, 50, 16, PixelDepth::Float));
     set_origin(*instance, 20.5, 16.5, w, h);
     set_number(*instance, "mode", 1);
     set_number(*instance, "holdout radius", 0.0);

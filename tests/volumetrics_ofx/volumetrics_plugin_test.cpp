@@ -385,11 +385,7 @@ TEST(VolumetricsPlugin, ABrightDotStreamsAwayFromTheOrigin)
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode);
         auto instance = loaded.instance(w, h);
-        HostImage source({0, 0, w, h}, PixelDepth::Float, true);
-        source.fill(0.0f, 0.0f, 0.0f, 1.0f);
-        for (int c = 0; c < 4; ++c)
-            source.set_sample(50, 24, c, 1.0f);
-        instance->connect("Source", source);
+        instance->connect("Source", end_to_end::white_dot(w, h, 50, 24));
         set_origin(*instance, 20.5, 24.5, w, h);
         set_number(*instance, "ray length", 0.5);
         const HostImage out = render_frame(*instance, w, h);
