@@ -47,12 +47,14 @@
 // the side), side 1, side 3 (columns px, px + 1 likewise); within a side in ray order, along a
 // ray in step order. A ray's state between two steps is small (the sums and the step), which
 // lets this pass keep that order without the accumulation's records. On one worker the rays run
-// straight through, in order. On several, each side is cut into bands of whole rows or whole
-// columns (whichever lets its busiest line weigh less: the rays of an origin on the top row all
-// lie along it), of about equal work. A first iterate walks every ray once for its sums and notes
-// the state it enters each band of its deposits with; a second gives each band to one task,
-// which walks every ray of the side in order over the steps that deposit into the band, from
-// that state, adding only the halves of each splat whose cell lies in the band. The lines of a
+// straight through, in order. On several, sides 0 and 2 run together, then sides 1 and 3: the
+// image is cut into bands of whole rows or whole columns (whichever lets the busiest line weigh
+// less: the rays of an origin on the top row all lie along it), of about equal work. A first
+// iterate walks every ray of the two sides once for its sums and notes the state it enters each
+// band of its deposits with; a second gives each band to one task, which walks every ray of the
+// first side, then of the second, in order over the steps that deposit into the band, from that
+// state, adding only the halves of each splat whose cell lies in the band, and then adds the
+// second side's strip cells of the band into the image. The lines of a
 // straight ray's cells move one way, by at most one per step, so its steps into a band form one
 // run, and no other task adds to the band's cells: the side's result is that of the sequential
 // loop, bit for bit, whatever the host's thread count, with no lock and no float added
@@ -85,6 +87,7 @@
 // so far are replaced).
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -190,10 +193,16 @@ private:
         int last;
     };
 
-    // The side being run: its target, its rays and its bands, each a run of lines (rows, or
-    // columns when columns_) from edges_[b] to edges_[b + 1].
+    // The two sides being run (0 then 2, or 1 then 3), one after the other within each band:
+    // their targets, their rays (the first side's 0 .. ends[0] - 1, the second's on to ends[1]),
+    // the strip the second side fills, added into the image once it is done, and the bands, each
+    // a run of lines (rows, or columns when `columns`) from edges[b] to edges[b + 1].
     struct SideRun {
-        SideTarget<Cell> target;
+        SideTarget<Cell> targets[2];
+        int ends[2] = {0, 0};
+        PixelArray<Cell> strip;
+        int strip_x = 0;
+        int strip_y = 0;
         BandRay* rays = nullptr;
         int count = 0;
         bool columns = false;
@@ -205,6 +214,8 @@ private:
 
     // The line of cell (x, y) the side's bands cut.
     static int line_of(const SideRun& run, int x, int y) { return run.columns ? x : y; }
+    // Adds the strip's cells on lines [from, to) into the image cells under them.
+    void add_strip(const SideRun& run, int from, int to) const;
     void plan_bands(SideRun& run, double* load_rows, double* load_columns) const;
     int entries_chunk(int thread_index, int thread_iterations, int threadID);
     int band_chunk(int thread_index, int thread_iterations, int threadID);
@@ -376,7 +387,8 @@ int VolumetricsStraightFilter<C_Image>::trace_sides()
     // The strips of sides 2 and 3 (see imaging/accumulation.h), from zero.
     WorkImage<Cell> row_strip(host, width, 2);
     WorkImage<Cell> column_strip(host, 2, height);
-    const int most_rays = std::max(width, height) + 1;
+    // The rays of two sides: at most the border's pixels plus the two corners.
+    const int most_rays = 2 * std::max(width, height) + 2;
     const int most_bands =
         workers > 1 ? std::min({bands_per_worker * workers, int(max_bands), std::max(width, height)})
                     : 1;
@@ -392,65 +404,76 @@ int VolumetricsStraightFilter<C_Image>::trace_sides()
     for (const PixelArray<Cell>& strip : {row_strip.view(), column_strip.view()})
         for (int y = 0; y < strip.height; ++y)
             std::fill(strip.row(y), strip.row(y) + strip.width, Cell{});
-    const auto add_strip = [&](const PixelArray<Cell>& strip, int left, int top) {
-        for (int sy = 0; sy < strip.height && top + sy < height; ++sy) {
-            const Cell* from = strip.row(sy);
-            Cell* to = image.row(top + sy) + left;
-            for (int sx = 0; sx < strip.width && left + sx < width; ++sx)
-                accumulate_cell(to[sx], ChannelQuad::widen(from[sx]), from[sx].weight);
-        }
-    };
 
-    // Sides in the order their additions reach a cell.
-    constexpr int side_order[ray_side_count] = {ray_side_top, ray_side_bottom, ray_side_right,
-                                                ray_side_left};
+    // Sides 0 and 2, whose strip is added before side 1; then sides 1 and 3.
+    const SideTarget<Cell> plain(image, PixelArray<Cell>{}, 0, 0, 0, 0);
     int status = ok;
-    for (int rank = 0; rank < ray_side_count && status == ok; ++rank) {
-        const int side = side_order[rank];
-        if (rank == 2)
-            add_strip(row_strip.view(), 0, py);
-        const int count = fan_.ray_count(side);
-        if (count <= 0)
-            continue;
+    for (int phase = 0; phase < 2 && status == ok; ++phase) {
+        const int sides[2] = {phase == 0 ? int(ray_side_top) : int(ray_side_right),
+                              phase == 0 ? int(ray_side_bottom) : int(ray_side_left)};
         SideRun run;
-        run.target = side == ray_side_bottom
-                         ? SideTarget<Cell>(image, row_strip.view(), 0, py, width, 2)
-                         : (side == ray_side_left
-                                ? SideTarget<Cell>(image, column_strip.view(), px, 0, 2, height)
-                                : SideTarget<Cell>(image, PixelArray<Cell>{}, 0, 0, 0, 0));
-        if (workers == 1) {
+        run.targets[0] = plain;
+        run.strip = phase == 0 ? row_strip.view() : column_strip.view();
+        run.strip_x = phase == 0 ? 0 : px;
+        run.strip_y = phase == 0 ? py : 0;
+        run.targets[1] = SideTarget<Cell>(image, run.strip, run.strip_x, run.strip_y,
+                                          run.strip.width, run.strip.height);
+        const int counts[2] = {std::max(0, fan_.ray_count(sides[0])),
+                               std::max(0, fan_.ray_count(sides[1]))};
+        run.ends[0] = counts[0];
+        run.ends[1] = counts[0] + counts[1];
+        run.count = run.ends[1];
+        if (workers == 1 || run.count == 0) {
             // One band: every ray straight through, in order, on the calling thread.
-            for (int ray = 1; ray <= count && status == ok; ++ray) {
-                trace_ray(side_ray(side, ray), run.target);
-                status = this->ray_done(0);
-            }
+            for (int s = 0; s < 2; ++s)
+                for (int ray = 1; ray <= counts[s] && status == ok; ++ray) {
+                    trace_ray(side_ray(sides[s], ray), run.targets[s]);
+                    status = this->ray_done(0);
+                }
+            if (status == ok)
+                add_strip(run, 0, INT32_MAX);
             continue;
         }
         run.rays = rays.data();
-        run.count = count;
         run.bands = most_bands;
         run.edges = edges.data();
         run.band_of = band_of.data();
         run.entries = entries.data();
-        for (int k = 0; k < count; ++k)
-            run.rays[k] = BandRay{side_ray(side, k + 1), 0, -1};
+        for (int k = 0; k < run.count; ++k) {
+            const int s = k < run.ends[0] ? 0 : 1;
+            run.rays[k] = BandRay{side_ray(sides[s], k + 1 - (s == 0 ? 0 : run.ends[0])), 0, -1};
+        }
         plan_bands(run, load_rows.data(), load_columns.data());
         run_ = run;
-        status = this->iterate_chunks(*this, std::min(count, bands_per_worker * workers),
+        status = this->iterate_chunks(*this, std::min(run.count, bands_per_worker * workers),
                                       &VolumetricsStraightFilter::entries_chunk);
         if (status == ok)
             status = this->iterate_chunks(*this, run_.bands, &VolumetricsStraightFilter::band_chunk);
         run_ = SideRun{};
     }
-    if (status == ok)
-        add_strip(column_strip.view(), px, 0);
     return status;
 }
 
-// Cuts the side's lines into bands of about equal work, rows or columns, whichever lets the
-// busiest line weigh less: a ray's steps counted evenly over the lines its cells span (a straight
-// ray spends as many steps on each), so rays all along the origin's own row, say, are cut by
-// columns.
+template <class C_Image>
+void VolumetricsStraightFilter<C_Image>::add_strip(const SideRun& run, int from, int to) const
+{
+    const PixelArray<Cell>& image = this->accumulation();
+    for (int sy = 0; sy < run.strip.height && run.strip_y + sy < image.height; ++sy) {
+        const int y = run.strip_y + sy;
+        const Cell* cells = run.strip.row(sy);
+        Cell* under = image.row(y) + run.strip_x;
+        for (int sx = 0; sx < run.strip.width && run.strip_x + sx < image.width; ++sx) {
+            const int line = line_of(run, run.strip_x + sx, y);
+            if (line >= from && line < to)
+                accumulate_cell(under[sx], ChannelQuad::widen(cells[sx]), cells[sx].weight);
+        }
+    }
+}
+
+// Cuts the lines of the two sides' rays into bands of about equal work, rows or columns,
+// whichever lets the busiest line weigh less: a ray's steps counted evenly over the lines its
+// cells span (a straight ray spends as many steps on each), so rays all along the origin's own
+// row, say, are cut by columns.
 template <class C_Image>
 void VolumetricsStraightFilter<C_Image>::plan_bands(SideRun& run, double* load_rows,
                                                     double* load_columns) const
@@ -543,8 +566,10 @@ template <class C_Image>
 int VolumetricsStraightFilter<C_Image>::band_chunk(int band, int, int)
 {
     const SideRun& run = run_;
-    const BandSink<Cell> sink{run.target, run.columns, run.edges[band], run.edges[band + 1]};
+    const int from = run.edges[band];
+    const int to = run.edges[band + 1];
     for (int k = 0; k < run.count; ++k) {
+        const BandSink<Cell> sink{run.targets[k < run.ends[0] ? 0 : 1], run.columns, from, to};
         const BandRay& band_ray = run.rays[k];
         if (band < band_ray.first || band > band_ray.last)
             continue;
@@ -563,5 +588,7 @@ int VolumetricsStraightFilter<C_Image>::band_chunk(int band, int, int)
                 add_split(sink, c.x0, c.y0, c.x1, c.y1, state.sums, c.f, state.weight);
             });
     }
+    // The second side is done on the band's lines: its strip goes in there.
+    add_strip(run, from, to);
     return this->host().status_ok();
 }
