@@ -9,8 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "glas_sphere_ofx/glassphere_settings.h"
-#include "tests/common/fake_host.h"
-#include "tests/common/host_frame.h"
+#include "tests/common/render_entry_checks.h"
 #include "tests/imaging/test_images.h"
 
 namespace {
@@ -124,41 +123,21 @@ TEST(GlassphereRender, TheSphereRefractsTheLayerWhenItCanBeReadElseTheSource)
 
 TEST(GlassphereRender, OnlyTheSourceDepthPicksThePathAndAnUnwritableOutputIsRefused)
 {
-    TestImage<Pixel16> source(8, 6, grey<Pixel16>(0.5), RowOrder::bottom_up);
-    const Pixel16 stale = grey<Pixel16>(0.1);
+    HostFrame<Pixel16> source(8, 6);
+    source.fill(0.5, 0.5, 0.5, 1.0);
     GlassphereValues values;
     values.origin_x = 4.0;
     values.origin_y = 3.0;
+    // An output of another depth, or without data: refused, nothing written; a depth the
+    // plug-in does not describe: success, nothing written.
+    render_entry::expect_unusable_images_refused_untouched(render_glassphere, values, source);
+
+    // The matching depth renders.
+    const Pixel16 stale = grey<Pixel16>(0.1);
+    TestImage<Pixel16> output(8, 6, stale, RowOrder::bottom_up);
     LayerMap layers;
     FakeHost host(2);
-
-    // A depth the plug-in does not describe: success, nothing written.
-    {
-        TestImage<Pixel16> output(8, 6, stale, RowOrder::bottom_up);
-        ImageDescriptor odd = source.descriptor(true);
-        odd.bits = 12;
-        EXPECT_EQ(render_glassphere(host, values, odd, output.descriptor(true), layers),
-                  host.status_ok());
-        EXPECT_EQ(std::memcmp(&output.at(4, 3), &stale, sizeof stale), 0);
-    }
-    // An output of another depth, or without data: refused, nothing written.
-    {
-        TestImage<Pixel8> output(8, 6, grey<Pixel8>(0.1), RowOrder::bottom_up);
-        EXPECT_EQ(render_glassphere(host, values, source.descriptor(true), output.descriptor(true),
-                                    layers),
-                  status_unusable_output);
-        EXPECT_EQ(output.at(4, 3).r, grey<Pixel8>(0.1).r);
-        ImageDescriptor empty = source.descriptor(true);
-        empty.data = nullptr;
-        EXPECT_EQ(render_glassphere(host, values, source.descriptor(true), empty, layers),
-                  status_unusable_output);
-    }
-    // The matching depth renders.
-    {
-        TestImage<Pixel16> output(8, 6, stale, RowOrder::bottom_up);
-        EXPECT_EQ(render_glassphere(host, values, source.descriptor(true), output.descriptor(true),
-                                    layers),
-                  host.status_ok());
-        EXPECT_NE(std::memcmp(&output.at(0, 0), &stale, sizeof stale), 0);
-    }
+    EXPECT_EQ(render_glassphere(host, values, source.descriptor(), output.descriptor(true), layers),
+              host.status_ok());
+    EXPECT_NE(std::memcmp(&output.at(0, 0), &stale, sizeof stale), 0);
 }

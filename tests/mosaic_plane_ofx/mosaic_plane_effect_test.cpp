@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "imaging/pixel_dispatch.h"
-#include "tests/common/fake_host.h"
+#include "tests/common/render_entry_checks.h"
 #include "tests/imaging/test_images.h"
 
 namespace {
@@ -87,30 +87,23 @@ ImageDescriptor described(TestImage<Pixel>& image, bool valid = true)
 
 TEST(MosaicPlaneRender, TheSourceDepthPicksThePathAndAnOutputOfAnotherDepthIsRefused)
 {
-    FakeHost host(2);
-    TestImage<Pixel16> source(8, 6, make_pixel<Pixel16>(1000, 2000, 3000, 40000),
-                              RowOrder::bottom_up);
-    TestImage<Pixel16> output(8, 6, Pixel16{}, RowOrder::bottom_up);
-    TestImage<Pixel8> output8(8, 6, Pixel8{}, RowOrder::bottom_up);
+    HostFrame<Pixel16> source(8, 6);
+    source.paint([](int, int) { return make_pixel<Pixel16>(1000, 2000, 3000, 40000); });
     MosaicPlaneValues v;
     v.origin_x = 4;
     v.origin_y = 3;
+    FakeHost host(2);
+    HostFrame<Pixel16> output(8, 6);
     LayerMap layers;
-    ASSERT_EQ(render_mosaic_plane(host, v, described(source), described(output), layers),
+    ASSERT_EQ(render_mosaic_plane(host, v, source.descriptor(), output.descriptor(), layers),
               host.status_ok());
     EXPECT_EQ(output.at(3, 2).r, 1000);  // a uniform picture comes back
     EXPECT_EQ(output.at(3, 2).a, 40000);
-    EXPECT_EQ(render_mosaic_plane(host, v, described(source), described(output8), layers),
-              status_unusable_output);
-    EXPECT_EQ(output8.at(0, 0).a, 0);  // nothing written
-
-    // A depth no path handles: success, nothing written.
-    ImageDescriptor odd = described(source);
-    odd.bits = 0;
-    TestImage<Pixel16> untouched(8, 6, Pixel16{}, RowOrder::bottom_up);
-    EXPECT_EQ(render_mosaic_plane(host, v, odd, described(untouched), layers), host.status_ok());
-    EXPECT_EQ(untouched.at(3, 2).a, 0);
     EXPECT_EQ(host.outstanding_allocations(), 0);
+
+    // An output of another depth or without data: refused, nothing written; a depth no path
+    // handles: success, nothing written.
+    render_entry::expect_unusable_images_refused_untouched(render_mosaic_plane, v, source);
 }
 
 TEST(MosaicPlaneRender, TheLayerIsRecognisedByItsDataAndReadOnlyAtTheSourceDepth)

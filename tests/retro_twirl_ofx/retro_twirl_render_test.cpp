@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/common/fake_host.h"
+#include "tests/common/render_entry_checks.h"
 #include "tests/imaging/test_images.h"
 
 namespace {
@@ -171,18 +171,11 @@ TEST(RetroTwirlRender, ASourceWithoutPixelsGivesTheOutsideColourAndABadOutputIsR
     EXPECT_NEAR(output.at(2, 2).g, 65535, 1);
     EXPECT_EQ(output.at(2, 2).r, 0);
 
-    // An output of another depth than the source: nothing is written.
-    TestImage<Pixel16> untouched(6, 6, make_pixel<Pixel16>(7, 7, 7, 7), ::RowOrder::bottom_up);
-    ImageDescriptor other_depth = untouched.descriptor(true);
-    other_depth.bits = 8;
-    EXPECT_EQ(render_retro_twirl(host, values, source.descriptor(true), other_depth, layers),
-              status_unusable_output);
-    // A source depth the plug-in does not handle: success, nothing written.
-    ImageDescriptor half = source.descriptor(true);
-    half.bits = 12;
-    EXPECT_EQ(render_retro_twirl(host, values, half, untouched.descriptor(true), layers), 0);
-    EXPECT_EQ(untouched.at(0, 0).r, 7);
-    EXPECT_EQ(untouched.at(5, 5).a, 7);
+    // An output of another depth than the source or without data: nothing is written. A source
+    // depth the plug-in does not handle: success, nothing written.
+    HostFrame<Pixel16> picture(6, 6);
+    picture.paint([](int, int) { return make_pixel<Pixel16>(100, 200, 300, 65535); });
+    render_entry::expect_unusable_images_refused_untouched(render_retro_twirl, values, picture);
 }
 
 TEST(RetroTwirlRender, ThePictureTurnsAboutThePointUnderTheHandleWhereverTheSourceStarts)
