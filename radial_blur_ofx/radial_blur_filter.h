@@ -98,6 +98,13 @@ public:
 private:
     using Base::source_;
 
+    // floor(x) of a window end x, which lies in [-1, e]: the end is clamped there first.
+    static int window_floor(double x)
+    {
+        const int t = static_cast<int>(x);
+        return t > x ? t - 1 : t;
+    }
+
     static constexpr int arrays_per_slot = 1;
     RayArrays slot_arrays(int slot) const { return RayArrays{this->work_arrays().row(slot)}; }
 
@@ -161,15 +168,17 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const FanRay& ray,
         if (!(N - O > 1.0))
             O = (O - 1.0) + (N - O);
 
-        // Phi(x) = (1 - f) C(k + 1) + f C(k + 2), k = floor(x); x lies in [-1, e - 1 + 1).
-        const double kn = floor_position(N);
+        // Phi(x) = (1 - f) C(k + 1) + f C(k + 2), k = floor(x); x lies in [-1, e - 1 + 1), so
+        // the conversion truncates it toward zero and one below that is the floor of a negative
+        // x; neither end is ever -0 (the clamps above give +0).
+        const int kn = window_floor(N);
         const double fn = N - kn;
-        const double ko = floor_position(O);
+        const int ko = window_floor(O);
         const double fo = O - ko;
-        const ChannelQuad n1 = ChannelQuad::load(c[static_cast<int>(kn) + 1]);
-        const ChannelQuad n2 = ChannelQuad::load(c[static_cast<int>(kn) + 2]);
-        const ChannelQuad o1 = ChannelQuad::load(c[static_cast<int>(ko) + 1]);
-        const ChannelQuad o2 = ChannelQuad::load(c[static_cast<int>(ko) + 2]);
+        const ChannelQuad n1 = ChannelQuad::load(c[kn + 1]);
+        const ChannelQuad n2 = ChannelQuad::load(c[kn + 2]);
+        const ChannelQuad o1 = ChannelQuad::load(c[ko + 1]);
+        const ChannelQuad o2 = ChannelQuad::load(c[ko + 2]);
         ChannelQuad v = ((1.0 - fn) * n1 + fn * n2) - ((1.0 - fo) * o1 + fo * o2);
         if (L > 1.0)
             v = v * (1.0 / L);
