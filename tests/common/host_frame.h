@@ -5,7 +5,9 @@
 // fractions of full scale; at(i, j) counts rows from the top, as the views do.
 //
 //     HostFrame<Pixel> source(12, 9);
-//     source.paint([](int i, int j) { return HostFrame<Pixel>::colour(i / 12.0, j / 9.0, 0.5, 1); });
+//     source.paint([](int i, int j) {
+//         return HostFrame<Pixel>::colour(i / 12.0, j / 9.0, 0.5, 1.0);
+//     });
 //     HostFrame<Pixel> output(12, 9);
 //     ASSERT_EQ(render_effect(host, values, source.descriptor(), output.descriptor(), layers), 0);
 //     EXPECT_TRUE(output.padding_untouched());
@@ -54,7 +56,10 @@ public:
         const double max = Pixel::max_value;
         return make_pixel<Pixel>(r * max, g * max, b * max, a * max);
     }
-    void fill(double r, double g, double b, double a) { paint([&](int, int) { return colour(r, g, b, a); }); }
+    void fill(double r, double g, double b, double a)
+    {
+        paint([&](int, int) { return colour(r, g, b, a); });
+    }
     // Every pixel from colour_at(i, j).
     template <class ColourAt>
     void paint(ColourAt colour_at)

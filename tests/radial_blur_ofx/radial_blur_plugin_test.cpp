@@ -536,7 +536,8 @@ TEST(RadialBlurPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
     LoadedBundle loaded(radial_blur.bundle);
     end_to_end::for_each_depth([&](PixelDepth depth) {
         // A bright layer over the left part only, placed off the picture's corner.
-        auto instance = end_to_end::grey_source_with_a_layer_on_the_left(loaded, radial_blur, depth);
+        auto instance =
+            end_to_end::grey_source_with_a_layer_on_the_left(loaded, radial_blur, depth);
         set_number(*instance, "selection enable", 1);
         set_number(*instance, "lightness start", 128.0);
         set_number(*instance, "strength", 0.0);

@@ -592,7 +592,8 @@ TEST(VolumetricsPlugin, ASelectionLayerOfAnotherSizeSelectsWhereItLies)
     LoadedBundle loaded(volumetrics.bundle);
     end_to_end::for_each_depth([&](PixelDepth depth) {
         // A bright layer over the left part only, placed off the picture's corner.
-        auto instance = end_to_end::grey_source_with_a_layer_on_the_left(loaded, volumetrics, depth);
+        auto instance =
+            end_to_end::grey_source_with_a_layer_on_the_left(loaded, volumetrics, depth);
         set_number(*instance, "selection enable", 1);
         set_number(*instance, "lightness start", 128.0);
         set_number(*instance, "show", 1);  // "selected footage"
