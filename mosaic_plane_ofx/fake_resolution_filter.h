@@ -46,6 +46,7 @@
 #include <limits>
 
 #include "framework/log_file.h"
+#include "imaging/channel_quad.h"
 #include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
@@ -501,10 +502,7 @@ private:
         if (count == 0)
             return;
         const double k = static_cast<double>(count);
-        sums.r += value.r * k;
-        sums.g += value.g * k;
-        sums.b += value.b * k;
-        sums.a += value.a * k;
+        (ChannelQuad::load(sums) + ChannelQuad::load(value) * k).store(sums);
         sums.weight += k;
     }
 
@@ -519,7 +517,6 @@ private:
     template <class Turns>
     void average_row(Turns& turns, std::ptrdiff_t y) const
     {
-        using T = typename Pixel::component;
         const std::int64_t samples = mapping_.samples_per_pixel();
         const double coverage_scale = static_cast<double>(samples);
         const double all_hit_inverse = 1.0 / coverage_scale;
@@ -529,19 +526,19 @@ private:
         SampleColumn scratch[mosaic_max_antialias];
         TileCell cells[sample_block];
         TileCell kept_cell;  // the last summary's cell and its sums over a whole pixel
-        CellMeans kept_sums;
+        ChannelQuad kept_sums = ChannelQuad::zero();
         Pixel* out = output_.row(y);
         for (std::int64_t x = 0; x < output_.width; ++x) {
             const std::int64_t fx = x + output_dx_;
             const bool inside = row_in_source && fx >= 0 && fx < source_.width;
-            Arith s;  // transparent black outside the source
+            ChannelQuad s = ChannelQuad::zero();  // transparent black outside the source
             TileCell summary = mixed_pixel();
             if (inside) {
-                s = load_pixel(source_.pixel(fx, fy));
+                s = ChannelQuad::load(load_pixel(source_.pixel(fx, fy)));
                 summary = pixel_cells_[fy * source_.width + fx];
             }
             std::int64_t hits = 0;
-            double sum_a = 0.0, sum_r = 0.0, sum_g = 0.0, sum_b = 0.0;
+            ChannelQuad sums = ChannelQuad::zero();
             if (summary.hit()) {
                 // Every sample in one cell, which this pixel's own samples filled: its mean
                 // added once per sample, as the loop below would. Neighbours mostly share a
@@ -549,15 +546,12 @@ private:
                 if (summary != kept_cell) {
                     kept_cell = summary;
                     const CellMeans mean = cell_means(grid_.pixel(summary.column, summary.row));
-                    kept_sums = CellMeans{};
+                    kept_sums = ChannelQuad::zero();
                     for (std::int64_t k = 0; k < samples; ++k)
-                        mean.add_to(kept_sums.a, kept_sums.r, kept_sums.g, kept_sums.b);
+                        kept_sums = kept_sums + mean.means;
                 }
                 hits = samples;
-                sum_a = kept_sums.a;
-                sum_r = kept_sums.r;
-                sum_g = kept_sums.g;
-                sum_b = kept_sums.b;
+                sums = kept_sums;
             } else if (summary == mixed_pixel()) {
                 const PlaneTurn& turn = turns.at(fx, fy);
                 if (Turns::varies)
@@ -583,7 +577,7 @@ private:
                         if (!mean.counts)
                             continue;
                         ++hits;
-                        mean.add_to(sum_a, sum_r, sum_g, sum_b);
+                        sums = sums + mean.means;
                     }
                 }
             }
@@ -597,11 +591,9 @@ private:
                 inverse = 1.0 / static_cast<double>(hits);
                 coverage = static_cast<double>(hits) / coverage_scale;
             }
-            Pixel& target = out[x];
-            target.a = store_component<T>(s.a + (sum_a * inverse - s.a) * coverage);
-            target.r = store_component<T>(s.r + (sum_r * inverse - s.r) * coverage);
-            target.g = store_component<T>(s.g + (sum_g * inverse - s.g) * coverage);
-            target.b = store_component<T>(s.b + (sum_b * inverse - s.b) * coverage);
+            Arith blended;
+            (s + (sums * inverse - s) * coverage).store(blended);
+            store_pixel(out[x], blended);
         }
     }
 
@@ -625,31 +617,19 @@ private:
         SampleRow rows[mosaic_max_antialias];
     };
 
-    // A cell's four means, channel times 1 / weight in double; a cell of weight 0 (which only a
-    // pixel outside the source meets) does not count.
+    // A cell's four means, channel times 1 / weight in double, side by side (ChannelQuad: each
+    // rounded as alone); a cell of weight 0 (which only a pixel outside the source meets) does
+    // not count.
     struct CellMeans {
         bool counts = false;
-        double a = 0.0, r = 0.0, g = 0.0, b = 0.0;
-
-        void add_to(double& sum_a, double& sum_r, double& sum_g, double& sum_b) const
-        {
-            sum_a += a;
-            sum_r += r;
-            sum_g += g;
-            sum_b += b;
-        }
+        ChannelQuad means = ChannelQuad::zero();
     };
     static CellMeans cell_means(const Cell& c)
     {
         CellMeans m;
         m.counts = c.weight != 0.0f;
-        if (m.counts) {
-            const double k = 1.0 / static_cast<double>(c.weight);
-            m.a = static_cast<double>(c.a) * k;
-            m.r = static_cast<double>(c.r) * k;
-            m.g = static_cast<double>(c.g) * k;
-            m.b = static_cast<double>(c.b) * k;
-        }
+        if (m.counts)
+            m.means = ChannelQuad::widen(c) * (1.0 / static_cast<double>(c.weight));
         return m;
     }
 

@@ -75,9 +75,12 @@ constexpr int mosaic_max_antialias = 999;
 constexpr double mosaic_finest_resolution = 0.001;
 
 // The ray of one sample along one axis: d the direction component, a the offset from the origin.
+// This and the two shares below are plain values without default members: the passes keep
+// tables of up to mosaic_max_antialias of them on the stack for every row, and only the entries
+// they fill are read (brace-initialised, they are zero).
 struct RayTerms {
-    double d = 0.0;
-    double a = 0.0;
+    double d;
+    double a;
 };
 
 // A sample row's and a sample column's share of the plane intersection under one turn: the
@@ -85,13 +88,13 @@ struct RayTerms {
 // den = (dy n.y + n.z) + dx n.x and Ax n.x + n.y Ay, the sums written above, term for term.
 struct SampleRow {
     RayTerms ray;
-    double den = 0.0;
-    double num = 0.0;
+    double den;
+    double num;
 };
 struct SampleColumn {
     RayTerms ray;
-    double den = 0.0;
-    double num = 0.0;
+    double den;
+    double num;
 };
 
 #if defined(__GNUC__)
@@ -222,8 +225,9 @@ public:
         decltype(D{} != D{}) meets;
     };
     template <class D>
-    QV_MOSAIC_INLINE TilePosition<D> tile_position(const PlaneTurn& turn, D column_d, D column_a,
-                                                   D column_den, D column_num,
+    QV_MOSAIC_INLINE TilePosition<D> tile_position(const PlaneTurn& turn, const D& column_d,
+                                                   const D& column_a, const D& column_den,
+                                                   const D& column_num,
                                                    const SampleRow& row) const
     {
         const D den = row.den + column_den;

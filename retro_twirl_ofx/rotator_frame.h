@@ -176,8 +176,9 @@ public:
         decltype(D{} < D{}) hit;
     };
     template <class D>
-    [[gnu::always_inline]] inline CastLanes<D> cast_lanes(D sx, D row_dy, D row_ay, D row_den_y,
-                                                          D row_ny_ay) const
+    [[gnu::always_inline]] inline CastLanes<D> cast_lanes(const D& sx, const D& row_dy,
+                                                          const D& row_ay, const D& row_den_y,
+                                                          const D& row_ny_ay) const
     {
         using Mask = decltype(D{} < D{});
         const Vec3& n = tilt_.normal;
