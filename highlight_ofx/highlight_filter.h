@@ -345,6 +345,10 @@ private:
     int report_progress(int threadID) { return progress_.step(*this, threadID); }
 
     int draw_directions();
+    // Hands out the bands with the most steps first: the rays along the image's edge in a
+    // direction straight up, down or across all lie in one band, which would otherwise start
+    // last and leave the other workers waiting for it.
+    void order_bands();
 
     C_Image work_;
     HighlightStreakSettings settings_;
@@ -371,6 +375,8 @@ private:
     PixelArray<Cell> column_strip_;  // side 3's columns px, px + 1 of A, while render runs
     PlannedRay* planned_ = nullptr;  // the direction's rays, while render runs with entries
     BandEntry* entries_ = nullptr;   // bands_ per ray
+    int* band_order_ = nullptr;            // the bands in the order they are handed out
+    std::int64_t* band_steps_ = nullptr;  // per band: the steps its rays walk there
     StepProgress progress_;
 };
 
@@ -449,10 +455,12 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     std::int64_t steps = 0;
     std::int64_t most_rays = 0;
     std::int64_t most_entries = 0;
+    std::int64_t most_bands = 0;
     for (int i = 0; i < settings_.streak_count; ++i) {
         set_direction(i);
         steps += direction_steps();
         if (bands_ > 1) {
+            most_bands = std::max<std::int64_t>(most_bands, bands_);
             most_rays = std::max<std::int64_t>(most_rays, rays_total());
             most_entries = std::max(most_entries, std::int64_t(rays_total()) * bands_);
         }
@@ -461,8 +469,10 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     WorkImage<Cell> column_strip(host, 2, height);
     HostBuffer<PlannedRay> planned(host, most_rays);
     HostBuffer<BandEntry> entries(host, most_entries);
+    HostBuffer<int> band_order(host, most_bands);
+    HostBuffer<std::int64_t> band_steps(host, most_bands);
     if (!row_strip || !column_strip || (most_rays > 0 && !planned) ||
-        (most_entries > 0 && !entries)) {
+        (most_bands > 0 && (!band_order || !band_steps)) || (most_entries > 0 && !entries)) {
         shift_ = nullptr;
         return host.status_out_of_memory();
     }
@@ -479,6 +489,8 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     column_strip_ = column_strip.view();
     planned_ = planned.data();
     entries_ = entries.data();
+    band_order_ = band_order.data();
+    band_steps_ = band_steps.data();
 
     // A and B are not cleared here: each band empties its cells of A before the first direction
     // and stores its first sums into B, while it has them at hand.
@@ -498,8 +510,33 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     column_strip_ = PixelArray<Cell>{};
     planned_ = nullptr;
     entries_ = nullptr;
+    band_order_ = nullptr;
+    band_steps_ = nullptr;
     shift_ = nullptr;
     return status;
+}
+
+template <class C_Image>
+void HighlightFilter<C_Image>::order_bands()
+{
+    std::fill(band_steps_, band_steps_ + bands_, std::int64_t(0));
+    for (int index = 0; index < rays_total(); ++index) {
+        const PlannedRay& plan = planned_[index];
+        for (int band = plan.band_first; band <= plan.band_last; ++band) {
+            if (plan.entered) {
+                const BandEntry& entry = entries_[std::int64_t(index) * bands_ + band];
+                band_steps_[band] += entry.last + 1 - entry.step;
+            } else {
+                band_steps_[band] += plan.span.end - plan.span.first;
+            }
+        }
+    }
+    for (int band = 0; band < bands_; ++band)
+        band_order_[band] = band;
+    // The order decides only which band starts when, never what a band adds.
+    std::stable_sort(band_order_, band_order_ + bands_, [this](int a, int b) {
+        return band_steps_[a] > band_steps_[b];
+    });
 }
 
 template <class C_Image>
@@ -510,8 +547,11 @@ int HighlightFilter<C_Image>::draw_directions()
         set_direction(i);
         first_direction_ = i == 0;
         int status = ok;
-        if (bands_ > 1)
+        if (bands_ > 1) {
             status = iterate_chunks(*this, runs_, &HighlightFilter::entry_chunk);
+            if (status == ok)
+                order_bands();
+        }
         if (status == ok)
             status = iterate_chunks(*this, bands_, &HighlightFilter::band_chunk);
         if (status != ok)
@@ -671,7 +711,7 @@ int HighlightFilter<C_Image>::entry_chunk(int thread_index, int, int threadID)
 template <class C_Image>
 int HighlightFilter<C_Image>::band_chunk(int thread_index, int, int threadID)
 {
-    const int band = thread_index;
+    const int band = bands_ > 1 ? band_order_[thread_index] : thread_index;
     const int ok = this->host().status_ok();
     if (first_direction_)
         clear_cells(band);
