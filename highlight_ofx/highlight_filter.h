@@ -446,8 +446,10 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
 
     WorkImage<Cell> accumulation(host, width, height);
     WorkImage<WorkPixel> sum(host, width, height);
+    if (!accumulation || !sum)
+        return host.status_out_of_memory();
     HostBuffer<int> shift(host, std::max(width, height));
-    if (!accumulation || !sum || !shift)
+    if (!shift)
         return host.status_out_of_memory();
     // The bands of every direction depend on its drift table.
     shift_ = shift.data();
