@@ -8,10 +8,13 @@
 // progress reports: each reports its first stage in the first half of the progress range. The
 // plain blur interleaves its column and row sums band by band, so it has one figure.
 //
+// Every case also reports work_ms, the processor time of all its workers a frame.
+//
 // A run shorter than Google Benchmark's default minimum time (CI's smoke run) measures the
 // 1080p frame at one radius of each filter: the whole table takes minutes.
 
 #include <cstdint>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,32 @@
 
 namespace {
 
+// The processor time of the whole process (every worker) so far, in milliseconds.
+double process_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// Counter work_ms: the processor time of all workers a frame took (on a shared machine the
+// workers may get fewer processors than they are, so the time a frame takes on 8 workers reads
+// best beside the work it is).
+class FrameWork {
+public:
+    explicit FrameWork(benchmark::State& state) : state_(state), start_(process_cpu_ms()) {}
+    ~FrameWork()
+    {
+        if (state_.iterations() > 0)
+            state_.counters["work_ms"] =
+                benchmark::Counter((process_cpu_ms() - start_) / double(state_.iterations()));
+    }
+
+private:
+    benchmark::State& state_;
+    double start_;
+};
+
 template <class Pixel>
 void BM_BoxBlurFilter(benchmark::State& state)
 {
@@ -35,6 +64,7 @@ void BM_BoxBlurFilter(benchmark::State& state)
     settings.radius_x = settings.radius_y = double(state.range(1));
     settings.gamma_correction = state.range(2) != 0;
     PoolBenchHost host(static_cast<int>(state.range(3)));
+    FrameWork work(state);
     for (auto _ : state) {
         BoxBlurFilter<PixelArray<Pixel>> filter(host, source.view(), output.view(), settings);
         benchmark::DoNotOptimize(filter.render(0, 1));
@@ -53,6 +83,7 @@ void BM_LayerFilter(benchmark::State& state)
     settings.radius_x = settings.radius_y = double(state.range(1));
     settings.offset_channel = 1;
     PassTimingHost host(static_cast<int>(state.range(2)), 2, equal_stages(2));
+    FrameWork work(state);
     time_stages(state, host, pass_names(2), source.bytes(), [&] {
         Filter<PixelArray<Pixel>> filter(host, source.view(), output.view(), source.view(),
                                          settings);
