@@ -39,7 +39,9 @@
 // the loop's additions in the loop's order, so the bits do not depend on the thread count.
 // With gamma correction the loaded pixels are also kept, each beside its table entry (another 32
 // bytes a pixel, on the entry's cache line), so the four corners of a box cost no pow and
-// seldom a cache miss of their own.
+// seldom a cache miss of their own; not where the loaded values come from a table of every
+// stored value (below), which gives a corner its bits as cheaply without the second half of the
+// frame's memory.
 //
 // Which pixels: as the plain blur (box_blur_filter.h): the source's size and edges, written only
 // where source and output overlap. Progress with pass p of n: the table's rows 0 .. h - 1 as
@@ -131,6 +133,8 @@ private:
     static constexpr int prefetch_ahead = 4;
 
     void load(const Pixel& p, double* out) const;
+    // load, or the loaded colours from decoded_ where it is set (the same bits).
+    void load_pixel(const Pixel& p, double* out) const;
     void table_row(double* table, std::int64_t y) const;
     void table_columns(double* table, int x0, int x1) const;
     // The box of output pixel (x, y), its entries fetched ahead into the cache, and its mean
@@ -151,8 +155,9 @@ private:
     BoxBlurFilterSettings settings_;
     double radius_x_ = 0.0;
     double radius_y_ = 0.0;
-    // Doubles an entry of the table takes: 8 with gamma correction, the loaded pixel after the
-    // sums, so a box's corner pixels share the cache lines of the entries it reads; else 4.
+    // Doubles an entry of the table takes: 8 with gamma correction (unless decoded_ gives the
+    // loaded pixels), the loaded pixel after the sums, so a box's corner pixels share the cache
+    // lines of the entries it reads; else 4.
     int stride_ = 4;
     // With gamma correction at 8 bits, and at 16 bits for a premultiplied source, the loaded
     // colour of every stored value (and alpha, for a straight source: entry a x (Max + 1) + c),
@@ -215,10 +220,10 @@ int MaskedBoxBlurFilter<View>::render(int pass, int passes)
     if (window.empty())
         return ok;
 
-    stride_ = settings_.gamma_correction ? 8 : 4;
-    HostBuffer<double> table(host, stride_ * std::int64_t(w) * h);
     const bool by_value = Max != 1 && settings_.gamma_correction &&
                           (Max == 255 || source_.premultiplied);
+    stride_ = settings_.gamma_correction && !by_value ? 8 : 4;
+    HostBuffer<double> table(host, stride_ * std::int64_t(w) * h);
     const std::int64_t values = std::int64_t(Max) + 1;
     const std::int64_t alphas = source_.premultiplied ? 1 : values;
     HostBuffer<double> decoded(host, by_value ? alphas * values : 0);
@@ -324,6 +329,23 @@ void MaskedBoxBlurFilter<View>::load(const Pixel& p, double* out) const
 }
 
 template <class View>
+inline void MaskedBoxBlurFilter<View>::load_pixel(const Pixel& p, double* out) const
+{
+    if constexpr (Max != 1) {
+        if (decoded_ != nullptr) {
+            const std::int64_t values = std::int64_t(Max) + 1;
+            const double* column = decoded_ + (source_.premultiplied ? 0 : p.a * values);
+            out[0] = column[p.r];
+            out[1] = column[p.g];
+            out[2] = column[p.b];
+            out[3] = double(p.a);
+            return;
+        }
+    }
+    load(p, out);
+}
+
+template <class View>
 void MaskedBoxBlurFilter<View>::table_row(double* table, std::int64_t y) const
 {
     const std::int64_t w = source_.width;
@@ -341,21 +363,9 @@ void MaskedBoxBlurFilter<View>::table_row(double* table, std::int64_t y) const
         if (keep)
             std::copy(v, v + 4, entry + 4);
     };
-    if constexpr (Max != 1) {
-        if (decoded_ != nullptr) {
-            const std::int64_t values = std::int64_t(Max) + 1;
-            for (std::int64_t x = 0; x < w; ++x) {
-                const Pixel& p = pixels[x];
-                const double* column = decoded_ + (source_.premultiplied ? 0 : p.a * values);
-                const double v[4] = {column[p.r], column[p.g], column[p.b], double(p.a)};
-                add(x, v);
-            }
-            return;
-        }
-    }
     for (std::int64_t x = 0; x < w; ++x) {
         double v[4];
-        load(pixels[x], v);
+        load_pixel(pixels[x], v);
         add(x, v);
     }
 }
@@ -383,7 +393,7 @@ const double* MaskedBoxBlurFilter<View>::loaded_pixel(const SummedAreaTable& tab
     const std::int64_t row = outside_index(y, source_.height, settings_.outside_y);
     if (stride_ == 8)
         return table.entry(column, row) + 4;
-    load(source_.row(row)[column], scratch);
+    load_pixel(source_.row(row)[column], scratch);
     return scratch;
 }
 
