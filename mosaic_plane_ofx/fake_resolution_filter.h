@@ -217,7 +217,8 @@ private:
             double* base = lane_columns.data();
             const std::int64_t w = source_.width;
             first_columns_ = SampleColumnLanes{base, base + w, base + 2 * w, base + 3 * w};
-            last_columns_ = SampleColumnLanes{base + 4 * w, base + 5 * w, base + 6 * w, base + 7 * w};
+            last_columns_ =
+                SampleColumnLanes{base + 4 * w, base + 5 * w, base + 6 * w, base + 7 * w};
             const int last = mapping_.antialias() - 1;
             for (std::int64_t x = 0; x < w; ++x) {
                 first_columns_.set(x, mapping_.sample_column(

@@ -92,7 +92,7 @@ private:
     // O in channel units of the output.
     Arith outside_pixel() const;
     // S += the bilinear sample of the mapped image at (u, v).
-    void add_sample(Arith& sum, double u, double v) const;
+    void add_sample(ChannelQuad& sum, double u, double v) const;
     // A pixel's channels in double, as stored.
     static ChannelQuad channels(const Pixel& p)
     {
@@ -103,7 +103,7 @@ private:
     }
     // The pixel from its sums, the hit count, its reciprocal, the falloff per unit of depth sum
     // (-falloff / hits) and the coverage (hits / n^2): falloff, coverage, O.
-    Arith blend(const Arith& sum, double depth_sum, double count, double h, double falloff,
+    Arith blend(const ChannelQuad& sum, double depth_sum, double count, double h, double falloff,
                 double coverage, const Arith& outside) const;
 
     View source_;
@@ -144,8 +144,8 @@ typename RetroTwirlFilter<Pixel>::Arith RetroTwirlFilter<Pixel>::outside_pixel()
 }
 
 template <class Pixel>
-[[gnu::always_inline]] inline void RetroTwirlFilter<Pixel>::add_sample(Arith& sum, double u,
-                                                                     double v) const
+[[gnu::always_inline]] inline void RetroTwirlFilter<Pixel>::add_sample(ChannelQuad& sum,
+                                                                     double u, double v) const
 {
     const int x0 = static_cast<int>(u);
     const int y0 = static_cast<int>(v);
@@ -159,16 +159,14 @@ template <class Pixel>
     const Pixel* top = source_.row(y0) + x0;
     const Pixel* bottom = y0 == source_.height - 1 ? top : source_.row(y0 + 1) + x0;
     // The four channels side by side, each summed as written above.
-    const ChannelQuad s = (((channels(bottom[dx]) * w11 + channels(bottom[0]) * w01) +
-                            ChannelQuad::load(sum)) +
-                           channels(top[0]) * w00) +
-                          channels(top[dx]) * w10;
-    s.store(sum);
+    sum = (((channels(bottom[dx]) * w11 + channels(bottom[0]) * w01) + sum) +
+           channels(top[0]) * w00) +
+          channels(top[dx]) * w10;
 }
 
 template <class Pixel>
 [[gnu::always_inline]] inline typename RetroTwirlFilter<Pixel>::Arith
-RetroTwirlFilter<Pixel>::blend(const Arith& sum, double depth_sum, double count, double h,
+RetroTwirlFilter<Pixel>::blend(const ChannelQuad& sum, double depth_sum, double count, double h,
                                double falloff, double coverage, const Arith& outside) const
 {
     // The four channels side by side, each as written above.
@@ -180,7 +178,7 @@ RetroTwirlFilter<Pixel>::blend(const Arith& sum, double depth_sum, double count,
         e = e < 1.0 ? e : 1.0;
         // pow(1, y) is 1 for every y: the usual case of a plane facing the camera skips the call.
         const double g = e == 0.0 ? 1.0 : std::pow(1.0 - e, settings_.falloff_curve);
-        faded = (ChannelQuad::load(sum) * h - o) * g + o;
+        faded = (sum * h - o) * g + o;
     }
     Arith out;
     ((faded - o) * coverage + o).store(out);
@@ -236,7 +234,7 @@ int RetroTwirlFilter<Pixel>::render_rows(int thread_index, int thread_iterations
         RotatorFrame::Row sub_row = frame.row((y + off) + 0 * step);
         int sum_k = 0;
         int summed = 0;
-        Arith sum;
+        ChannelQuad sum = ChannelQuad::zero();
         double depth_sum = 0.0;
         int hits = 0;
 
@@ -280,7 +278,7 @@ int RetroTwirlFilter<Pixel>::render_rows(int thread_index, int thread_iterations
                                                      falloff, coverage, outside));
                     ++sum_k;
                     summed = 0;
-                    sum = Arith();
+                    sum = ChannelQuad::zero();
                     depth_sum = 0.0;
                     hits = 0;
                 }

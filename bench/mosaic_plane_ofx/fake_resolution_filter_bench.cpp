@@ -1,11 +1,14 @@
 // The mosaic's pass (accumulate and average) on 1920 x 1080 and 3840 x 2160 float frames, and on
 // 8-bit 1920 x 1080, "antialis" 1 and 3, with and without an offset layer, on 1 and 8 workers,
-// each beside a memcpy of the same frame.
+// each beside a memcpy of the same frame. The pass reports the frame's rows as it maps them and
+// then the output's as it averages them, so the counters split a frame into pass0_ms (mapping
+// every sample of the frame to its tile) and pass1_ms (adding the runs into the grid, then the
+// average pass).
 
 #include <benchmark/benchmark.h>
 
 #include "bench/common/bench_frames.h"
-#include "bench/common/pool_bench_host.h"
+#include "bench/common/pass_timing_host.h"
 #include "mosaic_plane_ofx/fake_resolution_filter.h"
 
 namespace {
@@ -23,14 +26,13 @@ void BM_FakeResolutionFilter(benchmark::State& state)
     settings.antialias = static_cast<int>(state.range(1));
     settings.offset_scale = 0.3;
     const bool layer = state.range(2) != 0;
-    PoolBenchHost host(static_cast<int>(state.range(3)));
-    for (auto _ : state) {
+    PassTimingHost host(static_cast<int>(state.range(3)), 2, equal_stages(2));
+    time_stages(state, host, pass_names(2), source.bytes(), [&] {
         FakeResolutionFilter<PixelArray<Pixel>, PixelArray<Pixel>> filter(
             host, source.view(), output.view(), layer ? source.view() : PixelArray<Pixel>{},
             settings);
-        benchmark::DoNotOptimize(layer ? filter.render_offset(0, 1) : filter.render(0, 1));
-    }
-    state.SetBytesProcessed(state.iterations() * source.bytes());
+        return layer ? filter.render_offset(0, 1) : filter.render(0, 1);
+    });
 }
 
 void cases(benchmark::internal::Benchmark* b, std::initializer_list<int> widths)
