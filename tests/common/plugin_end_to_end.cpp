@@ -190,6 +190,21 @@ testhost::HostImage render_frame(testhost::Instance& instance, int width, int he
                                  OfxRectI{0, 0, width, height});
 }
 
+void expect_frames_alike_on_one_and_eight_threads(
+    const PluginFacts& facts, bool premultiplied,
+    const std::function<void(testhost::Instance&, testhost::PixelDepth)>& prepare)
+{
+    LoadedBundle loaded(facts.bundle, 1);
+    const int w = 53;
+    const int h = 31;
+    for_each_depth([&](testhost::PixelDepth depth) {
+        auto instance = loaded.instance(w, h);
+        prepare(*instance, depth);
+        window_render::render_on_one_and_eight_threads(*instance, {depth, premultiplied, 1.0},
+                                                       {0, 0, w, h});
+    });
+}
+
 namespace {
 
 std::string rect_text(const OfxRectD& r)

@@ -16,7 +16,8 @@
 //   rendering                  render_frame (the whole frame), window_render::render (any window
 //                              at any scale), window_render::connect_at_scale (window_render.h)
 //   windows and threads        window_render::window_matches_frame, windows_match_frame,
-//                              render_on_one_and_eight_threads, same_pixels, all_finite
+//                              render_on_one_and_eight_threads, same_pixels, all_finite,
+//                              expect_frames_alike_on_one_and_eight_threads
 //   random settings            window_render::set_random_parameters (random_parameters.h)
 //   regions                    defines_region, asks_for_whole_source
 //   faults                     expect_finite_at_extremes (a table of ExtremeCase rows over depths
@@ -167,6 +168,13 @@ testhost::HostImage white_dot(int width, int height, int x, int y,
 testhost::HostImage render_frame(testhost::Instance& instance, int width, int height,
                                  testhost::PixelDepth depth = testhost::PixelDepth::Float,
                                  bool premultiplied = true, double scale = 1.0);
+
+// A 53 x 31 frame at every depth on a host that starts with one thread, `prepare` connecting the
+// pictures and setting the values: render_on_one_and_eight_threads, the output premultiplied or
+// straight.
+void expect_frames_alike_on_one_and_eight_threads(
+    const PluginFacts& facts, bool premultiplied,
+    const std::function<void(testhost::Instance&, testhost::PixelDepth)>& prepare);
 
 // ---- regions ----
 

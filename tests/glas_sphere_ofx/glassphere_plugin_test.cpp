@@ -377,22 +377,17 @@ TEST(GlasspherePlugin, TheSphereRefractsTheLayerWhereverItLies)
 
 TEST(GlasspherePlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASecondRun)
 {
-    LoadedBundle loaded(glassphere.bundle, 1);
-    const int w = 53;
-    const int h = 31;
-    end_to_end::for_each_depth([&](PixelDepth depth) {
-        auto instance = loaded.instance(w, h);
-        instance->connect("Source", picture(w, h, depth, false, false));
-        set_parameter(*instance, "origin", ParamValue::point(0.37, 0.58));
-        set_number(*instance, "direction", 33.0);
-        set_number(*instance, "radius x", 180.0);
-        set_number(*instance, "radius y", 110.0);
-        set_number(*instance, "refraction", 40.0);
-        set_number(*instance, "antialias", 3.0);
-        set_number(*instance, "outside assume", 1.0);
-        window_render::render_on_one_and_eight_threads(*instance, {depth, false, 1.0},
-                                                       {0, 0, w, h});
-    });
+    end_to_end::expect_frames_alike_on_one_and_eight_threads(
+        glassphere, false, [](testhost::Instance& instance, PixelDepth depth) {
+            instance.connect("Source", picture(53, 31, depth, false, false));
+            set_parameter(instance, "origin", ParamValue::point(0.37, 0.58));
+            set_number(instance, "direction", 33.0);
+            set_number(instance, "radius x", 180.0);
+            set_number(instance, "radius y", 110.0);
+            set_number(instance, "refraction", 40.0);
+            set_number(instance, "antialias", 3.0);
+            set_number(instance, "outside assume", 1.0);
+        });
 }
 
 // Finite samples (window_render::all_finite) and an alpha within 0 .. 1 everywhere.

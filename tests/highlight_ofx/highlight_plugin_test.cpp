@@ -381,19 +381,14 @@ TEST(HighlightPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 
 TEST(HighlightPlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASecondRun)
 {
-    LoadedBundle loaded(highlight.bundle, 1);
-    const int w = 53;
-    const int h = 31;
-    end_to_end::for_each_depth([&](PixelDepth depth) {
-        auto instance = loaded.instance(w, h);
-        instance->connect("Source", highlights(w, h, depth, false, false));
-        set_number(*instance, "streak count", 9.0);
-        set_number(*instance, "angle", 23.0);
-        set_number(*instance, "radius", 31.0);
-        set_number(*instance, "lightness start", 120.0);
-        window_render::render_on_one_and_eight_threads(*instance, {depth, false, 1.0},
-                                                       {0, 0, w, h});
-    });
+    end_to_end::expect_frames_alike_on_one_and_eight_threads(
+        highlight, false, [](testhost::Instance& instance, PixelDepth depth) {
+            instance.connect("Source", highlights(53, 31, depth, false, false));
+            set_number(instance, "streak count", 9.0);
+            set_number(instance, "angle", 23.0);
+            set_number(instance, "radius", 31.0);
+            set_number(instance, "lightness start", 120.0);
+        });
 }
 
 TEST(HighlightPlugin, RandomSettingsRenderTheSamePixelsInAnyWindowAndAtHalfScale)

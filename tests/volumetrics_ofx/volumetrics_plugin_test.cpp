@@ -422,22 +422,16 @@ TEST(VolumetricsPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 
 TEST(VolumetricsPlugin, AFrameRendersBitIdenticallyWithOneAndEightThreadsAndOnASecondRun)
 {
-    LoadedBundle loaded(volumetrics.bundle, 1);
-    const int w = 53;
-    const int h = 31;
-    for (PixelDepth depth : all_depths) {
-        for (int mode : {0, 1}) {
-            SCOPED_TRACE(::testing::Message() << testhost::ofx_depth_name(depth) << " mode "
-                                              << mode);
-            auto instance = loaded.instance(w, h);
-            instance->connect("Source", picture(w, h, depth, true, false));
-            set_number(*instance, "mode", mode);
-            set_number(*instance, "blend mode", 2);  // screen
-            set_number(*instance, "gamma", 2.2);
-            set_origin(*instance, 20.3, 17.8, w, h);
-            window_render::render_on_one_and_eight_threads(*instance, {depth, true, 1.0},
-                                                           {0, 0, w, h});
-        }
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        end_to_end::expect_frames_alike_on_one_and_eight_threads(
+            volumetrics, true, [mode](testhost::Instance& instance, PixelDepth depth) {
+                instance.connect("Source", picture(53, 31, depth, true, false));
+                set_number(instance, "mode", mode);
+                set_number(instance, "blend mode", 2);  // screen
+                set_number(instance, "gamma", 2.2);
+                set_origin(instance, 20.3, 17.8, 53, 31);
+            });
     }
 }
 
