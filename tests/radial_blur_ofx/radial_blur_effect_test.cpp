@@ -281,15 +281,9 @@ TYPED_TEST(RadialBlurDepths, IntensityZeroWithNormalBlendGivesBackTheSource)
         values.blend_mode = blend_mode_normal;
         FakeHost host(2);
         ASSERT_EQ(render(host, values, source, output), 0);
-        for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 8; ++x) {
-                EXPECT_NEAR(double(output.at(x, y).b), double(source.at(x, y).b),
-                            Pixel::max_value == 1 ? 1e-6 : 1.0);
-                // The blend's alpha sa + ea (1 - sa) in channel units can land a hair below
-                // full scale and truncate one step down at the integer depths.
-                EXPECT_NEAR(double(output.at(x, y).a), double(source.at(x, y).a),
-                            Pixel::max_value == 1 ? 1e-6 : 1.0);
-            }
+        // Within a code: the blend's alpha sa + ea (1 - sa) in channel units can land a hair
+        // below full scale and truncate one step down at the integer depths.
+        EXPECT_TRUE(same_picture(source, output));
     }
 }
 

@@ -520,13 +520,7 @@ TYPED_TEST(VolumetricsDepths, IntensityZeroWithMaxWeightGivesBackAnOpaqueSource)
             values.intensity = 0.0;
             FakeHost host(2);
             ASSERT_EQ(render(host, values, source, output), 0);
-            for (int j = 0; j < 5; ++j)
-                for (int i = 0; i < 8; ++i) {
-                    EXPECT_NEAR(double(output.at(i, j).r), double(source.at(i, j).r),
-                                code_tolerance<Pixel>());
-                    EXPECT_NEAR(double(output.at(i, j).a), double(source.at(i, j).a),
-                                code_tolerance<Pixel>());
-                }
+            EXPECT_TRUE(same_picture(source, output));
         }
     }
 }
