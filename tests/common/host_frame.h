@@ -96,6 +96,9 @@ private:
     int y_;
 };
 
+// The three depths a host hands images over at, for the typed tests of a render entry.
+using HostPixelDepths = ::testing::Types<Pixel8, Pixel16, PixelFloat>;
+
 // A width x height frame's record at a render scale and pixel aspect, for the settings tests.
 inline ImageDescriptor frame_descriptor(int width, int height, double render_scale = 1.0,
                                         double pixel_aspect = 1.0)

@@ -54,8 +54,7 @@ int render(FakeHost& host, const HighlightValues& values, HostFrame<Pixel>& sour
 
 template <class T>
 class HighlightDepths : public ::testing::Test {};
-using Depths = ::testing::Types<Pixel8, Pixel16, PixelFloat>;
-TYPED_TEST_SUITE(HighlightDepths, Depths);
+TYPED_TEST_SUITE(HighlightDepths, HostPixelDepths);
 
 // ---- settings ----
 

@@ -49,8 +49,7 @@ int render(FakeHost& host, const RadialBlurValues& values, HostFrame<Pixel>& sou
 
 template <class T>
 class RadialBlurDepths : public ::testing::Test {};
-using Depths = ::testing::Types<Pixel8, Pixel16, PixelFloat>;
-TYPED_TEST_SUITE(RadialBlurDepths, Depths);
+TYPED_TEST_SUITE(RadialBlurDepths, HostPixelDepths);
 
 // ---- settings ----
 

@@ -55,8 +55,7 @@ int render(FakeHost& host, const VolumetricsValues& values, HostFrame<Pixel>& so
 
 template <class T>
 class VolumetricsDepths : public ::testing::Test {};
-using Depths = ::testing::Types<Pixel8, Pixel16, PixelFloat>;
-TYPED_TEST_SUITE(VolumetricsDepths, Depths);
+TYPED_TEST_SUITE(VolumetricsDepths, HostPixelDepths);
 
 // ---- settings ----
 
