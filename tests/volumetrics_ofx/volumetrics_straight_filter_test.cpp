@@ -124,12 +124,14 @@ const Case shapes_and_origins[] = {
     {24, 17, 40, 30},  {24, 17, 31, -9},   {24, 17, -5, 20},   {24, 17, -300, 500},
     {17, 24, 8, 3},    {1, 12, 0, 5},      {1, 12, 4, 5},      {12, 1, 5, 0},
     {12, 1, 5, -3},    {2, 2, 1, 1},       {1, 1, 0, 0},       {24, 17, 112, 58, 100, 50},
-    {97, 61, 40, 25},  {97, 61, -20, 70},
+    {97, 61, 40, 25},  {97, 61, -20, 70},  {24, 17, 1000000000, -1000000000},
+    {24, 17, -1000000000, 8},
 };
 
 // The rays, sums and deposits are those of the plain loop for origins inside, on the border, in
-// the corners, outside each side and beyond each corner, on frames one pixel wide or high; the
-// frame is the same bits with 1, 2, 4 and 8 workers and on a second run.
+// the corners, outside each side, beyond each corner and a billion pixels away, on frames one
+// pixel wide or high; the frame is the same bits with 1 to 64 workers (bands of a line or two, and
+// counts that cut the lines unevenly) and on a second run.
 TEST(VolumetricsStraightFilter, MatchesThePlainLoopAndIsBitIdenticalAcrossWorkers)
 {
     for (const Case& c : shapes_and_origins) {
@@ -147,7 +149,8 @@ TEST(VolumetricsStraightFilter, MatchesThePlainLoopAndIsBitIdenticalAcrossWorker
                                           [&settings](Image& image, FakeHost& host) {
                                               return Filter(host, image.view(), settings)
                                                   .render(2, 5);
-                                          });
+                                          },
+                                          {1, 2, 3, 4, 8, 64});
     }
 }
 
