@@ -24,8 +24,8 @@
 //     row or column); then v = v k, inside the image or not;
 //   - normalisation: B + A x (1 / weight) per channel in double, stored as float, for cells of
 //     weight other than 0 (those no ray reached add nothing); then A's cell is set to 0.
-// The four channels run side by side (streak_lanes: two doubles an instruction where the
-// processor has SSE2), each with exactly the operations above.
+// The four channels run side by side (ChannelQuad, imaging/channel_quad.h: two doubles an
+// instruction where the processor has SSE2), each with exactly the operations above.
 //
 // Order of the additions. Every cell of A gets, as the shared side accumulation gives them
 // (imaging/accumulation.h): the additions of side 0, then side 2's (on the rows py and py + 1 of
@@ -75,12 +75,9 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "highlight_ofx/highlight_streak_geometry.h"
 #include "imaging/accumulation.h"
+#include "imaging/channel_quad.h"
 #include "imaging/clear_image_filter.h"
 #include "imaging/copy_image_filter.h"
 #include "imaging/host_buffer.h"
@@ -88,101 +85,6 @@
 #include "imaging/quorvane_filter.h"
 #include "imaging/ray_fan.h"
 
-// The four channels of a running value, a sample or a splat side by side, as the walk computes
-// them: every lane does what the channel's own arithmetic does, with the same IEEE operations in
-// the same order, so the lanes give the bits of the channels one by one.
-namespace streak_lanes {
-
-#if defined(__SSE2__)
-
-// R and G, B and A.
-struct Lanes {
-    __m128d rg;
-    __m128d ba;
-};
-
-inline Lanes zero_lanes() { return Lanes{_mm_setzero_pd(), _mm_setzero_pd()}; }
-inline Lanes operator+(const Lanes& x, const Lanes& y)
-{
-    return Lanes{_mm_add_pd(x.rg, y.rg), _mm_add_pd(x.ba, y.ba)};
-}
-inline Lanes operator*(const Lanes& x, double s)
-{
-    const __m128d k = _mm_set1_pd(s);
-    return Lanes{_mm_mul_pd(x.rg, k), _mm_mul_pd(x.ba, k)};
-}
-inline void lanes_to(const Lanes& x, double* out)
-{
-    _mm_storeu_pd(out, x.rg);
-    _mm_storeu_pd(out + 2, x.ba);
-}
-
-// finite_or_zero (imaging/ray_fan.h) on both lanes: v - v is 0 exactly for a finite v.
-inline __m128d finite_or_zero_pd(__m128d v)
-{
-    return _mm_and_pd(v, _mm_cmpeq_pd(_mm_sub_pd(v, v), _mm_setzero_pd()));
-}
-
-// A work pixel's R, G, B and A (laid out so, in floats), each through finite_or_zero.
-template <class Pixel>
-inline Lanes sample_lanes(const Pixel& pixel)
-{
-    const __m128 p = _mm_loadu_ps(reinterpret_cast<const float*>(&pixel));
-    return Lanes{finite_or_zero_pd(_mm_cvtps_pd(p)), finite_or_zero_pd(_mm_cvtps_pd(_mm_movehl_ps(p, p)))};
-}
-
-// accumulate_cell (imaging/accumulation.h) with the colour increments in lanes: each channel
-// widened, added in double and rounded to float.
-template <class Cell>
-inline void accumulate_lanes(Cell& cell, const Lanes& add, float weight)
-{
-    static_assert(sizeof(Cell) == 5 * sizeof(float), "colour then weight, all float");
-    float* colour = reinterpret_cast<float*>(&cell);
-    const __m128 c = _mm_loadu_ps(colour);
-    const __m128d rg = _mm_add_pd(_mm_cvtps_pd(c), add.rg);
-    const __m128d ba = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(c, c)), add.ba);
-    _mm_storeu_ps(colour, _mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(ba)));
-    cell.weight = cell.weight + weight;
-}
-
-#else
-
-// The same operations channel by channel.
-struct Lanes {
-    double v[4];
-};
-
-inline Lanes zero_lanes() { return Lanes{{0.0, 0.0, 0.0, 0.0}}; }
-inline Lanes operator+(const Lanes& x, const Lanes& y)
-{
-    return Lanes{{x.v[0] + y.v[0], x.v[1] + y.v[1], x.v[2] + y.v[2], x.v[3] + y.v[3]}};
-}
-inline Lanes operator*(const Lanes& x, double s)
-{
-    return Lanes{{x.v[0] * s, x.v[1] * s, x.v[2] * s, x.v[3] * s}};
-}
-inline void lanes_to(const Lanes& x, double* out)
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = x.v[i];
-}
-
-template <class Pixel>
-inline Lanes sample_lanes(const Pixel& pixel)
-{
-    return Lanes{{finite_or_zero(pixel.r), finite_or_zero(pixel.g), finite_or_zero(pixel.b),
-                  finite_or_zero(pixel.a)}};
-}
-
-template <class Cell>
-inline void accumulate_lanes(Cell& cell, const Lanes& add, float weight)
-{
-    accumulate_cell(cell, add.v[0], add.v[1], add.v[2], add.v[3], weight);
-}
-
-#endif
-
-}  // namespace streak_lanes
 
 template <class C_Image>
 class HighlightFilter : public QuorvaneFilter {
@@ -246,7 +148,7 @@ private:
     // A ray's running value before the first step whose splats touch a band, that step and the
     // last one that touches the band.
     struct BandEntry {
-        streak_lanes::Lanes value;
+        ChannelQuad value;
         int step;
         int last;
     };
@@ -257,7 +159,7 @@ private:
         StreakRay ray;
         int begin;
         int end;
-        streak_lanes::Lanes value;
+        ChannelQuad value;
         BandEntry* entries;  // first stage: the ray's entry per band
         int low;             // first stage: bands entered so far, none when low > high
         int high;
@@ -581,7 +483,7 @@ struct HighlightFilter<C_Image>::EntryVisit {
                      filter.band_coordinate(x1, y1));
         return true;
     }
-    void splat(WalkedRay&, int, int, int, int, const streak_lanes::Lanes&, double) const {}
+    void splat(WalkedRay&, int, int, int, int, const ChannelQuad&, double) const {}
 };
 
 // The halves of every step that fall in the band, into the side's target.
@@ -603,14 +505,14 @@ struct HighlightFilter<C_Image>::BandVisit {
     }
     // add_split's arithmetic with weight 1, half by half.
     void splat(WalkedRay& walked, int x0, int y0, int x1, int y1,
-               const streak_lanes::Lanes& value, double f) const
+               const ChannelQuad& value, double f) const
     {
         const double k = 1.0 - f;
         if (walked.first_in)
-            streak_lanes::accumulate_lanes(target.cell(x0, y0), value * k,
+            accumulate_cell(target.cell(x0, y0), value * k,
                                            static_cast<float>(k));
         if (walked.second_in)
-            streak_lanes::accumulate_lanes(target.cell(x1, y1), value * f,
+            accumulate_cell(target.cell(x1, y1), value * f,
                                            static_cast<float>(f));
     }
 };
@@ -692,7 +594,7 @@ int HighlightFilter<C_Image>::entry_chunk(int thread_index, int, int threadID)
             w.ray = plan.ray;
             w.begin = plan.span.first;
             w.end = plan.span.end;
-            w.value = streak_lanes::zero_lanes();
+            w.value = ChannelQuad::zero();
             w.entries = entries_ + std::int64_t(index) * bands_;
             w.low = 0;
             w.high = -1;
@@ -734,7 +636,7 @@ int HighlightFilter<C_Image>::band_chunk(int thread_index, int, int threadID)
                     const StreakSpan span = streak_inside_span(w.ray);
                     w.begin = span.first;
                     w.end = span.end;
-                    w.value = streak_lanes::zero_lanes();
+                    w.value = ChannelQuad::zero();
                 } else {
                     const std::int64_t index = rank_first_ray_[rank] + first + j;
                     const PlannedRay& plan = planned_[index];
@@ -749,7 +651,7 @@ int HighlightFilter<C_Image>::band_chunk(int thread_index, int, int threadID)
                     } else {
                         w.begin = plan.span.first;
                         w.end = plan.span.end;
-                        w.value = streak_lanes::zero_lanes();
+                        w.value = ChannelQuad::zero();
                     }
                 }
                 ++n;
@@ -882,12 +784,10 @@ void HighlightFilter<C_Image>::trace_rays(int side, int first, int count, SinkOf
         WalkedRay* rays;
         Visit(SinkOf& s, int f, WalkedRay* r) : sinks(s), first(f), rays(r) {}
         void splat(WalkedRay& walked, int x0, int y0, int x1, int y1,
-                   const streak_lanes::Lanes& value, double f) const
+                   const ChannelQuad& value, double f) const
         {
             auto&& sink = sinks(first + int(&walked - rays));
-            double v[4];
-            streak_lanes::lanes_to(value, v);
-            sink.splat(x0, y0, x1, y1, v[0], v[1], v[2], v[3], f);
+            sink.splat(x0, y0, x1, y1, value.r(), value.g(), value.b(), value.a(), f);
         }
     };
     WalkedRay rays[ray_group];
@@ -899,7 +799,7 @@ void HighlightFilter<C_Image>::trace_rays(int side, int first, int count, SinkOf
             const StreakSpan span = streak_inside_span(w.ray);
             w.begin = span.first;
             w.end = span.end;
-            w.value = streak_lanes::zero_lanes();
+            w.value = ChannelQuad::zero();
         }
         Visit visit(sink_of, done, rays);
         walk_alike(rays, n, visit);
@@ -973,7 +873,6 @@ void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int count, Visit& vis
     // row on.
     const std::ptrdiff_t minor_bytes =
         RowSteps ? std::ptrdiff_t(sizeof(WorkPixel)) : work_.row_bytes;
-    using namespace streak_lanes;
     int begin = INT_MAX;
     int end = INT_MIN;
     int live = 0;
@@ -1015,8 +914,8 @@ void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int count, Visit& vis
                 *reinterpret_cast<const WorkPixel*>(line + std::ptrdiff_t(t0) * minor_bytes);
             const WorkPixel& p1 = *reinterpret_cast<const WorkPixel*>(
                 reinterpret_cast<const unsigned char*>(&p0) + (t1 - t0) * minor_bytes);
-            const Lanes s0 = sample_lanes(p0);
-            const Lanes s1 = sample_lanes(p1);
+            const ChannelQuad s0 = ChannelQuad::widen_finite(p0);
+            const ChannelQuad s1 = ChannelQuad::widen_finite(p1);
             walked.value = walked.value + (s1 * f + s0 * g);
             visit.splat(walked, x0, y0, x1, y1, walked.value * w, f);
             walked.value = walked.value * k;
