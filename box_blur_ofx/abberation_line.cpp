@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/double_lanes.h"
+
 // The pixel-parallel mix needs the processor's gathers (AVX2): it is built for them alone and
 // taken when the processor has them; elsewhere mix_run runs mix pixel by pixel (the same bits).
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
@@ -17,7 +19,6 @@ namespace {
 
 #if defined(__GNUC__) && !defined(__clang__)
 // The lane helpers are all inlined: no vector crosses a call.
-#pragma GCC diagnostic ignored "-Wpsabi"
 #define QV_LINE_INLINE inline __attribute__((always_inline))
 #else
 #define QV_LINE_INLINE inline
@@ -25,25 +26,23 @@ namespace {
 
 // Neighbouring pixels of a line side by side: every lane does what mix does for its pixel, with
 // the same IEEE operations in the same order, so it has the same bits.
-constexpr int lanes = 4;
-typedef double Lanes __attribute__((vector_size(lanes * sizeof(double))));
-typedef int LaneIndex __attribute__((vector_size(lanes * sizeof(int))));
+constexpr int lanes = double_lane_count;
 
 // Positions are positive and below 2^29 here, so truncation toward zero in 32 bits is the
 // 64-bit truncation of mix.
-QV_LINE_INLINE Lanes truncated(Lanes s, LaneIndex& i)
+QV_LINE_INLINE DoubleLanes truncated(DoubleLanes s, IntLanes& i)
 {
-    i = __builtin_convertvector(s, LaneIndex);
-    return __builtin_convertvector(i, Lanes);
+    i = __builtin_convertvector(s, IntLanes);
+    return __builtin_convertvector(i, DoubleLanes);
 }
 
 // Entry i (each lane its own) of sum row x, channel ch.
-QV_LINE_INLINE Lanes gather(const double* x, LaneIndex i, int ch)
+QV_LINE_INLINE DoubleLanes gather(const double* x, IntLanes i, int ch)
 {
     // The masked form with every lane on: the plain one starts from an undefined vector, which
     // this compiler reports as uninitialised.
     const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-    return (Lanes)_mm256_mask_i32gather_pd(_mm256_setzero_pd(), x + ch, (__m128i)(i * 4), all, 8);
+    return (DoubleLanes)_mm256_mask_i32gather_pd(_mm256_setzero_pd(), x + ch, (__m128i)(i * 4), all, 8);
 }
 
 struct Rows {
@@ -53,54 +52,54 @@ struct Rows {
     const double* ss;
 };
 
-QV_LINE_INLINE Lanes upper(const double* x, Lanes s, int ch)
+QV_LINE_INLINE DoubleLanes upper(const double* x, DoubleLanes s, int ch)
 {
-    LaneIndex i;
-    const Lanes f = s - truncated(s, i);
+    IntLanes i;
+    const DoubleLanes f = s - truncated(s, i);
     return (1.0 - f) * gather(x, i, ch) + f * gather(x, i + 1, ch);
 }
 
-QV_LINE_INLINE Lanes lower(const double* x, Lanes s, int ch)
+QV_LINE_INLINE DoubleLanes lower(const double* x, DoubleLanes s, int ch)
 {
-    LaneIndex j;
-    const Lanes g = truncated(s + 1.0, j) - s;
+    IntLanes j;
+    const DoubleLanes g = truncated(s + 1.0, j) - s;
     return g * gather(x, j - 1, ch) + (1.0 - g) * gather(x, j, ch);
 }
 
-QV_LINE_INLINE Lanes interval_average(const double* x, Lanes a, Lanes b, int ch)
+QV_LINE_INLINE DoubleLanes interval_average(const double* x, DoubleLanes a, DoubleLanes b, int ch)
 {
-    const Lanes length = b - a;
+    const DoubleLanes length = b - a;
     const auto widen = length <= 1.0;
-    const Lanes a1 = widen ? a + (length - 1.0) : a;
-    const Lanes length1 = widen ? b - a1 : length;
+    const DoubleLanes a1 = widen ? a + (length - 1.0) : a;
+    const DoubleLanes length1 = widen ? b - a1 : length;
     return (upper(x, b, ch) - lower(x, a1, ch)) / length1;
 }
 
-QV_LINE_INLINE Lanes falling_ramp_average(const Rows& r, Lanes a, Lanes b, int ch)
+QV_LINE_INLINE DoubleLanes falling_ramp_average(const Rows& r, DoubleLanes a, DoubleLanes b, int ch)
 {
-    const Lanes length = b - a;
+    const DoubleLanes length = b - a;
     const auto widen = length < 1.0;
-    const Lanes a1 = widen ? (length - 1.0) + a : a;
-    const Lanes length1 = widen ? b - a1 : length;
-    LaneIndex n;
-    const Lanes nd = truncated(length1, n);
-    const Lanes phi = length1 - nd;
-    const Lanes e = b - phi;
-    const Lanes whole = (nd + 1.0) * phi;
+    const DoubleLanes a1 = widen ? (length - 1.0) + a : a;
+    const DoubleLanes length1 = widen ? b - a1 : length;
+    IntLanes n;
+    const DoubleLanes nd = truncated(length1, n);
+    const DoubleLanes phi = length1 - nd;
+    const DoubleLanes e = b - phi;
+    const DoubleLanes whole = (nd + 1.0) * phi;
     // n (n + 1) is below 2^53, so the product of doubles is the integer product exactly.
     return ((((a1 - e) * lower(r.p, a1, ch) - lower(r.pp, a1, ch)) + upper(r.pp, e, ch)) +
             whole * interval_average(r.p, e, e + 1.0, ch)) /
            (whole + (nd * (nd + 1.0)) / 2.0);
 }
 
-QV_LINE_INLINE Lanes rising_ramp_average(const Rows& r, Lanes a, Lanes b, int ch)
+QV_LINE_INLINE DoubleLanes rising_ramp_average(const Rows& r, DoubleLanes a, DoubleLanes b, int ch)
 {
-    const Lanes u = b - a < 1.0 ? (a - b) + b + 1.0 : b;
-    LaneIndex n;
-    const Lanes nd = truncated(u - a, n);
-    const Lanes phi = (u - a) - nd;
-    const Lanes a1 = a + phi;
-    const Lanes whole = (nd + 1.0) * phi;
+    const DoubleLanes u = b - a < 1.0 ? (a - b) + b + 1.0 : b;
+    IntLanes n;
+    const DoubleLanes nd = truncated(u - a, n);
+    const DoubleLanes phi = (u - a) - nd;
+    const DoubleLanes a1 = a + phi;
+    const DoubleLanes whole = (nd + 1.0) * phi;
     return ((((a1 - u) * upper(r.s, u, ch) - upper(r.ss, u, ch)) + lower(r.ss, a1, ch)) -
             whole * interval_average(r.s, a1 - 1.0, a1 + 1.0, ch)) /
            (whole + (nd * (nd + 1.0)) / 2.0);
@@ -109,14 +108,14 @@ QV_LINE_INLINE Lanes rising_ramp_average(const Rows& r, Lanes a, Lanes b, int ch
 // The averages of segment k (the segment whose role it plays: 4 - k with the switch, when rising
 // and falling also trade places).
 template <bool Invert>
-QV_LINE_INLINE Lanes box(const Rows& rows, const Lanes* t, int k, int ch)
+QV_LINE_INLINE DoubleLanes box(const Rows& rows, const DoubleLanes* t, int k, int ch)
 {
     const int j = Invert ? 4 - k : k;
     return interval_average(rows.p, t[j], t[j + 1], ch);
 }
 
 template <bool Invert>
-QV_LINE_INLINE Lanes rising(const Rows& rows, const Lanes* t, int k, int ch)
+QV_LINE_INLINE DoubleLanes rising(const Rows& rows, const DoubleLanes* t, int k, int ch)
 {
     const int j = Invert ? 4 - k : k;
     return Invert ? falling_ramp_average(rows, t[j], t[j + 1], ch)
@@ -124,7 +123,7 @@ QV_LINE_INLINE Lanes rising(const Rows& rows, const Lanes* t, int k, int ch)
 }
 
 template <bool Invert>
-QV_LINE_INLINE Lanes falling(const Rows& rows, const Lanes* t, int k, int ch)
+QV_LINE_INLINE DoubleLanes falling(const Rows& rows, const DoubleLanes* t, int k, int ch)
 {
     const int j = Invert ? 4 - k : k;
     return Invert ? rising_ramp_average(rows, t[j], t[j + 1], ch)
@@ -134,10 +133,10 @@ QV_LINE_INLINE Lanes falling(const Rows& rows, const Lanes* t, int k, int ch)
 // mix for the lanes' pixels. Every helper is inlined (no lambdas either): a vector passed to a
 // function built for another instruction set would travel in other registers.
 template <bool Invert>
-QV_LINE_INLINE void mix_lanes(const Rows& rows, Lanes c, Lanes r, Lanes* out)
+QV_LINE_INLINE void mix_lanes(const Rows& rows, DoubleLanes c, DoubleLanes r, DoubleLanes* out)
 {
-    const Lanes t0 = c - r;
-    const Lanes t[6] = {t0, t0 + r * 0.4, t0 + r * 0.8, t0 + r * 1.2000000000000002,
+    const DoubleLanes t0 = c - r;
+    const DoubleLanes t[6] = {t0, t0 + r * 0.4, t0 + r * 0.8, t0 + r * 1.2000000000000002,
                         t0 + r * 1.6, t0 + (r + r)};
     out[0] = (0.5 * rising<Invert>(rows, t, 4, 0) + box<Invert>(rows, t, 0, 0) +
               0.5 * falling<Invert>(rows, t, 1, 0)) *
@@ -156,13 +155,13 @@ void mix_lanes_run(const Rows& rows, double first_centre, const double* radii, i
 {
     for (int j = 0; j < count; j += lanes) {
         // A last short group repeats its last pixel in the spare lanes and stores only its own.
-        Lanes c, r;
+        DoubleLanes c, r;
         for (int l = 0; l < lanes; ++l) {
             const int k = std::min(j + l, count - 1);
             c[l] = first_centre + double(k);
             r[l] = radii[k];
         }
-        Lanes mixed[4];
+        DoubleLanes mixed[4];
         if (invert)
             mix_lanes<true>(rows, c, r, mixed);
         else
@@ -182,17 +181,16 @@ void mix_lanes_run(const Rows& rows, double first_centre, const double* radii, i
 // get the additions of the two loops they stand for, in the same order (the same bits).
 void AbberationLine::build(const double* values, const int* index)
 {
-    typedef double Quad __attribute__((vector_size(4 * sizeof(double))));
     auto load = [](const double* at) {
-        Quad v;
+        DoubleLanes v;
         std::memcpy(&v, at, sizeof v);
         return v;
     };
     const std::int64_t last = entries_ - 1;
-    Quad p = {0.0, 0.0, 0.0, 0.0};
-    Quad pp = p;
-    Quad s = p;
-    Quad ss = p;
+    DoubleLanes p = {0.0, 0.0, 0.0, 0.0};
+    DoubleLanes pp = p;
+    DoubleLanes s = p;
+    DoubleLanes ss = p;
     std::memcpy(p_, &p, sizeof p);
     std::memcpy(pp_, &pp, sizeof pp);
     std::memcpy(s_ + 4 * last, &s, sizeof s);

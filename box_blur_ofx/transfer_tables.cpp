@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "imaging/double_lanes.h"
 #include "imaging/power_span.h"
 
 namespace {
@@ -49,14 +50,7 @@ struct EncodePowers {
 
 const EncodePowers encode_powers;
 
-#if defined(__GNUC__) && !defined(__clang__)
-// The vector helpers are inlined: no vector crosses a call.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-constexpr int bracket_lanes = 4;
-typedef double DoubleLanes __attribute__((vector_size(bracket_lanes * sizeof(double))));
-typedef long long IntLanes __attribute__((vector_size(bracket_lanes * sizeof(double))));
-typedef float FloatLanes __attribute__((vector_size(bracket_lanes * sizeof(float))));
+constexpr int bracket_lanes = double_lane_count;
 
 // x = i x 2^-15, exactly i / 32768.
 constexpr double table_step = 3.0517578125e-05;
@@ -72,18 +66,18 @@ inline __attribute__((always_inline)) void bracket_four(DoubleLanes v, DoubleLan
                                                          DoubleLanes& high)
 {
     const EncodePowers& t = encode_powers;
-    const IntLanes bits = (IntLanes)v;
-    const IntLanes k = ((bits >> 52) & 0x7ff) - (1023 + power_lowest_exponent);
+    const MaskLanes bits = (MaskLanes)v;
+    const MaskLanes k = ((bits >> 52) & 0x7ff) - (1023 + power_lowest_exponent);
     // m, and m0 = m with the bits below the cell's replaced by a half cell.
-    const IntLanes m_bits = (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
-    const IntLanes centre_bits =
+    const MaskLanes m_bits = (bits & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
+    const MaskLanes centre_bits =
         (m_bits & ~((1LL << (52 - power_cell_bits)) - 1)) | (1LL << (51 - power_cell_bits));
-    const IntLanes cell = (bits >> (52 - power_cell_bits)) & (power_cells - 1);
-    const IntLanes in_range = (v >= rec709_linear_threshold) &
+    const MaskLanes cell = (bits >> (52 - power_cell_bits)) & (power_cells - 1);
+    const MaskLanes in_range = (v >= rec709_linear_threshold) &
                               (k <= power_highest_exponent - power_lowest_exponent);
     // The table entries gathered in registers (a vector written lane by lane in memory and
     // read back whole would wait on every lane's store).
-    const IntLanes kk = in_range ? k : IntLanes{0, 0, 0, 0};
+    const MaskLanes kk = in_range ? k : MaskLanes{0, 0, 0, 0};
     const DoubleLanes scale = {t.scales[kk[0]], t.scales[kk[1]], t.scales[kk[2]],
                                t.scales[kk[3]]};
     const DoubleLanes cell_power = {t.cells[cell[0]].power, t.cells[cell[1]].power,
@@ -95,7 +89,7 @@ inline __attribute__((always_inline)) void bracket_four(DoubleLanes v, DoubleLan
     const DoubleLanes power = scale * (cell_power * series);
     const DoubleLanes margin = power * power_bound;
     const DoubleLanes linear = v * rec709_linear_slope;
-    const IntLanes linear_branch = ~(v >= rec709_linear_threshold);
+    const MaskLanes linear_branch = ~(v >= rec709_linear_threshold);
     const DoubleLanes lo = (power - margin) * rec709_gain - rec709_offset;
     const DoubleLanes hi = (power + margin) * rec709_gain - rec709_offset;
     const DoubleLanes none = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
@@ -143,14 +137,14 @@ int store_rec709_encodes(const double* means, const double* factors, double floo
         const double f = factors[k];
         low = low * f;
         high = high * f;
-        const IntLanes not_a_number = (low != low) | (high != high);
+        const MaskLanes not_a_number = (low != low) | (high != high);
         low = low > floor ? low : floor;
         high = high > floor ? high : floor;
         low = low < double(FLT_MAX) ? low : double(FLT_MAX);
         high = high < double(FLT_MAX) ? high : double(FLT_MAX);
         const FloatLanes s_low = __builtin_convertvector(low, FloatLanes);
         const FloatLanes s_high = __builtin_convertvector(high, FloatLanes);
-        const IntLanes apart = __builtin_convertvector(s_low != s_high, IntLanes) | not_a_number;
+        const MaskLanes apart = __builtin_convertvector(s_low != s_high, MaskLanes) | not_a_number;
         std::memcpy(stored + 4 * k, &s_low, sizeof s_low);
         const unsigned char lanes = static_cast<unsigned char>((apart[0] ? 1 : 0) |
                                                                (apart[1] ? 2 : 0) |

@@ -23,4 +23,6 @@ typedef std::uint64_t UnsignedLanes
     __attribute__((vector_size(double_lane_count * sizeof(double))));
 // Four ints: what a DoubleLanes converts to with __builtin_convertvector.
 typedef int IntLanes __attribute__((vector_size(double_lane_count * sizeof(int))));
+// Four floats: a DoubleLanes rounded to single precision.
+typedef float FloatLanes __attribute__((vector_size(double_lane_count * sizeof(float))));
 #endif
