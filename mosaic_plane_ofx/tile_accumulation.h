@@ -82,8 +82,10 @@ struct TileRunSums {
 // The runs of one row segment, written into that segment's slot.
 class TileRunSink {
 public:
-    TileRunSink(TileCell* cells, TileRunSums* sums, int capacity, int band_mask)
-        : cells_(cells), sums_(sums), capacity_(capacity), band_mask_(band_mask)
+    TileRunSink(TileCell* cells, TileRunSums* sums, unsigned char* bands, int capacity,
+                int band_mask)
+        : cells_(cells), sums_(sums), run_bands_(bands), capacity_(capacity),
+          band_mask_(band_mask)
     {
     }
 
@@ -92,10 +94,12 @@ public:
     {
         if (count_ >= capacity_)
             return false;
+        const int band = band_of(cell, band_mask_);
         cells_[count_] = cell;
         sums_[count_] = sums;
+        run_bands_[count_] = static_cast<unsigned char>(band);
         ++count_;
-        bands_ |= std::uint64_t{1} << band_of(cell, band_mask_);
+        bands_ |= std::uint64_t{1} << band;
         first_row_ = cell.row < first_row_ ? cell.row : first_row_;
         last_row_ = cell.row > last_row_ ? cell.row : last_row_;
         return true;
@@ -118,6 +122,7 @@ public:
 private:
     TileCell* cells_;
     TileRunSums* sums_;
+    unsigned char* run_bands_;  // each run's add band, so an add task scans a byte a run
     int capacity_;
     int band_mask_;
     int count_ = 0;
@@ -153,6 +158,7 @@ public:
                                                          max_batch_rows))),
           cells_(host, rows_ == 0 ? 0 : lanes_ * lane_records_),
           sums_(host, rows_ == 0 ? 0 : lanes_ * lane_records_),
+          run_bands_(host, rows_ == 0 ? 0 : lanes_ * lane_records_),
           slot_state_(host, slots_),
           fresh_rows_(host, std::max(grid.height, 1))
     {
@@ -164,7 +170,7 @@ public:
     // False when the host had no memory for the record buffer (and there is something to map).
     explicit operator bool() const
     {
-        return rows_ == 0 || (cells_ && sums_ && slot_state_ && fresh_rows_);
+        return rows_ == 0 || (cells_ && sums_ && run_bands_ && slot_state_ && fresh_rows_);
     }
 
     // Maps and adds every row of the pass. status_ok, or the first failing status unchanged (the
@@ -259,7 +265,8 @@ private:
             const int slot = batch.next_slot.fetch_add(1);
             if (slot >= batch.rows)
                 return ok;
-            TileRunSink sink(cells_.data() + offset, sums_.data() + offset, capacity_, bands_ - 1);
+            TileRunSink sink(cells_.data() + offset, sums_.data() + offset,
+                             run_bands_.data() + offset, capacity_, bands_ - 1);
             RowPosition from = slot == 0 ? batch.first_from : RowPosition{};
             const int status = pass.map_row(batch.first_row + slot, from, sink, threadID);
             slot_state_.data()[slot] = SlotState{offset,          sink.count(),    sink.bands(),
@@ -313,8 +320,9 @@ private:
                 continue;
             const TileCell* cells = cells_.data() + state.offset;
             const TileRunSums* sums = sums_.data() + state.offset;
+            const unsigned char* run_bands = run_bands_.data() + state.offset;
             for (int k = 0; k < state.count; ++k) {
-                if (TileRunSink::band_of(cells[k], mask) != band)
+                if (run_bands[k] != band)
                     continue;
                 const TileRunSums& s = sums[k];
                 accumulate_cell(grid_.pixel(cells[k].column, cells[k].row), s.r, s.g, s.b, s.a,
@@ -343,7 +351,7 @@ private:
     // Records a lane holds: its share of the buffer, and never less than a segment.
     static std::int64_t lane_size(std::int64_t buffer_bytes, int capacity, int lanes)
     {
-        const std::int64_t record_bytes = sizeof(TileCell) + sizeof(TileRunSums);
+        const std::int64_t record_bytes = sizeof(TileCell) + sizeof(TileRunSums) + 1;
         return std::max<std::int64_t>(buffer_bytes / record_bytes / lanes, capacity);
     }
 
@@ -359,6 +367,7 @@ private:
     int slots_;
     HostBuffer<TileCell> cells_;
     HostBuffer<TileRunSums> sums_;
+    HostBuffer<unsigned char> run_bands_;
     HostBuffer<SlotState> slot_state_;
     HostBuffer<int> fresh_rows_;
 };
