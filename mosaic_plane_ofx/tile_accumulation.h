@@ -21,7 +21,7 @@
 //     where they lie and which add bands they fall into. Nothing shared is written but the
 //     counter. Every row taken is mapped whole, so the batch's mapped rows are the rows before
 //     the counter.
-//   - add: the cells are split into add bands, by the cell's column in groups of sixteen plus its
+//   - add: the cells are split into add bands, by the cell's column in groups of 1024 plus its
 //     row, so that the runs of any batch spread over them; one task per band walks the slots in
 //     row order and adds, in record order, the runs whose cell is in its band. No two tasks touch
 //     one cell, and every cell gets its runs in the plain loop's order.
@@ -112,8 +112,9 @@ public:
     int last_row() const { return last_row_; }
 
     // The add band of a cell among band_mask + 1 bands (a power of two): cells go by groups of
-    // band_group along a row, so that two bands seldom share a cache line.
-    static constexpr int band_group_shift = 4;
+    // 1024 along a row (20 KB, five pages), so that the bands that clear and add into a fresh row
+    // seldom share a page or a cache line (groups of 16 had every band fault in the same pages).
+    static constexpr int band_group_shift = 10;
     static int band_of(TileCell cell, int band_mask)
     {
         return ((cell.column >> band_group_shift) + cell.row) & band_mask;
