@@ -31,6 +31,7 @@
 #include <cstring>
 #include <optional>
 
+#include "imaging/channel_quad.h"
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
 
@@ -85,25 +86,19 @@ void SubpixelShiftFilter<WorkPixel, Order>::shift_row(const WorkPixel* row0, con
         const double tx = sx - x0;
         const double ux = 1.0 - tx;
         const int x1 = x0 == last ? x0 : x0 + 1;
-        const WorkPixel& p00 = row0[x0];
-        const WorkPixel& p10 = row0[x1];
-        const WorkPixel& p01 = row1[x0];
-        const WorkPixel& p11 = row1[x1];
-        // The four terms of one channel, summed in the effect's order.
-        const auto mix = [&](float c00, float c10, float c01, float c11) {
-            const double t00 = double(c00) * ux * uy;
-            const double t10 = double(c10) * tx * uy;
-            const double t01 = double(c01) * ux * ty;
-            const double t11 = double(c11) * tx * ty;
-            if constexpr (Order == ShiftSumOrder::lower_right_first)
-                return static_cast<float>(t11 + t10 + t00 + t01);
-            else
-                return static_cast<float>(t00 + t10 + t01 + t11);
-        };
-        out[x].r = mix(p00.r, p10.r, p01.r, p11.r);
-        out[x].g = mix(p00.g, p10.g, p01.g, p11.g);
-        out[x].b = mix(p00.b, p10.b, p01.b, p11.b);
-        out[x].a = mix(p00.a, p10.a, p01.a, p11.a);
+        // The four channels side by side, each lane the channel's own products and sums.
+        const ChannelQuad q00 = ChannelQuad::widen(row0[x0]);
+        const ChannelQuad q10 = ChannelQuad::widen(row0[x1]);
+        const ChannelQuad q01 = ChannelQuad::widen(row1[x0]);
+        const ChannelQuad q11 = ChannelQuad::widen(row1[x1]);
+        const ChannelQuad t00 = q00 * ux * uy;
+        const ChannelQuad t10 = q10 * tx * uy;
+        const ChannelQuad t01 = q01 * ux * ty;
+        const ChannelQuad t11 = q11 * tx * ty;
+        if constexpr (Order == ShiftSumOrder::lower_right_first)
+            (t11 + t10 + t00 + t01).narrow(out[x]);
+        else
+            (t00 + t10 + t01 + t11).narrow(out[x]);
     };
     if (dx >= 0) {
         for (int x = 0; x < width; ++x)
