@@ -66,6 +66,14 @@ struct ColorBiasSettings {
     SaturationDampingOrder order = SaturationDampingOrder::factored;
 };
 
+// The blocks run per pixel inside the composites' span loops, which are too long for the
+// compiler's own inlining budget; a call there stores E to memory and loads it back.
+#if defined(__GNUC__)
+#define QV_BLOCK_INLINE __attribute__((always_inline)) inline
+#else
+#define QV_BLOCK_INLINE inline
+#endif
+
 namespace composite_detail {
 
 inline double kept(double value, ValuePrecision precision)
@@ -123,7 +131,7 @@ inline ColorBiasSettings color_bias_settings(const ColorBiasValues& values,
 // is neither below 0.5 nor above 1 and so takes the mix (and makes the colour NaN). Colour is
 // multiplied by the factor; alpha is kept.
 template <int Max>
-void apply_light_color(ArithPixel<Max>& effect, const RgbColor& low, const RgbColor& high,
+QV_BLOCK_INLINE void apply_light_color(ArithPixel<Max>& effect, const RgbColor& low, const RgbColor& high,
                        double color_balance)
 {
     using Pixel = ArithPixel<Max>;
@@ -152,7 +160,7 @@ void apply_light_color(ArithPixel<Max>& effect, const RgbColor& low, const RgbCo
 }
 
 template <int Max>
-void apply_light_color(ArithPixel<Max>& effect, const LightColorSettings& settings)
+QV_BLOCK_INLINE void apply_light_color(ArithPixel<Max>& effect, const LightColorSettings& settings)
 {
     apply_light_color<Max>(effect, settings.low, settings.high, settings.color_balance);
 }
@@ -160,7 +168,7 @@ void apply_light_color(ArithPixel<Max>& effect, const LightColorSettings& settin
 // Each colour channel c becomes c + (c + Max/2) x contrast. The fixed point is -Max/2, not mid
 // grey: contrast also brightens. Alpha is kept.
 template <int Max>
-void apply_contrast(ArithPixel<Max>& effect, double contrast)
+QV_BLOCK_INLINE void apply_contrast(ArithPixel<Max>& effect, double contrast)
 {
     constexpr double half = ArithPixel<Max>::full_scale * 0.5;  // 127.5, 32767.5 or 0.5
     effect.r = effect.r + (effect.r + half) * contrast;
@@ -172,7 +180,7 @@ void apply_contrast(ArithPixel<Max>& effect, double contrast)
 // table index in range. Float: alpha into [0, 1]; colour is not clamped, so light above full
 // scale carries through.
 template <int Max>
-void clamp_effect_pixel(ArithPixel<Max>& effect)
+QV_BLOCK_INLINE void clamp_effect_pixel(ArithPixel<Max>& effect)
 {
     if constexpr (Max == 1) {
         if (effect.a < 0)
@@ -188,7 +196,7 @@ void clamp_effect_pixel(ArithPixel<Max>& effect)
 // lookup clamps the index, so a caller that skipped the clamp still reads inside the table).
 // Then alpha is raised to the largest colour channel (at most Max) and E unpremultiplied.
 template <int Max>
-void apply_gamma(ArithPixel<Max>& effect, const float* gamma_table)
+QV_BLOCK_INLINE void apply_gamma(ArithPixel<Max>& effect, const float* gamma_table)
 {
     static_assert(Max != 1, "the float depth raises to the power per pixel");
     effect.r = gamma_lookup<Max>(gamma_table, effect.r);
@@ -203,7 +211,7 @@ void apply_gamma(ArithPixel<Max>& effect, const float* gamma_table)
 // NaN; the integer depths' clamp already keeps their table lookups at 0 or above. Every variant
 // of the float gamma starts here, so a gamma of exactly 1 (which skips the powers) agrees with
 // one a hair away from it.
-inline void clamp_gamma_input(ArithPixel<1>& effect)
+QV_BLOCK_INLINE void clamp_gamma_input(ArithPixel<1>& effect)
 {
     effect.r = effect.r > 0.0 ? effect.r : 0.0;
     effect.g = effect.g > 0.0 ? effect.g : 0.0;
@@ -228,7 +236,7 @@ inline void apply_gamma(ArithPixel<1>& effect, double inverse_gamma, bool gamma_
 
 // Alpha, red, green and blue multiplied by their factors (the effect's "channel ..." values).
 template <int Max>
-void apply_channel_control(ArithPixel<Max>& effect, double red, double green, double blue,
+QV_BLOCK_INLINE void apply_channel_control(ArithPixel<Max>& effect, double red, double green, double blue,
                            double alpha)
 {
     effect.a *= alpha;
@@ -238,7 +246,7 @@ void apply_channel_control(ArithPixel<Max>& effect, double red, double green, do
 }
 
 template <int Max>
-void apply_channel_control(ArithPixel<Max>& effect, const ChannelControlSettings& settings)
+QV_BLOCK_INLINE void apply_channel_control(ArithPixel<Max>& effect, const ChannelControlSettings& settings)
 {
     apply_channel_control<Max>(effect, settings.red, settings.green, settings.blue,
                                settings.alpha);

@@ -50,6 +50,7 @@
 #include <cstdint>
 
 #include "imaging/blend_mode.h"
+#include "imaging/channel_quad.h"
 #include "imaging/color_helpers.h"
 #include "imaging/composite_blocks.h"
 #include "imaging/gamma_table.h"
@@ -275,22 +276,14 @@ void CompositeFilter<HostPixel, Steps>::composite_rows_as(std::ptrdiff_t first,
                         const double w11 = fy * fx;
                         const double w01 = (1.0 - fx) * fy;
                         const int x1 = x0 == work_width - 1 ? x0 : x0 + 1;
-                        const Work& p = top[x0];
-                        const Work& right = top[x1];
-                        const Work& below_right = bottom[x1];
-                        const Work& below = bottom[x0];
-                        E.a = ((double(p.a) * w00 + double(right.a) * w10) +
-                               double(below_right.a) * w11) +
-                              double(below.a) * w01;
-                        E.r = ((double(p.r) * w00 + double(right.r) * w10) +
-                               double(below_right.r) * w11) +
-                              double(below.r) * w01;
-                        E.g = ((double(p.g) * w00 + double(right.g) * w10) +
-                               double(below_right.g) * w11) +
-                              double(below.g) * w01;
-                        E.b = ((double(p.b) * w00 + double(right.b) * w10) +
-                               double(below_right.b) * w11) +
-                              double(below.b) * w01;
+                        // The four channels side by side: each lane sums its own
+                        // channel's products in the same order.
+                        const ChannelQuad sum =
+                            ((ChannelQuad::widen(top[x0]) * w00 +
+                              ChannelQuad::widen(top[x1]) * w10) +
+                             ChannelQuad::widen(bottom[x1]) * w11) +
+                            ChannelQuad::widen(bottom[x0]) * w01;
+                        sum.store(E);
                     }
                 } else {
                     if (x >= aligned_first && x < aligned_last)
