@@ -1,5 +1,6 @@
 #include "imaging/power_span.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -115,6 +116,25 @@ TEST(PowSpan, EveryLengthAndInPlaceGiveTheBitsOfOneValueAtATime)
         for (int i = 0; i < int(x.size()); ++i) {
             EXPECT_TRUE(same_bits(out[i], i < count ? one[i] : -1.0)) << i;
             EXPECT_TRUE(same_bits(in_place[i], i < count ? one[i] : x[i])) << i;
+        }
+    }
+
+    // Long spans, as the composites hand over, with values in and out of the domain among the
+    // lanes and several exponents: every value still gets its own bits.
+    std::vector<double> wide = log_uniform(4099, -320, 320, 11);
+    const double specials[] = {0.0, -0.0, -1.5, 1.0, DBL_MIN, DBL_MAX, 5e-324,
+                               std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()};
+    for (std::size_t k = 0; k < sizeof specials / sizeof specials[0]; ++k)
+        wide[k * 37 + 3] = specials[k];
+    for (const double y : {0.45, 1.0 / 0.45, 2.2, -0.7}) {
+        SCOPED_TRACE(y);
+        std::vector<double> span_out(wide.size());
+        pow_span(wide.data(), span_out.data(), int(wide.size()), y);
+        for (std::size_t i = 0; i < wide.size(); ++i) {
+            double alone = 0.0;
+            pow_span(&wide[i], &alone, 1, y);
+            ASSERT_TRUE(same_bits(span_out[i], alone)) << i << " " << wide[i];
         }
     }
 }
