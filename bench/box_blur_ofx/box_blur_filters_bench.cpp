@@ -111,45 +111,28 @@ void BM_AbberationBlurFilterFloat(benchmark::State& s)
 void register_benchmarks(bool quick)
 {
     using Case = void (*)(benchmark::State&);
-    const std::vector<int> widths = quick ? std::vector<int>{1920} : std::vector<int>{1920, 3840};
+    const std::vector<int> widths = bench_values(quick, {1920, 3840}, {1920});
     for (int width : widths) {
-        benchmark::RegisterBenchmark("BM_Memcpy<Pixel8>", BM_Memcpy<Pixel8>)
-            ->ArgNames({"width"})->Arg(width)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_Memcpy<PixelFloat>", BM_Memcpy<PixelFloat>)
-            ->ArgNames({"width"})->Arg(width)->Unit(benchmark::kMillisecond);
+        register_memcpy<Pixel8>("BM_Memcpy<Pixel8>", {width});
+        register_memcpy<PixelFloat>("BM_Memcpy<PixelFloat>", {width});
     }
 
-    const std::vector<int> radii = quick ? std::vector<int>{20} : std::vector<int>{5, 20, 200};
-    const std::vector<int> gammas = quick ? std::vector<int>{1} : std::vector<int>{1, 0};
     const std::pair<const char*, Case> plain[] = {
         {"BM_BoxBlurFilter<Pixel8>", BM_BoxBlurFilter<Pixel8>},
         {"BM_BoxBlurFilter<PixelFloat>", BM_BoxBlurFilter<PixelFloat>}};
     for (const auto& [name, run] : plain)
-        for (int width : widths)
-            for (int radius : radii)
-                for (int gamma : gammas)
-                    for (int workers : {1, 8})
-                        benchmark::RegisterBenchmark(name, run)
-                            ->ArgNames({"width", "radius", "gamma", "workers"})
-                            ->Args({width, radius, gamma, workers})
-                            ->Unit(benchmark::kMillisecond)
-                            ->UseRealTime();
+        register_each_combination(name, run, {"width", "radius", "gamma", "workers"},
+                                  {widths, bench_values(quick, {5, 20, 200}, {20}),
+                                   bench_values(quick, {1, 0}, {1}), {1, 8}});
 
-    const std::vector<int> layer_radii = quick ? std::vector<int>{5} : std::vector<int>{5, 50};
     const std::pair<const char*, Case> layered[] = {
         {"BM_MaskedBoxBlurFilter8", BM_MaskedBoxBlurFilter8},
         {"BM_MaskedBoxBlurFilterFloat", BM_MaskedBoxBlurFilterFloat},
         {"BM_AbberationBlurFilter8", BM_AbberationBlurFilter8},
         {"BM_AbberationBlurFilterFloat", BM_AbberationBlurFilterFloat}};
     for (const auto& [name, run] : layered)
-        for (int width : widths)
-            for (int radius : layer_radii)
-                for (int workers : {1, 8})
-                    benchmark::RegisterBenchmark(name, run)
-                        ->ArgNames({"width", "radius", "workers"})
-                        ->Args({width, radius, workers})
-                        ->Unit(benchmark::kMillisecond)
-                        ->UseRealTime();
+        register_each_combination(name, run, {"width", "radius", "workers"},
+                                  {widths, bench_values(quick, {5, 50}, {5}), {1, 8}});
 }
 
 }  // namespace

@@ -102,6 +102,52 @@ inline bool quick_run(int argc, char** argv)
     return false;
 }
 
+// The values of one argument: all of them, or (a quick run) the few CI's smoke run measures.
+inline std::vector<int> bench_values(bool quick, std::vector<int> all, std::vector<int> smoke)
+{
+    return quick ? smoke : all;
+}
+
+// Registers `run` as `name` once for every combination of the argument values in `axes` (one
+// list an argument, named in `arg_names`; the first argument varies slowest), in milliseconds of
+// real time, as the workers of a pool spend it.
+inline void register_each_combination(const std::string& name,
+                                      void (*run)(benchmark::State&),
+                                      const std::vector<std::string>& arg_names,
+                                      const std::vector<std::vector<int>>& axes)
+{
+    for (const std::vector<int>& values : axes)
+        if (values.empty())
+            return;
+    std::vector<std::size_t> at(axes.size(), 0);
+    for (;;) {
+        std::vector<std::int64_t> args;
+        for (std::size_t a = 0; a < axes.size(); ++a)
+            args.push_back(axes[a][at[a]]);
+        benchmark::RegisterBenchmark(name.c_str(), run)
+            ->ArgNames(arg_names)
+            ->Args(args)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        std::size_t a = axes.size();
+        while (a > 0 && ++at[a - 1] == axes[a - 1].size())
+            at[--a] = 0;
+        if (a == 0)
+            return;
+    }
+}
+
+// BM_Memcpy of one depth, registered as `name` at each width.
+template <class Pixel>
+void register_memcpy(const std::string& name, const std::vector<int>& widths)
+{
+    for (int width : widths)
+        benchmark::RegisterBenchmark(name.c_str(), BM_Memcpy<Pixel>)
+            ->ArgNames({"width"})
+            ->Arg(width)
+            ->Unit(benchmark::kMillisecond);
+}
+
 // The main of a benchmark that registers its own cases: register_cases(quick), quick from
 // quick_run, then Google Benchmark's run of them.
 //

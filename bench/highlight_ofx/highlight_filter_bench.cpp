@@ -3,6 +3,7 @@
 // A run shorter than Google Benchmark's default minimum time (CI's smoke run) measures the
 // 1080p cases with 7 directions only: the whole table takes about a minute.
 
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -36,25 +37,11 @@ void BM_HighlightFilter(benchmark::State& state)
 
 void register_benchmarks(bool quick)
 {
-    for (int width : {1920, 3840}) {
-        if (quick && width != 1920)
-            continue;
-        benchmark::RegisterBenchmark("BM_Memcpy", BM_Memcpy<Work>)
-            ->ArgNames({"width"})
-            ->Arg(width)
-            ->Unit(benchmark::kMillisecond);
-    }
-    for (int width : {1920, 3840})
-        for (int streaks : {7, 30})
-            for (int workers : {1, 8}) {
-                if (quick && (width != 1920 || streaks != 7))
-                    continue;
-                benchmark::RegisterBenchmark("BM_HighlightFilter", BM_HighlightFilter)
-                    ->ArgNames({"width", "streaks", "workers"})
-                    ->Args({width, streaks, workers})
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
-            }
+    const std::vector<int> widths = bench_values(quick, {1920, 3840}, {1920});
+    register_memcpy<Work>("BM_Memcpy", widths);
+    register_each_combination("BM_HighlightFilter", BM_HighlightFilter,
+                              {"width", "streaks", "workers"},
+                              {widths, bench_values(quick, {7, 30}, {7}), {1, 8}});
 }
 
 }  // namespace

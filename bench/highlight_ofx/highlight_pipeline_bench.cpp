@@ -47,27 +47,13 @@ void BM_Pipeline(benchmark::State& state)
 }
 
 template <class Pixel>
-void register_depth(const char* depth, bool quick)
+void register_depth(const std::string& depth, bool quick)
 {
-    for (int width : {1920, 3840}) {
-        if (quick && width != 1920)
-            continue;
-        benchmark::RegisterBenchmark((std::string("BM_Memcpy/") + depth).c_str(),
-                                     BM_Memcpy<Pixel>)
-            ->ArgNames({"width"})
-            ->Arg(width)
-            ->Unit(benchmark::kMillisecond);
-        for (int streaks : {7, 30})
-            for (int workers : {1, 8}) {
-                if (quick && streaks != 7)
-                    continue;
-                benchmark::RegisterBenchmark((std::string("BM_Pipeline/") + depth).c_str(),
-                                             BM_Pipeline<Pixel>)
-                    ->ArgNames({"width", "streaks", "workers"})
-                    ->Args({width, streaks, workers})
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();
-            }
+    for (int width : bench_values(quick, {1920, 3840}, {1920})) {
+        register_memcpy<Pixel>("BM_Memcpy/" + depth, {width});
+        register_each_combination("BM_Pipeline/" + depth, BM_Pipeline<Pixel>,
+                                  {"width", "streaks", "workers"},
+                                  {{width}, bench_values(quick, {7, 30}, {7}), {1, 8}});
     }
 }
 

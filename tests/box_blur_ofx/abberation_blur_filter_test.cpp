@@ -11,7 +11,7 @@
 
 #include "box_blur_ofx/abberation_blur_filter.h"
 #include "box_blur_ofx/outside_coordinate.h"
-#include "tests/box_blur_ofx/box_blur_test_image.h"
+#include "tests/box_blur_ofx/box_blur_frame.h"
 #include "tests/common/fake_host.h"
 
 namespace {
@@ -37,7 +37,7 @@ BoxBlurFilterSettings chromatic(double radius_x, double radius_y, bool gamma, in
 }
 
 template <class Pixel>
-int blur(FakeHost& host, const TestImage<Pixel>& source, TestImage<Pixel>& output,
+int blur(FakeHost& host, const BoxBlurFrame<Pixel>& source, BoxBlurFrame<Pixel>& output,
          const BoxBlurFilterSettings& settings, const View<Pixel>& layer = View<Pixel>{})
 {
     return AbberationBlurFilter<View<Pixel>>(host, source.view(), output.view(), layer, settings)
@@ -179,7 +179,7 @@ TEST(AbberationBlurFilter, TheInvertSwitchMirrorsEveryProfileAboutTheBoxCentre)
 
 // The brightness-weighted mean column (row) of a channel along row (column) `at`.
 template <class Pixel>
-double centroid(const TestImage<Pixel>& image, int channel, int at, bool along_x)
+double centroid(const BoxBlurFrame<Pixel>& image, int channel, int at, bool along_x)
 {
     double sum = 0.0;
     double weighted = 0.0;
@@ -194,14 +194,14 @@ double centroid(const TestImage<Pixel>& image, int channel, int at, bool along_x
 
 TEST(AbberationBlurFilter, AWhiteDotGetsRedAndBlueFringesOnOppositeSidesThatTheSwitchesSwap)
 {
-    TestImage<PixelFloat> source(41, 41);
+    BoxBlurFrame<PixelFloat> source(41, 41);
     source.fill(0.0, 0.0, 0.0, 1.0);
     source.set(20, 20, 1.0, 1.0, 1.0, 1.0);
     for (bool along_x : {true, false})
         for (bool invert : {false, true}) {
             SCOPED_TRACE(::testing::Message() << (along_x ? "x" : "y") << " invert " << invert);
             FakeHost host(2);
-            TestImage<PixelFloat> output(41, 41);
+            BoxBlurFrame<PixelFloat> output(41, 41);
             const BoxBlurFilterSettings s =
                 along_x ? chromatic(8.0, 0.0, false, 1, invert, false)
                         : chromatic(0.0, 8.0, false, 1, false, invert);
@@ -234,11 +234,11 @@ TYPED_TEST(AbberationBlurFilterTest, AUniformImageStaysUniformInEveryModeAndAlph
             for (bool gamma : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << "mode " << mode << " premultiplied "
                                                   << premultiplied << " gamma " << gamma);
-                TestImage<Pixel> source(17, 12, premultiplied);
+                BoxBlurFrame<Pixel> source(17, 12, premultiplied);
                 const double a = premultiplied ? 1.0 : 0.5;
                 source.fill(0.5 * a, 0.25 * a, 0.75 * a, a);
                 FakeHost host(2);
-                TestImage<Pixel> output(17, 12, premultiplied);
+                BoxBlurFrame<Pixel> output(17, 12, premultiplied);
                 ASSERT_EQ(blur(host, source, output,
                                chromatic(9.3, 33.0, gamma, mode, mode == 2, mode == 3)),
                           host.status_ok());
@@ -257,10 +257,10 @@ TYPED_TEST(AbberationBlurFilterTest, AUniformImageStaysUniformInEveryModeAndAlph
 
 TEST(AbberationBlurFilter, ARadiusOfZeroGivesBackTheSource)
 {
-    TestImage<PixelFloat> source(11, 7);
+    BoxBlurFrame<PixelFloat> source(11, 7);
     source.noise(4, false);
     FakeHost host;
-    TestImage<PixelFloat> output(11, 7);
+    BoxBlurFrame<PixelFloat> output(11, 7);
     ASSERT_EQ(blur(host, source, output, chromatic(0.0, 0.0, false)), host.status_ok());
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 11; ++x)
@@ -271,19 +271,19 @@ TEST(AbberationBlurFilter, ARadiusOfZeroGivesBackTheSource)
 TYPED_TEST(AbberationBlurFilterTest, RendersTheSameBitsOnAnyNumberOfWorkers)
 {
     using Pixel = TypeParam;
-    TestImage<Pixel> source(45, 31, false);
+    BoxBlurFrame<Pixel> source(45, 31, false);
     source.noise(7, false);
-    TestImage<Pixel> layer(30, 40, true, 5, -3);
+    BoxBlurFrame<Pixel> layer(30, 40, true, 5, -3);
     layer.noise(8, true);
     BoxBlurFilterSettings s = chromatic(7.5, 12.25, true, 2, true, false);
     s.offset_channel = 1;
     s.focus = 0.25;
     FakeHost one(1);
-    TestImage<Pixel> first(45, 31, false);
+    BoxBlurFrame<Pixel> first(45, 31, false);
     ASSERT_EQ(blur(one, source, first, s, layer.view()), one.status_ok());
     for (int workers : {3, 5}) {
         FakeHost host(workers);
-        TestImage<Pixel> output(45, 31, false);
+        BoxBlurFrame<Pixel> output(45, 31, false);
         ASSERT_EQ(blur(host, source, output, s, layer.view()), host.status_ok());
         EXPECT_TRUE(output.same_bits(first)) << workers;
     }
@@ -293,21 +293,21 @@ TYPED_TEST(AbberationBlurFilterTest, RendersTheSameBitsOnAnyNumberOfWorkers)
 
 TEST(AbberationBlurFilter, TheLayerScalesTheRadiusWithinTheFullRadius)
 {
-    TestImage<PixelFloat> source(23, 15);
+    BoxBlurFrame<PixelFloat> source(23, 15);
     source.noise(5, true);
     const BoxBlurFilterSettings s = chromatic(6.0, 4.0, true);
     FakeHost host(2);
-    TestImage<PixelFloat> plain(23, 15);
+    BoxBlurFrame<PixelFloat> plain(23, 15);
     ASSERT_EQ(blur(host, source, plain, s), host.status_ok());
     auto with_layer = [&](float value, double focus) {
-        TestImage<PixelFloat> layer(23, 15);
+        BoxBlurFrame<PixelFloat> layer(23, 15);
         layer.fill(0.0, 0.0, 0.0, 0.0);
         for (int y = 0; y < 15; ++y)
             for (int x = 0; x < 23; ++x)
                 layer.at(x, y).a = value;
         BoxBlurFilterSettings ls = s;
         ls.focus = focus;
-        TestImage<PixelFloat> output(23, 15);
+        BoxBlurFrame<PixelFloat> output(23, 15);
         EXPECT_EQ(blur(host, source, output, ls, layer.view()), host.status_ok());
         return output;
     };
@@ -319,15 +319,15 @@ TEST(AbberationBlurFilter, TheLayerScalesTheRadiusWithinTheFullRadius)
     EXPECT_TRUE(with_layer(1.0f, -3.0).same_bits(plain));
     EXPECT_TRUE(with_layer(std::numeric_limits<float>::infinity(), 0.0).same_bits(plain));
     // At the focus the radius is 0.
-    TestImage<PixelFloat> zero(23, 15);
+    BoxBlurFrame<PixelFloat> zero(23, 15);
     ASSERT_EQ(blur(host, source, zero, chromatic(0.0, 0.0, true)), host.status_ok());
     EXPECT_TRUE(with_layer(0.5f, 0.5).same_bits(zero));
     // Outside a smaller layer the full radius applies.
-    TestImage<PixelFloat> corner(5, 5, true, 18, 10);
+    BoxBlurFrame<PixelFloat> corner(5, 5, true, 18, 10);
     corner.fill(0.0, 0.0, 0.0, 0.5);
     BoxBlurFilterSettings ls = s;
     ls.focus = 0.5;
-    TestImage<PixelFloat> partial(23, 15);
+    BoxBlurFrame<PixelFloat> partial(23, 15);
     ASSERT_EQ(blur(host, source, partial, ls, corner.view()), host.status_ok());
     EXPECT_TRUE(partial.same_pixel(3, 3, plain, 3, 3));
     for (int c = 0; c < 4; ++c)
@@ -336,11 +336,11 @@ TEST(AbberationBlurFilter, TheLayerScalesTheRadiusWithinTheFullRadius)
 
 TEST(AbberationBlurFilter, AHugeRadiusIsLimitedToEightPictureLengthsAndStaysFinite)
 {
-    TestImage<PixelFloat> source(9, 4);
+    BoxBlurFrame<PixelFloat> source(9, 4);
     source.noise(2, true);
     for (double radius : {1e6, 1e300, std::numeric_limits<double>::infinity()}) {
         FakeHost host(2);
-        TestImage<PixelFloat> output(9, 4);
+        BoxBlurFrame<PixelFloat> output(9, 4);
         AbberationBlurFilter<View<PixelFloat>> filter(host, source.view(), output.view(),
                                                       View<PixelFloat>{},
                                                       chromatic(radius, radius, true, 3));
@@ -359,17 +359,17 @@ TEST(AbberationBlurFilter, AHugeRadiusIsLimitedToEightPictureLengthsAndStaysFini
 TYPED_TEST(AbberationBlurFilterTest, AFailedAllocationReleasesEverythingAndWritesNothing)
 {
     using Pixel = TypeParam;
-    TestImage<Pixel> source(8, 6);
+    BoxBlurFrame<Pixel> source(8, 6);
     source.noise(6, true);
     FakeHost counting;
-    TestImage<Pixel> scratch(8, 6);
+    BoxBlurFrame<Pixel> scratch(8, 6);
     ASSERT_EQ(blur(counting, source, scratch, chromatic(3.0, 3.0, true)), counting.status_ok());
     for (int k = 1; k <= counting.allocation_calls(); ++k) {
         FakeHost host(2);
         host.fail_allocation(k);
-        TestImage<Pixel> output(8, 6);
+        BoxBlurFrame<Pixel> output(8, 6);
         output.fill(0.1, 0.2, 0.3, 0.4);
-        const TestImage<Pixel> before = output;
+        const BoxBlurFrame<Pixel> before = output;
         EXPECT_EQ(blur(host, source, output, chromatic(3.0, 3.0, true)),
                   host.status_out_of_memory())
             << k;
@@ -380,12 +380,12 @@ TYPED_TEST(AbberationBlurFilterTest, AFailedAllocationReleasesEverythingAndWrite
 
 TEST(AbberationBlurFilter, ProgressCountsRowsThenColumnsAndAStopInTheRowsWritesNothing)
 {
-    TestImage<Pixel8> source(5, 3);
+    BoxBlurFrame<Pixel8> source(5, 3);
     source.noise(1, true);
     {
         FakeHost host;
         host.record_progress(true);
-        TestImage<Pixel8> output(5, 3);
+        BoxBlurFrame<Pixel8> output(5, 3);
         ASSERT_EQ(AbberationBlurFilter<View<Pixel8>>(host, source.view(), output.view(),
                                                      View<Pixel8>{}, chromatic(2.0, 2.0, false))
                       .render(1, 2),
@@ -401,9 +401,9 @@ TEST(AbberationBlurFilter, ProgressCountsRowsThenColumnsAndAStopInTheRowsWritesN
     {
         FakeHost host;
         host.abort_at_progress(2);
-        TestImage<Pixel8> output(5, 3);
+        BoxBlurFrame<Pixel8> output(5, 3);
         output.fill(0.5, 0.5, 0.5, 0.5);
-        const TestImage<Pixel8> before = output;
+        const BoxBlurFrame<Pixel8> before = output;
         EXPECT_EQ(blur(host, source, output, chromatic(2.0, 2.0, false)),
                   QuorvaneHost::status_abort);
         EXPECT_TRUE(output.same_bits(before));
@@ -414,15 +414,15 @@ TEST(AbberationBlurFilter, ProgressCountsRowsThenColumnsAndAStopInTheRowsWritesN
 TYPED_TEST(AbberationBlurFilterTest, AnOutputWindowGetsTheFullRendersPixelsAndAnEmptySourceNone)
 {
     using Pixel = TypeParam;
-    TestImage<Pixel> source(26, 14, true, 2, 5);
+    BoxBlurFrame<Pixel> source(26, 14, true, 2, 5);
     source.noise(14, false);
     const BoxBlurFilterSettings s = chromatic(5.5, 3.0, true, 2, false, true);
     FakeHost host(3);
-    TestImage<Pixel> full(26, 14, true, 2, 5);
+    BoxBlurFrame<Pixel> full(26, 14, true, 2, 5);
     ASSERT_EQ(blur(host, source, full, s), host.status_ok());
-    TestImage<Pixel> window(30, 6, true, 13, 1);
+    BoxBlurFrame<Pixel> window(30, 6, true, 13, 1);
     window.fill(0.25, 0.5, 0.75, 1.0);
-    const TestImage<Pixel> before = window;
+    const BoxBlurFrame<Pixel> before = window;
     ASSERT_EQ(blur(host, source, window, s), host.status_ok());
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 30; ++x) {
@@ -434,7 +434,7 @@ TYPED_TEST(AbberationBlurFilterTest, AnOutputWindowGetsTheFullRendersPixelsAndAn
                 ASSERT_TRUE(window.same_pixel(x, y, before, x, y)) << x << "," << y;
         }
     FakeHost empty;
-    TestImage<Pixel> nothing(0, 4);
+    BoxBlurFrame<Pixel> nothing(0, 4);
     EXPECT_EQ(blur(empty, nothing, window, s), empty.status_ok());
     EXPECT_EQ(empty.allocation_calls(), 0);
 }

@@ -15,7 +15,7 @@
 #include "box_blur_ofx/box_blur_filter.h"
 #include "box_blur_ofx/outside_coordinate.h"
 #include "box_blur_ofx/transfer_tables.h"
-#include "tests/box_blur_ofx/box_blur_test_image.h"
+#include "tests/box_blur_ofx/box_blur_frame.h"
 #include "tests/common/fake_host.h"
 
 namespace {
@@ -38,7 +38,7 @@ BoxBlurFilterSettings box(double radius_x, double radius_y, bool gamma, int mode
 }
 
 template <class Pixel>
-int blur(FakeHost& host, const TestImage<Pixel>& source, TestImage<Pixel>& output,
+int blur(FakeHost& host, const BoxBlurFrame<Pixel>& source, BoxBlurFrame<Pixel>& output,
          const BoxBlurFilterSettings& settings, int pass = 0, int passes = 1)
 {
     return BoxBlurFilter<View<Pixel>>(host, source.view(), output.view(), settings)
@@ -174,14 +174,14 @@ TYPED_TEST(BoxBlurFilterTest, EqualsTheSingleThreadedRunningSumsBitForBitOnAnyWo
                              << "radius " << r.rx << "," << r.ry << " premultiplied "
                              << premultiplied << " gamma " << gamma << " modes " << mode_x << ","
                              << mode_y);
-                TestImage<Pixel> source(23, 17, premultiplied);
+                BoxBlurFrame<Pixel> source(23, 17, premultiplied);
                 source.noise(round, false);
                 const BoxBlurFilterSettings s = box(r.rx, r.ry, gamma, mode_x, mode_y);
-                TestImage<Pixel> expected(23, 17, premultiplied);
+                BoxBlurFrame<Pixel> expected(23, 17, premultiplied);
                 reference_blur(source.view(), expected.view(), s);
                 for (int workers : {1, 4}) {
                     FakeHost host(workers);
-                    TestImage<Pixel> output(23, 17, premultiplied);
+                    BoxBlurFrame<Pixel> output(23, 17, premultiplied);
                     ASSERT_EQ(blur(host, source, output, s), host.status_ok());
                     EXPECT_TRUE(output.same_bits(expected)) << workers << " workers";
                     EXPECT_EQ(host.outstanding_allocations(), 0);
@@ -197,14 +197,14 @@ TEST(BoxBlurFilter, AFullFloatFrameWithSpanPowersStoresTheLibraryPowsFloats)
     // pixel in a million.
     const int w = 1920;
     const int h = 1080;
-    TestImage<PixelFloat> source(w, h, false);
+    BoxBlurFrame<PixelFloat> source(w, h, false);
     source.noise(77, false);
     const BoxBlurFilterSettings s =
         box(20.0, 20.0, true, outside_mirrored_image, outside_border_color);
-    TestImage<PixelFloat> expected(w, h, false);
+    BoxBlurFrame<PixelFloat> expected(w, h, false);
     reference_blur(source.view(), expected.view(), s);
     FakeHost host(4);
-    TestImage<PixelFloat> output(w, h, false);
+    BoxBlurFrame<PixelFloat> output(w, h, false);
     ASSERT_EQ(blur(host, source, output, s), host.status_ok());
     const int differing = pixels_a_unit_apart(output, expected);
     EXPECT_GE(differing, 0);
@@ -219,9 +219,9 @@ TYPED_TEST(BoxBlurFilterTest, AUniformImageStaysUniformForAnyBoxAndEdgeMode)
         for (double radius : {0.0, 3.7, 40.0, 1e6, 1e300}) {
             SCOPED_TRACE(::testing::Message() << "mode " << mode << " radius " << radius);
             FakeHost host(2);
-            TestImage<Pixel> source(19, 13);
+            BoxBlurFrame<Pixel> source(19, 13);
             source.fill(0.6, 0.3, 0.2, 1.0);
-            TestImage<Pixel> output(19, 13);
+            BoxBlurFrame<Pixel> output(19, 13);
             ASSERT_EQ(blur(host, source, output, box(radius, radius * 0.5, true, mode, mode)),
                       host.status_ok());
             // 8 and 16 bits lose a step through the tables (below); float keeps the value.
@@ -238,14 +238,14 @@ TEST(BoxBlurFilter, RadiusZeroLosesOneEightBitCodeAndFourOrFiveSixteenBitCodes)
 {
     for (bool gamma : {false, true}) {
         FakeHost host;
-        TestImage<Pixel8> source(256, 1);
+        BoxBlurFrame<Pixel8> source(256, 1);
         for (int v = 0; v < 256; ++v) {
             source.at(v, 0).r = static_cast<unsigned char>(v);
             source.at(v, 0).g = static_cast<unsigned char>(255 - v);
             source.at(v, 0).b = 0;
             source.at(v, 0).a = 255;
         }
-        TestImage<Pixel8> output(256, 1);
+        BoxBlurFrame<Pixel8> output(256, 1);
         ASSERT_EQ(blur(host, source, output, box(0.0, 0.0, gamma)), host.status_ok());
         for (int v = 0; v < 256; ++v) {
             EXPECT_EQ(output.at(v, 0).r, v > 0 ? v - 1 : 0) << v;
@@ -253,13 +253,13 @@ TEST(BoxBlurFilter, RadiusZeroLosesOneEightBitCodeAndFourOrFiveSixteenBitCodes)
         }
     }
     FakeHost host;
-    TestImage<Pixel16> source(7, 1);
+    BoxBlurFrame<Pixel16> source(7, 1);
     const int values[] = {0, 3, 5, 1000, 40000, 65534, 65535};
     for (int i = 0; i < 7; ++i) {
         source.at(i, 0).r = static_cast<unsigned short>(values[i]);
         source.at(i, 0).a = 65535;
     }
-    TestImage<Pixel16> output(7, 1);
+    BoxBlurFrame<Pixel16> output(7, 1);
     ASSERT_EQ(blur(host, source, output, box(0.0, 0.0, false)), host.status_ok());
     for (int i = 0; i < 7; ++i) {
         const int lost = values[i] - output.at(i, 0).r;
@@ -277,10 +277,10 @@ TEST(BoxBlurFilter, AFractionalRadiusWeightsTheOuterPixelsByItsFraction)
 {
     // A radius of 2.3 pixels along x only: offsets -2 .. 2 weigh 1, +-3 weigh 0.3, all / 5.6.
     FakeHost host;
-    TestImage<PixelFloat> source(15, 1);
+    BoxBlurFrame<PixelFloat> source(15, 1);
     source.fill(0.0, 0.0, 0.0, 0.0);
     source.set(7, 0, 1.0, 1.0, 1.0, 1.0);
-    TestImage<PixelFloat> output(15, 1);
+    BoxBlurFrame<PixelFloat> output(15, 1);
     BoxBlurFilter<View<PixelFloat>> filter(host, source.view(), output.view(),
                                            box(2.3, 0.0, false));
     ASSERT_EQ(filter.render(0, 1), host.status_ok());
@@ -300,8 +300,8 @@ TEST(BoxBlurFilter, AFractionalRadiusWeightsTheOuterPixelsByItsFraction)
 TEST(BoxBlurFilter, PixelScalesTurnCanonicalRadiiIntoPixels)
 {
     FakeHost host;
-    TestImage<PixelFloat> source(9, 9);
-    TestImage<PixelFloat> output(9, 9);
+    BoxBlurFrame<PixelFloat> source(9, 9);
+    BoxBlurFrame<PixelFloat> output(9, 9);
     struct Case {
         double radius, scale, extent;
     } cases[] = {
@@ -323,7 +323,7 @@ TEST(BoxBlurFilter, PixelScalesTurnCanonicalRadiiIntoPixels)
 
 // The blur as its definition reads: each pixel the weighted sum over every offset, indices
 // mapped one by one; float, no gamma correction, premultiplied.
-double direct_blur(const TestImage<PixelFloat>& source, int x, int y, int c, double rx, double ry,
+double direct_blur(const BoxBlurFrame<PixelFloat>& source, int x, int y, int c, double rx, double ry,
                    int mode_x, int mode_y)
 {
     const int w = source.width();
@@ -347,7 +347,7 @@ double direct_blur(const TestImage<PixelFloat>& source, int x, int y, int c, dou
 
 TEST(BoxBlurFilter, ABoxWiderThanTheImageReadsTheEdgeModesAsFarAsItReaches)
 {
-    TestImage<PixelFloat> source(7, 5);
+    BoxBlurFrame<PixelFloat> source(7, 5);
     source.noise(3, true);
     const double radii[][2] = {{9.5, 1.0}, {2.0, 12.25}, {30.0, 17.6}};
     for (int mode_x : all_modes)
@@ -356,7 +356,7 @@ TEST(BoxBlurFilter, ABoxWiderThanTheImageReadsTheEdgeModesAsFarAsItReaches)
                 SCOPED_TRACE(::testing::Message() << "modes " << mode_x << "," << mode_y
                                                   << " radius " << r[0] << "," << r[1]);
                 FakeHost host(3);
-                TestImage<PixelFloat> output(7, 5);
+                BoxBlurFrame<PixelFloat> output(7, 5);
                 ASSERT_EQ(blur(host, source, output, box(r[0], r[1], false, mode_x, mode_y)),
                           host.status_ok());
                 for (int y = 0; y < 5; ++y)
@@ -373,13 +373,13 @@ TEST(BoxBlurFilter, AHugeBoxAveragesTheEdgesOrTheWholeRowQuicklyAndFinitely)
 {
     // Along x only, so each row is averaged on its own: border colour weighs the two edge pixels
     // (almost) equally; the tiled and mirrored images average the row.
-    TestImage<PixelFloat> source(31, 6);
+    BoxBlurFrame<PixelFloat> source(31, 6);
     source.noise(11, true);
     for (int mode : all_modes)
         for (double radius : {1e6, 1e12, 1e300, std::numeric_limits<double>::infinity()}) {
             SCOPED_TRACE(::testing::Message() << "mode " << mode << " radius " << radius);
             FakeHost host(2);
-            TestImage<PixelFloat> output(31, 6);
+            BoxBlurFrame<PixelFloat> output(31, 6);
             const auto start = std::chrono::steady_clock::now();
             ASSERT_EQ(blur(host, source, output, box(radius, 0.0, false, mode, mode)),
                       host.status_ok());
@@ -407,9 +407,9 @@ TEST(BoxBlurFilter, FlippingCommutesWithTheBlurInEveryEdgeMode)
 {
     const int w = 17;
     const int h = 11;
-    TestImage<PixelFloat> source(w, h);
+    BoxBlurFrame<PixelFloat> source(w, h);
     source.noise(5, false);
-    TestImage<PixelFloat> flipped(w, h);
+    BoxBlurFrame<PixelFloat> flipped(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             flipped.at(w - 1 - x, h - 1 - y) = source.at(x, y);
@@ -418,8 +418,8 @@ TEST(BoxBlurFilter, FlippingCommutesWithTheBlurInEveryEdgeMode)
             SCOPED_TRACE(::testing::Message() << "modes " << mode_x << "," << mode_y);
             FakeHost host(2);
             const BoxBlurFilterSettings s = box(6.4, 23.5, true, mode_x, mode_y);
-            TestImage<PixelFloat> out(w, h);
-            TestImage<PixelFloat> out_flipped(w, h);
+            BoxBlurFrame<PixelFloat> out(w, h);
+            BoxBlurFrame<PixelFloat> out_flipped(w, h);
             ASSERT_EQ(blur(host, source, out, s), host.status_ok());
             ASSERT_EQ(blur(host, flipped, out_flipped, s), host.status_ok());
             for (int y = 0; y < h; ++y)
@@ -434,19 +434,19 @@ TEST(BoxBlurFilter, TheRepeatedImageCommutesWithATiledShift)
 {
     const int w = 13;
     const int h = 9;
-    TestImage<PixelFloat> source(w, h);
+    BoxBlurFrame<PixelFloat> source(w, h);
     source.noise(8, true);
     const int sx = 5;
     const int sy = 7;
-    TestImage<PixelFloat> shifted(w, h);
+    BoxBlurFrame<PixelFloat> shifted(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             shifted.at((x + sx) % w, (y + sy) % h) = source.at(x, y);
     FakeHost host(2);
     const BoxBlurFilterSettings s =
         box(8.3, 3.1, false, outside_repeated_image, outside_repeated_image);
-    TestImage<PixelFloat> out(w, h);
-    TestImage<PixelFloat> out_shifted(w, h);
+    BoxBlurFrame<PixelFloat> out(w, h);
+    BoxBlurFrame<PixelFloat> out_shifted(w, h);
     ASSERT_EQ(blur(host, source, out, s), host.status_ok());
     ASSERT_EQ(blur(host, shifted, out_shifted, s), host.status_ok());
     for (int y = 0; y < h; ++y)
@@ -461,7 +461,7 @@ TYPED_TEST(BoxBlurFilterTest, AStraightSourceNeverBleedsColourStoredUnderZeroAlp
     using Pixel = TypeParam;
     for (bool gamma : {false, true}) {
         FakeHost host;
-        TestImage<Pixel> source(12, 6, false);
+        BoxBlurFrame<Pixel> source(12, 6, false);
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 12; ++x) {
                 if (x < 6)
@@ -469,7 +469,7 @@ TYPED_TEST(BoxBlurFilterTest, AStraightSourceNeverBleedsColourStoredUnderZeroAlp
                 else
                     source.set(x, y, 0.0, 1.0, 0.0, 1.0);  // opaque green
             }
-        TestImage<Pixel> output(12, 6, false);
+        BoxBlurFrame<Pixel> output(12, 6, false);
         ASSERT_EQ(blur(host, source, output, box(3.5, 1.0, gamma)), host.status_ok());
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 12; ++x)
@@ -484,14 +484,14 @@ TYPED_TEST(BoxBlurFilterTest, AStraightSourceNeverBleedsColourStoredUnderZeroAlp
 TEST(BoxBlurFilter, AFlatHalfTransparentAreaKeepsItsColourWithinACode)
 {
     FakeHost host;
-    TestImage<Pixel8> source(8, 8, false);
+    BoxBlurFrame<Pixel8> source(8, 8, false);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             Pixel8& p = source.at(x, y);
             p.r = p.g = p.b = 128;
             p.a = 128;
         }
-    TestImage<Pixel8> output(8, 8, false);
+    BoxBlurFrame<Pixel8> output(8, 8, false);
     ASSERT_EQ(blur(host, source, output, box(2.0, 2.0, true)), host.status_ok());
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
@@ -503,14 +503,14 @@ TEST(BoxBlurFilter, AFlatHalfTransparentAreaKeepsItsColourWithinACode)
 TEST(BoxBlurFilter, FloatValuesBeyondTheRangeStayFiniteWithoutAnUpperClamp)
 {
     FakeHost host;
-    TestImage<PixelFloat> source(6, 3);
+    BoxBlurFrame<PixelFloat> source(6, 3);
     source.fill(0.2, 0.2, 0.2, 1.0);
     source.at(0, 0).r = 4.0f;
     source.at(1, 0).g = -3.0f;
     source.at(2, 1).b = std::numeric_limits<float>::infinity();
     source.at(3, 2).r = std::numeric_limits<float>::quiet_NaN();
     source.at(4, 2).a = 7.0f;
-    TestImage<PixelFloat> output(6, 3);
+    BoxBlurFrame<PixelFloat> output(6, 3);
     ASSERT_EQ(blur(host, source, output, box(0.0, 0.0, false)), host.status_ok());
     EXPECT_EQ(output.sample(0, 0, 0), 4.0);  // above 1 passes through
     EXPECT_EQ(output.sample(1, 0, 1), 0.0);  // negative becomes 0
@@ -527,23 +527,23 @@ TEST(BoxBlurFilter, FloatValuesBeyondTheRangeStayFiniteWithoutAnUpperClamp)
 TYPED_TEST(BoxBlurFilterTest, AnOutputWindowGetsTheFullRendersPixelsAndNothingElseIsWritten)
 {
     using Pixel = TypeParam;
-    TestImage<Pixel> source(21, 14, true, 3, -2);
+    BoxBlurFrame<Pixel> source(21, 14, true, 3, -2);
     source.noise(21, false);
     const BoxBlurFilterSettings s = box(3.6, 2.2, true, outside_mirrored_image,
                                         outside_repeated_image);
     FakeHost host(3);
-    TestImage<Pixel> full(21, 14, true, 3, -2);
+    BoxBlurFrame<Pixel> full(21, 14, true, 3, -2);
     ASSERT_EQ(blur(host, source, full, s), host.status_ok());
     struct Window {
         int x, y, w, h;
     } windows[] = {{3, -2, 21, 14}, {8, 1, 6, 5}, {-4, -6, 12, 9}, {20, 8, 10, 10}, {30, 0, 4, 4}};
     for (const Window& win : windows) {
         SCOPED_TRACE(::testing::Message() << "window at " << win.x << "," << win.y);
-        TestImage<Pixel> output(win.w, win.h, true, win.x, win.y);
+        BoxBlurFrame<Pixel> output(win.w, win.h, true, win.x, win.y);
         for (int y = 0; y < win.h; ++y)
             for (int x = 0; x < win.w; ++x)
                 output.set(x, y, 0.25, 0.5, 0.75, 1.0);  // what the host left there
-        const TestImage<Pixel> before = output;
+        const BoxBlurFrame<Pixel> before = output;
         ASSERT_EQ(blur(host, source, output, s), host.status_ok());
         for (int y = 0; y < win.h; ++y)
             for (int x = 0; x < win.w; ++x) {
@@ -554,7 +554,7 @@ TYPED_TEST(BoxBlurFilterTest, AnOutputWindowGetsTheFullRendersPixelsAndNothingEl
                 else
                     ASSERT_TRUE(output.same_pixel(x, y, before, x, y)) << x << "," << y;
             }
-        EXPECT_EQ(std::memcmp(&output.spare(), &before.spare(), sizeof(Pixel)), 0);
+        EXPECT_TRUE(output.padding_untouched());
     }
 }
 
@@ -563,14 +563,14 @@ TEST(BoxBlurFilter, AnEmptySourceOrOutputSucceedsAtOnceAndTouchesNothing)
     const int sizes[][2] = {{0, 5}, {5, 0}, {0, 0}};
     for (const auto& size : sizes) {
         FakeHost host;
-        TestImage<Pixel8> source(size[0], size[1]);
-        TestImage<Pixel8> output(5, 5);
+        BoxBlurFrame<Pixel8> source(size[0], size[1]);
+        BoxBlurFrame<Pixel8> output(5, 5);
         output.fill(0.5, 0.5, 0.5, 0.5);
-        const TestImage<Pixel8> before = output;
+        const BoxBlurFrame<Pixel8> before = output;
         EXPECT_EQ(blur(host, source, output, box(3.0, 3.0, true)), host.status_ok());
         EXPECT_TRUE(output.same_bits(before));
-        TestImage<Pixel8> empty_output(size[0], size[1]);
-        TestImage<Pixel8> full_source(5, 5);
+        BoxBlurFrame<Pixel8> empty_output(size[0], size[1]);
+        BoxBlurFrame<Pixel8> full_source(5, 5);
         EXPECT_EQ(blur(host, full_source, empty_output, box(3.0, 3.0, true)), host.status_ok());
         EXPECT_EQ(host.allocation_calls(), 0);
         EXPECT_EQ(host.progress_calls(), 0);
@@ -582,10 +582,10 @@ TEST(BoxBlurFilter, AnEmptySourceOrOutputSucceedsAtOnceAndTouchesNothing)
 TYPED_TEST(BoxBlurFilterTest, AFailedAllocationReleasesEverythingAndLeavesTheOutputUntouched)
 {
     using Pixel = TypeParam;
-    TestImage<Pixel> source(9, 7);
+    BoxBlurFrame<Pixel> source(9, 7);
     source.noise(2, true);
     FakeHost counting;
-    TestImage<Pixel> scratch(9, 7);
+    BoxBlurFrame<Pixel> scratch(9, 7);
     ASSERT_EQ(blur(counting, source, scratch, box(2.0, 2.0, true)), counting.status_ok());
     const int calls = counting.allocation_calls();
     ASSERT_GE(calls, 3);
@@ -594,9 +594,9 @@ TYPED_TEST(BoxBlurFilterTest, AFailedAllocationReleasesEverythingAndLeavesTheOut
         FakeHost host(2);
         host.set_out_of_memory_status(8);
         host.fail_allocation(k);
-        TestImage<Pixel> output(9, 7);
+        BoxBlurFrame<Pixel> output(9, 7);
         output.fill(0.1, 0.2, 0.3, 0.4);
-        const TestImage<Pixel> before = output;
+        const BoxBlurFrame<Pixel> before = output;
         EXPECT_EQ(blur(host, source, output, box(2.0, 2.0, true)), 8);
         EXPECT_TRUE(output.same_bits(before));
         EXPECT_EQ(host.outstanding_allocations(), 0);
@@ -608,8 +608,8 @@ TEST(BoxBlurFilter, ProgressCountsThePrefillRowsThenTheOutputRows)
 {
     FakeHost host(2);
     host.record_progress(true);
-    TestImage<Pixel8> source(6, 5);
-    TestImage<Pixel8> output(6, 5);
+    BoxBlurFrame<Pixel8> source(6, 5);
+    BoxBlurFrame<Pixel8> output(6, 5);
     ASSERT_EQ(blur(host, source, output, box(0.0, 2.5, false), 1, 3), host.status_ok());
     // Ny = 3: pre-fill rows -2 .. 2; then the five output rows; all of 2h x passes = 30, offset
     // by 2h x pass = 10, on thread 0.
@@ -624,14 +624,14 @@ TEST(BoxBlurFilter, ProgressCountsThePrefillRowsThenTheOutputRows)
 
 TEST(BoxBlurFilter, AStopDuringThePrefillWritesNothingAndLaterStopsKeepWhatWasWritten)
 {
-    TestImage<PixelFloat> source(8, 40);
+    BoxBlurFrame<PixelFloat> source(8, 40);
     source.noise(4, true);
     {
         FakeHost host(2);
         host.abort_at_progress(2);  // the second pre-fill row
-        TestImage<PixelFloat> output(8, 40);
+        BoxBlurFrame<PixelFloat> output(8, 40);
         output.fill(0.5, 0.5, 0.5, 0.5);
-        const TestImage<PixelFloat> before = output;
+        const BoxBlurFrame<PixelFloat> before = output;
         EXPECT_EQ(blur(host, source, output, box(1.0, 3.0, true)), QuorvaneHost::status_abort);
         EXPECT_TRUE(output.same_bits(before));
         EXPECT_EQ(host.outstanding_allocations(), 0);
@@ -639,9 +639,9 @@ TEST(BoxBlurFilter, AStopDuringThePrefillWritesNothingAndLaterStopsKeepWhatWasWr
     {
         FakeHost host(2);
         host.abort_at_progress(10);  // after 7 pre-fill rows, the third output row
-        TestImage<PixelFloat> output(8, 40);
+        BoxBlurFrame<PixelFloat> output(8, 40);
         output.fill(0.5, 0.5, 0.5, 0.5);
-        TestImage<PixelFloat> full(8, 40);
+        BoxBlurFrame<PixelFloat> full(8, 40);
         FakeHost other;
         ASSERT_EQ(blur(other, source, full, box(1.0, 3.0, true)), other.status_ok());
         EXPECT_EQ(blur(host, source, output, box(1.0, 3.0, true)), QuorvaneHost::status_abort);

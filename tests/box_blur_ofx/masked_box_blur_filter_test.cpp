@@ -12,7 +12,7 @@
 
 #include "box_blur_ofx/masked_box_blur_filter.h"
 #include "box_blur_ofx/outside_coordinate.h"
-#include "tests/box_blur_ofx/box_blur_test_image.h"
+#include "tests/box_blur_ofx/box_blur_frame.h"
 #include "tests/common/fake_host.h"
 
 namespace {
@@ -37,8 +37,8 @@ BoxBlurFilterSettings masked(double radius_x, double radius_y, double focus, boo
 }
 
 template <class Pixel>
-int blur(FakeHost& host, const TestImage<Pixel>& source, TestImage<Pixel>& output,
-         const TestImage<Pixel>& layer, const BoxBlurFilterSettings& settings)
+int blur(FakeHost& host, const BoxBlurFrame<Pixel>& source, BoxBlurFrame<Pixel>& output,
+         const BoxBlurFrame<Pixel>& layer, const BoxBlurFilterSettings& settings)
 {
     return MaskedBoxBlurFilter<View<Pixel>>(host, source.view(), output.view(), layer.view(),
                                             settings)
@@ -47,9 +47,9 @@ int blur(FakeHost& host, const TestImage<Pixel>& source, TestImage<Pixel>& outpu
 
 // A layer whose alpha is `value` everywhere (the offset channel 2 reads alpha).
 template <class Pixel>
-TestImage<Pixel> flat_layer(int w, int h, double value)
+BoxBlurFrame<Pixel> flat_layer(int w, int h, double value)
 {
-    TestImage<Pixel> layer(w, h);
+    BoxBlurFrame<Pixel> layer(w, h);
     layer.fill(0.0, 0.0, 0.0, value);
     return layer;
 }
@@ -107,8 +107,8 @@ TEST(MaskedBoxBlurFilter, RectangleSumsEqualThePixelByPixelDefinitionAnywhere)
 // The loaded source, the weighted box sum and the store, written directly from the definition:
 // every pixel of the box visited with its weight.
 template <class Pixel>
-void direct_masked(const TestImage<Pixel>& source, TestImage<Pixel>& output,
-                   const TestImage<Pixel>& layer, const BoxBlurFilterSettings& s)
+void direct_masked(const BoxBlurFrame<Pixel>& source, BoxBlurFrame<Pixel>& output,
+                   const BoxBlurFrame<Pixel>& layer, const BoxBlurFilterSettings& s)
 {
     constexpr int Max = Pixel::max_value;
     using Arith = ArithPixel<Max>;
@@ -196,17 +196,17 @@ TYPED_TEST(MaskedBoxBlurFilterTest, MatchesTheDirectWeightedSumForEveryLayerChan
                 SCOPED_TRACE(::testing::Message() << "channel " << channel << " premultiplied "
                                                   << premultiplied << " gamma " << gamma
                                                   << " modes " << mode_x << "," << mode_y);
-                TestImage<Pixel> source(13, 9, premultiplied);
+                BoxBlurFrame<Pixel> source(13, 9, premultiplied);
                 source.noise(round, false);
                 // A layer off the source's corner: some pixels have none (m = 0).
-                TestImage<Pixel> layer(11, 12, true, 2, -1);
+                BoxBlurFrame<Pixel> layer(11, 12, true, 2, -1);
                 layer.noise(round + 50, false);
                 const BoxBlurFilterSettings s =
                     masked(7.5, 4.25, 0.3, gamma, mode_x, mode_y, channel);
-                TestImage<Pixel> expected(13, 9, premultiplied);
+                BoxBlurFrame<Pixel> expected(13, 9, premultiplied);
                 direct_masked(source, expected, layer, s);
                 FakeHost host(3);
-                TestImage<Pixel> output(13, 9, premultiplied);
+                BoxBlurFrame<Pixel> output(13, 9, premultiplied);
                 ASSERT_EQ(blur(host, source, output, layer, s), host.status_ok());
                 const double tolerance = max == 1 ? 1e-9 : 1.0 / max;
                 for (int y = 0; y < 9; ++y)
@@ -221,17 +221,17 @@ TYPED_TEST(MaskedBoxBlurFilterTest, MatchesTheDirectWeightedSumForEveryLayerChan
 TYPED_TEST(MaskedBoxBlurFilterTest, RendersTheSameBitsOnAnyNumberOfWorkers)
 {
     using Pixel = TypeParam;
-    TestImage<Pixel> source(37, 23, false);
+    BoxBlurFrame<Pixel> source(37, 23, false);
     source.noise(9, false);
-    TestImage<Pixel> layer(37, 23);
+    BoxBlurFrame<Pixel> layer(37, 23);
     layer.noise(10, true);
     const BoxBlurFilterSettings s = masked(9.0, 6.0, 0.5, true, 2, 3, 1);
     FakeHost one(1);
-    TestImage<Pixel> first(37, 23, false);
+    BoxBlurFrame<Pixel> first(37, 23, false);
     ASSERT_EQ(blur(one, source, first, layer, s), one.status_ok());
     for (int workers : {2, 5}) {
         FakeHost host(workers);
-        TestImage<Pixel> output(37, 23, false);
+        BoxBlurFrame<Pixel> output(37, 23, false);
         ASSERT_EQ(blur(host, source, output, layer, s), host.status_ok());
         EXPECT_TRUE(output.same_bits(first)) << workers;
     }
@@ -242,11 +242,11 @@ TYPED_TEST(MaskedBoxBlurFilterTest, RendersTheSameBitsOnAnyNumberOfWorkers)
 TYPED_TEST(MaskedBoxBlurFilterTest, ALayerAtFocusGivesBackThePremultipliedSource)
 {
     using Pixel = TypeParam;
-    TestImage<Pixel> source(9, 6);
+    BoxBlurFrame<Pixel> source(9, 6);
     source.noise(3, false);
-    const TestImage<Pixel> layer = flat_layer<Pixel>(9, 6, 0.8);
+    const BoxBlurFrame<Pixel> layer = flat_layer<Pixel>(9, 6, 0.8);
     FakeHost host;
-    TestImage<Pixel> output(9, 6);
+    BoxBlurFrame<Pixel> output(9, 6);
     const double focus = layer.sample(0, 0, 3);  // the stored value, exactly
     ASSERT_EQ(blur(host, source, output, layer, masked(50.0, 50.0, focus, false)),
               host.status_ok());
@@ -257,13 +257,13 @@ TEST(MaskedBoxBlurFilter, HalfExtentsWeightTheEdgeColumnsByTheirFraction)
 {
     // Strength 1 (layer 1, focus 0) along x only: a half-extent of 2 weighs x - 2 .. x + 2 by 1
     // (5 in all); 2.25 adds 0.25 at x - 3 and x + 3 (5.5 in all).
-    const TestImage<PixelFloat> layer = flat_layer<PixelFloat>(15, 1, 1.0);
-    TestImage<PixelFloat> source(15, 1);
+    const BoxBlurFrame<PixelFloat> layer = flat_layer<PixelFloat>(15, 1, 1.0);
+    BoxBlurFrame<PixelFloat> source(15, 1);
     source.fill(0.0, 0.0, 0.0, 0.0);
     source.set(7, 0, 0.0, 0.0, 0.0, 1.0);
     for (double half : {2.0, 2.25}) {
         FakeHost host;
-        TestImage<PixelFloat> output(15, 1);
+        BoxBlurFrame<PixelFloat> output(15, 1);
         ASSERT_EQ(blur(host, source, output, layer, masked(half, 0.0, 0.0, false)),
                   host.status_ok());
         const double total = 2.0 * half + 1.0;
@@ -277,20 +277,20 @@ TEST(MaskedBoxBlurFilter, HalfExtentsWeightTheEdgeColumnsByTheirFraction)
 
 TEST(MaskedBoxBlurFilter, WhereTheLayerHasNoPixelTheStrengthIsFocusAlone)
 {
-    TestImage<PixelFloat> source(12, 1);
+    BoxBlurFrame<PixelFloat> source(12, 1);
     source.fill(0.0, 0.0, 0.0, 0.0);
     source.set(2, 0, 0.0, 0.0, 0.0, 1.0);
     source.set(9, 0, 0.0, 0.0, 0.0, 1.0);
     // The layer covers columns 6 .. 11 only, at 1: the strength is |1 - focus| there and
     // |0 - focus| elsewhere.
-    TestImage<PixelFloat> layer(6, 1, true, 6, 0);
+    BoxBlurFrame<PixelFloat> layer(6, 1, true, 6, 0);
     layer.fill(0.0, 0.0, 0.0, 1.0);
     struct Case {
         double focus, at2, at4, at9;
     } cases[] = {{0.0, 1.0, 0.0, 1.0 / 11.0}, {0.4, 0.2, 0.2, 1.0 / 7.0}};
     for (const Case& c : cases) {
         FakeHost host;
-        TestImage<PixelFloat> output(12, 1);
+        BoxBlurFrame<PixelFloat> output(12, 1);
         ASSERT_EQ(blur(host, source, output, layer, masked(5.0, 0.0, c.focus, false)),
                   host.status_ok());
         EXPECT_NEAR(output.sample(2, 0, 3), c.at2, 1e-7) << c.focus;
@@ -301,12 +301,12 @@ TEST(MaskedBoxBlurFilter, WhereTheLayerHasNoPixelTheStrengthIsFocusAlone)
 
 TEST(MaskedBoxBlurFilter, AFocusOutsideItsRangeGrowsTheBoxBeyondTheRadius)
 {
-    const TestImage<PixelFloat> layer = flat_layer<PixelFloat>(31, 1, 0.0);
-    TestImage<PixelFloat> source(31, 1);
+    const BoxBlurFrame<PixelFloat> layer = flat_layer<PixelFloat>(31, 1, 0.0);
+    BoxBlurFrame<PixelFloat> source(31, 1);
     source.fill(0.0, 0.0, 0.0, 0.0);
     source.set(15, 0, 0.0, 0.0, 0.0, 1.0);
     FakeHost host;
-    TestImage<PixelFloat> output(31, 1);
+    BoxBlurFrame<PixelFloat> output(31, 1);
     ASSERT_EQ(blur(host, source, output, layer, masked(2.0, 0.0, -3.0, false)), host.status_ok());
     // Strength 3: half-extent 6, 13 pixels.
     EXPECT_NEAR(output.sample(9, 0, 3), 1.0 / 13.0, 1e-7);
@@ -315,9 +315,9 @@ TEST(MaskedBoxBlurFilter, AFocusOutsideItsRangeGrowsTheBoxBeyondTheRadius)
 
 TEST(MaskedBoxBlurFilter, ExtremeBoxesStayBoundedAndFinite)
 {
-    TestImage<PixelFloat> source(7, 5);
+    BoxBlurFrame<PixelFloat> source(7, 5);
     source.noise(1, true);
-    TestImage<PixelFloat> layer(7, 5);
+    BoxBlurFrame<PixelFloat> layer(7, 5);
     layer.noise(2, true);
     layer.at(3, 2).a = std::numeric_limits<float>::infinity();
     layer.at(4, 2).a = std::numeric_limits<float>::quiet_NaN();
@@ -325,7 +325,7 @@ TEST(MaskedBoxBlurFilter, ExtremeBoxesStayBoundedAndFinite)
     for (int mode : all_modes)
         for (double radius : {1e6, 1e300}) {
             FakeHost host(2);
-            TestImage<PixelFloat> output(7, 5);
+            BoxBlurFrame<PixelFloat> output(7, 5);
             ASSERT_EQ(blur(host, source, output, layer,
                            masked(radius, radius, 9999.0 / 255.0, true, mode, mode)),
                       host.status_ok());
@@ -346,17 +346,17 @@ void uniform_large_frame_stays_uniform()
     // beyond the frame) meet the bottom and right edges.
     const int w = 3840;
     const int h = 2160;
-    TestImage<Pixel> source(w, h);
+    BoxBlurFrame<Pixel> source(w, h);
     source.fill(1.0, 1.0, 1.0, 1.0);
     const int n = 96;
-    TestImage<Pixel> layer(n, n, true, w - n, h - n);
+    BoxBlurFrame<Pixel> layer(n, n, true, w - n, h - n);
     for (int y = 0; y < n; ++y)
         for (int x = 0; x < n; ++x)
             layer.set(x, y, 0.0, 0.0, 0.0, double(y * n + x) / double(n * n - 1));
     for (int mode : all_modes) {
         SCOPED_TRACE(mode);
         FakeHost host(4);
-        TestImage<Pixel> output(n, n, true, w - n, h - n);
+        BoxBlurFrame<Pixel> output(n, n, true, w - n, h - n);
         ASSERT_EQ(blur(host, source, output, layer, masked(5000.0, 3000.0, 0.0, false, mode, mode)),
                   host.status_ok());
         for (int y = 0; y < n; ++y)
@@ -382,16 +382,16 @@ TEST(MaskedBoxBlurFilter, AUniformFourKFrameStaysUniformWithinACodeForEveryBoxAt
 TYPED_TEST(MaskedBoxBlurFilterTest, AFailedAllocationReleasesEverythingAndWritesNothing)
 {
     using Pixel = TypeParam;
-    TestImage<Pixel> source(8, 5);
+    BoxBlurFrame<Pixel> source(8, 5);
     source.noise(6, true);
-    const TestImage<Pixel> layer = flat_layer<Pixel>(8, 5, 0.5);
+    const BoxBlurFrame<Pixel> layer = flat_layer<Pixel>(8, 5, 0.5);
     // Every allocation in turn fails, until one render takes them all.
     for (int k = 1;; ++k) {
         FakeHost host(2);
         host.fail_allocation(k);
-        TestImage<Pixel> output(8, 5);
+        BoxBlurFrame<Pixel> output(8, 5);
         output.fill(0.1, 0.2, 0.3, 0.4);
-        const TestImage<Pixel> before = output;
+        const BoxBlurFrame<Pixel> before = output;
         const int status = blur(host, source, output, layer, masked(3.0, 3.0, 0.0, true));
         EXPECT_EQ(host.outstanding_allocations(), 0);
         if (host.failed_allocations() == 0) {
@@ -406,12 +406,12 @@ TYPED_TEST(MaskedBoxBlurFilterTest, AFailedAllocationReleasesEverythingAndWrites
 
 TEST(MaskedBoxBlurFilter, ProgressCountsTheTableRowsThenTheOutputRowsAndAStopEndsIt)
 {
-    TestImage<Pixel8> source(5, 4);
-    const TestImage<Pixel8> layer = flat_layer<Pixel8>(5, 4, 0.5);
+    BoxBlurFrame<Pixel8> source(5, 4);
+    const BoxBlurFrame<Pixel8> layer = flat_layer<Pixel8>(5, 4, 0.5);
     {
         FakeHost host;
         host.record_progress(true);
-        TestImage<Pixel8> output(5, 4);
+        BoxBlurFrame<Pixel8> output(5, 4);
         ASSERT_EQ(blur(host, source, output, layer, masked(2.0, 2.0, 0.0, false)),
                   host.status_ok());
         std::vector<int> done;
@@ -424,9 +424,9 @@ TEST(MaskedBoxBlurFilter, ProgressCountsTheTableRowsThenTheOutputRowsAndAStopEnd
     {
         FakeHost host;
         host.abort_at_progress(3);  // during the table
-        TestImage<Pixel8> output(5, 4);
+        BoxBlurFrame<Pixel8> output(5, 4);
         output.fill(0.5, 0.5, 0.5, 0.5);
-        const TestImage<Pixel8> before = output;
+        const BoxBlurFrame<Pixel8> before = output;
         EXPECT_EQ(blur(host, source, output, layer, masked(2.0, 2.0, 0.0, false)),
                   QuorvaneHost::status_abort);
         EXPECT_TRUE(output.same_bits(before));
@@ -437,17 +437,17 @@ TEST(MaskedBoxBlurFilter, ProgressCountsTheTableRowsThenTheOutputRowsAndAStopEnd
 TYPED_TEST(MaskedBoxBlurFilterTest, AnOutputWindowGetsTheFullRendersPixels)
 {
     using Pixel = TypeParam;
-    TestImage<Pixel> source(19, 12, true, -4, 3);
+    BoxBlurFrame<Pixel> source(19, 12, true, -4, 3);
     source.noise(12, false);
-    TestImage<Pixel> layer(19, 12, true, -4, 3);
+    BoxBlurFrame<Pixel> layer(19, 12, true, -4, 3);
     layer.noise(13, true);
     const BoxBlurFilterSettings s = masked(6.0, 5.0, 0.2, true, 3, 2, 3);
     FakeHost host(3);
-    TestImage<Pixel> full(19, 12, true, -4, 3);
+    BoxBlurFrame<Pixel> full(19, 12, true, -4, 3);
     ASSERT_EQ(blur(host, source, full, layer, s), host.status_ok());
-    TestImage<Pixel> window(7, 20, true, 6, -2);
+    BoxBlurFrame<Pixel> window(7, 20, true, 6, -2);
     window.fill(0.25, 0.5, 0.75, 1.0);
-    const TestImage<Pixel> before = window;
+    const BoxBlurFrame<Pixel> before = window;
     ASSERT_EQ(blur(host, source, window, layer, s), host.status_ok());
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 7; ++x) {

@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "framework/image_descriptor.h"
+#include "imaging/pixel_array.h"
 #include "tests/imaging/test_images.h"
 
 template <class Pixel>
@@ -45,6 +46,13 @@ public:
         d.x = x_;
         d.y = y_;
         return d;
+    }
+
+    // The view a render entry makes of this image (rows stepping up through memory, placed at
+    // (x, y)). A const frame gives one too, for the passes that only read it.
+    PixelArray<Pixel> view() const
+    {
+        return view_from_descriptor<Pixel>(const_cast<HostFrame&>(*this).descriptor());
     }
 
     Pixel& at(int i, int j) { return image_.at(i, j); }
