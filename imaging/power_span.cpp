@@ -210,13 +210,16 @@ double power_one(double x, double y)
 
 }  // namespace
 
+// The span loop, with external linkage for target_clones' resolver.
+namespace power_span_detail {
+
 // The AVX2 build is picked by a resolver that runs while the program is being loaded, before
 // ThreadSanitizer's runtime is ready for instrumented code; a ThreadSanitizer build keeps the
 // baseline one (the same bits).
 #if QV_POWER_VECTORS && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void pow_span(const double* x, double* out, int count, double y)
+void pow_span_lanes(const double* x, double* out, int count, double y)
 {
     int i = 0;
 #if QV_POWER_VECTORS
@@ -253,25 +256,68 @@ void pow_span(const double* x, double* out, int count, double y)
         out[i] = power_one(x[i], y);
 }
 
+}  // namespace power_span_detail
+
+void pow_span(const double* x, double* out, int count, double y)
+{
+    using power_span_detail::pow_span_lanes;
+    if (!(y > 0)) {
+        pow_span_lanes(x, out, count, y);
+        return;
+    }
+    // +0 to a positive power is +0 (std::pow's result for every such power), and +0 is the black
+    // of an effect image, often most of a frame: only the other values are raised, packed side
+    // by side (a value's power has the same bits wherever it stands in a span). Packed without
+    // a branch, as black and lit values alternate unpredictably in a textured picture.
+    constexpr int chunk = 64;
+    double packed[chunk];
+    int taken[chunk];
+    for (int first = 0; first < count; first += chunk) {
+        const int n = count - first < chunk ? count - first : chunk;
+        int m = 0;
+        for (int k = 0; k < n; ++k) {
+            const double v = x[first + k];
+            packed[m] = v;
+            taken[m] = k;
+            m += Lanes<double>::bits(v) != 0 ? 1 : 0;
+        }
+        if (m == n) {
+            pow_span_lanes(x + first, out + first, n, y);
+            continue;
+        }
+        pow_span_lanes(packed, packed, m, y);
+        for (int k = 0; k < n; ++k)
+            out[first + k] = 0.0;
+        for (int j = 0; j < m; ++j)
+            out[first + taken[j]] = packed[j];
+    }
+}
+
 void rec709_encode_span(const double* values, double* out, int count)
 {
     constexpr int chunk = 64;
     double powers[chunk];
+    int taken[chunk];
     for (int first = 0; first < count; first += chunk) {
         const int n = count - first < chunk ? count - first : chunk;
-        // Values on the linear branch take no power: 1 stands in, so that black (0) and NaN
-        // do not each go the slow way through std::pow.
+        // Only the values on the power branch are raised, packed side by side (a value's power
+        // has the same bits wherever it stands in a span): the dark parts of a picture, on the
+        // linear branch, cost no power at all. Packed without a branch, as bright and dark
+        // values alternate unpredictably in a textured picture.
+        int m = 0;
         for (int k = 0; k < n; ++k) {
             const double v = values[first + k];
-            powers[k] = v >= rec709_linear_threshold ? v : 1.0;
+            powers[m] = v;
+            taken[m] = k;
+            m += v >= rec709_linear_threshold ? 1 : 0;
         }
-        pow_span(powers, powers, n, rec709_exponent);
-        for (int k = 0; k < n; ++k) {
-            const double v = values[first + k];
-            out[first + k] = v >= rec709_linear_threshold
-                                 ? powers[k] * rec709_gain - rec709_offset
-                                 : v * rec709_linear_slope;
-        }
+        pow_span(powers, powers, m, rec709_exponent);
+        // The linear branch (NaN included) first, then the powers over their own places, so
+        // that out may be values.
+        for (int k = 0; k < n; ++k)
+            out[first + k] = values[first + k] * rec709_linear_slope;
+        for (int j = 0; j < m; ++j)
+            out[first + taken[j]] = powers[j] * rec709_gain - rec709_offset;
     }
 }
 

@@ -8,8 +8,9 @@
 // rounded on to float equals std::pow's float except where the exact power lies within about a
 // unit in the last place of a double from a float's rounding boundary (a few values in a
 // hundred million). Out of its domain (x not a positive normal double, or a power whose
-// exponent leaves about +-708 in natural-log units) a value is handed to std::pow, so every
-// input gets std::pow's special cases (NaN, zero, infinities, negative x).
+// exponent leaves about +-708 in natural-log units) a value gets std::pow's result, so every
+// input gets std::pow's special cases (NaN, zero, infinities, negative x); +0 to a positive
+// power (+0), the black of an effect image, takes no power at all.
 //
 // How: exp(y log x) with the logarithm and the product carried in two doubles.
 //   - log x: x = 2^k m with m in (sqrt(1/2), sqrt(2)]; s = (m - 1) / (m + 1) as a double pair

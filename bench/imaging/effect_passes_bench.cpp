@@ -4,10 +4,10 @@
 // beside a memcpy of the same host frame in the same run. Bytes processed count the host frame's
 // bytes once per frame, so a pass reads directly against the memcpy of its depth.
 //
-// The composite runs in three settings: "encode" is the radial blur's defaults (a gamma of 1
-// with gamma correction: the Rec. 709 encode alone, "(none) replace"); "powers" a gamma of 2.2
-// with the encode and "screen" (powers, encode and a blend); "full" adds channel control and
-// colour bias.
+// The composite runs in four settings (case 0 to 3): "encode" is the radial blur's defaults (a
+// gamma of 1 with gamma correction: the Rec. 709 encode alone, "(none) replace"); "powers" a
+// gamma of 2.2 with the encode and "screen"; "full" adds channel control and colour bias;
+// "dark" is "powers" without contrast over a black effect image (the unlit parts of a frame).
 
 #include <cstdint>
 #include <vector>
@@ -136,7 +136,9 @@ CompositeSettings composite_case(int which)
         c.contrast = 0.1;
         c.light_color.high = RgbColor{1.0, 0.9, 0.7};
     }
-    if (which >= 2) {
+    if (which == 3)
+        c.contrast = 0.0;  // which would lift black
+    if (which == 2) {
         c.channel_control.enabled = true;
         c.channel_control.red = 0.9;
         c.color_bias.enabled = true;
@@ -155,8 +157,10 @@ void BM_Composite(benchmark::State& state)
     Frame<Pixel>& source = bench_frame<Pixel>(width, 0);
     Frame<Pixel>& output = bench_frame<Pixel>(width, 1);
     std::vector<WorkPixelOf<Pixel>> work = work_copy(source);
-    const auto work_image = work_view_of(work, source);
     const int which = int(state.range(2));
+    if (which == 3)
+        work.assign(work.size(), WorkPixelOf<Pixel>{});
+    const auto work_image = work_view_of(work, source);
     CompositeSettings settings = composite_case(which);
     std::vector<float> table(gamma_table_size);
     fill_gamma_table(table.data(), settings.inverse_gamma, settings.rec709_encode,
@@ -183,7 +187,7 @@ void frame_args(benchmark::internal::Benchmark* b)
 
 void composite_args(benchmark::internal::Benchmark* b)
 {
-    for (int which : {0, 1, 2})
+    for (int which : {0, 1, 2, 3})
         for (int width : {1920, 3840})
             for (int workers : {1, 8})
                 b->Args({width, workers, which});

@@ -81,6 +81,7 @@ TEST(PowSpan, ValuesOutsideItsDomainGetTheLibraryPowExactly)
         {0.0, 0.45},   {-0.0, 0.45}, {-2.0, 0.45}, {-2.0, 3.0}, {nan, 0.45},  {inf, 0.45},
         {-inf, 3.0},   {denormal, 0.45}, {1e300, 3.0}, {1e-300, 3.0}, {2.0, nan}, {2.0, inf},
         {0.5, -inf},   {1.0, nan},   {7.0, 0.0},  {0.0, -1.0}, {1e-200, -2.0},
+        {0.0, inf},    {0.0, 3.0},   {-0.0, 3.0}, {0.0, 0.0},  {0.0, nan},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "x " << c.x << ", y " << c.y);
