@@ -10,6 +10,7 @@
 // "dark" is "powers" without contrast over a black effect image (the unlit parts of a frame).
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -152,12 +153,12 @@ CompositeSettings composite_case(int which)
 template <class Pixel>
 void BM_Composite(benchmark::State& state)
 {
-    const int width = int(state.range(0));
-    PoolBenchHost host(int(state.range(1)));
+    const int width = int(state.range(1));
+    PoolBenchHost host(int(state.range(2)));
     Frame<Pixel>& source = bench_frame<Pixel>(width, 0);
     Frame<Pixel>& output = bench_frame<Pixel>(width, 1);
     std::vector<WorkPixelOf<Pixel>> work = work_copy(source);
-    const int which = int(state.range(2));
+    const int which = int(state.range(0));
     if (which == 3)
         work.assign(work.size(), WorkPixelOf<Pixel>{});
     const auto work_image = work_view_of(work, source);
@@ -175,38 +176,35 @@ void BM_Composite(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * source.bytes());
 }
 
-void frame_args(benchmark::internal::Benchmark* b)
+// Every pass at both depths over widths x workers (x the composite's cases); a quick run (CI's
+// smoke run) takes the 1080p frame on 8 workers.
+void register_benchmarks(bool quick)
 {
-    for (int width : {1920, 3840})
-        for (int workers : {1, 8})
-            b->Args({width, workers});
-    b->ArgNames({"w", "workers"});
-    b->Unit(benchmark::kMillisecond);
-    b->UseRealTime();
-}
-
-void composite_args(benchmark::internal::Benchmark* b)
-{
-    for (int which : {0, 1, 2, 3})
-        for (int width : {1920, 3840})
-            for (int workers : {1, 8})
-                b->Args({width, workers, which});
-    b->ArgNames({"w", "workers", "case"});
-    b->Unit(benchmark::kMillisecond);
-    b->UseRealTime();
+    const std::vector<int> widths = bench_values(quick, {1920, 3840}, {1920});
+    const std::vector<int> workers = bench_values(quick, {1, 8}, {8});
+    const std::vector<int> cases = {0, 1, 2, 3};
+    register_memcpy<PixelFloat>("BM_Memcpy<PixelFloat>", widths);
+    register_memcpy<Pixel8>("BM_Memcpy<Pixel8>", widths);
+    const std::vector<std::string> frame = {"w", "workers"};
+    register_each_combination("BM_Selection<PixelFloat>", BM_Selection<PixelFloat>, frame,
+                              {widths, workers});
+    register_each_combination("BM_Selection<Pixel8>", BM_Selection<Pixel8>, frame,
+                              {widths, workers});
+    register_each_combination("BM_Linearize<PixelFloat>", BM_Linearize<PixelFloat>, frame,
+                              {widths, workers});
+    register_each_combination("BM_Linearize<Pixel8>", BM_Linearize<Pixel8>, frame,
+                              {widths, workers});
+    register_each_combination("BM_SubpixelShift<PixelFloat>", BM_SubpixelShift<PixelFloat>,
+                              frame, {widths, workers});
+    register_each_combination("BM_SubpixelShift<Pixel8>", BM_SubpixelShift<Pixel8>, frame,
+                              {widths, workers});
+    const std::vector<std::string> composite = {"case", "w", "workers"};
+    register_each_combination("BM_Composite<PixelFloat>", BM_Composite<PixelFloat>, composite,
+                              {cases, widths, workers});
+    register_each_combination("BM_Composite<Pixel8>", BM_Composite<Pixel8>, composite,
+                              {cases, widths, workers});
 }
 
 }  // namespace
 
-BENCHMARK_TEMPLATE(BM_Memcpy, PixelFloat)->Apply(bench_frame_widths)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_Memcpy, Pixel8)->Apply(bench_frame_widths)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_Selection, PixelFloat)->Apply(frame_args);
-BENCHMARK_TEMPLATE(BM_Selection, Pixel8)->Apply(frame_args);
-BENCHMARK_TEMPLATE(BM_Linearize, PixelFloat)->Apply(frame_args);
-BENCHMARK_TEMPLATE(BM_Linearize, Pixel8)->Apply(frame_args);
-BENCHMARK_TEMPLATE(BM_SubpixelShift, PixelFloat)->Apply(frame_args);
-BENCHMARK_TEMPLATE(BM_SubpixelShift, Pixel8)->Apply(frame_args);
-BENCHMARK_TEMPLATE(BM_Composite, PixelFloat)->Apply(composite_args);
-BENCHMARK_TEMPLATE(BM_Composite, Pixel8)->Apply(composite_args);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return run_benchmarks(argc, argv, register_benchmarks); }
