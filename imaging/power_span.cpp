@@ -274,16 +274,20 @@ void pow_span(const double* x, double* out, int count, double y)
     int taken[chunk];
     for (int first = 0; first < count; first += chunk) {
         const int n = count - first < chunk ? count - first : chunk;
+        // A lit span (the common case) is raised where it stands.
+        int zeros = 0;
+        for (int k = 0; k < n; ++k)
+            zeros += Lanes<double>::bits(x[first + k]) == 0 ? 1 : 0;
+        if (zeros == 0) {
+            pow_span_lanes(x + first, out + first, n, y);
+            continue;
+        }
         int m = 0;
         for (int k = 0; k < n; ++k) {
             const double v = x[first + k];
             packed[m] = v;
             taken[m] = k;
             m += Lanes<double>::bits(v) != 0 ? 1 : 0;
-        }
-        if (m == n) {
-            pow_span_lanes(x + first, out + first, n, y);
-            continue;
         }
         pow_span_lanes(packed, packed, m, y);
         for (int k = 0; k < n; ++k)
@@ -311,7 +315,13 @@ void rec709_encode_span(const double* values, double* out, int count)
             taken[m] = k;
             m += v >= rec709_linear_threshold ? 1 : 0;
         }
-        pow_span(powers, powers, m, rec709_exponent);
+        // No value on the power branch is +0: pow_span's packing has nothing to take out.
+        power_span_detail::pow_span_lanes(powers, powers, m, rec709_exponent);
+        if (m == n) {
+            for (int k = 0; k < n; ++k)
+                out[first + k] = powers[k] * rec709_gain - rec709_offset;
+            continue;
+        }
         // The linear branch (NaN included) first, then the powers over their own places, so
         // that out may be values.
         for (int k = 0; k < n; ++k)
