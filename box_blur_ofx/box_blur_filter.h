@@ -197,11 +197,7 @@ int BoxBlurFilter<View>::render(int pass, int passes)
         return host.status_out_of_memory();
 
     if (tables) {
-        // With gamma correction a table costs 65536 pows: every thread takes a part.
-        const int status = run_item_chunks(host, transfer_table_size, 2048,
-                                           [&](std::int64_t first, std::int64_t end) {
-            tables->fill(Max, settings_.gamma_correction, int(first), int(end));
-        });
+        const int status = tables->fill_on_threads(host, Max, settings_.gamma_correction);
         if (status != host.status_ok())
             return status;
         encode_table_ = tables->encode();

@@ -29,6 +29,7 @@
 #include "imaging/host_buffer.h"
 #include "imaging/pixel_rgb.h"
 #include "imaging/power_span.h"
+#include "imaging/quorvane_filter.h"
 
 constexpr int transfer_table_size = 32768;
 
@@ -53,10 +54,15 @@ public:
     {
         fill_transfer_tables(decode_.data(), encode_.data(), max, gamma_correction);
     }
-    void fill(double max, bool gamma_correction, int first, int end)
+    // Both tables filled on the host's threads (with gamma correction they cost 65536 pows);
+    // returns iterate's status.
+    int fill_on_threads(QuorvaneHost& host, double max, bool gamma_correction)
     {
-        fill_transfer_table_entries(decode_.data(), encode_.data(), max, gamma_correction, first,
-                                    end);
+        return run_item_chunks(host, transfer_table_size, 2048,
+                               [&](std::int64_t first, std::int64_t end) {
+            fill_transfer_table_entries(decode_.data(), encode_.data(), max, gamma_correction,
+                                        int(first), int(end));
+        });
     }
     const float* decode() const { return decode_.data(); }
     const float* encode() const { return encode_.data(); }
