@@ -200,11 +200,11 @@ inline void add_split(const Sink& sink, int x, int y, int x2, int y2, double r, 
     sink.add(x2, y2, r * f, g * f, b * f, a * f, static_cast<float>(w * f));
 }
 
-// The same with the value as a quad (imaging/channel_quad.h): the same products, four channels
-// at once, through add(x, y, value, weight) of `sink`.
-template <class Sink>
-QV_QUAD_INLINE void add_split(const Sink& sink, int x, int y, int x2, int y2,
-                              const ChannelQuad& value, double f, double w = 1.0)
+// The same with the value as a quad (ChannelQuad or WideChannelQuad, imaging/channel_quad.h):
+// the same products, four channels at once, through add(x, y, value, weight) of `sink`.
+template <class Sink, class Quad>
+QV_QUAD_INLINE void add_split(const Sink& sink, int x, int y, int x2, int y2, const Quad& value,
+                              double f, double w = 1.0)
 {
     const double k = 1.0 - f;
     sink.add(x, y, value * k, static_cast<float>(w * k));
@@ -235,7 +235,8 @@ public:
         return image_.pixel(x, y);
     }
 
-    QV_QUAD_INLINE void add(int x, int y, const ChannelQuad& value, float weight) const
+    template <class Quad>
+    QV_QUAD_INLINE void add(int x, int y, const Quad& value, float weight) const
     {
         accumulate_cell(cell(x, y), value, weight);
     }
@@ -244,7 +245,8 @@ public:
         add(x, y, ChannelQuad::of(r, g, b, a), weight);
     }
 
-    QV_QUAD_INLINE void splat(int x, int y, int x2, int y2, const ChannelQuad& value, double f,
+    template <class Quad>
+    QV_QUAD_INLINE void splat(int x, int y, int x2, int y2, const Quad& value, double f,
                               double w = 1.0) const
     {
         add_split(*this, x, y, x2, y2, value, f, w);
@@ -342,8 +344,11 @@ public:
     {
     }
 
-    // (x, y) lies in the image and (x2, y2) is (x, y) plus 0 or 1 in each coordinate.
-    void splat(int x, int y, int x2, int y2, const ChannelQuad& value, double f, double w = 1.0)
+    // (x, y) lies in the image and (x2, y2) is (x, y) plus 0 or 1 in each coordinate. Forced
+    // inline: it takes a quad of either width (a wide one never crosses a call).
+    template <class Quad>
+    QV_QUAD_INLINE void splat(int x, int y, int x2, int y2, const Quad& value, double f,
+                              double w = 1.0)
     {
         if (count_ >= capacity_)
             return;
@@ -540,11 +545,9 @@ public:
 
     // Forced inline: it runs once per ray position, and left to itself the compiler keeps it a
     // call.
-#if defined(__GNUC__)
-    __attribute__((always_inline))
-#endif
-    inline void splat(int x, int y, int x2, int y2, const ChannelQuad& value, double f,
-                      double w = 1.0)
+    template <class Quad>
+    QV_QUAD_INLINE void splat(int x, int y, int x2, int y2, const Quad& value, double f,
+                              double w = 1.0)
     {
         const bool first_shared = shared_.shared(x, y);
         const bool second_shared = shared_.shared(x2, y2);

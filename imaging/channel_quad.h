@@ -6,7 +6,8 @@
 // difference, a product, the conversions between float and double, finite_or_zero), done on the
 // four channels side by side: the bits are those of the channel-by-channel code, on every
 // machine (built without contraction, like the rest). Where the processor has SSE2 (every x86-64
-// one) the channels travel as two pairs of doubles; elsewhere as four doubles.
+// one) the channels travel as two pairs of doubles; elsewhere as four doubles. WideChannelQuad
+// (below) carries them in one vector of four doubles for the code built for AVX2.
 //
 // The pixel types it reads and writes keep R, G, B, A in that order at the start of the pixel
 // (imaging/pixel_rgb.h): float work pixels, double arithmetic pixels, and the five floats of an
@@ -16,6 +17,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstring>
+
+#include "imaging/double_lanes.h"
 #include "imaging/pixel_rgb.h"
 
 #if defined(__GNUC__)
@@ -181,12 +185,96 @@ struct ChannelQuad {
 
 #endif
 
-// accumulate_cell (imaging/accumulation.h) with the colour increment as a quad: each colour
-// channel read from the stored float, the increment added in double and the sum stored rounded
-// to float; the weight added in single precision.
-template <class Cell>
-QV_QUAD_INLINE void accumulate_cell(Cell& cell, const ChannelQuad& increment, float weight)
+// WideChannelQuad: the same four channels as one vector of four doubles (the compiler's vector
+// extension), with ChannelQuad's operations and bits. Inside a function built for AVX2 a quad is
+// one register and each operation one instruction; a ray trace built so (`target("avx2")`, taken
+// where wide_channel_quads() says the processor runs it) carries its channels in these. Every
+// operation is forced inline, so no such vector crosses a call: code built for the baseline
+// never receives or returns one.
+#if QV_DOUBLE_LANES && defined(__x86_64__)
+#define QV_WIDE_CHANNEL_QUAD 1
+
+struct WideChannelQuad {
+    DoubleLanes lanes;
+
+    static QV_QUAD_INLINE WideChannelQuad zero() { return {DoubleLanes{0.0, 0.0, 0.0, 0.0}}; }
+
+    template <class Arith>
+    static QV_QUAD_INLINE WideChannelQuad load(const Arith& p)
+    {
+        WideChannelQuad q;
+        std::memcpy(&q.lanes, &p.r, sizeof q.lanes);
+        return q;
+    }
+    // Stored channel by channel (one instruction all the same): a copy of bytes could alias
+    // anything, and the compiler would read every value it holds in memory again after it.
+    template <class Arith>
+    QV_QUAD_INLINE void store(Arith& p) const
+    {
+        p.r = lanes[0];
+        p.g = lanes[1];
+        p.b = lanes[2];
+        p.a = lanes[3];
+    }
+
+    // Converted element by element: GCC 12 makes one instruction of that, but two halves and an
+    // insertion of __builtin_convertvector.
+    template <class FloatPixel>
+    static QV_QUAD_INLINE WideChannelQuad widen(const FloatPixel& p)
+    {
+        return {DoubleLanes{double(p.r), double(p.g), double(p.b), double(p.a)}};
+    }
+    template <class FloatPixel>
+    static QV_QUAD_INLINE WideChannelQuad widen_finite(const FloatPixel& p)
+    {
+        const DoubleLanes v = widen(p).lanes;
+        const DoubleLanes zero = {0.0, 0.0, 0.0, 0.0};
+        // v - v is 0 for a finite v and NaN for NaN and either infinity; NaN compares unequal.
+        return {v - v == zero ? v : zero};
+    }
+    template <class FloatPixel>
+    QV_QUAD_INLINE void narrow(FloatPixel& p) const
+    {
+        const FloatLanes f = __builtin_convertvector(lanes, FloatLanes);
+        p.r = f[0];
+        p.g = f[1];
+        p.b = f[2];
+        p.a = f[3];
+    }
+
+    friend QV_QUAD_INLINE WideChannelQuad operator+(WideChannelQuad a, WideChannelQuad b)
+    {
+        return {a.lanes + b.lanes};
+    }
+    friend QV_QUAD_INLINE WideChannelQuad operator-(WideChannelQuad a, WideChannelQuad b)
+    {
+        return {a.lanes - b.lanes};
+    }
+    friend QV_QUAD_INLINE WideChannelQuad operator*(WideChannelQuad a, WideChannelQuad b)
+    {
+        return {a.lanes * b.lanes};
+    }
+    friend QV_QUAD_INLINE WideChannelQuad operator*(WideChannelQuad a, double s)
+    {
+        return {a.lanes * DoubleLanes{s, s, s, s}};
+    }
+    friend QV_QUAD_INLINE WideChannelQuad operator*(double s, WideChannelQuad a) { return a * s; }
+};
+
+// Whether this processor runs the code built for AVX2 (asked once).
+inline bool wide_channel_quads()
 {
-    (ChannelQuad::widen(cell) + increment).narrow(cell);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+// accumulate_cell (imaging/accumulation.h) with the colour increment as a quad (ChannelQuad or
+// WideChannelQuad): each colour channel read from the stored float, the increment added in double
+// and the sum stored rounded to float; the weight added in single precision.
+template <class Cell, class Quad>
+QV_QUAD_INLINE void accumulate_cell(Cell& cell, const Quad& increment, float weight)
+{
+    (Quad::widen(cell) + increment).narrow(cell);
     cell.weight = cell.weight + weight;
 }

@@ -281,12 +281,13 @@ struct RaySource {
     }
     const Pixel& next(int m) const { return m < minor_size - 1 ? at(m + 1) : at(m); }
 
-    QV_QUAD_INLINE ChannelQuad sample(const MinorSplit& split) const
+    // In the quad type the caller carries its channels in (ChannelQuad or WideChannelQuad).
+    template <class Quad = ChannelQuad>
+    QV_QUAD_INLINE Quad sample(const MinorSplit& split) const
     {
         const double f = split.f;
         const double g = 1.0 - f;
-        return ChannelQuad::widen_finite(at(split.m)) * g +
-               ChannelQuad::widen_finite(next(split.m)) * f;
+        return Quad::widen_finite(at(split.m)) * g + Quad::widen_finite(next(split.m)) * f;
     }
     template <class Arith>
     void sample(const MinorSplit& split, Arith& out) const
@@ -321,9 +322,11 @@ inline double minor_edge_tolerance(int count)
 // and the split fraction, from the geometry alone. Truncate picks split_minor's rule; with the
 // floor rule a position a rounding hair below the first row or column (minor_edge_tolerance)
 // puts its whole splat onto it (m = 0, f = 0: its sample already came from there), so the ray's
-// end pixel is reached. Positions outside the image are left out.
+// end pixel is reached. Positions outside the image are left out. Forced inline, like the
+// bodies it runs: a trace built for AVX2 keeps the walk, and the wide quads of its body, in its
+// own code.
 template <bool Truncate, class Visit>
-inline void walk_fan_splats(const FanRay& ray, int minor_size, Visit&& visit)
+QV_RAY_INLINE inline void walk_fan_splats(const FanRay& ray, int minor_size, Visit&& visit)
 {
     const double edge_tolerance = Truncate ? 0.0 : minor_edge_tolerance(ray.count);
     double u = ray.minor_start;

@@ -31,7 +31,10 @@
 // derived pass provides
 //   - RayArrays slot_arrays(int slot) const: its work arrays of task slot `slot`, built from rows
 //     arrays_per_slot x slot .. arrays_per_slot x (slot + 1) - 1 of work_arrays();
-//   - trace_ray(ray, arrays, sink) const: the maths of one FanRay;
+//   - trace_ray(ray, arrays, sink) const: the maths of one FanRay; a pass may add
+//     trace_ray_wide, the same maths built for AVX2 with the same bits (its channels in
+//     WideChannelQuads, imaging/channel_quad.h), and say so with wide_trace = true: the rays
+//     then go through it where the processor runs it;
 //   - walk_splats(ray, visit) const: the geometry of the ray's splats alone, visit(i, x, y, x2,
 //     y2, f) for every position i that splats, in position order; trace_ray splats through the
 //     same walk, so the cells SideAccumulation marks for a ray are exactly those it splats into.
@@ -132,9 +135,21 @@ public:
     int trace_side_ray(int side, int ray, int slot, Sink& out, int threadID)
     {
         const Pass& self = static_cast<const Pass&>(*this);
+#if QV_WIDE_CHANNEL_QUAD
+        if constexpr (Pass::wide_trace) {
+            if (wide_channel_quads()) {
+                self.trace_ray_wide(side_ray(side, ray), self.slot_arrays(slot), out);
+                return this->ray_done(threadID);
+            }
+        }
+#endif
         self.trace_ray(side_ray(side, ray), self.slot_arrays(slot), out);
         return this->ray_done(threadID);
     }
+
+    // A pass that also has trace_ray_wide (its maths built for AVX2 with the same bits) says so
+    // with its own wide_trace = true.
+    static constexpr bool wide_trace = false;
 
     const RayFan& fan() const { return fan_; }
 

@@ -84,19 +84,41 @@ public:
     };
 
     // The maths of one ray: samples, prefix sums, window values and splats into `sink`, which
-    // takes splat(x, y, x2, y2, r, g, b, a, f) (imaging/accumulation.h). Knows nothing of tasks
-    // or progress.
+    // takes splat(x, y, x2, y2, value, f) with the value as a ChannelQuad
+    // (imaging/accumulation.h). Knows nothing of tasks or progress.
     template <class Sink>
-    void trace_ray(const FanRay& ray, const RayArrays& arrays, Sink&& sink) const;
+    void trace_ray(const FanRay& ray, const RayArrays& arrays, Sink&& sink) const
+    {
+        trace_ray_in<ChannelQuad>(ray, arrays, sink);
+    }
+
+#if QV_WIDE_CHANNEL_QUAD
+    // The same maths built for AVX2, the channels in WideChannelQuads (the sink's splat takes
+    // either quad): the same bits. FanRayPass takes it where the processor runs it
+    // (wide_channel_quads()).
+    static constexpr bool wide_trace = true;
+    template <class Sink>
+    __attribute__((target("avx2"))) void trace_ray_wide(const FanRay& ray,
+                                                        const RayArrays& arrays,
+                                                        Sink&& sink) const
+    {
+        trace_ray_in<WideChannelQuad>(ray, arrays, sink);
+    }
+#endif
 
     // The positions of `ray` that splat, in order: visit(i, x, y, x2, y2, f) with the two cells
     // and the split fraction; a position outside the image (beyond the edge tolerance) is left
     // out. The geometry alone: reads no pixel.
     template <class Visit>
-    void walk_splats(const FanRay& ray, Visit&& visit) const;
+    QV_RAY_INLINE void walk_splats(const FanRay& ray, Visit&& visit) const;
 
 private:
     using Base::source_;
+
+    // The body of both traces, the channels carried in `Quad`.
+    template <class Quad, class Sink>
+    QV_QUAD_INLINE void trace_ray_in(const FanRay& ray, const RayArrays& arrays,
+                                     Sink&& sink) const;
 
     // floor(x) of a window end x, which lies in [-1, e]: the end is clamped there first.
     static int window_floor(double x)
@@ -125,10 +147,9 @@ private:
 // ---- implementation ----
 
 template <class C_Image, class C_ImageSelection>
-template <class Sink>
-void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const FanRay& ray,
-                                                            const RayArrays& arrays,
-                                                            Sink&& sink) const
+template <class Quad, class Sink>
+QV_QUAD_INLINE void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray_in(
+    const FanRay& ray, const RayArrays& arrays, Sink&& sink) const
 {
     const int e = ray.count;
     RaySource<C_Image> walk(source_, ray);
@@ -138,10 +159,10 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const FanRay& ray,
     // prefix sums C(1) .. C(e), then C(e + 1) = C(e) + s_(e-1); C(0) is never written and stays 0.
     Arith* c = arrays.prefix;
     double u = ray.minor_start;
-    ChannelQuad sum = ChannelQuad::load(c[0]);
-    ChannelQuad sample = ChannelQuad::zero();
+    Quad sum = Quad::load(c[0]);
+    Quad sample = Quad::zero();
     for (int i = 0; i < e; ++i) {
-        sample = walk.sample(split_minor<false>(u, minor_size));
+        sample = walk.template sample<Quad>(split_minor<false>(u, minor_size));
         sum = sum + sample;
         sum.store(c[i + 1]);
         u += ray.minor_step;
@@ -175,11 +196,11 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const FanRay& ray,
         const double fn = N - kn;
         const int ko = window_floor(O);
         const double fo = O - ko;
-        const ChannelQuad n1 = ChannelQuad::load(c[kn + 1]);
-        const ChannelQuad n2 = ChannelQuad::load(c[kn + 2]);
-        const ChannelQuad o1 = ChannelQuad::load(c[ko + 1]);
-        const ChannelQuad o2 = ChannelQuad::load(c[ko + 2]);
-        ChannelQuad v = ((1.0 - fn) * n1 + fn * n2) - ((1.0 - fo) * o1 + fo * o2);
+        const Quad n1 = Quad::load(c[kn + 1]);
+        const Quad n2 = Quad::load(c[kn + 2]);
+        const Quad o1 = Quad::load(c[ko + 1]);
+        const Quad o2 = Quad::load(c[ko + 2]);
+        Quad v = ((1.0 - fn) * n1 + fn * n2) - ((1.0 - fo) * o1 + fo * o2);
         if (L > 1.0)
             v = v * (1.0 / L);
         sink.splat(x, y, x2, y2, v, f);
@@ -188,8 +209,8 @@ void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray(const FanRay& ray,
 
 template <class C_Image, class C_ImageSelection>
 template <class Visit>
-void RadialBlurFilter<C_Image, C_ImageSelection>::walk_splats(const FanRay& ray,
-                                                              Visit&& visit) const
+QV_RAY_INLINE inline void RadialBlurFilter<C_Image, C_ImageSelection>::walk_splats(
+    const FanRay& ray, Visit&& visit) const
 {
     walk_fan_splats<false>(ray, ray.x_major ? source_.height : source_.width, visit);
 }
