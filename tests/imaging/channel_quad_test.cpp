@@ -33,6 +33,52 @@ const float channel_rows[][4] = {
     {16777217.0f, 0.1f, 1.0f / 3.0f, 65535.0f},
 };
 
+#if QV_WIDE_CHANNEL_QUAD
+// A sample, sums, differences and products, and an addition into a cell, in `Quad`, each into
+// `out` (four doubles a step) and `cell`; written once, as the ray traces are.
+template <class Quad>
+QV_QUAD_INLINE void quad_steps(const Work& p, const Work& q, double s, Arith* out, Cell& cell)
+{
+    (Quad::widen_finite(p) * (1.0 - s) + Quad::widen_finite(q) * s).store(out[0]);
+    const Quad a = Quad::widen(p);
+    const Quad b = Quad::widen(q);
+    (a + b).store(out[1]);
+    (a - b).store(out[2]);
+    (s * (a * b)).store(out[3]);
+    accumulate_cell(cell, a * s, 0.1f);
+}
+
+// The wide steps as a ray trace built for AVX2 runs them.
+__attribute__((target("avx2"))) void wide_steps(const Work& p, const Work& q, double s,
+                                                  Arith* out, Cell& cell)
+{
+    quad_steps<WideChannelQuad>(p, q, s, out, cell);
+}
+
+// WideChannelQuad, where the processor runs it, gives the bits of ChannelQuad in every step.
+void expect_wide_quad_agrees(const Work& p, const Work& q, double s)
+{
+    if (!wide_channel_quads())
+        return;
+    Arith wide[4] = {};
+    Arith narrow[4] = {};
+    Cell wide_cell{q.r, q.g, q.b, q.a, 0.75f};
+    Cell narrow_cell = wide_cell;
+    wide_steps(p, q, s, wide, wide_cell);
+    quad_steps<ChannelQuad>(p, q, s, narrow, narrow_cell);
+    for (int k = 0; k < 4; ++k) {
+        const double* w = &wide[k].r;
+        const double* n = &narrow[k].r;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_TRUE(same_bits(w[c], n[c])) << "wide step " << k << " channel " << c;
+    }
+    const float* wc = &wide_cell.r;
+    const float* nc = &narrow_cell.r;
+    for (int c = 0; c < 5; ++c)
+        EXPECT_TRUE(same_bits(wc[c], nc[c])) << "wide cell channel " << c;
+}
+#endif
+
 TEST(ChannelQuad, WidenAndArithmeticMatchTheChannelByChannelCode)
 {
     const double scales[] = {0.0, 0.3, 1.0 - 0.3, -2.5, 1e-300};
@@ -69,6 +115,9 @@ TEST(ChannelQuad, WidenAndArithmeticMatchTheChannelByChannelCode)
                     EXPECT_TRUE(same_bits(differences[c], x - y)) << "channel " << c;
                     EXPECT_TRUE(same_bits(products[c], x * y * s)) << "channel " << c;
                 }
+#if QV_WIDE_CHANNEL_QUAD
+                expect_wide_quad_agrees(wp, wq, s);
+#endif
             }
         }
     }
@@ -96,65 +145,5 @@ TEST(ChannelQuad, AccumulateCellMatchesTheScalarAddition)
         }
     }
 }
-
-#if QV_WIDE_CHANNEL_QUAD
-// The wide quad's operations as a ray trace built for AVX2 runs them: a sample, sums, differences
-// and products, and an addition into a cell, each into `out` (four doubles a step) and `cell`.
-__attribute__((target("avx2"))) void wide_steps(const Work& p, const Work& q, double s,
-                                                  Arith* out, Cell& cell)
-{
-    (WideChannelQuad::widen_finite(p) * (1.0 - s) + WideChannelQuad::widen_finite(q) * s)
-        .store(out[0]);
-    const WideChannelQuad a = WideChannelQuad::widen(p);
-    const WideChannelQuad b = WideChannelQuad::widen(q);
-    (a + b).store(out[1]);
-    (a - b).store(out[2]);
-    (s * (a * b)).store(out[3]);
-    accumulate_cell(cell, a * s, 0.1f);
-}
-
-void narrow_steps(const Work& p, const Work& q, double s, Arith* out, Cell& cell)
-{
-    (ChannelQuad::widen_finite(p) * (1.0 - s) + ChannelQuad::widen_finite(q) * s).store(out[0]);
-    const ChannelQuad a = ChannelQuad::widen(p);
-    const ChannelQuad b = ChannelQuad::widen(q);
-    (a + b).store(out[1]);
-    (a - b).store(out[2]);
-    (s * (a * b)).store(out[3]);
-    accumulate_cell(cell, a * s, 0.1f);
-}
-
-TEST(WideChannelQuad, EveryOperationGivesTheBitsOfTheNarrowQuad)
-{
-    if (!wide_channel_quads())
-        GTEST_SKIP() << "this processor has no AVX2";
-    const double scales[] = {0.0, 0.3, -2.5, 1e-300};
-    for (const auto& p : channel_rows) {
-        for (const auto& q : channel_rows) {
-            for (double s : scales) {
-                SCOPED_TRACE(::testing::Message() << p[0] << "," << q[0] << " scale " << s);
-                const Work wp{p[0], p[1], p[2], p[3]};
-                const Work wq{q[0], q[1], q[2], q[3]};
-                Arith wide[4] = {};
-                Arith narrow[4] = {};
-                Cell wide_cell{q[0], q[1], q[2], q[3], 0.75f};
-                Cell narrow_cell = wide_cell;
-                wide_steps(wp, wq, s, wide, wide_cell);
-                narrow_steps(wp, wq, s, narrow, narrow_cell);
-                for (int k = 0; k < 4; ++k) {
-                    const double* w = &wide[k].r;
-                    const double* n = &narrow[k].r;
-                    for (int c = 0; c < 4; ++c)
-                        EXPECT_TRUE(same_bits(w[c], n[c])) << "step " << k << " channel " << c;
-                }
-                const float* wc = &wide_cell.r;
-                const float* nc = &narrow_cell.r;
-                for (int c = 0; c < 5; ++c)
-                    EXPECT_TRUE(same_bits(wc[c], nc[c])) << "cell channel " << c;
-            }
-        }
-    }
-}
-#endif
 
 }  // namespace
