@@ -13,32 +13,52 @@
 // every whole value 0 .. Max filled with the same function, so a lookup gives the same bits as
 // the computation. The table (1 KiB or 256 KiB) comes from the host; without memory the pass
 // computes every value instead (same result, slower). An image without pixels is left alone.
+// The other values are decoded a span of pixels at a time (rec709_decode_to_float_span), with
+// the bits of the one-value formula and the maths library's pow.
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "imaging/color_helpers.h"
 #include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
+#include "imaging/power_span.h"
 #include "imaging/quorvane_filter.h"
 
-// The linearised value of one work channel value at full scale Max.
+// The fraction of full scale a work channel value stands for, in double, as
+// linearize_work_value forms it.
 template <int Max>
-inline float linearize_work_value(float c)
+inline double linearize_fraction(float c)
 {
     double v = c;
     if constexpr (Max == 255)
         v = v * 0.00392156862745098;
     else if constexpr (Max == 65535)
         v = v * 1.5259021896696422e-05;
-    v = rec709_decode(v);
-    float result = static_cast<float>(v);
-    if constexpr (Max != 1)
-        result = result * static_cast<float>(Max);
-    return result;
+    return v;
 }
 
+// The linearised values of `count` work channel values at full scale Max, as defined above;
+// out may be in. rec709_decode_to_float_span rounds each decode to the float the maths
+// library's pow gives, several values at a time.
+template <int Max>
+inline void linearize_work_values(const float* in, float* out, int count)
+{
+    constexpr int chunk = 256;
+    double fractions[chunk];
+    for (int first = 0; first < count; first += chunk) {
+        const int n = count - first < chunk ? count - first : chunk;
+        for (int k = 0; k < n; ++k)
+            fractions[k] = linearize_fraction<Max>(in[first + k]);
+        rec709_decode_to_float_span(fractions, out + first, n);
+        if constexpr (Max != 1) {
+            for (int k = 0; k < n; ++k)
+                out[first + k] = out[first + k] * static_cast<float>(Max);
+        }
+    }
+}
 template <class WorkPixel>
 class LinearizeFilter : public QuorvaneFilter {
     static constexpr int Max = WorkPixel::max_value;
@@ -61,7 +81,8 @@ public:
         table_ = table.data();
         if (table_ != nullptr) {
             for (int i = 0; i < table_entries; ++i)
-                table_[i] = linearize_work_value<Max>(static_cast<float>(i));
+                table_[i] = static_cast<float>(i);
+            linearize_work_values<Max>(table_, table_, table_entries);
         }
         const int status =
             iterate_chunks(*this, image_.height, &LinearizeFilter::render_chunk);
@@ -76,52 +97,85 @@ public:
     }
 
 private:
-    float value(float c) const
-    {
-        if constexpr (tabulated) {
-            // Whole values inside the table read their entry; the test also turns NaN away, and
-            // -0 (which decodes to -0) keeps its own computation.
-            if (table_ != nullptr && c >= 0.0f && c <= static_cast<float>(Max) &&
-                !std::signbit(c)) {
-                const int index = static_cast<int>(c);
-                if (static_cast<float>(index) == c)
-                    return table_[index];
-            }
-        }
-        return linearize_work_value<Max>(c);
-    }
+    // Pixels of a row taken at once: their values to decode are gathered, decoded together and
+    // put back.
+    static constexpr int span = 64;
+    static constexpr float WorkPixel::*colour_channels[3] = {&WorkPixel::r, &WorkPixel::g,
+                                                             &WorkPixel::b};
 
-    // Neighbouring pixels often share a channel value (flat areas, bars), so each channel keeps
-    // its last input and result and computes only when the input changes; the result is the
-    // same function of the same input either way.
+    // Whole values inside the table read their entry (the test also turns NaN away, and -0,
+    // which decodes to -0, keeps its own computation). Neighbouring pixels often share a channel
+    // value (flat areas, bars), so within a span any other value is decoded only when its bits
+    // differ from the channel's value before it (bitwise, so NaN inputs and signed zeros are
+    // never confused), and otherwise takes that value's result. Either way a value's result is
+    // the one-value formula's.
     void linearize_row(std::ptrdiff_t y) const
     {
         WorkPixel* row = image_.row(y);
-        Memo r;
-        Memo g;
-        Memo b;
-        for (int x = 0; x < image_.width; ++x) {
-            row[x].r = r.get(row[x].r, *this);
-            row[x].g = g.get(row[x].g, *this);
-            row[x].b = b.get(row[x].b, *this);
+        for (int s = 0; s < image_.width; s += span) {
+            const int n = image_.width - s < span ? image_.width - s : span;
+            WorkPixel* pixels = row + s;
+            double fractions[3 * span];
+            float results[3 * span];
+            // Per channel and pixel: the index of its result, or -1 for a table entry (already
+            // in place).
+            int source[3][span];
+            int m = 0;
+            for (int i = 0; i < 3; ++i) {
+                const auto channel = colour_channels[i];
+                bool seen = false;
+                std::uint32_t last_bits = 0;
+                for (int x = 0; x < n; ++x) {
+                    const float c = pixels[x].*channel;
+                    std::uint32_t bits;
+                    std::memcpy(&bits, &c, sizeof bits);
+                    if (whole_in_table(c, bits)) {
+                        pixels[x].*channel = table_[static_cast<int>(c)];
+                        source[i][x] = -1;
+                        continue;
+                    }
+                    const bool fresh = !seen || bits != last_bits;
+                    seen = true;
+                    last_bits = bits;
+                    fractions[m] = linearize_fraction<Max>(c);
+                    m += fresh ? 1 : 0;
+                    // The channel's values are gathered one after another, so the last result
+                    // gathered is this value's.
+                    source[i][x] = m - 1;
+                }
+            }
+            rec709_decode_to_float_span(fractions, results, m);
+            if constexpr (Max != 1) {
+                for (int k = 0; k < m; ++k)
+                    results[k] = results[k] * static_cast<float>(Max);
+            }
+            for (int i = 0; i < 3; ++i) {
+                const auto channel = colour_channels[i];
+                for (int x = 0; x < n; ++x) {
+                    const int k = source[i][x];
+                    if constexpr (tabulated) {
+                        if (k < 0)
+                            continue;
+                    }
+                    pixels[x].*channel = results[k];
+                }
+            }
         }
     }
 
-    struct Memo {
-        bool filled = false;
-        float input = 0.0f;
-        float output = 0.0f;
-        // Bitwise comparison, so NaN inputs and signed zeros are never confused.
-        float get(float c, const LinearizeFilter& pass)
-        {
-            if (!filled || std::memcmp(&c, &input, sizeof c) != 0) {
-                input = c;
-                output = pass.value(c);
-                filled = true;
-            }
-            return output;
+    // Whether c (of the given bits) is a whole value inside the table: positive floats order as
+    // their bits, and -0 and NaN (whose bits lie above those of Max) fall outside.
+    bool whole_in_table(float c, std::uint32_t bits) const
+    {
+        if constexpr (tabulated) {
+            constexpr float max = static_cast<float>(Max);
+            std::uint32_t max_bits;
+            std::memcpy(&max_bits, &max, sizeof max_bits);
+            return table_ != nullptr && bits <= max_bits &&
+                   static_cast<float>(static_cast<int>(c)) == c;
         }
-    };
+        return false;
+    }
 
     PixelArray<WorkPixel> image_;
     float* table_ = nullptr;

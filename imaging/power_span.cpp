@@ -44,6 +44,7 @@ struct Lanes<double> {
         return v;
     }
     static double select(bool mask, double a, double b) { return mask ? a : b; }
+    static float narrow(double v) { return static_cast<float>(v); }
 };
 
 #if QV_POWER_VECTORS
@@ -56,6 +57,10 @@ struct Lanes<DoubleLanes> {
     static QV_POWER_INLINE DoubleLanes select(Int mask, DoubleLanes a, DoubleLanes b)
     {
         return mask ? a : b;
+    }
+    static QV_POWER_INLINE FloatLanes narrow(DoubleLanes v)
+    {
+        return __builtin_convertvector(v, FloatLanes);
     }
 };
 #endif
@@ -201,6 +206,104 @@ QV_POWER_INLINE D power_lanes(D x, double y, typename Lanes<D>::Int& inside)
     return power * scale;
 }
 
+// x to the power y in plain double arithmetic, within about 2^-44 of it (relative) while
+// |y log x| <= 100: not the last bits of the power, but enough to tell, nearly always, which
+// float the exact power rounds to (decides_float, below), for well under half the operations of
+// power_lanes. The steps are power_lanes' without the pairs:
+//   - log x = k ln 2 + 2 s (1 + s^2/3 + ... + s^16/17), s = (m - 1) / (m + 1) with m in
+//     (sqrt(1/2), sqrt(2)]: |s| <= 0.1716, so the series' remainder is below 2^-51; the
+//     division and the sums add a few units of 2^-53 of log x.
+//   - t = y log x: its error is a few units of 2^-53 of |t| (about 2^-45 at |t| = 100), and an
+//     error e in t is a relative error e in the power.
+//   - exp t = 2^n exp(r), |r| <= ln 2 / 2 and a hair, exp r by its series to r^12 / 12!
+//     (remainder below 2^-52), 2^n exact.
+// Both series are summed in Estrin's grouping rather than Horner's: short chains of dependent
+// operations that the processor runs side by side, twice as fast here, their roundings as
+// small.
+// Lanes outside the domain (x not a positive normal double, |t| at 700 or beyond) hold 0, which
+// decides no float.
+template <class D>
+QV_POWER_INLINE D power_estimate_lanes(D x, double y)
+{
+    using L = Lanes<D>;
+    using Int = typename L::Int;
+    const D zero{};
+
+    const Int xb = L::bits(x);
+    D k = L::value(((xb >> 52) & 0x7ff) | 0x4330000000000000LL) - (0x1p52 + 1023.0);
+    D m = L::value((xb & 0x000fffffffffffffLL) | 0x3ff0000000000000LL);
+    const auto high = m > sqrt2;
+    m = L::select(high, m * 0.5, m);
+    k = L::select(high, k + 1.0, k);
+
+    const D s = (m - 1.0) / (m + 1.0);
+    const D z = s * s;
+    const D z2 = z * z;
+    const D z4 = z2 * z2;
+    // The series in Estrin's grouping: short chains the processor runs side by side.
+    const D first = (2.0 / 3.0 + z * (2.0 / 5.0)) + z2 * (2.0 / 7.0 + z * (2.0 / 9.0));
+    const D second = (2.0 / 11.0 + z * (2.0 / 13.0)) + z2 * (2.0 / 15.0 + z * (2.0 / 17.0));
+    const D series = first + z4 * second;
+    const D log_m = s * 2.0 + (s * z) * series;
+    const D t = y * (k * ln2_hi + (k * ln2_lo + log_m));
+
+    const D shifted = t * inverse_ln2 + round_shifter;
+    const D n = shifted - round_shifter;
+    const D r = (t - n * ln2_hi) - n * ln2_lo;
+    const D r2 = r * r;
+    const D r4 = r2 * r2;
+    const D e0 = (1.0 + r) + r2 * (0.5 + r * (1.0 / 6.0));
+    const D e1 = (1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0 + r * (1.0 / 5040.0));
+    const D e2 = (1.0 / 40320.0 + r * (1.0 / 362880.0)) +
+                 r2 * (1.0 / 3628800.0 + r * (1.0 / 39916800.0)) + r4 * (1.0 / 479001600.0);
+    const D poly = e0 + r4 * (e1 + r4 * e2);
+    using Unsigned = typename L::Unsigned;
+    const Unsigned n_bits =
+        Unsigned(L::bits(shifted)) - Unsigned(L::bits(zero + round_shifter)) + 1023u;
+    const D scale = L::value(Int(n_bits << 52));
+
+    const auto inside = (x >= DBL_MIN) & (x <= DBL_MAX) & (t > -700.0) & (t < 700.0);
+    return L::select(inside, poly * scale, zero);
+}
+
+// A double's bits below a float's precision (52 - 23 of them), and the pattern among them that
+// lies exactly halfway between two floats.
+constexpr std::int64_t below_float_bits = (std::int64_t(1) << 29) - 1;
+constexpr std::int64_t float_halfway = std::int64_t(1) << 28;
+// How near halfway, in units in the last place of the estimate, a power estimate must come to
+// leave the float undecided: 2^16 units are at least 2^-37 of the power, 2^7 times the
+// estimate's error and far beyond the library pow's one unit, so outside the window the exact
+// power, the library's and the estimate all round to one float. About one estimate in 4000
+// falls inside.
+constexpr std::int64_t float_boundary_window = std::int64_t(1) << 16;
+
+// The lanes whose estimate p (power_estimate_lanes) gives the float of the exact power, (float)p:
+// p is a normal float's magnitude (neither a float denormal, whose rounding lies elsewhere in
+// the bits, nor near the overflow to infinity; an estimate outside its domain is 0) and not
+// within the window of a halfway pattern. Away from halfway a float's exact value is no
+// boundary: a double a few units either side of it rounds to it.
+template <class D>
+QV_POWER_INLINE auto decides_float(D p)
+{
+    using L = Lanes<D>;
+    const auto offset = (L::bits(p) & below_float_bits) - float_halfway;
+    return (p >= 0x1p-125) & (p < 0x1p127) &
+           ((offset > float_boundary_window) | (offset < -float_boundary_window));
+}
+
+// rec709_decode of the values in D, rounded to float where the estimate decides it, and the
+// mask of the lanes on the power branch it leaves open.
+template <class D, class F>
+QV_POWER_INLINE F decode_to_float_lanes(D v, typename Lanes<D>::Int& open)
+{
+    using L = Lanes<D>;
+    const D power = power_estimate_lanes((v + rec709_offset) * rec709_inverse_gain,
+                                         rec709_inverse_exponent);
+    const auto on_power_branch = v > rec709_encoded_threshold;
+    open = on_power_branch & ~decides_float(power);
+    return L::narrow(L::select(on_power_branch, power, v * rec709_inverse_slope));
+}
+
 double power_one(double x, double y)
 {
     std::int64_t inside = 0;
@@ -254,6 +357,64 @@ void pow_span_lanes(const double* x, double* out, int count, double y)
 #endif
     for (; i < count; ++i)
         out[i] = power_one(x[i], y);
+}
+
+
+// out[i] = (float)rec709_decode(values[i]) from the power's estimate; the places on the power
+// branch whose float the estimate leaves open are listed in `open` (their out is not yet the
+// decode's), and their number returned.
+#if QV_POWER_VECTORS && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+int decode_to_float_estimates(const double* values, float* out, int count, int* open)
+{
+    int opened = 0;
+    int i = 0;
+#if QV_POWER_VECTORS
+    // Two groups of lanes per step, as in pow_span_lanes.
+    for (; i + 2 * vector_lanes <= count; i += 2 * vector_lanes) {
+        DoubleLanes a, b;
+        std::memcpy(&a, values + i, sizeof a);
+        std::memcpy(&b, values + i + vector_lanes, sizeof b);
+        // The dark parts of a picture, wholly on the linear branch, take no power.
+        const MaskLanes powered = (a > rec709_encoded_threshold) | (b > rec709_encoded_threshold);
+        std::int64_t powered_lanes[vector_lanes];
+        std::memcpy(powered_lanes, &powered, sizeof powered_lanes);
+        if ((powered_lanes[0] | powered_lanes[1] | powered_lanes[2] | powered_lanes[3]) == 0) {
+            const FloatLanes linear_a = Lanes<DoubleLanes>::narrow(a * rec709_inverse_slope);
+            const FloatLanes linear_b = Lanes<DoubleLanes>::narrow(b * rec709_inverse_slope);
+            std::memcpy(out + i, &linear_a, sizeof linear_a);
+            std::memcpy(out + i + vector_lanes, &linear_b, sizeof linear_b);
+            continue;
+        }
+        MaskLanes open_a, open_b;
+        const FloatLanes decoded_a = decode_to_float_lanes<DoubleLanes, FloatLanes>(a, open_a);
+        const FloatLanes decoded_b = decode_to_float_lanes<DoubleLanes, FloatLanes>(b, open_b);
+        std::memcpy(out + i, &decoded_a, sizeof decoded_a);
+        std::memcpy(out + i + vector_lanes, &decoded_b, sizeof decoded_b);
+        // Rarely any lane: tested at once.
+        const MaskLanes either = open_a | open_b;
+        std::int64_t any[vector_lanes];
+        std::memcpy(any, &either, sizeof any);
+        if ((any[0] | any[1] | any[2] | any[3]) != 0) {
+            for (int lane = 0; lane < vector_lanes; ++lane) {
+                if (open_a[lane] != 0)
+                    open[opened++] = i + lane;
+            }
+            for (int lane = 0; lane < vector_lanes; ++lane) {
+                if (open_b[lane] != 0)
+                    open[opened++] = i + vector_lanes + lane;
+            }
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        std::int64_t open_one = 0;
+        out[i] = decode_to_float_lanes<double, float>(values[i], open_one);
+        open[opened] = i;
+        opened += open_one != 0 ? 1 : 0;
+    }
+    return opened;
 }
 
 }  // namespace power_span_detail
@@ -347,6 +508,25 @@ void rec709_decode_span(const double* values, double* out, int count)
         for (int k = 0; k < n; ++k) {
             const double v = values[first + k];
             out[first + k] = v > rec709_encoded_threshold ? powers[k] : v * rec709_inverse_slope;
+        }
+    }
+}
+
+
+void rec709_decode_to_float_span(const double* values, float* out, int count)
+{
+    constexpr int chunk = 256;
+    int open[chunk];
+    for (int first = 0; first < count; first += chunk) {
+        const int n = count - first < chunk ? count - first : chunk;
+        const double* v = values + first;
+        float* f = out + first;
+        const int opened = power_span_detail::decode_to_float_estimates(v, f, n, open);
+        // The float the estimate leaves open is the library pow's own.
+        for (int j = 0; j < opened; ++j) {
+            const int k = open[j];
+            f[k] = static_cast<float>(std::pow((v[k] + rec709_offset) * rec709_inverse_gain,
+                                               rec709_inverse_exponent));
         }
     }
 }

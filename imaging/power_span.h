@@ -43,3 +43,11 @@ void rec709_encode_span(const double* values, double* out, int count);
 // pow((v + 0.099) x (1/1.099), 1/0.45), anything else (NaN included) v x (1/4.5). out may be
 // values.
 void rec709_decode_span(const double* values, double* out, int count);
+
+// rec709_decode rounded to float, with the very bits of (float)rec709_decode(v) and so of the
+// maths library's pow: out[i] = (float)rec709_decode(values[i]). The power is estimated in
+// plain double arithmetic to about 2^-44 (far cheaper than pow_span), which decides the float
+// unless the power lies within about 2^-37 of a float's rounding boundary; there, about one
+// value in 4000, the library's pow decides (and outside the estimate's range: infinities,
+// powers beyond 2^127).
+void rec709_decode_to_float_span(const double* values, float* out, int count);

@@ -77,6 +77,56 @@ TEST(LinearizeFilter, TablesAndRepeatsGiveTheBitsOfThePerValueDecode)
     }
 }
 
+// Rows wider than the pass's spans, each channel in runs of equal values (some crossing a span's
+// edge, some one pixel long) that mix whole values, fractions, -0 and NaN: a repeated value takes
+// the result of the one before it only where the bits agree, whole values their table entry.
+template <int Max>
+void check_runs(int workers)
+{
+    using Work = WorkPixel<Max>;
+    const float values[] = {float(Max) * 0.5f, float(Max) * 0.5f + 0.25f, 0.0f, -0.0f,
+                            float(Max), std::numeric_limits<float>::quiet_NaN(),
+                            float(Max) * 0.3f, 1.0f, float(Max) * 0.0123f};
+    const int lengths[] = {1, 63, 2, 1, 70, 5, 1, 1, 130};
+    const int width = 211;
+    const int height = 3;
+    std::vector<Work> pixels(std::size_t(width) * height);
+    for (int c = 0; c < 3; ++c) {
+        std::size_t at = 0;
+        for (int run = 0; at < pixels.size(); ++run) {
+            const float v = values[(run + c) % 9];
+            for (int n = 0; n < lengths[(run + 2 * c) % 9] && at < pixels.size(); ++n, ++at) {
+                float& channel = c == 0 ? pixels[at].r : (c == 1 ? pixels[at].g : pixels[at].b);
+                channel = v;
+            }
+        }
+    }
+    const std::vector<Work> before = pixels;
+    FakeHost host(workers);
+    ASSERT_EQ(LinearizeFilter<Work>(host, work_view<Work>(pixels.data(), width, height))
+                  .render(2, 6),
+              host.status_ok());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const float in[3] = {before[i].r, before[i].g, before[i].b};
+        const float out[3] = {pixels[i].r, pixels[i].g, pixels[i].b};
+        for (int c = 0; c < 3; ++c) {
+            const float expected = reference_linearize<Max>(in[c]);
+            ASSERT_EQ(std::memcmp(&out[c], &expected, sizeof expected), 0)
+                << "pixel " << i << " channel " << c << " input " << in[c];
+        }
+    }
+}
+
+TEST(LinearizeFilter, RunsOfEqualValuesAcrossSpansGiveThePerValueBits)
+{
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        check_runs<255>(workers);
+        check_runs<65535>(workers);
+        check_runs<1>(workers);
+    }
+}
+
 TEST(LinearizeFilter, WithoutMemoryForTheTableComputesEveryValue)
 {
     using Work = WorkPixel<65535>;

@@ -186,4 +186,68 @@ TEST(Rec709DecodeSpan, MatchesTheScalarDecodeWithinThePowersUnit)
     }
 }
 
+// Every float with bits in [first, last], widened and scaled as a work channel value of full
+// scale 1/scale becomes.
+void add_every_float(std::vector<double>& values, float first, float last, double scale)
+{
+    std::uint32_t bits, end;
+    std::memcpy(&bits, &first, sizeof bits);
+    std::memcpy(&end, &last, sizeof end);
+    for (; bits <= end; ++bits) {
+        float c;
+        std::memcpy(&c, &bits, sizeof c);
+        values.push_back(double(c) * scale);
+    }
+}
+
+bool same_float_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(Rec709DecodeToFloatSpan, GivesTheBitsOfTheLibraryDecodeRoundedToFloat)
+{
+    // Dense runs of every float, at the scales of the three depths' work values (1, 1/255,
+    // 1/65535): around the branch point, around full scale, and a long run of the power branch.
+    std::vector<double> values;
+    for (double scale : {1.0, 0.00392156862745098, 1.5259021896696422e-05}) {
+        const float full = float(1.0 / scale + 0.5);
+        add_every_float(values, 0.0805f * full, 0.0815f * full, scale);
+        add_every_float(values, 0.99f * full, 1.01f * full, scale);
+        add_every_float(values, 0.5f * full, 0.51f * full, scale);
+    }
+    add_every_float(values, 0.2f, 0.2f + 0x1p-10f, 1.0);
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Edges: zeros, float denormals, the branch point and its neighbours as double and as
+    // float, 1, values far above 1 up to overflow, infinities, NaN, negatives.
+    for (float c : {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), FLT_MIN, 0.081f,
+                    std::nextafter(0.081f, 0.0f), std::nextafter(0.081f, 1.0f), 1.0f, 7.5f,
+                    1e18f, 1e30f, FLT_MAX, inf, -inf, nan, -nan, -0.5f, -FLT_MAX})
+        values.push_back(c);
+    for (double v : {0.081, std::nextafter(0.081, 0.0), std::nextafter(0.081, 1.0)})
+        values.push_back(v);
+    // Inputs whose power lies so near a float's rounding boundary that the estimate leaves the
+    // float to the library's pow, each one where the estimate alone would store the float next to
+    // the library's (found by a search over every float).
+    for (std::uint32_t bits : {0x460fdb05u, 0x473718f7u, 0x47ccbea9u, 0x4a754514u}) {
+        float c;
+        std::memcpy(&c, &bits, sizeof c);
+        values.push_back(c);
+    }
+
+    std::vector<float> out(values.size());
+    rec709_decode_to_float_span(values.data(), out.data(), int(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        ASSERT_TRUE(same_float_bits(out[i], float(rec709_decode(values[i])))) << values[i];
+
+    // Any length and any place in a span: each value alone gives the same bits.
+    for (int count : {1, 3, 7, 8, 9, 17, 300}) {
+        SCOPED_TRACE(count);
+        for (std::size_t first = 0; first + count <= values.size(); first += 7919) {
+            std::vector<float> part(count);
+            rec709_decode_to_float_span(&values[first], part.data(), count);
+            for (int k = 0; k < count; ++k)
+                ASSERT_TRUE(same_float_bits(part[k], out[first + k])) << values[first + k];
+        }
+    }
+}
+
 }  // namespace
