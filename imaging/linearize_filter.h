@@ -13,7 +13,7 @@
 // every whole value 0 .. Max filled with the same function, so a lookup gives the same bits as
 // the computation. The table (1 KiB or 256 KiB) comes from the host; without memory the pass
 // computes every value instead (same result, slower). An image without pixels is left alone.
-// The other values are decoded a span of pixels at a time (rec709_decode_to_float_span), with
+// At float the values are decoded a span of pixels at a time (rec709_decode_to_float_span), with
 // the bits of the one-value formula and the maths library's pow.
 
 #include <cmath>
@@ -103,13 +103,65 @@ private:
     static constexpr float WorkPixel::*colour_channels[3] = {&WorkPixel::r, &WorkPixel::g,
                                                              &WorkPixel::b};
 
-    // Whole values inside the table read their entry (the test also turns NaN away, and -0,
-    // which decodes to -0, keeps its own computation). Neighbouring pixels often share a channel
-    // value (flat areas, bars), so within a span any other value is decoded only when its bits
-    // differ from the channel's value before it (bitwise, so NaN inputs and signed zeros are
-    // never confused), and otherwise takes that value's result. Either way a value's result is
-    // the one-value formula's.
     void linearize_row(std::ptrdiff_t y) const
+    {
+        if constexpr (tabulated)
+            look_up_row(y);
+        else
+            decode_row(y);
+    }
+
+    // At 8 and 16 bits whole values inside the table read their entry (the test also turns NaN
+    // away, and -0, which decodes to -0, keeps its own computation); the others mostly come in
+    // runs (flat areas, bars, a selection's plateaus), so each channel keeps its last input and
+    // result and computes only when the input's bits change (bitwise, so NaN inputs and signed
+    // zeros are never confused). Value by value: a row's few computed values would leave the
+    // span decode's groups of lanes mostly empty.
+    void look_up_row(std::ptrdiff_t y) const
+    {
+        WorkPixel* row = image_.row(y);
+        Memo r;
+        Memo g;
+        Memo b;
+        for (int x = 0; x < image_.width; ++x) {
+            row[x].r = r.get(row[x].r, *this);
+            row[x].g = g.get(row[x].g, *this);
+            row[x].b = b.get(row[x].b, *this);
+        }
+    }
+
+    float value(float c) const
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, &c, sizeof bits);
+        if (whole_in_table(c, bits))
+            return table_[static_cast<int>(c)];
+        return static_cast<float>(rec709_decode(linearize_fraction<Max>(c))) *
+               static_cast<float>(Max);
+    }
+
+    struct Memo {
+        bool filled = false;
+        std::uint32_t input = 0;
+        float output = 0.0f;
+        float get(float c, const LinearizeFilter& pass)
+        {
+            std::uint32_t bits;
+            std::memcpy(&bits, &c, sizeof bits);
+            if (!filled || bits != input) {
+                input = bits;
+                output = pass.value(c);
+                filled = true;
+            }
+            return output;
+        }
+    };
+
+    // At float the row's colour is decoded a span at a time. Neighbouring pixels often share a
+    // channel value (flat areas, bars), so within a span a value is decoded only when its bits
+    // differ from the channel's value before it, and otherwise takes that value's result. Either
+    // way a value's result is the one-value formula's.
+    void decode_row(std::ptrdiff_t y) const
     {
         WorkPixel* row = image_.row(y);
         for (int s = 0; s < image_.width; s += span) {
@@ -117,8 +169,7 @@ private:
             WorkPixel* pixels = row + s;
             double fractions[3 * span];
             float results[3 * span];
-            // Per channel and pixel: the index of its result, or -1 for a table entry (already
-            // in place).
+            // Per channel and pixel: the index of its result.
             int source[3][span];
             int m = 0;
             for (int i = 0; i < 3; ++i) {
@@ -129,11 +180,6 @@ private:
                     const float c = pixels[x].*channel;
                     std::uint32_t bits;
                     std::memcpy(&bits, &c, sizeof bits);
-                    if (whole_in_table(c, bits)) {
-                        pixels[x].*channel = table_[static_cast<int>(c)];
-                        source[i][x] = -1;
-                        continue;
-                    }
                     const bool fresh = !seen || bits != last_bits;
                     seen = true;
                     last_bits = bits;
@@ -151,14 +197,8 @@ private:
             }
             for (int i = 0; i < 3; ++i) {
                 const auto channel = colour_channels[i];
-                for (int x = 0; x < n; ++x) {
-                    const int k = source[i][x];
-                    if constexpr (tabulated) {
-                        if (k < 0)
-                            continue;
-                    }
-                    pixels[x].*channel = results[k];
-                }
+                for (int x = 0; x < n; ++x)
+                    pixels[x].*channel = results[source[i][x]];
             }
         }
     }

@@ -407,6 +407,23 @@ int decode_to_float_estimates(const double* values, float* out, int count, int* 
             }
         }
     }
+    // The last few values in one group, padded with 0 (the linear branch): one value alone is
+    // one long chain of dependent operations, several times slower than a group.
+    if (i < count) {
+        const int rest = count - i;
+        double padded[2 * vector_lanes] = {};
+        for (int k = 0; k < rest; ++k)
+            padded[k] = values[i + k];
+        float decoded[2 * vector_lanes];
+        int padded_open[2 * vector_lanes];
+        const int padded_opened = decode_to_float_estimates(padded, decoded, 2 * vector_lanes,
+                                                            padded_open);
+        for (int k = 0; k < rest; ++k)
+            out[i + k] = decoded[k];
+        for (int j = 0; j < padded_opened; ++j)
+            open[opened++] = i + padded_open[j];
+        i = count;
+    }
 #endif
     for (; i < count; ++i) {
         std::int64_t open_one = 0;
