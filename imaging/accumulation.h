@@ -26,17 +26,18 @@
 // loop. (The strips come from an earlier schedule that ran sides 0 and 2, then 1 and 3, side by
 // side, relying on the top and bottom sides sharing only rows py and py + 1 and the left and
 // right sides only columns px and px + 1; they stay because they fix the rounding of every
-// frame rendered since. Nothing here relies on that geometry any more.)
+// frame rendered since. Nothing here relies on that geometry for its order.)
 //
-// How that order runs on any number of workers, lock-free. The rays of a side are cut into
-// groups of neighbouring rays, one task each, of about equal positions. A group's rays fan out
-// over a wedge of the image that no other group enters except along its two edges and near the
-// convergence point, where all the rays meet. So a side runs in three stages:
+// How that order runs on any number of workers, lock-free. The sides run in two phases, sides 0
+// and 2 together, then sides 1 and 3 (each phase's strip added when it is done), and the rays of
+// each side are cut into groups of neighbouring rays, one task each, of about equal positions:
+// a phase's tasks are the groups of both its sides. A group's rays fan out over a wedge of the
+// image that no other group enters except along its two edges and near the convergence point,
+// where all the rays meet; the two sides of a phase meet only on the strip's lines, where the
+// second side adds into its strip. So a phase runs in three stages:
 //   - mark: every group walks the cells its rays will splat into (the pass's geometry alone, no
-//     sampling) and marks them in an owner map of one 16-bit tag per cell: the group's tag where
-//     only that group has been, a shared tag where a second group arrives (an atomic
-//     compare-and-swap per first visit; most visits find their own tag and write nothing). The
-//     final map does not depend on which group came first.
+//     sampling) and notes its hull on every row; a cell inside the hulls of two groups (of
+//     either side) is shared (SharedCells). The map does not depend on which group came first.
 //   - trace: every group traces its rays in order and adds every half-splat whose cell it owns
 //     straight into the image: nobody else touches that cell, so the group's own order is the
 //     cell's order. A splat with a half on a shared cell is written as a record (value, split
@@ -44,13 +45,14 @@
 //     column of the ray's records starts.
 //   - replay: the image is cut into bands of rows (or of columns, when the records crowd into a
 //     few rows, as rays along the pivot's own row do) of about equal records, one task each. A
-//     band's task walks the side's rays in order and adds, in position order, every record half
-//     whose cell is shared and lies in its band. Each shared cell so gets its additions in ray
-//     order, and no group has added to it directly.
+//     band's task walks the first side's rays in order, then the second side's, and adds, in
+//     position order, every record half whose cell is shared and lies in its band. Each shared
+//     cell so gets its additions in side, ray and position order, and no group has added to it
+//     directly.
 // Most cells are owned, so most splats never leave the core that computed them; the records (a
 // few rays' width along every group edge, and the rays near the pivot) are a small part of the
-// frame. The tags carry the side's number in their high byte, so the map is cleared once per
-// pass, not per side. The strips are added on the calling thread between sides. A replay task
+// frame. Two sides at once halve the rounds of the workers and give each round twice the tasks
+// to even out. The strips are added on the calling thread between phases. A replay task
 // finds a ray's records for its band from the row (or column) table at once when the ray's rows
 // run monotonically, as a straight ray's do; it walks all the records of any other ray.
 //
@@ -453,7 +455,7 @@ public:
         return (bits_.data()[y * words_per_row_ + (x >> 6)] >> (x & 63)) & 1u;
     }
 
-    static constexpr int max_groups = 64;
+    static constexpr int max_groups = 128;
 
 private:
     struct Hull {
@@ -608,6 +610,8 @@ public:
     // splats through records, so no more than that.
     static constexpr int groups_per_worker = 2;
     static constexpr int max_tracer_slots = 64;
+    // Trace groups of a phase at most (two sides of at most max_tracer_slots groups each).
+    static constexpr int max_phase_groups = 2 * max_tracer_slots;
     // Cells of one replay band, about: within a core's second-level cache. Fewer, larger bands
     // leave each band a longer stretch of every ray it meets.
     static constexpr std::int64_t band_cache_bytes = 1024 * 1024;
@@ -618,7 +622,7 @@ public:
     // Records per block at least, so that small frames still take few blocks.
     static constexpr int min_block_records = 1 << 12;
 
-    static_assert(max_tracer_slots <= SharedCells::max_groups, "hulls for every trace task");
+    static_assert(max_phase_groups <= SharedCells::max_groups, "hulls for every trace task");
 
     SideAccumulation(QuorvaneHost& host, PixelArray<Cell> image, int pivot_x, int pivot_y)
         : host_(host), image_(image),
@@ -629,7 +633,8 @@ public:
           bands_(band_count(image, workers_)),
           row_strip_(host, image.width > 0 ? image.width : 0, image.height > 0 ? 2 : 0),
           column_strip_(host, image.width > 0 ? 2 : 0, image.height > 0 ? image.height : 0),
-          shared_cells_(host, shared() ? image.width : 0, shared() ? image.height : 0, groups_),
+          shared_cells_(host, shared() ? image.width : 0, shared() ? image.height : 0,
+                        phase_groups()),
           band_edges_(host, shared() ? bands_ + 1 : 0),
           line_load_{HostBuffer<double>(host, shared() ? std::int64_t(image.height) + 1 : 0),
                      HostBuffer<double>(host, shared() ? std::int64_t(image.width) + 1 : 0)}
@@ -659,7 +664,7 @@ public:
     int pivot_y() const { return pivot_y_; }
 
     // How many trace tasks may run at once: the slots of per-task work arrays the pass keeps.
-    int tracer_slots() const { return shared() ? groups_ : 1; }
+    int tracer_slots() const { return shared() ? phase_groups() : 1; }
 
     // The destination of side `side` (0 .. 3): the image, or the side's strip on its band.
     SideTarget<Cell> target(int side) const
@@ -686,64 +691,61 @@ public:
         if (!shared())
             return run_in_order(pass);
 
-        // The per-side arrays, sized for the largest side; a block holds two of the longest
+        // The per-phase arrays, sized for the larger phase; a block holds two of the longest
         // rays' records or more, so a task that starts a new block for every ray that might
-        // not fit leaves each block at least half full and the side never needs more blocks
+        // not fit leaves each block at least half full and the phase never needs more blocks
         // than groups plus twice its positions over a block.
         std::int64_t most_rays = 0;
         std::int64_t most_positions = 0;
         std::int64_t longest = 1;
-        for (int side = 0; side < ray_side_count; ++side) {
-            const int rays = std::max(0, pass.ray_count(side));
+        for (const auto& sides : phase_sides) {
+            std::int64_t rays = 0;
             std::int64_t positions = 0;
-            for (int ray = 1; ray <= rays; ++ray) {
-                const std::int64_t length = std::max(1, pass.ray_length(side, ray));
-                positions += length;
-                longest = std::max(longest, length);
+            for (int side : sides) {
+                const int count = std::max(0, pass.ray_count(side));
+                rays += count;
+                for (int ray = 1; ray <= count; ++ray) {
+                    const std::int64_t length = std::max(1, pass.ray_length(side, ray));
+                    positions += length;
+                    longest = std::max(longest, length);
+                }
             }
-            most_rays = std::max<std::int64_t>(most_rays, rays);
+            most_rays = std::max(most_rays, rays);
             most_positions = std::max(most_positions, positions);
         }
         const int block_records = static_cast<int>(std::min<std::int64_t>(
             std::max<std::int64_t>(2 * longest, min_block_records), INT32_MAX / 4));
         HostBuffer<BatchRay> rays(host_, most_rays);
         RecordBlocks blocks(host_, block_records,
-                            groups_ + 2 * (most_positions / block_records) + 1);
+                            phase_groups() + 2 * (most_positions / block_records) + 1);
         if ((most_rays > 0 && !rays) || !blocks)
             return host_.status_out_of_memory();
 
-        Side side;
-        side.rays = rays.data();
-        side.blocks = &blocks;
-        Job<Pass> job{this, &pass, &side};
+        Phase phase;
+        phase.rays = rays.data();
+        phase.blocks = &blocks;
+        Job<Pass> job{this, &pass, &phase};
         int status = ok;
-        for (int rank = 0; rank < ray_side_count && status == ok; ++rank) {
-            if (rank == 2)
-                add_strip(row_strip_.view(), 0, pivot_y_);
-            side.side = side_order[rank];
-            side.ray_total = std::max(0, pass.ray_count(side.side));
-            if (side.ray_total == 0)
-                continue;
-            plan_groups(pass, side);
+        for (int p = 0; p < phase_count && status == ok; ++p) {
+            plan_groups(pass, phase, phase_sides[p]);
             // A lone group shares no cell: it splats straight in and leaves nothing to replay.
-            if (side.tasks > 1) {
-                status = host_.iterate(side.tasks, IterateCallback(job, &Job<Pass>::note_hulls));
+            if (phase.tasks > 1) {
+                status = host_.iterate(phase.tasks, IterateCallback(job, &Job<Pass>::note_hulls));
                 if (status == ok)
                     status = host_.iterate(std::min(workers_, shared_cells_.height()),
                                            IterateCallback(job, &Job<Pass>::find_shared));
             }
             blocks.reuse();
-            if (status == ok)
-                status = host_.iterate(side.tasks, IterateCallback(job, &Job<Pass>::trace));
-            if (status == ok && side.tasks > 1) {
-                plan_bands(side);
+            if (status == ok && phase.tasks > 0)
+                status = host_.iterate(phase.tasks, IterateCallback(job, &Job<Pass>::trace));
+            if (status == ok && phase.tasks > 1) {
+                plan_bands(phase);
                 status = host_.iterate(bands_, IterateCallback(job, &Job<Pass>::replay));
             }
+            if (status == ok)
+                add_phase_strip(p);
         }
-        if (status != ok)
-            return status;
-        add_strip(column_strip_.view(), pivot_x_, 0);
-        return ok;
+        return status;
     }
 
 private:
@@ -755,25 +757,39 @@ private:
     int run_in_order(Pass& pass)
     {
         const int ok = host_.status_ok();
-        for (int rank = 0; rank < ray_side_count; ++rank) {
-            const int side = side_order[rank];
-            if (rank == 2)
-                add_strip(row_strip_.view(), 0, pivot_y_);
-            SideTarget<Cell> out = target(side);
-            const int rays = pass.ray_count(side);
-            for (int ray = 1; ray <= rays; ++ray) {
-                const int status = pass.trace_side_ray(side, ray, 0, out, 0);
-                if (status != ok)
-                    return status;
+        for (int p = 0; p < phase_count; ++p) {
+            for (int side : phase_sides[p]) {
+                SideTarget<Cell> out = target(side);
+                const int rays = pass.ray_count(side);
+                for (int ray = 1; ray <= rays; ++ray) {
+                    const int status = pass.trace_side_ray(side, ray, 0, out, 0);
+                    if (status != ok)
+                        return status;
+                }
             }
+            add_phase_strip(p);
         }
-        add_strip(column_strip_.view(), pivot_x_, 0);
         return ok;
     }
 
-    // Sides in the order their additions reach a pixel.
-    static constexpr int side_order[ray_side_count] = {ray_side_top, ray_side_bottom,
-                                                       ray_side_right, ray_side_left};
+    // The strip of phase p's second side, added into the image once the phase is done.
+    void add_phase_strip(int p) const
+    {
+        if (p == 0)
+            add_strip(row_strip_.view(), 0, pivot_y_);
+        else
+            add_strip(column_strip_.view(), pivot_x_, 0);
+    }
+
+    // Sides in the order their additions reach a pixel, in two phases whose groups run
+    // together; each phase's strip is added when it is done.
+    static constexpr int phase_count = 2;
+    static constexpr int sides_per_phase = 2;
+    static constexpr int phase_sides[phase_count][sides_per_phase] = {
+        {ray_side_top, ray_side_bottom}, {ray_side_right, ray_side_left}};
+
+    // Trace groups of a phase at most: groups_ for each of its sides.
+    int phase_groups() const { return sides_per_phase * groups_; }
 
     // The lines (rows or columns) a ray's records reach.
     struct LineSpan {
@@ -793,12 +809,14 @@ private:
         LineSpan columns;
     };
 
-    // The side being run: its rays, their groups and the replay bands.
-    struct Side {
-        int side = 0;
-        int ray_total = 0;
+    // The phase being run: its sides' rays one side after the other, their groups (each of one
+    // side) and the replay bands.
+    struct Phase {
+        int sides[sides_per_phase] = {};
+        int side_begin[sides_per_phase + 1] = {};  // first ray (index into rays) of every side
         int tasks = 0;
-        int group_begin[max_tracer_slots + 1] = {};  // first ray (index into rays) of every group
+        int group_begin[max_phase_groups + 1] = {};  // first ray (index into rays) of every group
+        int group_side[max_phase_groups] = {};       // the side (index into sides) of every group
         BatchRay* rays = nullptr;
         RecordBlocks* blocks = nullptr;
         bool by_columns = false;  // the replay bands are bands of columns, not of rows
@@ -808,21 +826,21 @@ private:
     struct Job {
         SideAccumulation* owner;
         Pass* pass;
-        Side* side;
+        Phase* phase;
 
-        int note_hulls(int index, int, int) { return owner->note_hulls(*pass, *side, index); }
+        int note_hulls(int index, int, int) { return owner->note_hulls(*pass, *phase, index); }
         int find_shared(int index, int count, int)
         {
             const std::int64_t height = owner->shared_cells_.height();
             owner->shared_cells_.find_shared(int(height * index / count),
-                                             int(height * (index + 1) / count), side->tasks);
+                                             int(height * (index + 1) / count), phase->tasks);
             return owner->host_.status_ok();
         }
         int trace(int index, int, int threadID)
         {
-            return owner->trace_group(*pass, *side, index, threadID);
+            return owner->trace_group(*pass, *phase, index, threadID);
         }
-        int replay(int index, int, int) { return owner->replay_band(*side, index); }
+        int replay(int index, int, int) { return owner->replay_band(*phase, index); }
     };
 
     static int worker_count(QuorvaneHost& host)
@@ -862,41 +880,52 @@ private:
         }
     }
 
-    // Cuts the side's rays into groups of neighbouring rays of about equal positions, one per
-    // trace task.
+    // Cuts the rays of each side of the phase into groups of neighbouring rays of about equal
+    // positions, one per trace task: groups_ a side (fewer when it has fewer rays).
     template <class Pass>
-    void plan_groups(const Pass& pass, Side& side) const
+    void plan_groups(const Pass& pass, Phase& phase, const int (&sides)[sides_per_phase]) const
     {
-        const int n = side.ray_total;
-        std::int64_t total = 0;
-        for (int k = 0; k < n; ++k) {
-            const int length = std::max(1, pass.ray_length(side.side, k + 1));
-            side.rays[k] = BatchRay{k + 1, length, 0, nullptr, nullptr, nullptr,
-                                    LineSpan{0, 0, true}, LineSpan{0, 0, true}};
-            total += length;
+        phase.tasks = 0;
+        int k = 0;
+        for (int s = 0; s < sides_per_phase; ++s) {
+            const int side = sides[s];
+            phase.sides[s] = side;
+            phase.side_begin[s] = k;
+            const int n = std::max(0, pass.ray_count(side));
+            std::int64_t total = 0;
+            for (int ray = 1; ray <= n; ++ray) {
+                const int length = std::max(1, pass.ray_length(side, ray));
+                phase.rays[k + ray - 1] = BatchRay{ray, length, 0, nullptr, nullptr, nullptr,
+                                                   LineSpan{0, 0, true}, LineSpan{0, 0, true}};
+                total += length;
+            }
+            const int tasks = std::min(groups_, n);
+            int ray = k;
+            const int end = k + n;
+            std::int64_t offset = 0;  // positions of the side's rays before `ray`
+            for (int t = 0; t < tasks; ++t) {
+                const int group = phase.tasks + t;
+                phase.group_begin[group] = ray;
+                phase.group_side[group] = s;
+                const std::int64_t end_offset = total * (t + 1) / tasks;
+                while (ray < end && (offset < end_offset || ray == phase.group_begin[group]))
+                    offset += phase.rays[ray++].length;
+            }
+            phase.tasks += tasks;
+            k = end;
+            phase.group_begin[phase.tasks] = k;
         }
-        const int tasks = std::max(1, std::min(groups_, n));
-        side.tasks = tasks;
-        int ray = 0;
-        std::int64_t offset = 0;  // positions of the rays before `ray`
-        for (int t = 0; t < tasks; ++t) {
-            side.group_begin[t] = ray;
-            const std::int64_t end_offset = total * (t + 1) / tasks;
-            while (ray < n && (offset < end_offset || ray == side.group_begin[t]))
-                offset += side.rays[ray++].length;
-            if (t == tasks - 1)
-                ray = n;
-        }
-        side.group_begin[tasks] = n;
+        phase.side_begin[sides_per_phase] = k;
     }
 
     template <class Pass>
-    int note_hulls(const Pass& pass, const Side& side, int group) const
+    int note_hulls(const Pass& pass, const Phase& phase, int group) const
     {
         const SharedCells& cells = shared_cells_;
         cells.clear_hulls(group);
-        for (int k = side.group_begin[group]; k < side.group_begin[group + 1]; ++k) {
-            pass.ray_cells(side.side, side.rays[k].ray, [&](int x, int y, int x2, int y2) {
+        const int side = phase.sides[phase.group_side[group]];
+        for (int k = phase.group_begin[group]; k < phase.group_begin[group + 1]; ++k) {
+            pass.ray_cells(side, phase.rays[k].ray, [&](int x, int y, int x2, int y2) {
                 cells.note(group, x, y, x2, y2);
             });
         }
@@ -904,33 +933,34 @@ private:
     }
 
     template <class Pass>
-    int trace_group(Pass& pass, Side& side, int group, int threadID) const
+    int trace_group(Pass& pass, Phase& phase, int group, int threadID) const
     {
         const int ok = host_.status_ok();
-        SideTarget<Cell> target = this->target(side.side);
-        if (side.tasks == 1) {
-            for (int k = 0; k < side.ray_total; ++k) {
-                const int status = pass.trace_side_ray(side.side, side.rays[k].ray, 0, target,
+        const int side = phase.sides[phase.group_side[group]];
+        SideTarget<Cell> target = this->target(side);
+        if (phase.tasks == 1) {
+            for (int k = phase.group_begin[0]; k < phase.group_begin[1]; ++k) {
+                const int status = pass.trace_side_ray(side, phase.rays[k].ray, 0, target,
                                                        threadID);
                 if (status != ok)
                     return status;
             }
             return ok;
         }
-        const int room = side.blocks->records_per_block();
+        const int room = phase.blocks->records_per_block();
         RecordBlock block;
         int used = room;  // no block yet
-        for (int k = side.group_begin[group]; k < side.group_begin[group + 1]; ++k) {
-            BatchRay& ray = side.rays[k];
+        for (int k = phase.group_begin[group]; k < phase.group_begin[group + 1]; ++k) {
+            BatchRay& ray = phase.rays[k];
             if (room - used < ray.length) {
-                if (!side.blocks->take(block))
+                if (!phase.blocks->take(block))
                     return host_.status_out_of_memory();
                 used = 0;
             }
             SplatRecorder records(block.records + used, block.row_starts + used,
                                   block.column_starts + used, ray.length);
             OwnedSink<Cell> sink(target, shared_cells_, records);
-            const int status = pass.trace_side_ray(side.side, ray.ray, group, sink, threadID);
+            const int status = pass.trace_side_ray(side, ray.ray, group, sink, threadID);
             ray.count = records.count();
             ray.records = block.records + used;
             ray.row_starts = block.row_starts + used;
@@ -946,13 +976,13 @@ private:
         return ok;
     }
 
-    // The replay bands of a traced side: bands of rows, cut so that each holds about the same
+    // The replay bands of a traced phase: bands of rows, cut so that each holds about the same
     // number of records (a ray's records counted evenly over the rows it crosses); bands of
     // columns instead when one row holds more than half a worker's share (rays along the pivot's
     // own row would leave all their records to one band) and the columns spread them better.
     // Rows are preferred: an x-major ray leaves a long stretch of records in a band of rows, but
     // only a band's width of them in a band of columns.
-    void plan_bands(Side& side) const
+    void plan_bands(Phase& phase) const
     {
         double* rows = line_load_[0].data();
         double* columns = line_load_[1].data();
@@ -961,8 +991,8 @@ private:
         std::fill(rows, rows + height + 1, 0.0);
         std::fill(columns, columns + width + 1, 0.0);
         double total = 0;
-        for (int k = 0; k < side.ray_total; ++k) {
-            const BatchRay& ray = side.rays[k];
+        for (int k = 0; k < phase.side_begin[sides_per_phase]; ++k) {
+            const BatchRay& ray = phase.rays[k];
             if (ray.count <= 0)
                 continue;
             total += ray.count;
@@ -971,9 +1001,9 @@ private:
         }
         const double row_peak = running_line_peak(rows, height);
         const double column_peak = running_line_peak(columns, width);
-        side.by_columns = row_peak > total / (2 * workers_) && column_peak < row_peak;
-        const double* load = side.by_columns ? columns : rows;
-        const int lines = side.by_columns ? width : height;
+        phase.by_columns = row_peak > total / (2 * workers_) && column_peak < row_peak;
+        const double* load = phase.by_columns ? columns : rows;
+        const int lines = phase.by_columns ? width : height;
         const int bands = std::min(bands_, lines);
         int* edges = band_edges_.data();
         cut_line_bands(load, lines, bands, total, edges);
@@ -981,26 +1011,28 @@ private:
             edges[band] = lines;
     }
 
-    // Adds, ray after ray and record after record, every shared half of a record of the side
-    // whose cell lies in band `band` of rows (or of columns).
-    int replay_band(const Side& side, int band) const
+    // Adds, side after side of the phase, ray after ray and record after record, every shared
+    // half of a record whose cell lies in band `band` of rows (or of columns).
+    int replay_band(const Phase& phase, int band) const
     {
-        if (side.by_columns)
-            replay_band_on<true>(side, band);
-        else
-            replay_band_on<false>(side, band);
+        for (int s = 0; s < sides_per_phase; ++s) {
+            if (phase.by_columns)
+                replay_band_on<true>(phase, s, band);
+            else
+                replay_band_on<false>(phase, s, band);
+        }
         return host_.status_ok();
     }
 
     template <bool Columns>
-    void replay_band_on(const Side& side, int band) const
+    void replay_band_on(const Phase& phase, int side_index, int band) const
     {
         const int l0 = band_edges_.data()[band];
         const int l1 = band_edges_.data()[band + 1];
         if (l0 >= l1)
             return;
         const unsigned width = static_cast<unsigned>(l1 - l0);
-        const SideTarget<Cell> target = this->target(side.side);
+        const SideTarget<Cell> target = this->target(phase.sides[side_index]);
         // The rays in groups: first the stretch of every ray of the group is found and its first
         // records are fetched ahead, then the records are added in order. A band takes only a
         // short stretch of most rays, which another core has just written: fetched one after the
@@ -1008,11 +1040,13 @@ private:
         constexpr int group = 32;
         const SplatRecord* begins[group];
         const SplatRecord* ends[group];
-        for (int k0 = 0; k0 < side.ray_total; k0 += group) {
-            const int k_end = std::min(side.ray_total, k0 + group);
+        const int k_begin = phase.side_begin[side_index];
+        const int k_total = phase.side_begin[side_index + 1];
+        for (int k0 = k_begin; k0 < k_total; k0 += group) {
+            const int k_end = std::min(k_total, k0 + group);
             int found = 0;
             for (int k = k0; k < k_end; ++k) {
-                const BatchRay& ray = side.rays[k];
+                const BatchRay& ray = phase.rays[k];
                 if (ray.count <= 0)
                     continue;
                 const LineSpan& span = Columns ? ray.columns : ray.rows;
