@@ -25,6 +25,9 @@
 // Progress: one step per row, done = k + rows x pass of rows x passes, k counting rows finished
 // in any order (StepProgress); the pass stops at the first status that is not ok and returns it.
 // Offsets outside [-0.5, 0.5] (or NaN) and images without pixels shift nothing.
+//
+// A row's pixels carry their four channels side by side (ChannelQuad); where the processor has
+// AVX2 the row runs a build of the same steps for it, each pixel one vector (the same bits).
 
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +62,21 @@ public:
     static void shift_row(const WorkPixel* row0, const WorkPixel* row1, WorkPixel* out, int width,
                           double dx, double ty);
 
+    // shift_row's body, the channels carried in `Quad`: ChannelQuad in the baseline build, or
+    // WideChannelQuad in the AVX2 build that shift_row takes where the processor has AVX2 (the
+    // same bits).
+    template <class Quad>
+    static QV_QUAD_INLINE void shift_row_with(const WorkPixel* row0, const WorkPixel* row1,
+                                              WorkPixel* out, int width, double dx, double ty);
+
 private:
+#if QV_WIDE_CHANNEL_QUAD
+    __attribute__((target("avx2"))) static void shift_row_wide(const WorkPixel* row0,
+                                                               const WorkPixel* row1,
+                                                               WorkPixel* out, int width,
+                                                               double dx, double ty);
+#endif
+
     // Rows [first_row, first_row + band_rows) are cut into bands; with dy < 0 row 0 is left out
     // and runs after them.
     bool upward() const { return dy_ < 0; }
@@ -75,38 +92,58 @@ private:
 };
 
 template <class WorkPixel, ShiftSumOrder Order>
-void SubpixelShiftFilter<WorkPixel, Order>::shift_row(const WorkPixel* row0, const WorkPixel* row1,
-                                                 WorkPixel* out, int width, double dx, double ty)
+template <class Quad>
+QV_QUAD_INLINE void SubpixelShiftFilter<WorkPixel, Order>::shift_row_with(
+    const WorkPixel* row0, const WorkPixel* row1, WorkPixel* out, int width, double dx, double ty)
 {
     const double uy = 1.0 - ty;
     const int last = width - 1;
-    auto one = [&](int x) {
+    // A plain loop body rather than a lambda: a lambda would not take the AVX2 build of the
+    // function it sits in.
+    const int step = dx >= 0 ? 1 : -1;
+    const int stop = dx >= 0 ? width : -1;
+    for (int x = dx >= 0 ? 0 : last; x != stop; x += step) {
         const double sx = x + dx;
         const int x0 = static_cast<int>(sx);
         const double tx = sx - x0;
         const double ux = 1.0 - tx;
         const int x1 = x0 == last ? x0 : x0 + 1;
         // The four channels side by side, each lane the channel's own products and sums.
-        const ChannelQuad q00 = ChannelQuad::widen(row0[x0]);
-        const ChannelQuad q10 = ChannelQuad::widen(row0[x1]);
-        const ChannelQuad q01 = ChannelQuad::widen(row1[x0]);
-        const ChannelQuad q11 = ChannelQuad::widen(row1[x1]);
-        const ChannelQuad t00 = q00 * ux * uy;
-        const ChannelQuad t10 = q10 * tx * uy;
-        const ChannelQuad t01 = q01 * ux * ty;
-        const ChannelQuad t11 = q11 * tx * ty;
+        const Quad q00 = Quad::widen(row0[x0]);
+        const Quad q10 = Quad::widen(row0[x1]);
+        const Quad q01 = Quad::widen(row1[x0]);
+        const Quad q11 = Quad::widen(row1[x1]);
+        const Quad t00 = q00 * ux * uy;
+        const Quad t10 = q10 * tx * uy;
+        const Quad t01 = q01 * ux * ty;
+        const Quad t11 = q11 * tx * ty;
         if constexpr (Order == ShiftSumOrder::lower_right_first)
             (t11 + t10 + t00 + t01).narrow(out[x]);
         else
             (t00 + t10 + t01 + t11).narrow(out[x]);
-    };
-    if (dx >= 0) {
-        for (int x = 0; x < width; ++x)
-            one(x);
-    } else {
-        for (int x = last; x >= 0; --x)
-            one(x);
     }
+}
+
+#if QV_WIDE_CHANNEL_QUAD
+template <class WorkPixel, ShiftSumOrder Order>
+__attribute__((target("avx2"))) void SubpixelShiftFilter<WorkPixel, Order>::shift_row_wide(
+    const WorkPixel* row0, const WorkPixel* row1, WorkPixel* out, int width, double dx, double ty)
+{
+    shift_row_with<WideChannelQuad>(row0, row1, out, width, dx, ty);
+}
+#endif
+
+template <class WorkPixel, ShiftSumOrder Order>
+void SubpixelShiftFilter<WorkPixel, Order>::shift_row(const WorkPixel* row0, const WorkPixel* row1,
+                                                 WorkPixel* out, int width, double dx, double ty)
+{
+#if QV_WIDE_CHANNEL_QUAD
+    if (wide_channel_quads()) {
+        shift_row_wide(row0, row1, out, width, dx, ty);
+        return;
+    }
+#endif
+    shift_row_with<ChannelQuad>(row0, row1, out, width, dx, ty);
 }
 
 template <class WorkPixel, ShiftSumOrder Order>

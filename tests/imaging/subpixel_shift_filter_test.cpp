@@ -1,6 +1,6 @@
 // SubpixelShiftFilter against the in-place walk written out from its definition, in both sum
-// orders: bands on any number of workers give the walk's bits; every row reported once; offsets
-// it must not take, no memory and an abort.
+// orders: bands on any number of workers give the walk's bits, in the processor's build and the
+// baseline one; every row reported once; offsets it must not take, no memory and an abort.
 
 #include "imaging/subpixel_shift_filter.h"
 
@@ -104,6 +104,25 @@ TEST(SubpixelShiftFilter, BandsOnAnyWorkerCountGiveTheInPlaceWalkBitForBitInEith
 {
     check_bands_against_the_walk<ShiftSumOrder::lower_right_first>();
     check_bands_against_the_walk<ShiftSumOrder::upper_left_first>();
+}
+
+// The filter above runs the build the processor takes (AVX2 where it has it); the baseline
+// build of a row must give the same bits.
+TEST(SubpixelShiftFilter, BaselineRowGivesTheBitsOfTheRowThisProcessorRuns)
+{
+    const int w = 37;
+    const std::vector<FloatWork> image = varied_picture(w, 2);
+    for (double dx : {-0.5, -0.3125, -0.01, 0.0, 0.2, 0.4999, 0.5}) {
+        for (double ty : {0.0, 0.21, 0.79}) {
+            SCOPED_TRACE(::testing::Message() << "dx " << dx << " ty " << ty);
+            std::vector<FloatWork> taken(w), baseline(w);
+            using Shift = SubpixelShiftFilter<FloatWork>;
+            Shift::shift_row(image.data(), image.data() + w, taken.data(), w, dx, ty);
+            Shift::shift_row_with<ChannelQuad>(image.data(), image.data() + w, baseline.data(),
+                                               w, dx, ty);
+            EXPECT_EQ(std::memcmp(taken.data(), baseline.data(), w * sizeof(FloatWork)), 0);
+        }
+    }
 }
 
 TEST(SubpixelShiftFilter, ReportsEveryRowOnceInItsWindow)
