@@ -44,7 +44,9 @@
 // the selection to the work image).
 
 #include <cstddef>
+#include <cstring>
 #include <sstream>
+#include <type_traits>
 
 #include "framework/log_file.h"
 #include "imaging/accumulation.h"
@@ -127,6 +129,27 @@ private:
         return t > x ? t - 1 : t;
     }
 
+    // What the window value of one position reads: the table entries k + 1, k + 2 of both ends
+    // (floor kn of the end N, ko of the start O), the fractions f and 1 - f of each, and the
+    // scale (1 / L when the window is longer than one position, else 1: a product by 1 keeps
+    // every bit).
+    struct WindowTerms {
+        int kn, ko;
+        double fn, gn, fo, go, scale;
+    };
+    static QV_RAY_INLINE WindowTerms window_terms(const RayWindow& window, int i, double lead,
+                                                  double last, double ends);
+#if QV_DOUBLE_LANES
+    // window_terms of four positions first .. first + 3 side by side, each lane with the scalar
+    // steps (the trace built for AVX2 takes them four at a time).
+    struct WindowBlock {
+        int kn[4], ko[4];
+        double fn[4], gn[4], fo[4], go[4], scale[4];
+    };
+    static QV_RAY_INLINE void window_block(const RayWindow& window, int first, double lead,
+                                           double last, double ends, WindowBlock& block);
+#endif
+
     static constexpr int arrays_per_slot = 1;
     RayArrays slot_arrays(int slot) const { return RayArrays{this->work_arrays().row(slot)}; }
 
@@ -170,42 +193,119 @@ QV_QUAD_INLINE void RadialBlurFilter<C_Image, C_ImageSelection>::trace_ray_in(
     }
     (sum + sample).store(c[e + 1]);
 
-    // Window value at each position that splats, on a second walk of the same positions.
+    // Window value at each position that splats, on a second walk of the same positions. The
+    // wide trace forms the window's terms four positions at a time.
     const RayWindow window(settings_, ray);
     const double last = e - 1;
     const double ends = e;
     const double lead = -0.5 - settings_.start;
+#if QV_WIDE_CHANNEL_QUAD
+    constexpr bool in_blocks = std::is_same_v<Quad, WideChannelQuad>;
+    WindowBlock block;
+    int block_first = 0;
+    int block_end = 0;
+#else
+    constexpr bool in_blocks = false;
+#endif
     walk_splats(ray, [&](int i, int x, int y, int x2, int y2, double f) QV_RAY_INLINE {
-        const double K = window.length(i);
-        const double M = i + lead * K;
-        const double N0 = M + K;
-        const double L = N0 - M;
-        double O = M > 0 ? M : 0.0;
-        if (!(O < ends))
-            O = last;
-        double N = N0 > 0 ? N0 : 0.0;
-        if (!(N < ends))
-            N = last;
-        if (!(N - O > 1.0))
-            O = (O - 1.0) + (N - O);
-
-        // Phi(x) = (1 - f) C(k + 1) + f C(k + 2), k = floor(x); x lies in [-1, e - 1 + 1), so
-        // the conversion truncates it toward zero and one below that is the floor of a negative
-        // x; neither end is ever -0 (the clamps above give +0).
-        const int kn = window_floor(N);
-        const double fn = N - kn;
-        const int ko = window_floor(O);
-        const double fo = O - ko;
-        const Quad n1 = Quad::load(c[kn + 1]);
-        const Quad n2 = Quad::load(c[kn + 2]);
-        const Quad o1 = Quad::load(c[ko + 1]);
-        const Quad o2 = Quad::load(c[ko + 2]);
-        Quad v = ((1.0 - fn) * n1 + fn * n2) - ((1.0 - fo) * o1 + fo * o2);
-        if (L > 1.0)
-            v = v * (1.0 / L);
+        WindowTerms t;
+#if QV_WIDE_CHANNEL_QUAD
+        if constexpr (in_blocks) {
+            if (i >= block_end) {
+                window_block(window, i, lead, last, ends, block);
+                block_first = i;
+                block_end = i + 4;
+            }
+            const int k = i - block_first;
+            t = WindowTerms{block.kn[k], block.ko[k], block.fn[k], block.gn[k],
+                            block.fo[k], block.go[k], block.scale[k]};
+        }
+#endif
+        if constexpr (!in_blocks)
+            t = window_terms(window, i, lead, last, ends);
+        const Quad n1 = Quad::load(c[t.kn + 1]);
+        const Quad n2 = Quad::load(c[t.kn + 2]);
+        const Quad o1 = Quad::load(c[t.ko + 1]);
+        const Quad o2 = Quad::load(c[t.ko + 2]);
+        const Quad v = ((t.gn * n1 + t.fn * n2) - (t.go * o1 + t.fo * o2)) * t.scale;
         sink.splat(x, y, x2, y2, v, f);
     });
 }
+
+template <class C_Image, class C_ImageSelection>
+QV_RAY_INLINE inline typename RadialBlurFilter<C_Image, C_ImageSelection>::WindowTerms
+RadialBlurFilter<C_Image, C_ImageSelection>::window_terms(const RayWindow& window, int i,
+                                                          double lead, double last, double ends)
+{
+    const double K = window.length(i);
+    const double M = i + lead * K;
+    const double N0 = M + K;
+    const double L = N0 - M;
+    double O = M > 0 ? M : 0.0;
+    if (!(O < ends))
+        O = last;
+    double N = N0 > 0 ? N0 : 0.0;
+    if (!(N < ends))
+        N = last;
+    if (!(N - O > 1.0))
+        O = (O - 1.0) + (N - O);
+
+    // Phi(x) = (1 - f) C(k + 1) + f C(k + 2), k = floor(x); x lies in [-1, e - 1 + 1), so the
+    // conversion truncates it toward zero and one below that is the floor of a negative x;
+    // neither end is ever -0 (the clamps above give +0).
+    const int kn = window_floor(N);
+    const double fn = N - kn;
+    const int ko = window_floor(O);
+    const double fo = O - ko;
+    return WindowTerms{kn, ko, fn, 1.0 - fn, fo, 1.0 - fo, L > 1.0 ? 1.0 / L : 1.0};
+}
+
+#if QV_DOUBLE_LANES
+template <class C_Image, class C_ImageSelection>
+QV_RAY_INLINE inline void RadialBlurFilter<C_Image, C_ImageSelection>::window_block(
+    const RayWindow& window, int first, double lead, double last, double ends,
+    WindowBlock& block)
+{
+    const DoubleLanes zero = {0.0, 0.0, 0.0, 0.0};
+    const DoubleLanes one = {1.0, 1.0, 1.0, 1.0};
+    const DoubleLanes at_last = {last, last, last, last};
+    const double i0 = first;
+    const DoubleLanes i = {i0, i0 + 1.0, i0 + 2.0, i0 + 3.0};
+    const DoubleLanes K = window.length(i);
+    const DoubleLanes M = i + lead * K;
+    const DoubleLanes N0 = M + K;
+    const DoubleLanes L = N0 - M;
+    DoubleLanes O = M > zero ? M : zero;
+    O = O < ends ? O : at_last;
+    DoubleLanes N = N0 > zero ? N0 : zero;
+    N = N < ends ? N : at_last;
+    const DoubleLanes span = N - O;
+    O = span > one ? O : (O - 1.0) + span;
+    // window_floor in lanes: the truncation, one less where it lies above, as a whole double
+    // (converted to int exactly).
+    const auto floor_lanes = [&](DoubleLanes x, IntLanes& k) QV_RAY_INLINE {
+        const DoubleLanes t = __builtin_convertvector(__builtin_convertvector(x, IntLanes),
+                                                      DoubleLanes);
+        const DoubleLanes floor = t > x ? t - 1.0 : t;
+        k = __builtin_convertvector(floor, IntLanes);
+        return x - floor;
+    };
+    IntLanes kn;
+    IntLanes ko;
+    const DoubleLanes fn = floor_lanes(N, kn);
+    const DoubleLanes fo = floor_lanes(O, ko);
+    const DoubleLanes gn = 1.0 - fn;
+    const DoubleLanes go = 1.0 - fo;
+    const DoubleLanes scale = L > one ? 1.0 / L : one;
+    std::memcpy(block.kn, &kn, sizeof block.kn);
+    std::memcpy(block.ko, &ko, sizeof block.ko);
+    std::memcpy(block.fn, &fn, sizeof block.fn);
+    std::memcpy(block.gn, &gn, sizeof block.gn);
+    std::memcpy(block.fo, &fo, sizeof block.fo);
+    std::memcpy(block.go, &go, sizeof block.go);
+    std::memcpy(block.scale, &scale, sizeof block.scale);
+}
+#endif
 
 template <class C_Image, class C_ImageSelection>
 template <class Visit>

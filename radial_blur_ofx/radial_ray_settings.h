@@ -3,6 +3,7 @@
 // VolumetricAbberationFilter), read once by the pipeline; each filter keeps a copy. RayWindow:
 // the length of the window both passes average over at each position of a ray.
 
+#include "imaging/double_lanes.h"
 #include "imaging/ray_fan.h"
 
 struct RadialRaySettings {
@@ -36,6 +37,16 @@ public:
         const double scaled = (base_ + i) * strength_;
         return scaled > 0 ? scaled : 0.0;
     }
+
+#if QV_DOUBLE_LANES
+    // The same at four positions side by side (each lane as length(i) of its i).
+    DoubleLanes length(DoubleLanes i) const
+    {
+        const DoubleLanes zero = {0.0, 0.0, 0.0, 0.0};
+        const DoubleLanes scaled = (base_ + i) * strength_;
+        return scaled > zero ? scaled : zero;
+    }
+#endif
 
 private:
     double base_;
