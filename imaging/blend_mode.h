@@ -291,8 +291,15 @@ void blend_pixel(ArithPixel<Max>& source, const ArithPixel<Max>& effect, BlendMo
 // toward zero and, so that no value outside the component's range is ever converted, brings an
 // alpha outside [0, Max] (which only an effect alpha above full scale produces) to the nearer
 // end, NaN to Max. Float channels are rounded to single precision.
+//
+// Forced inline: the composites store a pixel per step of their span loops, and a call takes the
+// pixel by value through memory, written as four doubles and read back as two pairs, which the
+// processor cannot forward and waits for.
 template <class OutputPixel>
-void store_composite_pixel(ArithPixelOf<OutputPixel> result, OutputPixel& output,
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void store_composite_pixel(ArithPixelOf<OutputPixel> result, OutputPixel& output,
                            bool output_premultiplied)
 {
     if (output_premultiplied)

@@ -56,6 +56,14 @@ struct RgbColor {
 // r, g, b normally in [0, 1]. A grey gives hue 0 and saturation 0.
 HslColor rgb_to_hsl(double r, double g, double b);
 
+// rgb_to_hsl over a span of colours held channel by channel: hue[i], saturation[i] and
+// lightness[i] of (r[i], g[i], b[i]), with rgb_to_hsl's bits, NaN and infinities included.
+// Several colours at a time, without a branch per colour (a picture's colours pick rgb_to_hsl's
+// branches unpredictably), and, where the compiler can, also built for AVX2, picked when the
+// program loads. A count of 0 or less does nothing.
+void rgb_to_hsl_span(const double* r, const double* g, const double* b, double* hue,
+                     double* saturation, double* lightness, int count);
+
 // Inverse of rgb_to_hsl. The hue is wrapped once into [0, 6] (below 0: + 6; above 6: - 6).
 // Each result is rounded to single precision and returned as a double.
 RgbColor hsl_to_rgb(double hue, double saturation, double lightness);

@@ -213,6 +213,8 @@ void CompositeFilter<HostPixel, Steps>::composite_rows_as(std::ptrdiff_t first,
         clamp_to(std::int64_t(work_width) - work_dx, work_first, width);
     // What follows the gamma: alpha raised and E unpremultiplied (the integer depths' table step
     // does both itself), channel control and its clamp, colour bias.
+    // At float with a gamma or the encode, the span's powers run at once after its effect pixels.
+    constexpr bool powers_wait = Max == 1 && Gamma != float_gamma_none;
     const auto finish_effect = [&](Arith& E) {
         if constexpr (Max == 1) {
             E.raise_alpha();
@@ -264,6 +266,8 @@ void CompositeFilter<HostPixel, Steps>::composite_rows_as(std::ptrdiff_t first,
         for (int s = 0; s < width; s += span) {
             const int span_end = width - s < span ? width : s + span;
             Arith effect[span];
+            // The colour channels of the span side by side, for the powers.
+            double colour[powers_wait ? 3 * span : 1];
             for (int x = s; x < span_end; ++x) {
                 Arith E;
                 if constexpr (Steps::sampling == EffectSampling::bilinear) {
@@ -306,45 +310,57 @@ void CompositeFilter<HostPixel, Steps>::composite_rows_as(std::ptrdiff_t first,
                 if constexpr (Steps::contrast)
                     apply_contrast<Max>(E, contrast);
                 clamp_effect_pixel<Max>(E);
-                if constexpr (Max == 1) {
-                    // The powers wait for the whole span (below); a gamma of 1 has none (pow(v,
-                    // 1) is v exactly).
+                // Stored a channel at a time: the compiler would otherwise copy E through a
+                // temporary whose halves it had just written, a store the processor cannot hand
+                // on to the wider load that follows.
+                const int k = x - s;
+                if constexpr (powers_wait) {
+                    // The powers wait for the whole span (below); the colour goes side by side
+                    // into their array.
                     clamp_gamma_input(E);
-                    if constexpr (Gamma == float_gamma_none)
-                        finish_effect(E);
+                    colour[3 * k] = E.r;
+                    colour[3 * k + 1] = E.g;
+                    colour[3 * k + 2] = E.b;
+                    effect[k].a = E.a;
+                    continue;
+                } else if constexpr (Max == 1) {
+                    // A gamma of 1 has no powers (pow(v, 1) is v exactly).
+                    clamp_gamma_input(E);
+                    finish_effect(E);
                 } else {
                     apply_gamma<Max>(E, gamma_table);
                     finish_effect(E);
                 }
-                effect[x - s] = E;
+                effect[k].r = E.r;
+                effect[k].g = E.g;
+                effect[k].b = E.b;
+                effect[k].a = E.a;
             }
-            if constexpr (Max == 1 && Gamma != float_gamma_none) {
-                // The span's colour channels side by side, raised and encoded in one go.
+            if constexpr (powers_wait) {
+                // The span's colour channels raised and encoded in one go.
                 const int n = span_end - s;
-                double colour[3 * span];
-                for (int k = 0; k < n; ++k) {
-                    colour[3 * k] = effect[k].r;
-                    colour[3 * k + 1] = effect[k].g;
-                    colour[3 * k + 2] = effect[k].b;
-                }
                 if constexpr (Gamma == float_gamma_pow)
                     pow_span(colour, colour, 3 * n, inverse_gamma);
                 if (Gamma == float_gamma_encode_only || rec709_encode)
                     rec709_encode_span(colour, colour, 3 * n);
-                for (int k = 0; k < n; ++k) {
-                    Arith& E = effect[k];
+            }
+            for (int x = s; x < span_end; ++x) {
+                const int k = x - s;
+                Arith E;
+                if constexpr (powers_wait) {
                     E.r = colour[3 * k];
                     E.g = colour[3 * k + 1];
                     E.b = colour[3 * k + 2];
+                    E.a = effect[k].a;
                     finish_effect(E);
+                } else {
+                    E = effect[k];
                 }
-            }
-            for (int x = s; x < span_end; ++x) {
                 Arith S = x >= inside_first && x < inside_last ? load_pixel(in[x + source_dx])
                                                                : Arith{};
                 if (source_premultiplied)
                     S.unpremultiply();
-                blend_pixel_as<Mode, Max>(S, effect[x - s]);
+                blend_pixel_as<Mode, Max>(S, E);
                 store_composite_pixel<HostPixel>(S, out[x], output_premultiplied);
             }
         }

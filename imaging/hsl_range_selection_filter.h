@@ -319,32 +319,47 @@ private:
 
         for (std::int64_t j = 0; j < in.first; ++j)
             store_pixel(out[j], Arith());
-        for (std::int64_t j = in.first; j < in.last; ++j) {
-            const std::int64_t sx = j + dx;
-            double w = 0.0;
-            if (selection_row && sx >= 0 && sx < selection_.width)
-                w = selection_weight<StraightSelection>(sel[sx]);
-            Arith p = weighted_source(in.row[j + in.dx]);
-            if constexpr (SelectionOnly) {
-                p.r = p.g = p.b = w * max;
-            } else {
-                p.r *= w;
-                p.g *= w;
-                p.b *= w;
-                p.a *= w;
+        // A span at a time: the selection's colours first, then their hue, saturation and
+        // lightness together (rgb_to_hsl_span), then the weights and the output pixels.
+        constexpr int span = 64;
+        double r[span], g[span], b[span];
+        double hue[span], saturation[span], lightness[span];
+        bool selected[span];
+        for (std::int64_t first = in.first; first < in.last; first += span) {
+            const int n = in.last - first < span ? int(in.last - first) : span;
+            for (int k = 0; k < n; ++k) {
+                const std::int64_t sx = first + k + dx;
+                selected[k] = selection_row && sx >= 0 && sx < selection_.width;
+                r[k] = g[k] = b[k] = 0.0;
+                if (selected[k])
+                    selection_colour<StraightSelection>(sel[sx], r[k], g[k], b[k]);
             }
-            store_pixel(out[j], p);
+            rgb_to_hsl_span(r, g, b, hue, saturation, lightness, n);
+            for (int k = 0; k < n; ++k) {
+                const std::int64_t j = first + k;
+                const double w =
+                    selected[k] ? hsl_weight(hue[k], saturation[k], lightness[k]) : 0.0;
+                Arith p = weighted_source(in.row[j + in.dx]);
+                if constexpr (SelectionOnly) {
+                    p.r = p.g = p.b = w * max;
+                } else {
+                    p.r *= w;
+                    p.g *= w;
+                    p.b *= w;
+                    p.a *= w;
+                }
+                store_pixel(out[j], p);
+            }
         }
         for (std::int64_t j = in.last; j < width; ++j)
             store_pixel(out[j], Arith());
     }
 
-    // The weight of one selection pixel: the product of its three ramp factors, 0 when any of
-    // hue, saturation and lightness lies outside its range.
+    // The colour of one selection pixel, as fractions, whose hue, saturation and lightness
+    // weigh it.
     template <bool StraightSelection>
-    double selection_weight(const SelectionPixel& pixel) const
+    static void selection_colour(const SelectionPixel& pixel, double& r, double& g, double& b)
     {
-        double r, g, b;
         if constexpr (float_depth) {
             if constexpr (!StraightSelection) {
                 r = pixel.r;
@@ -370,11 +385,16 @@ private:
             g = cg * inv;
             b = cb * inv;
         }
+    }
 
-        const HslColor hsl = rgb_to_hsl(r, g, b);
-        double v = hsl.hue * hue_sixths_to_turns;
-        double s = hsl.saturation;
-        double l = hsl.lightness;
+    // The weight of a selection colour of hue (0 .. 6), saturation and lightness
+    // (rgb_to_hsl's): the product of its three ramp factors, 0 when any of hue, saturation and
+    // lightness lies outside its range.
+    double hsl_weight(double hue, double saturation, double lightness) const
+    {
+        double v = hue * hue_sixths_to_turns;
+        double s = saturation;
+        double l = lightness;
         if constexpr (float_depth) {
             // Float colour may leave [0, 1]; hue and saturation are kept on their scales.
             s = s < 0 ? 0.0 : (s > 1.0 ? 1.0 : s);

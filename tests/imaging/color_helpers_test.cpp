@@ -1,7 +1,10 @@
 #include "imaging/color_helpers.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,52 @@ TEST(ColorHelpers, RgbToHsl)
         EXPECT_DOUBLE_EQ(hsl.hue, c.hue);
         EXPECT_DOUBLE_EQ(hsl.saturation, c.saturation);
         EXPECT_DOUBLE_EQ(hsl.lightness, c.lightness);
+    }
+}
+
+// The span gives rgb_to_hsl's bits for every colour: each branch (grey, red, green or blue
+// largest, ties between them, lightness on either side of 0.5, a hue that wraps), values outside
+// [0, 1], signed zeros, infinities and NaN; in spans of every length, so that colours land in
+// every lane and in the tail the lanes leave.
+TEST(ColorHelpers, RgbToHslSpanGivesTheBitsOfRgbToHsl)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double channel_values[] = {0.0,  -0.0, 1.0,  0.5,     0.25, 0.75, 0.1,     0.9,
+                                     -0.3, 1.7,  1e-300, 4e-320, inf, -inf, nan_value};
+    std::vector<double> r, g, b;
+    for (double x : channel_values)
+        for (double y : channel_values)
+            for (double z : channel_values) {
+                r.push_back(x);
+                g.push_back(y);
+                b.push_back(z);
+            }
+    std::uint32_t state = 12345u;
+    for (int k = 0; k < 2000; ++k) {
+        auto next = [&] {
+            state = state * 1664525u + 1013904223u;
+            return double(state >> 8) / double(1u << 24) * 1.2 - 0.1;
+        };
+        r.push_back(next());
+        g.push_back(next());
+        b.push_back(next());
+    }
+    const auto same = [](double p, double q) { return std::memcmp(&p, &q, sizeof p) == 0; };
+    for (int offset : {0, 1, 2, 3}) {
+        const int count = int(r.size()) - offset;
+        std::vector<double> hue(count), saturation(count), lightness(count);
+        rgb_to_hsl_span(r.data() + offset, g.data() + offset, b.data() + offset, hue.data(),
+                        saturation.data(), lightness.data(), count);
+        for (int i = 0; i < count; ++i) {
+            const int k = i + offset;
+            const HslColor expected = rgb_to_hsl(r[k], g[k], b[k]);
+            SCOPED_TRACE(::testing::Message() << "rgb " << r[k] << " " << g[k] << " " << b[k]);
+            EXPECT_TRUE(same(hue[i], expected.hue)) << hue[i] << " vs " << expected.hue;
+            EXPECT_TRUE(same(saturation[i], expected.saturation))
+                << saturation[i] << " vs " << expected.saturation;
+            EXPECT_TRUE(same(lightness[i], expected.lightness))
+                << lightness[i] << " vs " << expected.lightness;
+        }
     }
 }
 
