@@ -225,8 +225,13 @@ void CompositeFilter<HostPixel, Steps>::composite_rows_as(std::ptrdiff_t first,
             if constexpr (Steps::clamp_after_channel_control)
                 clamp_effect_pixel<Max>(E);
         }
-        if (color_bias.enabled)
-            apply_color_bias<Max>(E, color_bias);
+        if (color_bias.enabled) {
+            // Through a copy: E itself never has its address taken, so the compiler keeps it
+            // in registers instead of in memory written and read back a channel at a time.
+            Arith biased = E;
+            apply_color_bias<Max>(biased, color_bias);
+            E = biased;
+        }
     };
 
     for (std::ptrdiff_t y = first; y < end; ++y) {
@@ -287,7 +292,12 @@ void CompositeFilter<HostPixel, Steps>::composite_rows_as(std::ptrdiff_t first,
                               ChannelQuad::widen(top[x1]) * w10) +
                              ChannelQuad::widen(bottom[x1]) * w11) +
                             ChannelQuad::widen(bottom[x0]) * w01;
-                        sum.store(E);
+                        // Taken lane by lane: a store through E's address would keep E in
+                        // memory for the rest of the steps.
+                        E.r = sum.r();
+                        E.g = sum.g();
+                        E.b = sum.b();
+                        E.a = sum.a();
                     }
                 } else {
                     if (x >= aligned_first && x < aligned_last)
