@@ -482,10 +482,21 @@ void rec709_encode_span(const double* values, double* out, int count)
     int taken[chunk];
     for (int first = 0; first < count; first += chunk) {
         const int n = count - first < chunk ? count - first : chunk;
-        // Only the values on the power branch are raised, packed side by side (a value's power
-        // has the same bits wherever it stands in a span): the dark parts of a picture, on the
-        // linear branch, cost no power at all. Packed without a branch, as bright and dark
-        // values alternate unpredictably in a textured picture.
+        // A span wholly on the power branch (a lit part of a picture) is raised where it
+        // stands.
+        int lit = 0;
+        for (int k = 0; k < n; ++k)
+            lit += values[first + k] >= rec709_linear_threshold ? 1 : 0;
+        if (lit == n) {
+            power_span_detail::pow_span_lanes(values + first, powers, n, rec709_exponent);
+            for (int k = 0; k < n; ++k)
+                out[first + k] = powers[k] * rec709_gain - rec709_offset;
+            continue;
+        }
+        // Otherwise only the values on the power branch are raised, packed side by side (a
+        // value's power has the same bits wherever it stands in a span): the dark parts of a
+        // picture, on the linear branch, cost no power at all. Packed without a branch, as
+        // bright and dark values alternate unpredictably in a textured picture.
         int m = 0;
         for (int k = 0; k < n; ++k) {
             const double v = values[first + k];
@@ -495,11 +506,6 @@ void rec709_encode_span(const double* values, double* out, int count)
         }
         // No value on the power branch is +0: pow_span's packing has nothing to take out.
         power_span_detail::pow_span_lanes(powers, powers, m, rec709_exponent);
-        if (m == n) {
-            for (int k = 0; k < n; ++k)
-                out[first + k] = powers[k] * rec709_gain - rec709_offset;
-            continue;
-        }
         // The linear branch (NaN included) first, then the powers over their own places, so
         // that out may be values.
         for (int k = 0; k < n; ++k)

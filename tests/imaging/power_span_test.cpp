@@ -166,6 +166,29 @@ TEST(Rec709EncodeSpan, MatchesTheScalarEncodeWithinThePowersUnit)
     }
 }
 
+// A lit span is raised where it stands, a span with dark values packed: a lit value's encode
+// has the same bits either way.
+TEST(Rec709EncodeSpan, ALitValueEncodesAlikeInALitSpanAndAmongDarkOnes)
+{
+    const std::vector<double> lit = log_uniform(6400, -1.7, 0.5, 13);
+    std::vector<double> lit_out(lit.size());
+    rec709_encode_span(lit.data(), lit_out.data(), int(lit.size()));
+    std::vector<double> mixed;
+    for (std::size_t i = 0; i < lit.size(); ++i) {
+        mixed.push_back(lit[i]);
+        if (i % 3 == 0)
+            mixed.push_back(0.001 * double(i % 7));
+    }
+    std::vector<double> mixed_out(mixed.size());
+    rec709_encode_span(mixed.data(), mixed_out.data(), int(mixed.size()));
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < lit.size(); ++i) {
+        ASSERT_GE(lit[i], rec709_linear_threshold);
+        ASSERT_TRUE(same_bits(lit_out[i], mixed_out[k])) << lit[i];
+        k += i % 3 == 0 ? 2 : 1;
+    }
+}
+
 TEST(Rec709DecodeSpan, MatchesTheScalarDecodeWithinThePowersUnit)
 {
     std::vector<double> values = log_uniform(100000, -12, 1, 11);
