@@ -1,9 +1,11 @@
 #include "host/effect_object.h"
 
+#include "host/block_cache.h"
 #include "host/test_host.h"
 
 #include <cstdint>
 #include <exception>
+#include <new>
 
 namespace testhost {
 
@@ -112,10 +114,17 @@ ImageMemoryBlock::ImageMemoryBlock(void* block_owner, std::size_t size)
 {
     // Locked image memory is 16-byte aligned, so allocate 15 spare bytes to align within.
     constexpr std::size_t kAlignment = 16;
-    storage.reset(new unsigned char[size + kAlignment - 1]);
-    const auto address = reinterpret_cast<std::uintptr_t>(storage.get());
-    aligned = storage.get() + ((kAlignment - address % kAlignment) % kAlignment);
+    if (size > SIZE_MAX - (kAlignment - 1))
+        throw std::bad_alloc();
+    storage_bytes = size + kAlignment - 1;
+    storage = static_cast<unsigned char*>(BlockCache::shared().allocate(storage_bytes));
+    if (storage == nullptr)
+        throw std::bad_alloc();
+    const auto address = reinterpret_cast<std::uintptr_t>(storage);
+    aligned = storage + ((kAlignment - address % kAlignment) % kAlignment);
 }
+
+ImageMemoryBlock::~ImageMemoryBlock() { BlockCache::shared().release(storage, storage_bytes); }
 
 InteractObject::InteractObject(Instance* owner) : instance(owner), props("interact") {}
 

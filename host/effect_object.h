@@ -184,11 +184,16 @@ void define_effect_descriptor_properties(PropertySet& props, const std::string& 
 
 class ImageMemoryBlock : public HandleTarget<0x51494d42u> {
 public:
+    // Throws std::bad_alloc when the system has no memory.
     ImageMemoryBlock(void* owner, std::size_t bytes);
+    ~ImageMemoryBlock();
+    ImageMemoryBlock(const ImageMemoryBlock&) = delete;
+    ImageMemoryBlock& operator=(const ImageMemoryBlock&) = delete;
     void* owner;
     std::size_t bytes;
     int locks = 0;
-    std::unique_ptr<unsigned char[]> storage;
+    unsigned char* storage = nullptr;  // storage_bytes from BlockCache::shared()
+    std::size_t storage_bytes = 0;
     unsigned char* aligned = nullptr;  // 16-byte aligned start inside storage
 
     OfxImageMemoryHandle handle() { return reinterpret_cast<OfxImageMemoryHandle>(this); }

@@ -5,6 +5,7 @@
 #include <new>
 #include <thread>
 
+#include "host/block_cache.h"
 #include "host/effect_object.h"
 #include "host/worker_pool.h"
 #include "ofxImageEffect.h"
@@ -212,8 +213,8 @@ void TestHost::add_message(HostMessage message)
 
 void* TestHost::allocate_memory(void* owner, std::size_t bytes)
 {
-    // malloc aligns for any type, as the memory suite promises.
-    void* data = std::malloc(bytes == 0 ? 1 : bytes);
+    // Aligned for any type, as the memory suite promises.
+    void* data = BlockCache::shared().allocate(bytes);
     if (data == nullptr)
         return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -223,12 +224,16 @@ void* TestHost::allocate_memory(void* owner, std::size_t bytes)
 
 bool TestHost::free_memory(void* data)
 {
+    std::size_t bytes = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (memory_.erase(data) == 0)
+        const auto block = memory_.find(data);
+        if (block == memory_.end())
             return false;
+        bytes = block->second.bytes;
+        memory_.erase(block);
     }
-    std::free(data);
+    BlockCache::shared().release(data, bytes);
     return true;
 }
 
