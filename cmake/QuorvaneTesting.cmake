@@ -24,7 +24,7 @@ function(quorvane_add_benchmark target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE quorvane_flags benchmark::benchmark
-        Threads::Threads ${ARG_LIBRARIES})
+        Threads::Threads qv_block_cache ${ARG_LIBRARIES})
     # Benchmarks run as a smoke test in CI (one short repetition) under their own label.
     add_test(NAME ${target} COMMAND ${target} --benchmark_min_time=0.01)
     set_tests_properties(${target} PROPERTIES LABELS benchmark)
