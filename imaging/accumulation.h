@@ -215,8 +215,10 @@ QV_QUAD_INLINE void add_split(const Sink& sink, int x, int y, int x2, int y2, co
 
 // Where one side's additions go: the shared image, except inside the side's band (its two
 // shared rows or columns), which goes to the side's strip. A side without a strip has an empty
-// band. A small value record; it checks no bounds: callers add only at (x, y) inside the image.
-template <class Cell>
+// band; built with Banded = false it has none at all and skips the band check on every addition
+// (the same cells, the same additions). A small value record; it checks no bounds: callers add
+// only at (x, y) inside the image.
+template <class Cell, bool Banded = true>
 class SideTarget {
 public:
     SideTarget() = default;
@@ -230,10 +232,12 @@ public:
 
     Cell& cell(int x, int y) const
     {
-        const unsigned sx = static_cast<unsigned>(x - band_x_);
-        const unsigned sy = static_cast<unsigned>(y - band_y_);
-        if (sx < band_width_ && sy < band_height_)
-            return strip_.pixel(sx, sy);
+        if constexpr (Banded) {
+            const unsigned sx = static_cast<unsigned>(x - band_x_);
+            const unsigned sy = static_cast<unsigned>(y - band_y_);
+            if (sx < band_width_ && sy < band_height_)
+                return strip_.pixel(sx, sy);
+        }
         return image_.pixel(x, y);
     }
 
@@ -537,10 +541,10 @@ private:
 // cell is not shared, and a splat with a shared half is recorded whole for the replay (which adds
 // only its shared halves). Each cell is either shared or not for the whole side, so its additions
 // all take one way and keep their order.
-template <class Cell>
+template <class Target>
 class OwnedSink {
 public:
-    OwnedSink(const SideTarget<Cell>& target, const SharedCells& shared, SplatRecorder& records)
+    OwnedSink(const Target& target, const SharedCells& shared, SplatRecorder& records)
         : target_(target), shared_(shared), records_(records)
     {
     }
@@ -572,7 +576,7 @@ public:
     }
 
 private:
-    const SideTarget<Cell>& target_;
+    const Target& target_;
     const SharedCells& shared_;
     SplatRecorder& records_;
 };
@@ -759,17 +763,34 @@ private:
         const int ok = host_.status_ok();
         for (int p = 0; p < phase_count; ++p) {
             for (int side : phase_sides[p]) {
-                SideTarget<Cell> out = target(side);
-                const int rays = pass.ray_count(side);
-                for (int ray = 1; ray <= rays; ++ray) {
-                    const int status = pass.trace_side_ray(side, ray, 0, out, 0);
-                    if (status != ok)
-                        return status;
-                }
+                const int status = with_target(side, [&](auto out) {
+                    const int rays = pass.ray_count(side);
+                    for (int ray = 1; ray <= rays; ++ray) {
+                        const int traced = pass.trace_side_ray(side, ray, 0, out, 0);
+                        if (traced != ok)
+                            return traced;
+                    }
+                    return ok;
+                });
+                if (status != ok)
+                    return status;
             }
             add_phase_strip(p);
         }
         return ok;
+    }
+
+    // Whether side `side` adds into a strip on its band (the second side of each phase).
+    static bool has_strip(int side) { return side == ray_side_bottom || side == ray_side_left; }
+
+    // run(target) with the destination of side `side`: its SideTarget, or for a side without a
+    // strip the image alone, which spares the band check on every addition.
+    template <class Run>
+    int with_target(int side, Run&& run) const
+    {
+        if (has_strip(side))
+            return run(target(side));
+        return run(SideTarget<Cell, false>(image_, PixelArray<Cell>{}, 0, 0, 0, 0));
     }
 
     // The strip of phase p's second side, added into the image once the phase is done.
@@ -935,9 +956,18 @@ private:
     template <class Pass>
     int trace_group(Pass& pass, Phase& phase, int group, int threadID) const
     {
+        const int side = phase.sides[phase.group_side[group]];
+        return with_target(side, [&](const auto& target) {
+            return trace_group_into(pass, phase, group, threadID, target);
+        });
+    }
+
+    template <class Pass, class Target>
+    int trace_group_into(Pass& pass, Phase& phase, int group, int threadID,
+                         const Target& target) const
+    {
         const int ok = host_.status_ok();
         const int side = phase.sides[phase.group_side[group]];
-        SideTarget<Cell> target = this->target(side);
         if (phase.tasks == 1) {
             for (int k = phase.group_begin[0]; k < phase.group_begin[1]; ++k) {
                 const int status = pass.trace_side_ray(side, phase.rays[k].ray, 0, target,
@@ -959,7 +989,7 @@ private:
             }
             SplatRecorder records(block.records + used, block.row_starts + used,
                                   block.column_starts + used, ray.length);
-            OwnedSink<Cell> sink(target, shared_cells_, records);
+            OwnedSink<Target> sink(target, shared_cells_, records);
             const int status = pass.trace_side_ray(side, ray.ray, group, sink, threadID);
             ray.count = records.count();
             ray.records = block.records + used;
