@@ -52,7 +52,10 @@
 // Most cells are owned, so most splats never leave the core that computed them; the records (a
 // few rays' width along every group edge, and the rays near the pivot) are a small part of the
 // frame. Two sides at once halve the rounds of the workers and give each round twice the tasks
-// to even out. The strips are added on the calling thread between phases. A replay task
+// to even out. The second phase's mark (its hulls and an owner map of its own) runs in the
+// rounds of the first phase's trace and replay, its tasks after theirs, so that it fills the
+// workers their last tasks leave idle and costs no round of its own. The strips are added on
+// the calling thread between phases. A replay task
 // finds a ray's records for its band from the row (or column) table at once when the ray's rows
 // run monotonically, as a straight ray's do; it walks all the records of any other ray.
 //
@@ -637,8 +640,10 @@ public:
           bands_(band_count(image, workers_)),
           row_strip_(host, image.width > 0 ? image.width : 0, image.height > 0 ? 2 : 0),
           column_strip_(host, image.width > 0 ? 2 : 0, image.height > 0 ? image.height : 0),
-          shared_cells_(host, shared() ? image.width : 0, shared() ? image.height : 0,
-                        phase_groups()),
+          shared_cells_{SharedCells(host, shared() ? image.width : 0,
+                                    shared() ? image.height : 0, phase_groups()),
+                        SharedCells(host, shared() ? image.width : 0,
+                                    shared() ? image.height : 0, phase_groups())},
           band_edges_(host, shared() ? bands_ + 1 : 0),
           line_load_{HostBuffer<double>(host, shared() ? std::int64_t(image.height) + 1 : 0),
                      HostBuffer<double>(host, shared() ? std::int64_t(image.width) + 1 : 0)}
@@ -660,7 +665,8 @@ public:
             return true;
         if (!shared())
             return row_strip_ && column_strip_;
-        return row_strip_ && column_strip_ && shared_cells_ && band_edges_ && line_load_[0] &&
+        return row_strip_ && column_strip_ && shared_cells_[0] && shared_cells_[1] &&
+               band_edges_ && line_load_[0] &&
                line_load_[1];
     }
 
@@ -719,33 +725,54 @@ public:
         }
         const int block_records = static_cast<int>(std::min<std::int64_t>(
             std::max<std::int64_t>(2 * longest, min_block_records), INT32_MAX / 4));
-        HostBuffer<BatchRay> rays(host_, most_rays);
+        HostBuffer<BatchRay> rays[phase_count] = {HostBuffer<BatchRay>(host_, most_rays),
+                                                  HostBuffer<BatchRay>(host_, most_rays)};
         RecordBlocks blocks(host_, block_records,
                             phase_groups() + 2 * (most_positions / block_records) + 1);
-        if ((most_rays > 0 && !rays) || !blocks)
+        if ((most_rays > 0 && (!rays[0] || !rays[1])) || !blocks)
             return host_.status_out_of_memory();
 
-        Phase phase;
-        phase.rays = rays.data();
-        phase.blocks = &blocks;
-        Job<Pass> job{this, &pass, &phase};
-        int status = ok;
+        Phase phases[phase_count];
+        for (int p = 0; p < phase_count; ++p) {
+            phases[p].rays = rays[p].data();
+            phases[p].blocks = &blocks;
+            phases[p].cells = &shared_cells_[p];
+            plan_groups(pass, phases[p], phase_sides[p]);
+        }
+        // A lone group shares no cell: it splats straight in and leaves nothing to replay.
+        const auto shares = [](const Phase& phase) { return phase.tasks > 1; };
+        const int slices = std::min(workers_, shared_cells_[0].height());
+        Round<Pass> mark{this, &pass};
+        if (shares(phases[0]))
+            mark.add(Work::note, &phases[0], phases[0].tasks);
+        int status = run_round(mark);
+        Round<Pass> find{this, &pass};
+        if (shares(phases[0]))
+            find.add(Work::find, &phases[0], slices);
+        if (status == ok)
+            status = run_round(find);
+        // Every later phase's cells are marked and found beside the rounds of the one before:
+        // its hulls and its map are its own, and its tasks fill the workers a round's last,
+        // longest tasks leave idle.
         for (int p = 0; p < phase_count && status == ok; ++p) {
-            plan_groups(pass, phase, phase_sides[p]);
-            // A lone group shares no cell: it splats straight in and leaves nothing to replay.
-            if (phase.tasks > 1) {
-                status = host_.iterate(phase.tasks, IterateCallback(job, &Job<Pass>::note_hulls));
-                if (status == ok)
-                    status = host_.iterate(std::min(workers_, shared_cells_.height()),
-                                           IterateCallback(job, &Job<Pass>::find_shared));
-            }
+            Phase& phase = phases[p];
+            Phase* next = p + 1 < phase_count && shares(phases[p + 1]) ? &phases[p + 1] : nullptr;
             blocks.reuse();
-            if (status == ok && phase.tasks > 0)
-                status = host_.iterate(phase.tasks, IterateCallback(job, &Job<Pass>::trace));
-            if (status == ok && phase.tasks > 1) {
+            Round<Pass> trace{this, &pass};
+            trace.add(Work::trace, &phase, phase.tasks);
+            if (next)
+                trace.add(Work::note, next, next->tasks);
+            status = run_round(trace);
+            if (status != ok)
+                break;
+            Round<Pass> replay{this, &pass};
+            if (shares(phase)) {
                 plan_bands(phase);
-                status = host_.iterate(bands_, IterateCallback(job, &Job<Pass>::replay));
+                replay.add(Work::replay, &phase, bands_);
             }
+            if (next)
+                replay.add(Work::find, next, slices);
+            status = run_round(replay);
             if (status == ok)
                 add_phase_strip(p);
         }
@@ -840,29 +867,72 @@ private:
         int group_side[max_phase_groups] = {};       // the side (index into sides) of every group
         BatchRay* rays = nullptr;
         RecordBlocks* blocks = nullptr;
+        const SharedCells* cells = nullptr;  // the phase's owner map
         bool by_columns = false;  // the replay bands are bands of columns, not of rows
     };
 
+    // The work of one round of the workers: up to two parts, each some tasks of one kind on
+    // one phase, the first part's tasks handed out first.
+    enum class Work { note, find, trace, replay };
+    struct Part {
+        Work work;
+        Phase* phase;
+        int tasks;
+    };
+
     template <class Pass>
-    struct Job {
+    struct Round {
         SideAccumulation* owner;
         Pass* pass;
-        Phase* phase;
+        Part parts[2] = {};
+        int count = 0;
 
-        int note_hulls(int index, int, int) { return owner->note_hulls(*pass, *phase, index); }
-        int find_shared(int index, int count, int)
+        void add(Work work, Phase* phase, int tasks)
         {
-            const std::int64_t height = owner->shared_cells_.height();
-            owner->shared_cells_.find_shared(int(height * index / count),
-                                             int(height * (index + 1) / count), phase->tasks);
+            if (tasks > 0)
+                parts[count++] = Part{work, phase, tasks};
+        }
+        int tasks() const
+        {
+            int total = 0;
+            for (int k = 0; k < count; ++k)
+                total += parts[k].tasks;
+            return total;
+        }
+
+        int task(int index, int, int threadID)
+        {
+            int k = 0;
+            while (k + 1 < count && index >= parts[k].tasks)
+                index -= parts[k++].tasks;
+            const Part& part = parts[k];
+            Phase& phase = *part.phase;
+            switch (part.work) {
+            case Work::note:
+                return owner->note_hulls(*pass, phase, index);
+            case Work::find: {
+                const std::int64_t height = phase.cells->height();
+                phase.cells->find_shared(int(height * index / part.tasks),
+                                         int(height * (index + 1) / part.tasks), phase.tasks);
+                return owner->host_.status_ok();
+            }
+            case Work::trace:
+                return owner->trace_group(*pass, phase, index, threadID);
+            case Work::replay:
+                return owner->replay_band(phase, index);
+            }
             return owner->host_.status_ok();
         }
-        int trace(int index, int, int threadID)
-        {
-            return owner->trace_group(*pass, *phase, index, threadID);
-        }
-        int replay(int index, int, int) { return owner->replay_band(*phase, index); }
     };
+
+    template <class Pass>
+    int run_round(Round<Pass>& round)
+    {
+        const int tasks = round.tasks();
+        if (tasks == 0)
+            return host_.status_ok();
+        return host_.iterate(tasks, IterateCallback(round, &Round<Pass>::task));
+    }
 
     static int worker_count(QuorvaneHost& host)
     {
@@ -942,7 +1012,7 @@ private:
     template <class Pass>
     int note_hulls(const Pass& pass, const Phase& phase, int group) const
     {
-        const SharedCells& cells = shared_cells_;
+        const SharedCells& cells = *phase.cells;
         cells.clear_hulls(group);
         const int side = phase.sides[phase.group_side[group]];
         for (int k = phase.group_begin[group]; k < phase.group_begin[group + 1]; ++k) {
@@ -989,7 +1059,7 @@ private:
             }
             SplatRecorder records(block.records + used, block.row_starts + used,
                                   block.column_starts + used, ray.length);
-            OwnedSink<Target> sink(target, shared_cells_, records);
+            OwnedSink<Target> sink(target, *phase.cells, records);
             const int status = pass.trace_side_ray(side, ray.ray, group, sink, threadID);
             ray.count = records.count();
             ray.records = block.records + used;
@@ -1062,6 +1132,7 @@ private:
         if (l0 >= l1)
             return;
         const unsigned width = static_cast<unsigned>(l1 - l0);
+        const SharedCells& cells = *phase.cells;
         const SideTarget<Cell> target = this->target(phase.sides[side_index]);
         // The rays in groups: first the stretch of every ray of the group is found and its first
         // records are fetched ahead, then the records are added in order. A band takes only a
@@ -1120,13 +1191,13 @@ private:
                     }
                     const int line = Columns ? s->column() : s->row();
                     if (static_cast<unsigned>(line - l0) < width &&
-                        shared_cells_.shared(s->column(), s->row())) {
+                        cells.shared(s->column(), s->row())) {
                         accumulate_cell(target.cell(s->column(), s->row()),
                                         ChannelQuad::load(*s) * (1.0 - s->f), s->weight);
                     }
                     const int line2 = Columns ? s->column2() : s->row2();
                     if (static_cast<unsigned>(line2 - l0) < width &&
-                        shared_cells_.shared(s->column2(), s->row2())) {
+                        cells.shared(s->column2(), s->row2())) {
                         accumulate_cell(target.cell(s->column2(), s->row2()),
                                         ChannelQuad::load(*s) * s->f, s->weight2);
                     }
@@ -1158,7 +1229,7 @@ private:
     int bands_;
     WorkImage<Cell> row_strip_;     // rows py, py + 1 of side 2, W cells each
     WorkImage<Cell> column_strip_;  // columns px, px + 1 of side 3, H cells each
-    SharedCells shared_cells_;
+    SharedCells shared_cells_[phase_count];  // the owner map of every phase
     HostBuffer<int> band_edges_;       // first line of every replay band, and the end
     HostBuffer<double> line_load_[2];  // per row, per column: the load of the side being planned
 };
