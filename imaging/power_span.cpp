@@ -436,83 +436,71 @@ int decode_to_float_estimates(const double* values, float* out, int count, int* 
 
 }  // namespace power_span_detail
 
-void pow_span(const double* x, double* out, int count, double y)
-{
-    using power_span_detail::pow_span_lanes;
-    if (!(y > 0)) {
-        pow_span_lanes(x, out, count, y);
-        return;
-    }
-    // +0 to a positive power is +0 (std::pow's result for every such power), and +0 is the black
-    // of an effect image, often most of a frame: only the other values are raised, packed side
-    // by side (a value's power has the same bits wherever it stands in a span). Packed without
-    // a branch, as black and lit values alternate unpredictably in a textured picture.
-    constexpr int chunk = 64;
-    double packed[chunk];
-    int taken[chunk];
-    for (int first = 0; first < count; first += chunk) {
-        const int n = count - first < chunk ? count - first : chunk;
-        // A lit span (the common case) is raised where it stands.
-        int zeros = 0;
-        for (int k = 0; k < n; ++k)
-            zeros += Lanes<double>::bits(x[first + k]) == 0 ? 1 : 0;
-        if (zeros == 0) {
-            pow_span_lanes(x + first, out + first, n, y);
-            continue;
-        }
-        int m = 0;
-        for (int k = 0; k < n; ++k) {
-            const double v = x[first + k];
-            packed[m] = v;
-            taken[m] = k;
-            m += Lanes<double>::bits(v) != 0 ? 1 : 0;
-        }
-        pow_span_lanes(packed, packed, m, y);
-        for (int k = 0; k < n; ++k)
-            out[first + k] = 0.0;
-        for (int j = 0; j < m; ++j)
-            out[first + taken[j]] = packed[j];
-    }
-}
+// Raises to the power y the values of x[0 .. count) that picked(v) chooses, 64 at a time, and
+// hands each power to powered(i, power); every other place first goes to other(i), so that out
+// may be x. A span wholly picked (a lit part of a picture, the common case) is raised where it
+// stands; otherwise only the picked values are raised, packed side by side (a value's power has
+// the same bits wherever it stands in a span), packed without a branch, as picked and other
+// values alternate unpredictably in a textured picture.
+namespace {
 
-void rec709_encode_span(const double* values, double* out, int count)
+template <class Picked, class Other, class Powered>
+void raise_picked(const double* x, int count, double y, Picked picked, Other other,
+                  Powered powered)
 {
     constexpr int chunk = 64;
     double powers[chunk];
     int taken[chunk];
     for (int first = 0; first < count; first += chunk) {
         const int n = count - first < chunk ? count - first : chunk;
-        // A span wholly on the power branch (a lit part of a picture) is raised where it
-        // stands.
-        int lit = 0;
+        int m = 0;
         for (int k = 0; k < n; ++k)
-            lit += values[first + k] >= rec709_linear_threshold ? 1 : 0;
-        if (lit == n) {
-            power_span_detail::pow_span_lanes(values + first, powers, n, rec709_exponent);
+            m += picked(x[first + k]) ? 1 : 0;
+        if (m == n) {
+            power_span_detail::pow_span_lanes(x + first, powers, n, y);
             for (int k = 0; k < n; ++k)
-                out[first + k] = powers[k] * rec709_gain - rec709_offset;
+                powered(first + k, powers[k]);
             continue;
         }
-        // Otherwise only the values on the power branch are raised, packed side by side (a
-        // value's power has the same bits wherever it stands in a span): the dark parts of a
-        // picture, on the linear branch, cost no power at all. Packed without a branch, as
-        // bright and dark values alternate unpredictably in a textured picture.
-        int m = 0;
+        m = 0;
         for (int k = 0; k < n; ++k) {
-            const double v = values[first + k];
+            const double v = x[first + k];
             powers[m] = v;
             taken[m] = k;
-            m += v >= rec709_linear_threshold ? 1 : 0;
+            m += picked(v) ? 1 : 0;
         }
-        // No value on the power branch is +0: pow_span's packing has nothing to take out.
-        power_span_detail::pow_span_lanes(powers, powers, m, rec709_exponent);
-        // The linear branch (NaN included) first, then the powers over their own places, so
-        // that out may be values.
+        power_span_detail::pow_span_lanes(powers, powers, m, y);
         for (int k = 0; k < n; ++k)
-            out[first + k] = values[first + k] * rec709_linear_slope;
+            other(first + k);
         for (int j = 0; j < m; ++j)
-            out[first + taken[j]] = powers[j] * rec709_gain - rec709_offset;
+            powered(first + taken[j], powers[j]);
     }
+}
+
+}  // namespace
+
+void pow_span(const double* x, double* out, int count, double y)
+{
+    if (!(y > 0)) {
+        power_span_detail::pow_span_lanes(x, out, count, y);
+        return;
+    }
+    // +0 to a positive power is +0 (std::pow's result for every such power), and +0 is the black
+    // of an effect image, often most of a frame: only the other values are raised.
+    raise_picked(
+        x, count, y, [](double v) { return Lanes<double>::bits(v) != 0; },
+        [out](int i) { out[i] = 0.0; }, [out](int i, double power) { out[i] = power; });
+}
+
+void rec709_encode_span(const double* values, double* out, int count)
+{
+    // The dark parts of a picture, on the linear branch (NaN included), cost no power at all. No
+    // value on the power branch is +0: pow_span's packing has nothing to take out.
+    raise_picked(
+        values, count, rec709_exponent,
+        [](double v) { return v >= rec709_linear_threshold; },
+        [values, out](int i) { out[i] = values[i] * rec709_linear_slope; },
+        [out](int i, double power) { out[i] = power * rec709_gain - rec709_offset; });
 }
 
 void rec709_decode_span(const double* values, double* out, int count)
