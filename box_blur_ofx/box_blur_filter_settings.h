@@ -3,14 +3,15 @@
 // the limit on box sizes, the way they spread independent lines over the host's threads and
 // report progress in order, and the stores of their results.
 //
-// Threads. Each filter is, as specified, a sequence of running sums whose order is part of the
-// result. Those sums run along independent lines (a column's running sum down the image, a row's
-// along it, a summed-area table's row and then its column), so the filters hand whole lines, or
-// blocks of them, to the host's threads; every value still receives its additions in exactly the
-// order of the single-threaded loop, so a frame renders to the same bits with any number of
-// threads. Progress is reported afterwards on the calling thread (thread index 0), line by line
-// in the specified order, once the block of lines that holds them is done, so an abort stops
-// the filter at the end of the block in progress.
+// Threads. Each filter is a sequence of running sums whose order is part of the result (another
+// order rounds differently, and a picture must not depend on the thread count). Those sums run
+// along independent lines (a column's running sum down the image, a row's along it, a
+// summed-area table's row and then its column), so the filters hand whole lines, or blocks of
+// them, to the host's threads; every value still receives its additions in exactly the order of
+// the single-threaded loop, so a frame renders to the same bits with any number of threads.
+// Progress is reported afterwards on the calling thread (thread index 0), line by line in the
+// single-threaded loop's order, once the block of lines that holds them is done, so an abort
+// stops the filter at the end of the block in progress.
 
 #include <algorithm>
 #include <cfloat>

@@ -28,7 +28,7 @@
 // samples and splats at; a step whose minor coordinate t has floor(t) outside the image splats
 // nothing.
 //
-// Faults of the original design mended here:
+// Where a plain reading of the geometry would go wrong, and what this file does instead:
 //   - D is formed in double and brought within far_point_limit before the conversion to int
 //     (at render scales below about 1/2147 the product leaves int): both coordinates are scaled
 //     by one factor, so the direction is kept. A non-finite coordinate (from a step that is not

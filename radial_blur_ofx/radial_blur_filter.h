@@ -22,7 +22,7 @@
 //   - splat through accumulate_cell (imaging/accumulation.h): v (1 - f) and weight 1 - f into the
 //     pixel at m, v f and weight f into the next pixel (the same one on the last row or column).
 //
-// Faults of the original design mended here:
+// Where a plain reading of the pass would go wrong, and what this file does instead:
 //   - Every sample is defined: a position whose minor index lies outside the image takes its
 //     sample from the nearest edge pixel (the samples go straight into the running sums, so no
 //     sum reads a stale or unwritten slot).

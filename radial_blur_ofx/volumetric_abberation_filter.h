@@ -17,7 +17,7 @@
 // Sampling takes m = u truncated toward zero (for u in (-1, 0) m is 0 and f = u is negative, so
 // the sample and the splat reach a hair beyond pixel 0; the two splat weights still sum to 1).
 //
-// Faults of the original design mended here:
+// Where a plain reading of the pass would go wrong, and what this file does instead:
 //   - U and V are reset past the end of every ray (entries e + 1 and e + 2), not only when the
 //     chunk starts, so a short ray after a longer one never reads the longer ray's sums.
 //   - A position whose minor index lies outside the image takes its sample from the nearest edge

@@ -63,7 +63,7 @@
 // rows-worth of units (pass 3 x pass of 3 x passes), within 2W + 3H units of the window (pass,
 // passes).
 //
-// Faults of the original design mended here:
+// Where a plain reading of the pass would go wrong, and what this file does instead:
 //   - The accumulation image's byte count (W x H x 20) is formed in 64 bits; a frame the host
 //     cannot hold gives the out-of-memory status, never a short block.
 //   - A frame of width or height 0 (or a view without pixels) succeeds at once and touches

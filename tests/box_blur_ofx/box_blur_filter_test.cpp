@@ -45,7 +45,7 @@ int blur(FakeHost& host, const BoxBlurFrame<Pixel>& source, BoxBlurFrame<Pixel>&
         .render(pass, passes);
 }
 
-// ---- the reference: the running sums exactly as specified, one thread, no folding ----
+// ---- the reference: the running sums in their plain order, one thread, no folding ----
 
 template <class Pixel>
 void reference_blur(const View<Pixel>& source, const View<Pixel>& output,

@@ -135,7 +135,7 @@ TEST(HighlightSettings, StepLengthsAreTheOutputsPixelScales)
 // ---- the composite against a plain loop ----
 
 // The frame the effect renders, composited one pixel at a time from the streak image in the
-// order the effect's composite is specified, every per-frame choice tested per pixel, the
+// order the effect's composite takes its steps, every per-frame choice tested per pixel, the
 // library's pow. Source and output lie at the same place as the streak image.
 template <class Pixel>
 void plain_composite(const HighlightValues& v, const PixelArray<WorkPixelOf<Pixel>>& streaks,

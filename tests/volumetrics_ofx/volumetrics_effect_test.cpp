@@ -291,7 +291,7 @@ std::vector<WorkPixelOf<Pixel>> light_image(const VolumetricsSettings& s, HostFr
 }
 
 // The frame the effect renders, composited one pixel at a time from the light image in the
-// order the composite is specified, every per-frame choice tested per pixel, the library's pow.
+// order the composite takes its steps, every per-frame choice tested per pixel, the library's pow.
 // Source, output and light image lie at the same place.
 template <class Pixel>
 void plain_composite(const VolumetricsSettings& s, const PixelArray<WorkPixelOf<Pixel>>& light,
