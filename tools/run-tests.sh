@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything twice (plain, and with AddressSanitizer + UndefinedBehaviorSanitizer) and
-# runs every test in both builds, then the thread-pool and ray-pass tests under ThreadSanitizer.
+# runs every test in both builds, then the thread-pool and ray-pass tests under ThreadSanitizer;
+# first it checks that every name ARCHITECTURE.md gives still exists in the tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
+tools/check-architecture-names.sh
 jobs=$(nproc)
 
 build_and_test() {
