@@ -1,16 +1,16 @@
 #include "host/qvhost_isolation.h"
 
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +44,8 @@ void write_all(int fd, const char* data, std::size_t size)
     }
 }
 
+// ---------------------------------------------------------------- work in this process
+
 class DirectChannel : public WorkChannel {
 public:
     void step(const std::string&) override {}
@@ -58,6 +60,8 @@ public:
         std::fflush(stderr);
     }
 };
+
+// ---------------------------------------------------------------- work in a child process
 
 class PipeChannel : public WorkChannel {
 public:
@@ -218,75 +222,95 @@ void end_group(pid_t child)
     ::kill(child, SIGKILL);
 }
 
-}  // namespace
+// A running child: its process id and the reading end of its pipe.
+struct Child {
+    pid_t pid = -1;
+    int fd = -1;
+};
 
-int run_isolated(const std::function<int(WorkChannel&)>& work, const IsolationOptions& options)
+// Starts `work` in a child process that leads a group of its own. The parent's interrupt
+// handlers are already in place, so that no interrupt slips past between the fork and the watch;
+// the child puts the previous ones back. False, with a message, when no child could be started.
+bool start_child(const std::function<int(WorkChannel&)>& work, InterruptGuard& interrupts,
+                 Child& child)
 {
-    if (!options.isolate) {
-        DirectChannel channel;
-        return work(channel);
-    }
     int fds[2];
     if (::pipe(fds) != 0) {
         std::fprintf(stderr, "qvhost: error: cannot create a pipe (%s)\n", std::strerror(errno));
-        return exit_plugin_failed;
+        return false;
     }
     std::fflush(nullptr);
-    InterruptGuard interrupts;
-    const pid_t child = ::fork();
-    if (child < 0) {
+    const pid_t pid = ::fork();
+    if (pid < 0) {
         std::fprintf(stderr, "qvhost: error: cannot start a child process (%s)\n",
                      std::strerror(errno));
         ::close(fds[0]);
         ::close(fds[1]);
-        return exit_plugin_failed;
+        return false;
     }
-    if (child == 0) {
+    if (pid == 0) {
         interrupts.restore();  // the parent's handlers are not the plug-in's
         ::close(fds[0]);
         run_child(work, fds[1]);
     }
-    ::setpgid(child, child);
+    ::setpgid(pid, pid);
     ::close(fds[1]);
+    child = {pid, fds[0]};
+    return true;
+}
 
-    RecordReader reader;
-    bool exited = false;
+// Reads what is left in the pipe of a child that has ended: exactly what it wrote, even if
+// something it started still holds the pipe open (or keeps writing to it).
+void read_the_rest(int fd, RecordReader& reader)
+{
+    char chunk[65536];
+    int left = 0;
+    if (::ioctl(fd, FIONREAD, &left) != 0)
+        left = 0;
+    while (left > 0) {
+        const ssize_t got =
+            ::read(fd, chunk, std::min<std::size_t>(sizeof chunk, std::size_t(left)));
+        if (got <= 0)
+            break;
+        reader.buffer.append(chunk, static_cast<std::size_t>(got));
+        left -= static_cast<int>(got);
+    }
+    reader.consume();
+}
+
+// How a watched child ended.
+struct ChildEnd {
+    int wait_status = 0;  // as waitpid gives it
     bool timed_out = false;
-    int wait_status = 0;
+};
+
+// Passes the child's records on until it ends, an interrupt arrives or its plug-in code outlasts
+// the timeout (the last two end its group), then reaps it and closes its pipe.
+ChildEnd watch_child(const Child& child, const IsolationOptions& options, RecordReader& reader)
+{
+    ChildEnd end;
+    bool reaped = false;
     char chunk[65536];
     for (;;) {
         if (g_interrupt != 0) {
-            end_group(child);
+            end_group(child.pid);
             break;
         }
         if (options.timeout_seconds > 0 &&
             reader.plugin_seconds(Clock::now()) > options.timeout_seconds) {
-            end_group(child);
-            timed_out = true;
+            end_group(child.pid);
+            end.timed_out = true;
             break;
         }
-        // Once the child has ended, everything it wrote is in the pipe: read that much and stop,
-        // even if something it started still holds the pipe open (or keeps writing to it).
-        if (::waitpid(child, &wait_status, WNOHANG) == child) {
-            exited = true;
-            int left = 0;
-            if (::ioctl(fds[0], FIONREAD, &left) != 0)
-                left = 0;
-            while (left > 0) {
-                const ssize_t got = ::read(fds[0], chunk, std::min<std::size_t>(
-                                                              sizeof chunk, std::size_t(left)));
-                if (got <= 0)
-                    break;
-                reader.buffer.append(chunk, static_cast<std::size_t>(got));
-                left -= static_cast<int>(got);
-            }
-            reader.consume();
+        if (::waitpid(child.pid, &end.wait_status, WNOHANG) == child.pid) {
+            reaped = true;
+            read_the_rest(child.fd, reader);
             break;
         }
-        pollfd poll_fd{fds[0], POLLIN, 0};
+        pollfd poll_fd{child.fd, POLLIN, 0};
         const int ready = ::poll(&poll_fd, 1, poll_interval_ms);
         if (ready > 0) {
-            const ssize_t got = ::read(fds[0], chunk, sizeof chunk);
+            const ssize_t got = ::read(child.fd, chunk, sizeof chunk);
             if (got > 0) {
                 reader.buffer.append(chunk, static_cast<std::size_t>(got));
                 reader.consume();
@@ -298,12 +322,19 @@ int run_isolated(const std::function<int(WorkChannel&)>& work, const IsolationOp
                 break;
         }
     }
-    ::close(fds[0]);
-    if (!exited) {
-        while (::waitpid(child, &wait_status, 0) < 0 && errno == EINTR) {
+    ::close(child.fd);
+    if (!reaped) {
+        while (::waitpid(child.pid, &end.wait_status, 0) < 0 && errno == EINTR) {
         }
     }
+    return end;
+}
 
+// After the child is gone: ends the command by an interrupt that came, or says how the child
+// ended. Returns the command's exit status.
+int end_of_child(const ChildEnd& end, const RecordReader& reader,
+                 const IsolationOptions& options, InterruptGuard& interrupts)
+{
     if (g_interrupt != 0) {
         // Ended like any command the signal reaches, once the child's group is gone.
         // The command's own disposition of the signal (by default, ending it) takes over.
@@ -312,13 +343,14 @@ int run_isolated(const std::function<int(WorkChannel&)>& work, const IsolationOp
         ::raise(signal_number);
         return exit_plugin_crashed;
     }
-    if (timed_out) {
+    if (end.timed_out) {
         std::fprintf(stderr,
                      "qvhost: error: the plug-in did not finish within %g seconds (of its own "
                      "code's time)%s\n",
                      options.timeout_seconds, during(reader.last_step).c_str());
         return exit_plugin_crashed;
     }
+    const int wait_status = end.wait_status;
     if (WIFSIGNALED(wait_status)) {
         const int signal_number = WTERMSIG(wait_status);
         std::fprintf(stderr, "qvhost: error: the plug-in crashed (signal %d, %s)%s\n",
@@ -339,6 +371,23 @@ int run_isolated(const std::function<int(WorkChannel&)>& work, const IsolationOp
         return exit_plugin_crashed;
     }
     return reader.done_status;
+}
+
+}  // namespace
+
+int run_isolated(const std::function<int(WorkChannel&)>& work, const IsolationOptions& options)
+{
+    if (!options.isolate) {
+        DirectChannel channel;
+        return work(channel);
+    }
+    InterruptGuard interrupts;
+    Child child;
+    if (!start_child(work, interrupts, child))
+        return exit_plugin_failed;
+    RecordReader reader;
+    const ChildEnd end = watch_child(child, options, reader);
+    return end_of_child(end, reader, options, interrupts);
 }
 
 }  // namespace qvhost
