@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,8 +85,13 @@ private:
     int fd_;
 };
 
-[[noreturn]] void run_child(const std::function<int(WorkChannel&)>& work, int fd)
+[[noreturn]] void run_child(const std::function<int(WorkChannel&)>& work, int fd, pid_t parent)
 {
+    // Ends with the command however the command ends, SIGKILL included, which the command cannot
+    // pass on. Should the command already be gone (before this took effect), end now.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(exit_plugin_crashed);
     // A group of its own (the parent sets it too, whichever runs first), so that a timeout can
     // end every process the plug-in starts along with this one.
     ::setpgid(0, 0);
@@ -240,6 +246,7 @@ bool start_child(const std::function<int(WorkChannel&)>& work, InterruptGuard& i
         return false;
     }
     std::fflush(nullptr);
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         std::fprintf(stderr, "qvhost: error: cannot start a child process (%s)\n",
@@ -251,7 +258,7 @@ bool start_child(const std::function<int(WorkChannel&)>& work, InterruptGuard& i
     if (pid == 0) {
         interrupts.restore();  // the parent's handlers are not the plug-in's
         ::close(fds[0]);
-        run_child(work, fds[1]);
+        run_child(work, fds[1], parent);
     }
     ::setpgid(pid, pid);
     ::close(fds[1]);

@@ -13,7 +13,9 @@
 // host's own steps are not timed. The child leads a process group of its own, and a timeout ends
 // that whole group: processes a plug-in started go with it, rather than keeping the command's
 // output open. An interrupt of the command (SIGINT, SIGTERM, SIGHUP) ends the group too, then
-// the command itself by the same signal.
+// the command itself by the same signal. The child ends with the command: should the command die
+// first, even by SIGKILL, which nothing in it can see, the system sends the child SIGKILL (its
+// parent-death signal), so a plug-in that runs on never outlives the command.
 //
 // The parent must have no threads of its own when it forks; the work starts any it needs.
 #pragma once

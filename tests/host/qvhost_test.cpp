@@ -5,18 +5,23 @@
 // plug-in with one parameter of every type and an optional extra clip.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/image_io.h"
@@ -28,6 +33,7 @@ namespace {
 struct Outcome {
     bool exited = false;  // false: qvhost itself died of a signal
     int status = -1;
+    int signal = 0;       // the signal it died of
     std::string out, err;
 };
 
@@ -60,6 +66,14 @@ protected:
     // Runs qvhost with `args`; `env` entries ("NAME=value") are added to the environment.
     Outcome qvhost(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
     {
+        const pid_t pid = start(args, env);
+        return pid > 0 ? finish(pid) : Outcome{};
+    }
+
+    // Starts qvhost as `qvhost` runs it, with the interrupts at their defaults whatever the test
+    // was started with; returns its process id (0 when it could not start).
+    pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    {
         std::vector<std::string> argv_text = {QVHOST_EXE};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -83,28 +97,43 @@ protected:
             envp.push_back(e.data());
         envp.push_back(nullptr);
 
-        const std::string out = path("stdout.txt"), err = path("stderr.txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 1, path("stdout.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, path("stderr.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t interrupts, none;
+        sigemptyset(&interrupts);
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&interrupts, s);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &interrupts);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         pid_t pid = 0;
-        Outcome run;
         const int spawned =
-            posix_spawn(&pid, QVHOST_EXE, &actions, nullptr, argv.data(), envp.data());
+            posix_spawn(&pid, QVHOST_EXE, &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
-        if (spawned != 0)
-            return run;
+        return spawned == 0 ? pid : 0;
+    }
+
+    // Waits for the qvhost that `start` started and collects what it did.
+    Outcome finish(pid_t pid)
+    {
+        Outcome run;
         int wait_status = 0;
         while (::waitpid(pid, &wait_status, 0) < 0) {
         }
         run.exited = WIFEXITED(wait_status);
         run.status = run.exited ? WEXITSTATUS(wait_status) : -1;
-        run.out = read_file(out);
-        run.err = read_file(err);
+        run.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+        run.out = read_file(path("stdout.txt"));
+        run.err = read_file(path("stderr.txt"));
         return run;
     }
 
@@ -113,8 +142,57 @@ protected:
 
 std::string trace(const Outcome& run)
 {
-    return "exit " + std::to_string(run.status) + "\nstdout:\n" + run.out + "\nstderr:\n" +
-           run.err;
+    return "exit " + std::to_string(run.status) + ", signal " + std::to_string(run.signal) +
+           "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
+}
+
+// Waits for `happened` to come true, looking every few milliseconds; false if it has not after a
+// minute, far longer than any step a test waits for takes even under a sanitizer on a busy
+// machine (this measures nothing: it only keeps a broken test from waiting for ever).
+bool wait_until(const std::function<bool()>& happened)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!happened()) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The fields of /proc/PID/stat after the command name: state, parent, ... ("" when gone).
+std::string process_stat(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end == std::string::npos ? std::string() : stat.substr(name_end + 2);
+}
+
+// Whether process `pid` still runs (a zombie waiting to be reaped has ended).
+bool process_runs(pid_t pid)
+{
+    const std::string stat = process_stat(pid);
+    return !stat.empty() && stat[0] != 'Z' && stat[0] != 'X';
+}
+
+// A child process of `parent` (0 when it has none).
+pid_t child_of(pid_t parent)
+{
+    pid_t child = 0;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (pid <= 0)
+                continue;
+            char state = 0;
+            int ppid = 0;
+            if (std::sscanf(process_stat(pid).c_str(), "%c %d", &state, &ppid) == 2 &&
+                ppid == parent)
+                child = pid;
+        }
+        ::closedir(proc);
+    }
+    return child;
 }
 
 // ---------------------------------------------------------------- a plug-in that misbehaves
@@ -158,6 +236,33 @@ TEST_F(QvhostTest, APluginThatFailsOrDiesGivesAClearErrorNotACrash)
         struct stat info;
         EXPECT_NE(::stat(path("out.png").c_str(), &info), 0) << "no output after a failure";
     }
+}
+
+TEST_F(QvhostTest, ThePluginsProcessEndsWithTheCommandEvenWhenTheCommandIsKilled)
+{
+    // A plug-in that never returns from its render action, and no timeout: only the command's
+    // end can end it, and SIGKILL leaves the command no chance to pass anything on.
+    const pid_t command = start({"render", QVHOST_FAULTY_BUNDLE, "--in", "pattern:32x16", "--out",
+                                 path("out.png")},
+                                {"QVHOST_TEST_FAULT=render-hang"});
+    ASSERT_GT(command, 0);
+    pid_t child = 0;
+    const bool loaded = wait_until([&] {
+        child = child_of(command);
+        return child > 0 && read_file("/proc/" + std::to_string(child) + "/maps")
+                                    .find("QvhostFaulty.ofx") != std::string::npos;
+    });
+    if (!loaded)
+        ::kill(command, SIGKILL);
+    ASSERT_TRUE(loaded) << "the plug-in never loaded";
+
+    ::kill(command, SIGKILL);
+    const Outcome run = finish(command);
+    EXPECT_EQ(run.signal, SIGKILL) << trace(run);
+    const bool ended = wait_until([&] { return !process_runs(child); });
+    EXPECT_TRUE(ended) << "the plug-in's process " << child << " outlived the command";
+    if (!ended)
+        ::kill(child, SIGKILL);
 }
 
 TEST_F(QvhostTest, BadInputGetsAClearErrorAndExitStatusOne)
