@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +28,8 @@ constexpr char record_step = 'S';
 constexpr char record_output = 'O';
 constexpr char record_error = 'E';
 constexpr char record_done = 'D';
-constexpr char record_plugin_code = 'P';  // "1" plug-in code starts running, "0" it stops
+constexpr char record_plugin_code = 'P';   // "1" plug-in code starts running, "0" it stops
+constexpr char record_partial_file = 'F';  // the path of a file the work is about to create
 
 // How often the parent looks at the child while the pipe is quiet.
 constexpr int poll_interval_ms = 100;
@@ -45,7 +48,71 @@ void write_all(int fd, const char* data, std::size_t size)
     }
 }
 
+// The interrupts the command acts on: it passes them on to the child's group, or removes its own
+// partial file, before it ends by them.
+constexpr int interrupt_count = 3;
+constexpr int interrupt_signals[interrupt_count] = {SIGINT, SIGTERM, SIGHUP};
+
+// Handlers for the interrupts while work runs, put back on every way out. An interrupt the
+// command was started ignoring (as nohup starts it) stays ignored: it ends nothing.
+class InterruptGuard {
+public:
+    explicit InterruptGuard(void (*handler)(int))
+    {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < interrupt_count; ++i) {
+            ::sigaction(interrupt_signals[i], nullptr, &previous_[i]);
+            handled_[i] = previous_[i].sa_handler != SIG_IGN;
+            if (handled_[i])
+                ::sigaction(interrupt_signals[i], &action, nullptr);
+        }
+    }
+    ~InterruptGuard() { restore(); }
+    void restore()
+    {
+        if (restored_)
+            return;
+        for (int i = 0; i < interrupt_count; ++i)
+            if (handled_[i])
+                ::sigaction(interrupt_signals[i], &previous_[i], nullptr);
+        restored_ = true;
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    struct sigaction previous_[interrupt_count];
+    bool handled_[interrupt_count] = {};
+    bool restored_ = false;
+};
+
 // ---------------------------------------------------------------- work in this process
+
+// The partial file of an in-process run, for the interrupt handler, which may only read what is
+// already there: a fixed buffer, and a flag raised once it holds a whole name.
+char g_partial_path[PATH_MAX];
+std::atomic<bool> g_partial_named{false};
+
+void name_partial_file(const std::string& path)
+{
+    g_partial_named = false;
+    if (path.size() >= sizeof g_partial_path)
+        return;  // too long a name for any file to be created under it
+    std::memcpy(g_partial_path, path.c_str(), path.size() + 1);
+    g_partial_named = true;
+}
+
+// An interrupt of an in-process run: the partial file goes, then the command ends by the signal
+// as it would have without a handler.
+void remove_partial_file_and_end(int signal_number)
+{
+    if (g_partial_named)
+        ::unlink(g_partial_path);
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
 
 class DirectChannel : public WorkChannel {
 public:
@@ -60,7 +127,17 @@ public:
         std::fwrite(text.data(), 1, text.size(), stderr);
         std::fflush(stderr);
     }
+    void partial_file(const std::string& path) override { name_partial_file(path); }
 };
+
+int run_in_process(const std::function<int(WorkChannel&)>& work)
+{
+    InterruptGuard interrupts(remove_partial_file_and_end);
+    DirectChannel channel;
+    const int status = work(channel);
+    g_partial_named = false;
+    return status;
+}
 
 // ---------------------------------------------------------------- work in a child process
 
@@ -71,6 +148,7 @@ public:
     void output(const std::string& text) override { send(record_output, text); }
     void error(const std::string& text) override { send(record_error, text); }
     void plugin_code(bool running) override { send(record_plugin_code, running ? "1" : "0"); }
+    void partial_file(const std::string& path) override { send(record_partial_file, path); }
     void send(char kind, const std::string& text)
     {
         const std::uint32_t length = static_cast<std::uint32_t>(text.size());
@@ -121,6 +199,7 @@ using Clock = std::chrono::steady_clock;
 struct RecordReader {
     std::string buffer;
     std::string last_step;
+    std::string partial_file;  // the last one named; the work renames or removes it when done
     bool done = false;
     int done_status = 0;
     // Time plug-in code has run: the finished stretches, and the start of the running one.
@@ -172,6 +251,9 @@ struct RecordReader {
                 plugin_running = running;
                 break;
             }
+            case record_partial_file:
+                partial_file = text;
+                break;
             default:
                 break;
             }
@@ -188,38 +270,6 @@ std::string during(const std::string& step)
 volatile std::sig_atomic_t g_interrupt = 0;
 
 void note_interrupt(int signal_number) { g_interrupt = signal_number; }
-
-// The parent's handlers for the interrupts it passes on to the child's group, installed while a
-// child runs and put back on every way out.
-class InterruptGuard {
-public:
-    InterruptGuard()
-    {
-        g_interrupt = 0;
-        struct sigaction action {};
-        action.sa_handler = note_interrupt;
-        sigemptyset(&action.sa_mask);
-        for (int i = 0; i < count; ++i)
-            ::sigaction(signals[i], &action, &previous_[i]);
-    }
-    ~InterruptGuard() { restore(); }
-    void restore()
-    {
-        if (restored_)
-            return;
-        for (int i = 0; i < count; ++i)
-            ::sigaction(signals[i], &previous_[i], nullptr);
-        restored_ = true;
-    }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    static constexpr int count = 3;
-    static constexpr int signals[count] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction previous_[count];
-    bool restored_ = false;
-};
 
 // Ends the child's whole group; the child itself too, in case it has not yet made its group.
 void end_group(pid_t child)
@@ -292,7 +342,8 @@ struct ChildEnd {
 };
 
 // Passes the child's records on until it ends, an interrupt arrives or its plug-in code outlasts
-// the timeout (the last two end its group), then reaps it and closes its pipe.
+// the timeout (the last two end its group), then reaps it, reads what it wrote before it ended
+// (the partial file it named just before it was ended, say) and closes its pipe.
 ChildEnd watch_child(const Child& child, const IsolationOptions& options, RecordReader& reader)
 {
     ChildEnd end;
@@ -311,7 +362,6 @@ ChildEnd watch_child(const Child& child, const IsolationOptions& options, Record
         }
         if (::waitpid(child.pid, &end.wait_status, WNOHANG) == child.pid) {
             reaped = true;
-            read_the_rest(child.fd, reader);
             break;
         }
         pollfd poll_fd{child.fd, POLLIN, 0};
@@ -329,19 +379,24 @@ ChildEnd watch_child(const Child& child, const IsolationOptions& options, Record
                 break;
         }
     }
-    ::close(child.fd);
     if (!reaped) {
         while (::waitpid(child.pid, &end.wait_status, 0) < 0 && errno == EINTR) {
         }
     }
+    read_the_rest(child.fd, reader);
+    ::close(child.fd);
     return end;
 }
 
-// After the child is gone: ends the command by an interrupt that came, or says how the child
-// ended. Returns the command's exit status.
+// After the child is gone: removes the file it left half written, ends the command by an
+// interrupt that came, or says how the child ended. Returns the command's exit status.
 int end_of_child(const ChildEnd& end, const RecordReader& reader,
                  const IsolationOptions& options, InterruptGuard& interrupts)
 {
+    const bool finished = reader.done && !end.timed_out && g_interrupt == 0;
+    if (!finished && !reader.partial_file.empty())
+        ::unlink(reader.partial_file.c_str());
+
     if (g_interrupt != 0) {
         // Ended like any command the signal reaches, once the child's group is gone.
         // The command's own disposition of the signal (by default, ending it) takes over.
@@ -384,11 +439,10 @@ int end_of_child(const ChildEnd& end, const RecordReader& reader,
 
 int run_isolated(const std::function<int(WorkChannel&)>& work, const IsolationOptions& options)
 {
-    if (!options.isolate) {
-        DirectChannel channel;
-        return work(channel);
-    }
-    InterruptGuard interrupts;
+    if (!options.isolate)
+        return run_in_process(work);
+    g_interrupt = 0;
+    InterruptGuard interrupts(note_interrupt);
     Child child;
     if (!start_child(work, interrupts, child))
         return exit_plugin_failed;

@@ -8,7 +8,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,6 +265,123 @@ TEST_F(QvhostTest, ThePluginsProcessEndsWithTheCommandEvenWhenTheCommandIsKilled
     EXPECT_TRUE(ended) << "the plug-in's process " << child << " outlived the command";
     if (!ended)
         ::kill(child, SIGKILL);
+}
+
+// Names of the hidden files a write starts with, as they are created in a folder.
+class PartialFileWatch {
+public:
+    explicit PartialFileWatch(const std::string& folder)
+        : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~PartialFileWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    PartialFileWatch(const PartialFileWatch&) = delete;
+    PartialFileWatch& operator=(const PartialFileWatch&) = delete;
+
+    bool watching() const { return fd_ >= 0; }
+
+    // The next ".NAME.qvhost-PID-N" created ("" if none within a minute).
+    std::string next()
+    {
+        alignas(inotify_event) char events[4096];
+        for (int waits = 0; waits < 600;) {
+            const ssize_t got = ::read(fd_, events, sizeof events);
+            if (got <= 0) {
+                pollfd ready{fd_, POLLIN, 0};
+                waits += ::poll(&ready, 1, 100) == 0;
+                continue;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                const std::string name = event->len ? event->name : "";
+                if (name.size() > 1 && name[0] == '.' && name.find(".qvhost-") != std::string::npos)
+                    return name;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return "";
+    }
+
+private:
+    int fd_;
+};
+
+// The process a partial file ".NAME.qvhost-PID-N" belongs to.
+pid_t writer_of(const std::string& partial)
+{
+    const std::size_t at = partial.rfind(".qvhost-");
+    return static_cast<pid_t>(std::atoi(partial.c_str() + at + 8));
+}
+
+// The hidden files in `folder`.
+std::vector<std::string> hidden_files(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name[0] == '.' && name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+TEST_F(QvhostTest, AnInterruptDuringTheWriteLeavesNoPartialFile)
+{
+    // The write is caught in the act: once its hidden file appears, the process writing it is
+    // stopped, and it stays between creating that file and renaming it while the command is
+    // interrupted. A write quick enough to finish first is tried again; a large picture makes
+    // that rare.
+    const std::string out = path("out.png");
+    for (bool in_process : {false, true}) {
+        SCOPED_TRACE(in_process ? "in process" : "child process");
+        bool caught = false;
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            PartialFileWatch watch(dir_);
+            ASSERT_TRUE(watch.watching());
+            std::vector<std::string> args = {"render", QVHOST_FAULTY_BUNDLE, "--in",
+                                             "pattern:1024x1024", "--out", out, "--depth", "16"};
+            if (in_process)
+                args.push_back("--in-process");
+            const pid_t command = start(args);
+            ASSERT_GT(command, 0);
+            const std::string partial = watch.next();
+            if (partial.empty()) {
+                ::kill(command, SIGKILL);
+                finish(command);
+                FAIL() << "no partial file appeared";
+            }
+            const pid_t writer = writer_of(partial);
+            ::kill(writer, SIGSTOP);
+            caught = ::access(path(partial).c_str(), F_OK) == 0;
+            if (!caught) {
+                ::kill(writer, SIGCONT);
+                EXPECT_EQ(finish(command).status, 0);
+                std::remove(out.c_str());
+                continue;
+            }
+            ::kill(command, SIGTERM);
+            ::kill(command, SIGCONT);  // in process, the stopped writer is the command
+            const Outcome run = finish(command);
+            EXPECT_EQ(run.signal, SIGTERM) << trace(run);
+            EXPECT_EQ(hidden_files(dir_), std::vector<std::string>{}) << trace(run);
+            EXPECT_NE(::access(out.c_str(), F_OK), 0) << "the picture was never complete";
+            EXPECT_FALSE(process_runs(writer));
+            for (const std::string& left : hidden_files(dir_))
+                std::remove(path(left).c_str());
+        }
+        EXPECT_TRUE(caught) << "every write finished before it could be stopped";
+    }
 }
 
 TEST_F(QvhostTest, BadInputGetsAClearErrorAndExitStatusOne)
