@@ -50,8 +50,11 @@ public:
 };
 
 struct IsolationOptions {
-    bool isolate = true;         // false runs the work in this process (for debuggers)
-    double timeout_seconds = 0;  // of plug-in code; 0 waits for ever
+    bool isolate = true;  // false runs the work in this process (for debuggers)
+    // Of plug-in code; 0 waits for ever. A child process only: plug-in code running in this
+    // process cannot be stopped safely, so an in-process run has no timeout (the command line
+    // refuses the combination).
+    double timeout_seconds = 0;
 };
 
 // Runs `work` and returns the command's exit status: the work's own return value when it ends
