@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -619,6 +620,38 @@ TEST_F(QvhostTest, BoundsRenderThatPartOfTheFrameEvenBeyondItsEdges)
             expected_output(source, {32, false, 1.0f, nullptr, c.x1, c.y1, c.x2, c.y2});
         EXPECT_LE(largest_difference(written, expected), 1e-6f);
     }
+}
+
+TEST_F(QvhostTest, HelpSaysHowBoundsCountAndItsExampleRendersWhatItSays)
+{
+    const Outcome help = qvhost({"--help"});
+    ASSERT_EQ(help.status, 0) << trace(help);
+    std::string text = help.out;  // as one line: the help wraps where it likes
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (const char* says : {"OpenFX frame coordinates", "x counts from the left",
+                             "y up from the bottom row",
+                             "For a 640x480 --in, --bounds 0,240,320,480 renders its top left "
+                             "quarter"})
+        EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << help.out;
+
+    // The fixture passes the picture through, so the example's output is the picture's top left
+    // quarter (pictures are stored top row first).
+    const Outcome whole = qvhost({"render", QV_FIXTURE_BUNDLE, "--in", "pattern:640x480", "--out",
+                                  path("whole.exr")});
+    ASSERT_EQ(whole.status, 0) << trace(whole);
+    const Outcome quarter = qvhost({"render", QV_FIXTURE_BUNDLE, "--in", "pattern:640x480",
+                                    "--out", path("quarter.exr"), "--bounds", "0,240,320,480"});
+    ASSERT_EQ(quarter.status, 0) << trace(quarter);
+    RgbaPicture all, part;
+    std::string error;
+    ASSERT_TRUE(read_image(path("whole.exr"), all, error)) << error;
+    ASSERT_TRUE(read_image(path("quarter.exr"), part, error)) << error;
+    ASSERT_EQ(part.width, 320);
+    ASSERT_EQ(part.height, 240);
+    for (int y = 0; y < part.height; ++y)
+        for (int x = 0; x < part.width; ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(part.pixel(x, y)[c], all.pixel(x, y)[c]) << x << "," << y;
 }
 
 TEST_F(QvhostTest, ScaleHandsThePicturesOverAtTheRenderScale)
