@@ -238,7 +238,10 @@ bool png_write_all(PngWriteState& state)
 // Creates an empty file for the picture `path` in the same folder (so a rename moves it there
 // without copying), hidden and named after the target and this process: ".NAME.qvhost-PID-N".
 // Made exclusively, so an existing file or link of that name is never written through.
-bool create_partial_file(const std::string& path, std::string& partial, std::string& error)
+// `before_creating` (when set) hears each name just before the attempt to create it.
+bool create_partial_file(const std::string& path,
+                         const std::function<void(const std::string&)>& before_creating,
+                         std::string& partial, std::string& error)
 {
     const std::size_t slash = path.rfind('/');
     const std::string folder =
@@ -248,6 +251,8 @@ bool create_partial_file(const std::string& path, std::string& partial, std::str
     for (int n = 0; n < attempts; ++n) {
         partial = folder + "." + base + ".qvhost-" + std::to_string(::getpid()) + "-" +
                   std::to_string(n);
+        if (before_creating)
+            before_creating(partial);
         const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
@@ -593,7 +598,7 @@ bool write_image(const std::string& path, const RgbaPicture& picture,
     // is complete, so an interrupted write never leaves a truncated picture under that name (nor
     // destroys the picture an earlier run left there).
     std::string partial;
-    if (!create_partial_file(path, partial, error))
+    if (!create_partial_file(path, options.before_partial_file, partial, error))
         return false;
     const bool written = png ? write_png(partial, path, *out, options.png_bits, error)
                              : write_exr(partial, path, *out, options.exr_samples, error);

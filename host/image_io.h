@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,10 @@ enum class ExrSamples { half_float, full_float };
 struct ImageWriteOptions {
     int png_bits = 8;
     ExrSamples exr_samples = ExrSamples::full_float;
+    // Told the name of each hidden file the picture is about to be written to, before that file
+    // is created, so that a caller can remove it should the process be ended before the write
+    // finishes (a write that returns has renamed or removed it).
+    std::function<void(const std::string& partial)> before_partial_file = nullptr;
 };
 
 // Reads a PNG or OpenEXR file (chosen by its content, not its name), or makes the built-in test
@@ -48,7 +53,8 @@ struct ImageWriteOptions {
 // widened to RGBA with opaque alpha. Returns false and fills `error` on failure.
 bool read_image(const std::string& source, RgbaPicture& picture, std::string& error);
 
-// Writes `picture` as PNG or OpenEXR, chosen by the extension (".png", ".exr", any case).
+// Writes `picture` as PNG or OpenEXR, chosen by the extension (".png", ".exr", any case), to a
+// hidden file beside `path` (".NAME.qvhost-PID-N") that takes the name `path` once complete.
 bool write_image(const std::string& path, const RgbaPicture& picture,
                  const ImageWriteOptions& options, std::string& error);
 

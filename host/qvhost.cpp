@@ -466,6 +466,9 @@ int render_work(const CommandLine& line, const RenderInputs& inputs, WorkChannel
     ImageWriteOptions options;
     options.png_bits = line.depth_bits == 8 ? 8 : 16;
     options.exr_samples = ExrSamples::full_float;
+    options.before_partial_file = [&channel](const std::string& partial) {
+        channel.partial_file(partial);
+    };
     std::string error;
     if (!write_image(line.output, picture, options, error)) {
         channel.error(error_line(error));

@@ -13,7 +13,14 @@
 // host's own steps are not timed. The child leads a process group of its own, and a timeout ends
 // that whole group: processes a plug-in started go with it, rather than keeping the command's
 // output open. An interrupt of the command (SIGINT, SIGTERM, SIGHUP) ends the group too, then
-// the command itself by the same signal.
+// the command itself by the same signal; one the command was started ignoring (as nohup starts
+// it) ends nothing. The child ends with the command: should the command die
+// first, even by SIGKILL, which nothing in it can see, the system sends the child SIGKILL (its
+// parent-death signal), so a plug-in that runs on never outlives the command.
+//
+// The work names each hidden file it is about to write (`partial_file`); when the work does not
+// finish (a crash, a timeout, an interrupt) the command removes that file on its way out, so a
+// half-written picture never stays behind. In this process (no child) an interrupt removes it too.
 //
 // The parent must have no threads of its own when it forks; the work starts any it needs.
 #pragma once
@@ -37,11 +44,17 @@ public:
     virtual void error(const std::string& text) = 0;
     // Plug-in code starts (true) or stops (false) running; what lies between is timed.
     virtual void plugin_code(bool running) { (void)running; }
+    // The work is about to create `path`, which it renames or removes before it finishes; the
+    // command removes it should the work be ended first. A later name replaces an earlier one.
+    virtual void partial_file(const std::string& path) { (void)path; }
 };
 
 struct IsolationOptions {
-    bool isolate = true;         // false runs the work in this process (for debuggers)
-    double timeout_seconds = 0;  // of plug-in code; 0 waits for ever
+    bool isolate = true;  // false runs the work in this process (for debuggers)
+    // Of plug-in code; 0 waits for ever. A child process only: plug-in code running in this
+    // process cannot be stopped safely, so an in-process run has no timeout (the command line
+    // refuses the combination).
+    double timeout_seconds = 0;
 };
 
 // Runs `work` and returns the command's exit status: the work's own return value when it ends

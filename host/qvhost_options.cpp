@@ -1,5 +1,6 @@
 #include "host/qvhost_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -33,19 +34,21 @@ std::string number_text(double value)
 // well inside int once the plug-in adds its own offsets.
 constexpr long long max_coordinate = 1LL << 24;
 
-// Options that take a value, per command.
+// The options, per command. Only those that add to a list may be given more than once: a second
+// value of any other would silently replace the first.
 struct OptionSpec {
     const char* name;
     bool takes_value;
     bool describe;
     bool render;
+    bool repeats = false;
 };
 
 const OptionSpec option_specs[] = {
     {"--context", true, true, true},   {"--host", true, true, true},
     {"--pages", true, true, true},     {"--in", true, false, true},
     {"--out", true, false, true},      {"--depth", true, false, true},
-    {"--set", true, false, true},      {"--layer", true, false, true},
+    {"--set", true, false, true, true}, {"--layer", true, false, true, true},
     {"--threads", true, false, true},  {"--time", true, false, true},
     {"--repeat", true, false, true},   {"--straight", false, false, true},
     {"--bounds", true, false, true},   {"--timeout", true, true, true},
@@ -272,6 +275,7 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
     }
 
     std::vector<std::string> positional;
+    std::vector<const OptionSpec*> given;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
@@ -296,6 +300,11 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
             error = "unknown option '" + name + "' for " + command;
             return false;
         }
+        if (!spec->repeats && std::find(given.begin(), given.end(), spec) != given.end()) {
+            error = "option " + name + " given more than once";
+            return false;
+        }
+        given.push_back(spec);
         if (spec->takes_value && !inline_value) {
             if (i + 1 >= args.size()) {
                 error = "option " + name + " needs a value";
@@ -310,6 +319,11 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
             return false;
     }
 
+    if (line.in_process && line.timeout_seconds > 0) {
+        error = "--timeout cannot be used with --in-process: plug-in code running in this "
+                "process cannot be stopped safely (leave out one of them)";
+        return false;
+    }
     if (line.command == Command::list) {
         if (positional.empty()) {
             error = "list needs at least one folder";
@@ -354,15 +368,20 @@ const char* usage_text()
            "index for choices; true or false for checkboxes; text for strings.\n"
            "--depth defaults to 32 (float); --straight hands the images over unpremultiplied.\n"
            "The --in and --layer pictures cover 0,0 to their own width and height; --bounds\n"
-           "renders that pixel rectangle of the frame (default: all of --in). --scale S\n"
-           "renders at render scale S as a host does for proxies: the pictures are handed\n"
-           "over box-filtered to their size times S, and --bounds counts pixels at that scale.\n"
+           "renders that pixel rectangle of the frame (default: all of --in) in OpenFX\n"
+           "frame coordinates: x counts from the left, y up from the bottom row, and X2,Y2\n"
+           "lie just past the rectangle. For a 640x480 --in, --bounds 0,240,320,480 renders\n"
+           "its top left quarter. --scale S renders at render scale S as a host does for\n"
+           "proxies: the pictures are handed over box-filtered to their size times S, and\n"
+           "--bounds counts pixels at that scale.\n"
            "--pixel-aspect A gives every clip pixels A times as wide as high (default 1).\n"
            "--repeat N renders N times and prints the minimum and median time of the render\n"
            "action.\n"
            "--timeout SECONDS gives up on a plug-in whose own code runs longer than that\n"
            "(the host's work, such as writing the output, is not counted); --in-process runs\n"
-           "the plug-in in this process instead of a child process (for debuggers).\n"
+           "the plug-in in this process instead of a child process (for debuggers), and so\n"
+           "takes no --timeout: plug-in code in this process cannot be stopped safely.\n"
+           "Options other than --set and --layer may be given only once.\n"
            "\n"
            "exit status: 0 done; 1 bad command line, input file or parameter value;\n"
            "2 not a plug-in, or the plug-in failed an action; 3 the plug-in crashed, ended\n"

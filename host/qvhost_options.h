@@ -7,8 +7,9 @@
 //          [--straight] [--bounds X1,Y1,X2,Y2] [--scale S] [--pixel-aspect A]
 //          [--context filter|general]
 //
-// Every command also takes --timeout SECONDS (give up on a plug-in that hangs) and
-// --in-process (no child process; for running under a debugger).
+// Every command also takes --timeout SECONDS (give up on a plug-in that hangs) or
+// --in-process (no child process; for running under a debugger), not both. Options other than
+// --set and --layer may be given only once.
 #pragma once
 
 #include <string>
@@ -50,7 +51,8 @@ struct CommandLine {
 
 // Parses argv (without the program name). Returns false with a one-line message when the
 // command line is wrong: unknown command or option, missing or malformed value, out-of-range
-// number (a depth other than 8, 16 or 32, a thread count of 0, ...).
+// number (a depth other than 8, 16 or 32, a thread count of 0, ...), an option given twice,
+// --timeout with --in-process.
 bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
                         std::string& error);
 

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -66,17 +71,57 @@ TEST(CriticalSectionTest, TimedOutEnterHoldsNothing)
     EXPECT_TRUE(entered);
 }
 
+// The state letter of thread `tid` of this process ('\0' once it has ended).
+char thread_state(pid_t tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t name_end = text.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= text.size() ? '\0'
+                                                                          : text[name_end + 2];
+}
+
 TEST(CriticalSectionTest, WaitingEnterGetsTheSectionWhenItIsLeft)
 {
+    // The events in the order they happen, each noted under a lock of its own. The holder leaves
+    // only once the waiter sleeps in the kernel for the section (or has stopped, should it have
+    // got in while the section was held); the waiter must then get in after the holder left.
     CriticalSection section;
     CriticalSectionLock holder(section);
     ASSERT_TRUE(holder);
-    std::atomic<bool> entered{false};
-    std::thread waiter([&] { entered = CriticalSectionLock(section, 5000).entered(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::mutex events_lock;
+    std::vector<std::string> events;
+    const auto note = [&](const char* event) {
+        std::lock_guard<std::mutex> lock(events_lock);
+        events.push_back(event);
+    };
+    std::atomic<pid_t> waiter_tid{0};
+    bool entered = false;
+    std::thread waiter([&] {
+        waiter_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        note("waiter enters");
+        CriticalSectionLock lock(section, 60000);
+        entered = lock.entered();
+        note("waiter is in");
+    });
+    // A minute is far beyond any wait here; it only keeps a broken section from hanging the test.
+    const auto give_up = Clock::now() + std::chrono::minutes(1);
+    const auto waiter_noted = [&] {
+        std::lock_guard<std::mutex> lock(events_lock);
+        return !events.empty();
+    };
+    while (!waiter_noted() && Clock::now() < give_up)
+        std::this_thread::yield();
+    for (char state = thread_state(waiter_tid); state == 'R' && Clock::now() < give_up;
+         state = thread_state(waiter_tid))
+        std::this_thread::yield();
+    note("holder leaves");
     holder.leave();
     waiter.join();
-    EXPECT_TRUE(entered.load());
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"waiter enters", "holder leaves", "waiter is in"}));
     EXPECT_FALSE(holder.entered());
 }
 

@@ -341,6 +341,36 @@ TEST_F(ImageIoTest, AWriteReplacesThePictureOnlyOnceItIsComplete)
     ::rmdir(folder.c_str());
 }
 
+TEST_F(ImageIoTest, AWriteNamesEachPartialFileBeforeItCreatesIt)
+{
+    // So that a caller can remove the file should the process be ended half way. A name some
+    // other file already holds is passed over, and that file is left alone.
+    const RgbaPicture picture = small_straight_picture();
+    const std::string pid = std::to_string(::getpid());
+    for (const char* name : {"named.png", "named.exr"}) {
+        SCOPED_TRACE(name);
+        const std::string file = path(name);
+        const std::string taken = path("." + std::string(name) + ".qvhost-" + pid + "-0");
+        std::ofstream(taken) << "someone else's";
+        std::vector<std::string> named;
+        std::vector<bool> existed;
+        ImageWriteOptions options;
+        options.before_partial_file = [&](const std::string& partial) {
+            named.push_back(partial);
+            existed.push_back(::access(partial.c_str(), F_OK) == 0);
+        };
+        std::string error;
+        ASSERT_TRUE(write_image(file, picture, options, error)) << error;
+        EXPECT_EQ(named, (std::vector<std::string>{
+                             taken, path("." + std::string(name) + ".qvhost-" + pid + "-1")}));
+        EXPECT_EQ(existed, (std::vector<bool>{true, false}));
+        EXPECT_EQ(read_bytes(taken), "someone else's");
+        EXPECT_NE(::access(named.back().c_str(), F_OK), 0) << "renamed into place";
+        RgbaPicture read;
+        ASSERT_TRUE(read_image(file, read, error)) << error;
+    }
+}
+
 TEST(ImageIoHostMemory, StoreQuantisesPremultipliesAndFlipsRows)
 {
     // One column, two rows: the picture's top row must land at the host's highest row.

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -184,6 +190,142 @@ TEST(QvhostIsolation, ATimeoutEndsTheProcessesThePluginStarted)
     EXPECT_FALSE(runs) << "process " << helper << " started by the plug-in still runs";
     if (runs)
         ::kill(helper, SIGKILL);
+}
+
+// A command whose work is writing a file: run_isolated runs in a process of its own, so that an
+// interrupt ends that process rather than the test. The work names its partial file, creates
+// it, tells the test the process it runs in, then waits for a byte from the test and finishes
+// (without removing the file, so that the file shows who removed it).
+class WritingCommand {
+public:
+    WritingCommand(const std::string& partial, bool isolate, int ignored_signal = 0)
+    {
+        int ready[2], go[2];
+        if (::pipe(ready) != 0 || ::pipe(go) != 0)
+            return;
+        command_ = ::fork();
+        if (command_ == 0) {
+            ::close(ready[0]);
+            ::close(go[1]);
+            for (int s : {SIGINT, SIGTERM, SIGHUP})
+                ::signal(s, s == ignored_signal ? SIG_IGN : SIG_DFL);
+            IsolationOptions options;
+            options.isolate = isolate;
+            const int status = qvhost::run_isolated(
+                [&](WorkChannel& channel) {
+                    channel.partial_file(partial);
+                    ::close(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+                    const pid_t self = ::getpid();
+                    if (::write(ready[1], &self, sizeof self) != sizeof self)
+                        return 1;
+                    char byte = 0;
+                    return ::read(go[0], &byte, 1) == 1 ? 0 : 1;
+                },
+                options);
+            ::_exit(status);
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        go_ = go[1];
+        if (command_ > 0 && ::read(ready[0], &worker_, sizeof worker_) != sizeof worker_)
+            worker_ = 0;
+        ::close(ready[0]);
+    }
+    ~WritingCommand()
+    {
+        if (go_ >= 0)
+            ::close(go_);
+        if (command_ > 0 && !reaped_) {
+            ::kill(command_, SIGKILL);
+            ::waitpid(command_, nullptr, 0);
+        }
+    }
+    WritingCommand(const WritingCommand&) = delete;
+    WritingCommand& operator=(const WritingCommand&) = delete;
+
+    // The process the work runs in, once the file exists (0 when it never got that far).
+    pid_t worker() const { return worker_; }
+    void signal(int signal_number) const { ::kill(command_, signal_number); }
+    // Lets the work finish, if it still runs.
+    void finish_work()
+    {
+        const char byte = 1;
+        if (::write(go_, &byte, 1) != 1)
+            ADD_FAILURE() << "the work no longer reads";
+    }
+    // The command's wait status once it has ended.
+    int wait()
+    {
+        int status = 0;
+        while (::waitpid(command_, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped_ = true;
+        return status;
+    }
+
+private:
+    pid_t command_ = -1;
+    pid_t worker_ = 0;
+    int go_ = -1;
+    bool reaped_ = false;
+};
+
+bool file_exists(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string temporary_folder()
+{
+    std::string pattern = ::testing::TempDir() + "qvhost_isolation_XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    return ::mkdtemp(name.data()) ? std::string(name.data()) : std::string();
+}
+
+TEST(QvhostIsolation, AnInterruptEndsTheCommandAndRemovesTheFileItsWorkLeftHalfWritten)
+{
+    const std::string folder = temporary_folder();
+    ASSERT_FALSE(folder.empty());
+    const std::string partial = folder + "/.out.png.qvhost-1-0";
+    for (bool isolate : {true, false})
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(isolate ? "child process, " : "in process, ") +
+                         ::strsignal(signal_number));
+            WritingCommand command(partial, isolate);
+            const pid_t worker = command.worker();
+            ASSERT_GT(worker, 0);
+            ASSERT_TRUE(file_exists(partial));
+            command.signal(signal_number);
+            const int status = command.wait();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+            EXPECT_FALSE(file_exists(partial));
+            // The child's whole group was ended and reaped before the command ended.
+            EXPECT_FALSE(process_runs(worker));
+            ::unlink(partial.c_str());
+        }
+    ::rmdir(folder.c_str());
+}
+
+TEST(QvhostIsolation, AnInterruptTheCommandWasStartedIgnoringEndsNothing)
+{
+    // As under nohup: a hangup leaves the work to finish, its status the command's.
+    const std::string folder = temporary_folder();
+    ASSERT_FALSE(folder.empty());
+    const std::string partial = folder + "/.out.png.qvhost-1-0";
+    for (bool isolate : {true, false}) {
+        SCOPED_TRACE(isolate ? "child process" : "in process");
+        WritingCommand command(partial, isolate, SIGHUP);
+        ASSERT_GT(command.worker(), 0);
+        command.signal(SIGHUP);
+        command.finish_work();
+        const int status = command.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(file_exists(partial)) << "the work finished; the file is its to remove";
+        ::unlink(partial.c_str());
+    }
+    ::rmdir(folder.c_str());
 }
 
 TEST(QvhostIsolation, ExceptionsFromTheWorkBecomeAFailureMessage)

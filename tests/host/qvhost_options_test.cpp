@@ -18,7 +18,7 @@ TEST(QvhostOptions, RenderTakesEveryOptionInBothSpellings)
         "render", "fx.ofx.bundle", "--in", "pattern:64x32", "--out=out.exr", "--depth", "16",
         "--set", "radius=3.5", "--set", "origin=0.5,-2", "--layer", "Mask=m.png",
         "--threads=8", "--time", "-2.5", "--repeat", "5", "--host", "nuke", "--straight",
-        "--bounds", "-10,5,20,40", "--context", "general", "--timeout", "30", "--in-process",
+        "--bounds", "-10,5,20,40", "--context", "general", "--timeout", "30",
         "--scale", "0.25", "--pixel-aspect=1.5"};
     ASSERT_TRUE(qvhost::parse_command_line(args, line, error)) << error;
     EXPECT_EQ(line.command, Command::render);
@@ -42,7 +42,7 @@ TEST(QvhostOptions, RenderTakesEveryOptionInBothSpellings)
     EXPECT_EQ(line.bounds.y2, 40);
     EXPECT_EQ(line.context, "general");
     EXPECT_EQ(line.timeout_seconds, 30.0);
-    EXPECT_TRUE(line.in_process);
+    EXPECT_FALSE(line.in_process);
     EXPECT_EQ(line.scale, 0.25);
     EXPECT_EQ(line.pixel_aspect, 1.5);
 }
@@ -62,9 +62,12 @@ TEST(QvhostOptions, DefaultsAndOtherCommands)
     EXPECT_EQ(line.scale, 1.0);
     EXPECT_EQ(line.pixel_aspect, 1.0);
 
-    ASSERT_TRUE(qvhost::parse_command_line({"describe", "id.of.fx", "--pages", "-1,10,3"}, line,
-                                           error)) << error;
+    ASSERT_TRUE(qvhost::parse_command_line({"describe", "id.of.fx", "--pages", "-1,10,3",
+                                            "--in-process"},
+                                           line, error)) << error;
     EXPECT_EQ(line.command, Command::describe);
+    EXPECT_TRUE(line.in_process);
+    EXPECT_EQ(line.timeout_seconds, 0.0);
     EXPECT_TRUE(line.has_pages);
     EXPECT_EQ(line.max_pages, -1);
     EXPECT_EQ(line.page_columns, 3);
@@ -120,6 +123,16 @@ TEST(QvhostOptions, BadCommandLinesNameTheProblem)
         {{"describe", "p", "--scale", "0.5"}, "--scale"},
         {with({"--pages", "1,2"}), "MAX,ROWS,COLS"},
         {with({"--verbose"}), "--verbose"},
+        // A second value would silently replace the first; only --set and --layer add up.
+        {with({"--in", "c.png"}), "option --in given more than once"},
+        {with({"--out=c.exr"}), "option --out given more than once"},
+        {with({"--depth", "8", "--depth", "16"}), "option --depth given more than once"},
+        {with({"--bounds", "0,0,4,4", "--bounds=0,0,8,8"}), "--bounds given more than once"},
+        {with({"--straight", "--straight"}), "--straight given more than once"},
+        {{"describe", "p", "--host", "nuke", "--host", "nuke"}, "--host given more than once"},
+        // Plug-in code in the command's own process cannot be stopped, so no timeout applies.
+        {with({"--in-process", "--timeout", "5"}), "--timeout cannot be used with --in-process"},
+        {{"describe", "p", "--timeout=5", "--in-process"}, "cannot be stopped safely"},
     };
     for (const Case& c : cases) {
         std::string joined;

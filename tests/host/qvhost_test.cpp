@@ -5,18 +5,26 @@
 // plug-in with one parameter of every type and an optional extra clip.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/image_io.h"
@@ -28,6 +36,7 @@ namespace {
 struct Outcome {
     bool exited = false;  // false: qvhost itself died of a signal
     int status = -1;
+    int signal = 0;       // the signal it died of
     std::string out, err;
 };
 
@@ -60,6 +69,14 @@ protected:
     // Runs qvhost with `args`; `env` entries ("NAME=value") are added to the environment.
     Outcome qvhost(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
     {
+        const pid_t pid = start(args, env);
+        return pid > 0 ? finish(pid) : Outcome{};
+    }
+
+    // Starts qvhost as `qvhost` runs it, with the interrupts at their defaults whatever the test
+    // was started with; returns its process id (0 when it could not start).
+    pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    {
         std::vector<std::string> argv_text = {QVHOST_EXE};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -83,28 +100,43 @@ protected:
             envp.push_back(e.data());
         envp.push_back(nullptr);
 
-        const std::string out = path("stdout.txt"), err = path("stderr.txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 1, path("stdout.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, path("stderr.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t interrupts, none;
+        sigemptyset(&interrupts);
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&interrupts, s);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &interrupts);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         pid_t pid = 0;
-        Outcome run;
         const int spawned =
-            posix_spawn(&pid, QVHOST_EXE, &actions, nullptr, argv.data(), envp.data());
+            posix_spawn(&pid, QVHOST_EXE, &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
-        if (spawned != 0)
-            return run;
+        return spawned == 0 ? pid : 0;
+    }
+
+    // Waits for the qvhost that `start` started and collects what it did.
+    Outcome finish(pid_t pid)
+    {
+        Outcome run;
         int wait_status = 0;
         while (::waitpid(pid, &wait_status, 0) < 0) {
         }
         run.exited = WIFEXITED(wait_status);
         run.status = run.exited ? WEXITSTATUS(wait_status) : -1;
-        run.out = read_file(out);
-        run.err = read_file(err);
+        run.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+        run.out = read_file(path("stdout.txt"));
+        run.err = read_file(path("stderr.txt"));
         return run;
     }
 
@@ -113,8 +145,57 @@ protected:
 
 std::string trace(const Outcome& run)
 {
-    return "exit " + std::to_string(run.status) + "\nstdout:\n" + run.out + "\nstderr:\n" +
-           run.err;
+    return "exit " + std::to_string(run.status) + ", signal " + std::to_string(run.signal) +
+           "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
+}
+
+// Waits for `happened` to come true, looking every few milliseconds; false if it has not after a
+// minute, far longer than any step a test waits for takes even under a sanitizer on a busy
+// machine (this measures nothing: it only keeps a broken test from waiting for ever).
+bool wait_until(const std::function<bool()>& happened)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!happened()) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The fields of /proc/PID/stat after the command name: state, parent, ... ("" when gone).
+std::string process_stat(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end == std::string::npos ? std::string() : stat.substr(name_end + 2);
+}
+
+// Whether process `pid` still runs (a zombie waiting to be reaped has ended).
+bool process_runs(pid_t pid)
+{
+    const std::string stat = process_stat(pid);
+    return !stat.empty() && stat[0] != 'Z' && stat[0] != 'X';
+}
+
+// A child process of `parent` (0 when it has none).
+pid_t child_of(pid_t parent)
+{
+    pid_t child = 0;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (pid <= 0)
+                continue;
+            char state = 0;
+            int ppid = 0;
+            if (std::sscanf(process_stat(pid).c_str(), "%c %d", &state, &ppid) == 2 &&
+                ppid == parent)
+                child = pid;
+        }
+        ::closedir(proc);
+    }
+    return child;
 }
 
 // ---------------------------------------------------------------- a plug-in that misbehaves
@@ -160,6 +241,150 @@ TEST_F(QvhostTest, APluginThatFailsOrDiesGivesAClearErrorNotACrash)
     }
 }
 
+TEST_F(QvhostTest, ThePluginsProcessEndsWithTheCommandEvenWhenTheCommandIsKilled)
+{
+    // A plug-in that never returns from its render action, and no timeout: only the command's
+    // end can end it, and SIGKILL leaves the command no chance to pass anything on.
+    const pid_t command = start({"render", QVHOST_FAULTY_BUNDLE, "--in", "pattern:32x16", "--out",
+                                 path("out.png")},
+                                {"QVHOST_TEST_FAULT=render-hang"});
+    ASSERT_GT(command, 0);
+    pid_t child = 0;
+    const bool loaded = wait_until([&] {
+        child = child_of(command);
+        return child > 0 && read_file("/proc/" + std::to_string(child) + "/maps")
+                                    .find("QvhostFaulty.ofx") != std::string::npos;
+    });
+    if (!loaded)
+        ::kill(command, SIGKILL);
+    ASSERT_TRUE(loaded) << "the plug-in never loaded";
+
+    ::kill(command, SIGKILL);
+    const Outcome run = finish(command);
+    EXPECT_EQ(run.signal, SIGKILL) << trace(run);
+    const bool ended = wait_until([&] { return !process_runs(child); });
+    EXPECT_TRUE(ended) << "the plug-in's process " << child << " outlived the command";
+    if (!ended)
+        ::kill(child, SIGKILL);
+}
+
+// Names of the hidden files a write starts with, as they are created in a folder.
+class PartialFileWatch {
+public:
+    explicit PartialFileWatch(const std::string& folder)
+        : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~PartialFileWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    PartialFileWatch(const PartialFileWatch&) = delete;
+    PartialFileWatch& operator=(const PartialFileWatch&) = delete;
+
+    bool watching() const { return fd_ >= 0; }
+
+    // The next ".NAME.qvhost-PID-N" created ("" if none within a minute).
+    std::string next()
+    {
+        alignas(inotify_event) char events[4096];
+        for (int waits = 0; waits < 600;) {
+            const ssize_t got = ::read(fd_, events, sizeof events);
+            if (got <= 0) {
+                pollfd ready{fd_, POLLIN, 0};
+                waits += ::poll(&ready, 1, 100) == 0;
+                continue;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                const std::string name = event->len ? event->name : "";
+                if (name.size() > 1 && name[0] == '.' && name.find(".qvhost-") != std::string::npos)
+                    return name;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return "";
+    }
+
+private:
+    int fd_;
+};
+
+// The process a partial file ".NAME.qvhost-PID-N" belongs to.
+pid_t writer_of(const std::string& partial)
+{
+    const std::size_t at = partial.rfind(".qvhost-");
+    return static_cast<pid_t>(std::atoi(partial.c_str() + at + 8));
+}
+
+// The hidden files in `folder`.
+std::vector<std::string> hidden_files(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name[0] == '.' && name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+TEST_F(QvhostTest, AnInterruptDuringTheWriteLeavesNoPartialFile)
+{
+    // The write is caught in the act: once its hidden file appears, the process writing it is
+    // stopped, and it stays between creating that file and renaming it while the command is
+    // interrupted. A write quick enough to finish first is tried again; a large picture makes
+    // that rare.
+    const std::string out = path("out.png");
+    for (bool in_process : {false, true}) {
+        SCOPED_TRACE(in_process ? "in process" : "child process");
+        bool caught = false;
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            PartialFileWatch watch(dir_);
+            ASSERT_TRUE(watch.watching());
+            std::vector<std::string> args = {"render", QVHOST_FAULTY_BUNDLE, "--in",
+                                             "pattern:1024x1024", "--out", out, "--depth", "16"};
+            if (in_process)
+                args.push_back("--in-process");
+            const pid_t command = start(args);
+            ASSERT_GT(command, 0);
+            const std::string partial = watch.next();
+            if (partial.empty()) {
+                ::kill(command, SIGKILL);
+                finish(command);
+                FAIL() << "no partial file appeared";
+            }
+            const pid_t writer = writer_of(partial);
+            ::kill(writer, SIGSTOP);
+            caught = ::access(path(partial).c_str(), F_OK) == 0;
+            if (!caught) {
+                ::kill(writer, SIGCONT);
+                EXPECT_EQ(finish(command).status, 0);
+                std::remove(out.c_str());
+                continue;
+            }
+            ::kill(command, SIGTERM);
+            ::kill(command, SIGCONT);  // in process, the stopped writer is the command
+            const Outcome run = finish(command);
+            EXPECT_EQ(run.signal, SIGTERM) << trace(run);
+            EXPECT_EQ(hidden_files(dir_), std::vector<std::string>{}) << trace(run);
+            EXPECT_NE(::access(out.c_str(), F_OK), 0) << "the picture was never complete";
+            EXPECT_FALSE(process_runs(writer));
+            for (const std::string& left : hidden_files(dir_))
+                std::remove(path(left).c_str());
+        }
+        EXPECT_TRUE(caught) << "every write finished before it could be stopped";
+    }
+}
+
 TEST_F(QvhostTest, BadInputGetsAClearErrorAndExitStatusOne)
 {
     const std::string garbage = path("garbage.png"), not_plugin = path("broken.ofx");
@@ -189,6 +414,9 @@ TEST_F(QvhostTest, BadInputGetsAClearErrorAndExitStatusOne)
         {{"render", bundle, "--in", "pattern:8x8", "--out", path("out.tif")}, 1, "out.tif"},
         {with({"--depth", "24"}), 1, "8, 16 or 32"},
         {with({"--threads", "0"}), 1, "--threads"},
+        {with({"--in", "pattern:64x64"}), 1, "option --in given more than once"},
+        {with({"--in-process", "--timeout", "5"}), 1,
+         "--timeout cannot be used with --in-process"},
         {with({"--set", "radius=3"}), 1, "unknown parameter 'radius'"},
         {with({"--layer", "Matte=pattern:8x8"}), 1, "unknown extra clip 'Matte'"},
         {with({"--layer", "Matte=" + path("missing.exr")}), 1, "missing.exr"},
@@ -392,6 +620,38 @@ TEST_F(QvhostTest, BoundsRenderThatPartOfTheFrameEvenBeyondItsEdges)
             expected_output(source, {32, false, 1.0f, nullptr, c.x1, c.y1, c.x2, c.y2});
         EXPECT_LE(largest_difference(written, expected), 1e-6f);
     }
+}
+
+TEST_F(QvhostTest, HelpSaysHowBoundsCountAndItsExampleRendersWhatItSays)
+{
+    const Outcome help = qvhost({"--help"});
+    ASSERT_EQ(help.status, 0) << trace(help);
+    std::string text = help.out;  // as one line: the help wraps where it likes
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (const char* says : {"OpenFX frame coordinates", "x counts from the left",
+                             "y up from the bottom row",
+                             "For a 640x480 --in, --bounds 0,240,320,480 renders its top left "
+                             "quarter"})
+        EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << help.out;
+
+    // The fixture passes the picture through, so the example's output is the picture's top left
+    // quarter (pictures are stored top row first).
+    const Outcome whole = qvhost({"render", QV_FIXTURE_BUNDLE, "--in", "pattern:640x480", "--out",
+                                  path("whole.exr")});
+    ASSERT_EQ(whole.status, 0) << trace(whole);
+    const Outcome quarter = qvhost({"render", QV_FIXTURE_BUNDLE, "--in", "pattern:640x480",
+                                    "--out", path("quarter.exr"), "--bounds", "0,240,320,480"});
+    ASSERT_EQ(quarter.status, 0) << trace(quarter);
+    RgbaPicture all, part;
+    std::string error;
+    ASSERT_TRUE(read_image(path("whole.exr"), all, error)) << error;
+    ASSERT_TRUE(read_image(path("quarter.exr"), part, error)) << error;
+    ASSERT_EQ(part.width, 320);
+    ASSERT_EQ(part.height, 240);
+    for (int y = 0; y < part.height; ++y)
+        for (int x = 0; x < part.width; ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(part.pixel(x, y)[c], all.pixel(x, y)[c]) << x << "," << y;
 }
 
 TEST_F(QvhostTest, ScaleHandsThePicturesOverAtTheRenderScale)
