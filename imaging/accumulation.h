@@ -113,13 +113,42 @@ QV_QUAD_INLINE void add_split(const Sink& sink, int x, int y, int x2, int y2, co
     sink.add(x2, y2, value * f, static_cast<float>(w * f));
 }
 
+// The additions of a sink that finds the cell of (x, y) through its own cell(x, y) (Target, which
+// derives from CellSink<Target>): add(x, y, value, weight) through accumulate_cell, and
+// splat(x, y, x2, y2, value, f[, w]) through add_split, the value as four doubles or a quad.
+template <class Target>
+class CellSink {
+public:
+    template <class Quad>
+    QV_QUAD_INLINE void add(int x, int y, const Quad& value, float weight) const
+    {
+        accumulate_cell(static_cast<const Target&>(*this).cell(x, y), value, weight);
+    }
+    void add(int x, int y, double r, double g, double b, double a, float weight) const
+    {
+        add(x, y, ChannelQuad::of(r, g, b, a), weight);
+    }
+
+    template <class Quad>
+    QV_QUAD_INLINE void splat(int x, int y, int x2, int y2, const Quad& value, double f,
+                              double w = 1.0) const
+    {
+        add_split(*this, x, y, x2, y2, value, f, w);
+    }
+    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f,
+               double w = 1.0) const
+    {
+        splat(x, y, x2, y2, ChannelQuad::of(r, g, b, a), f, w);
+    }
+};
+
 // Where one side's additions go: the shared image, except inside the side's band (its two
 // shared rows or columns), which goes to the side's strip. A side without a strip has an empty
 // band; built with Banded = false it has none at all and skips the band check on every addition
 // (the same cells, the same additions). A small value record; it checks no bounds: callers add
 // only at (x, y) inside the image.
 template <class Cell, bool Banded = true>
-class SideTarget {
+class SideTarget : public CellSink<SideTarget<Cell, Banded>> {
 public:
     SideTarget() = default;
     SideTarget(PixelArray<Cell> image, PixelArray<Cell> strip, int band_x, int band_y,
@@ -139,28 +168,6 @@ public:
                 return strip_.pixel(sx, sy);
         }
         return image_.pixel(x, y);
-    }
-
-    template <class Quad>
-    QV_QUAD_INLINE void add(int x, int y, const Quad& value, float weight) const
-    {
-        accumulate_cell(cell(x, y), value, weight);
-    }
-    void add(int x, int y, double r, double g, double b, double a, float weight) const
-    {
-        add(x, y, ChannelQuad::of(r, g, b, a), weight);
-    }
-
-    template <class Quad>
-    QV_QUAD_INLINE void splat(int x, int y, int x2, int y2, const Quad& value, double f,
-                              double w = 1.0) const
-    {
-        add_split(*this, x, y, x2, y2, value, f, w);
-    }
-    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f,
-               double w = 1.0) const
-    {
-        splat(x, y, x2, y2, ChannelQuad::of(r, g, b, a), f, w);
     }
 
 private:

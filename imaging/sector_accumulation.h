@@ -100,7 +100,7 @@ struct SectorRow {
 // geometry above (tests walk every splat of frames and origins of every kind against them), and a
 // check on each of the two additions of every splat cost a sixth of the trace.
 template <class Cell>
-class SectorTarget {
+class SectorTarget : public CellSink<SectorTarget<Cell>> {
 public:
     SectorTarget(Cell* cells, const SectorRow* rows, int first_row)
         : cells_(cells), rows_(rows), first_row_(first_row)
@@ -108,28 +108,6 @@ public:
     }
 
     QV_QUAD_INLINE Cell& cell(int x, int y) const { return on_row(row(y), x); }
-
-    template <class Quad>
-    QV_QUAD_INLINE void add(int x, int y, const Quad& value, float weight) const
-    {
-        accumulate_cell(cell(x, y), value, weight);
-    }
-    void add(int x, int y, double r, double g, double b, double a, float weight) const
-    {
-        add(x, y, ChannelQuad::of(r, g, b, a), weight);
-    }
-
-    template <class Quad>
-    QV_QUAD_INLINE void splat(int x, int y, int x2, int y2, const Quad& value, double f,
-                              double w = 1.0) const
-    {
-        add_split(*this, x, y, x2, y2, value, f, w);
-    }
-    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f,
-               double w = 1.0) const
-    {
-        splat(x, y, x2, y2, ChannelQuad::of(r, g, b, a), f, w);
-    }
 
 private:
     QV_QUAD_INLINE const SectorRow& row(int y) const { return rows_[y - first_row_]; }

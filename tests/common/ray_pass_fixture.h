@@ -256,6 +256,32 @@ void expect_bits_on_every_worker_count(const Image& input, const Image& expected
     }
 }
 
+// A frame and an origin for the geometry of the ray passes (the origin relative to the frame's
+// top-left pixel).
+struct RayFrame {
+    int width, height;
+    long long ox, oy;
+};
+
+// `count` frames up to `most` pixels a side, drawn from `seed`, their origins inside, near and
+// (one in four) tens of thousands of frames away.
+inline std::vector<RayFrame> random_ray_frames(std::uint32_t seed, int count, int most)
+{
+    std::vector<RayFrame> frames;
+    const auto next = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % std::uint32_t(range));
+    };
+    for (int k = 0; k < count; ++k) {
+        const int w = 1 + next(most);
+        const int h = 1 + next(most);
+        const long long reach = next(4) == 0 ? 50000 : 3;
+        frames.push_back({w, h, next(int(w * (2 * reach + 1))) - w * reach,
+                          next(int(h * (2 * reach + 1))) - h * reach});
+    }
+    return frames;
+}
+
 // run(image, host) in place over a copy of `input` on a FakeHost of each of `workers` workers:
 // every run succeeds with the same bits (those of the first), within the bound of the serial
 // order's frame, and gives every block back. Returns the frame.

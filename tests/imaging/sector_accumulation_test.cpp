@@ -43,10 +43,7 @@ struct FanGeometry {
     }
 };
 
-struct Frame {
-    int width, height;
-    long long ox, oy;
-};
+using Frame = RayFrame;
 
 // Frames of every shape with origins inside, on every edge and corner, just outside, beyond the
 // corners, far away and at the fan's limit, then many drawn at random.
@@ -61,18 +58,8 @@ std::vector<Frame> frames_of_every_kind()
         {1, 1, 0, 0},      {2, 2, 5, -5},      {300, 7, -50, 3},  {7, 300, 3, 1000},
         {600, 3, 300, 1},  {3, 600, -2, 250},
     };
-    std::uint32_t state = 2024u;
-    const auto next = [&state](int range) {
-        state = state * 1664525u + 1013904223u;
-        return int((state >> 8) % std::uint32_t(range));
-    };
-    for (int k = 0; k < 300; ++k) {
-        const int w = 1 + next(70);
-        const int h = 1 + next(70);
-        const int reach = next(4) == 0 ? 100000 : 3;
-        frames.push_back({w, h, next(w * (2 * reach + 1)) - w * reach,
-                          next(h * (2 * reach + 1)) - h * reach});
-    }
+    for (const RayFrame& frame : random_ray_frames(2024u, 300, 70))
+        frames.push_back(frame);
     return frames;
 }
 

@@ -226,6 +226,7 @@ TEST(RadialBlurFilter, AbsurdParametersStayFiniteAndInsideTheImage)
             s.holdout_radius = c.holdout;
             const PassResult run = render(input, s, 4);
             ASSERT_EQ(run.status, 0);
+            EXPECT_TRUE(all_finite(run.image));
             expect_within_order_bound(run.image, serial_reference(input, s).image);
         }
     }

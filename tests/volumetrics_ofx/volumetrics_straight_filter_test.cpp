@@ -104,9 +104,9 @@ PlainFrame plain_straight(const Image& input, const VolumetricsRaySettings& sett
     PlainFrame out{Image(W, H, input.left, input.top), std::vector<double>(additions.size())};
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
-            const std::size_t k = std::size_t(y) * W + x;
-            normalize_cell(cells[k], out.image.at(x, y));
-            out.order_slack[k] = std::max(1.0, std::sqrt(additions[k] / 64.0));
+            const std::size_t at = std::size_t(y) * W + x;
+            normalize_cell(cells[at], out.image.at(x, y));
+            out.order_slack[at] = std::max(1.0, std::sqrt(additions[at] / 64.0));
         }
     return out;
 }
@@ -158,18 +158,8 @@ TEST(VolumetricsStraightFilter, MatchesThePlainLoopAndIsBitIdenticalAcrossWorker
 TEST(VolumetricsStraightFilter, EveryDepositLiesInItsSectorsRuns)
 {
     std::vector<Case> cases(std::begin(shapes_and_origins), std::end(shapes_and_origins));
-    std::uint32_t state = 4321u;
-    const auto next = [&state](int range) {
-        state = state * 1664525u + 1013904223u;
-        return int((state >> 8) % std::uint32_t(range));
-    };
-    for (int k = 0; k < 200; ++k) {
-        const int w = 1 + next(60);
-        const int h = 1 + next(60);
-        const int reach = next(4) == 0 ? 50000 : 3;
-        cases.push_back({w, h, next(w * (2 * reach + 1)) - w * reach,
-                         next(h * (2 * reach + 1)) - h * reach});
-    }
+    for (const RayFrame& frame : random_ray_frames(4321u, 200, 60))
+        cases.push_back({frame.width, frame.height, int(frame.ox), int(frame.oy)});
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", origin " << c.ox
                                           << ", " << c.oy);
