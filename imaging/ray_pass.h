@@ -1,30 +1,31 @@
 #pragma once
-// RayPass: what a pass that adds rays into an accumulation image and then divides it by its
-// weights has around its ray maths; FanRayPass: that pass for rays of a RayFan (ray_fan.h).
+// RayPass: what a pass that adds rays into an accumulation and then divides it by its weights has
+// around its ray maths; FanRayPass: that pass for rays of a RayFan (ray_fan.h).
 //
 // RayPass<Pass, C_Image> holds the source and target views (work views of the render depth; the
-// pipelines pass one work image as both), the accumulation image, the per-task work arrays, the
-// progress and the normalisation. The derived pass names itself (so the base reaches its maths
-// without a virtual call per ray) and provides the ray protocol of SideAccumulation::run
-// (imaging/accumulation.h) and:
+// pipelines pass one work image as both), the sectors of the accumulation (SectorAccumulation,
+// imaging/sector_accumulation.h), the per-task work arrays, the progress and the normalisation.
+// The derived pass names itself (so the base reaches its maths without a virtual call per ray)
+// and provides the ray protocol of SectorAccumulation and:
 //   - static constexpr int arrays_per_slot: work arrays one trace task uses (0 for none);
 //   - void log_sides() const: the log lines written as the rays start (may write nothing);
 // and its render() calls render_rays(pass, passes). Its trace_side_ray ends with ray_done.
 //
 // render_rays, in this fixed order: an empty frame (or views the caller could not fill: no
-// data, a target smaller than the source) succeeds and renders nothing; the accumulation image
-// (five floats per pixel, byte count formed in 64 bits, so a frame too large gives the
-// out-of-memory status) is cleared; the work arrays, each max(W, H) + 6 entries (the longest ray
-// plus the extra entries at its ends), are allocated and cleared once; SideAccumulation traces
-// the rays in groups on all workers around the pivot (clamped into the image there), each adding
-// straight into the cells only its rays reach and leaving the shared ones to a replay in one fixed
-// order, so a frame is bit-identical with any number of workers (trace_sides: a pass whose rays
-// can keep that order another way hides it with its own); then bands of rows (four per
-// worker, dealt by rest_last_rows) are divided by their weights into the target
-// (normalize_cell). Progress (StepProgress): one step per ray, then one per normalised row, of
-// 2 W + 3 H steps in the pass's window; the clear takes the three steps before them (as pass
-// 3 x pass of 3 x passes). The first failing status ends the pass; every block goes back on every
-// path, and a failure before the normalisation leaves the target as it was.
+// data, a target smaller than the source) succeeds and renders nothing; the rays are cut into
+// sectors and each sector's cells found (SectorAccumulation::plan), and everything the pass needs
+// is taken from the host before anything is written: the sectors' cells, the work arrays of the
+// trace tasks that run at once (each max(W, H) + 6 entries: the longest ray plus the extra
+// entries at its ends; no more tasks than the memory of eight accumulation images holds, so a
+// frame far longer than wide keeps few) and a row of sums for each normalisation band; a frame
+// the host cannot hold gives the out-of-memory status. The cells are cleared; the sectors are
+// traced on all workers, each into its own cells; then bands of rows (four per worker, dealt by
+// rest_last_rows) sum the sectors' cells of each row in sector order and divide them by their
+// weights into the target (normalize_cell). A frame is so bit-identical with any number of
+// workers. Progress (StepProgress): one step per ray, then one per normalised row, of 2 W + 3 H
+// steps in the pass's window; the clear takes the three steps before them (as pass 3 x pass of
+// 3 x passes). The first failing status ends the pass; every block goes back on every path, and
+// a failure before the normalisation leaves the target as it was.
 //
 // FanRayPass<Pass, C_Image> adds the fan: the rays from the origin (in the views' shared frame)
 // to every border pixel, side by side as RayFan numbers them, and the ray protocol on them. The
@@ -35,10 +36,10 @@
 //     trace_ray_wide, the same maths built for AVX2 with the same bits (its channels in
 //     WideChannelQuads, imaging/channel_quad.h), and say so with wide_trace = true: the rays
 //     then go through it where the processor runs it;
-//   - walk_splats(ray, visit) const: the geometry of the ray's splats alone, visit(i, x, y, x2,
-//     y2, f) for every position i that splats, in position order; trace_ray splats through the
-//     same walk, so the cells SideAccumulation marks for a ray are exactly those it splats into.
+//   - static constexpr bool truncates_minor: whether a minor coordinate in (-1, 0) splats onto
+//     the first row or column (split_minor's truncate rule) rather than nowhere.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -47,6 +48,7 @@
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
 #include "imaging/ray_fan.h"
+#include "imaging/sector_accumulation.h"
 
 template <class Pass, class C_Image>
 class RayPass : public QuorvaneFilter {
@@ -55,12 +57,15 @@ public:
     using Arith = ArithPixelOf<WorkPixel>;
     using Cell = AccumPixelOf<WorkPixel>;
 
-    // Divides band thread_index of thread_iterations bands of rows by their weights into target.
+    // Sums and divides band thread_index of thread_iterations bands of rows by their weights
+    // into target.
     int normalize_chunk(int thread_index, int thread_iterations, int threadID)
     {
+        Cell* scratch = sum_rows_.valid ? sum_rows_.row(thread_index) : nullptr;
         return run_rows<rest_last_rows>(source_.height, thread_index, thread_iterations, threadID,
-                                        progress_, [this](std::ptrdiff_t y) {
-                                            const Cell* cells = accumulation_.row(y);
+                                        progress_, [&](std::ptrdiff_t y) {
+                                            const Cell* cells =
+                                                sectors_->sum_row(int(y), scratch);
                                             WorkPixel* pixels = target_.row(y);
                                             for (int x = 0; x < source_.width; ++x)
                                                 normalize_cell(cells[x], pixels[x]);
@@ -68,27 +73,16 @@ public:
     }
 
 protected:
-    RayPass(QuorvaneHost& host, C_Image source, C_Image target, int pivot_x, int pivot_y)
-        : QuorvaneFilter(host), source_(source), target_(target), pivot_x_(pivot_x),
-          pivot_y_(pivot_y)
+    RayPass(QuorvaneHost& host, C_Image source, C_Image target)
+        : QuorvaneFilter(host), source_(source), target_(target)
     {
     }
 
     // The whole pass around the ray maths (see the top of this header).
     int render_rays(int pass, int passes);
 
-    // The rays of the four sides into the cleared accumulation image, through SideAccumulation
-    // and the ray protocol. A pass with a schedule of its own for the same order hides this
-    // (render_rays calls the derived pass's); it adds into accumulation() around pivot_x(),
-    // pivot_y() and counts every ray with ray_done.
-    int trace_sides();
-
     // The protocol's ending of one traced ray: its progress step.
     int ray_done(int threadID) { return progress_.step(*this, threadID); }
-
-    const PixelArray<Cell>& accumulation() const { return accumulation_; }
-    int pivot_x() const { return pivot_x_; }
-    int pivot_y() const { return pivot_y_; }
 
     // The work arrays of every trace task, while the rays run.
     const PixelArray<Arith>& work_arrays() const { return work_arrays_; }
@@ -99,18 +93,22 @@ protected:
 private:
     // Bands of rows the normalisation runs in: four per worker (at least four), so that every
     // worker gets a share whatever the host's thread count; at most one per row.
-    int normalize_chunk_count(int height)
+    int normalize_chunk_count(int height) const
     {
-        int workers = 1;
-        host().thread_count(&workers, 0);
-        const std::int64_t chunks = 4 * std::int64_t(workers < 1 ? 1 : workers);
+        const std::int64_t chunks = 4 * std::int64_t(workers());
         return static_cast<int>(chunks < height ? chunks : height);
     }
 
-    int pivot_x_;
-    int pivot_y_;
+    int workers() const
+    {
+        int count = 1;
+        host().thread_count(&count, 0);
+        return count < 1 ? 1 : count;
+    }
+
     PixelArray<Arith> work_arrays_;  // arrays_per_slot rows per task slot, while the rays run
-    PixelArray<Cell> accumulation_;
+    PixelArray<Cell> sum_rows_;      // a row of sums per normalisation band, while they run
+    SectorAccumulation<Cell>* sectors_ = nullptr;
     StepProgress progress_;
 };
 
@@ -119,17 +117,21 @@ class FanRayPass : public RayPass<Pass, C_Image> {
     using Base = RayPass<Pass, C_Image>;
 
 public:
-    // The ray protocol of SideAccumulation::run: rays 1 .. ray_count(side) of border side `side`
+    // The ray protocol of SectorAccumulation: rays 1 .. ray_count(side) of border side `side`
     // (0 top, 1 right, 2 bottom, 3 left), each traced with the work arrays of task slot `slot`
     // into `out`, then counted for progress.
     int ray_count(int side) const { return fan_.ray_count(side); }
     int ray_length(int side, int ray) const { return side_ray(side, ray).count; }
-    template <class Visit>
-    void ray_cells(int side, int ray, Visit&& visit) const
+    void border_pixel(int side, int ray, int& x, int& y) const { fan_.border_pixel(side, ray, x, y); }
+    RayPoint ray_origin() const { return RayPoint{double(fan_.origin_x()), double(fan_.origin_y())}; }
+    // A ray from an origin inside starts on its line; one from outside on a whole row or column
+    // where it enters, up to a step off it (RayFan). The repeated additions round far below the
+    // small slack added either way.
+    SplatReach splat_reach() const
     {
-        static_cast<const Pass&>(*this).walk_splats(
-            side_ray(side, ray),
-            [&](int, int x, int y, int x2, int y2, double) { visit(x, y, x2, y2); });
+        const bool inside = fan_.origin_x() >= 0 && fan_.origin_x() < this->source_.width &&
+                            fan_.origin_y() >= 0 && fan_.origin_y() < this->source_.height;
+        return SplatReach{(inside ? 0.0 : 1.0) + position_slack, Pass::truncates_minor};
     }
     template <class Sink>
     int trace_side_ray(int side, int ray, int slot, Sink& out, int threadID)
@@ -153,21 +155,7 @@ public:
 
     const RayFan& fan() const { return fan_; }
 
-protected:
-    // Rays from the origin pixel (origin_x, origin_y) of the shared frame over `source`.
-    FanRayPass(QuorvaneHost& host, C_Image source, C_Image target, int origin_x, int origin_y)
-        : FanRayPass(host, source, target,
-                     RayFan(source.width, source.height, std::int64_t(origin_x) - source.x,
-                            std::int64_t(origin_y) - source.y))
-    {
-    }
-
-private:
-    FanRayPass(QuorvaneHost& host, C_Image source, C_Image target, const RayFan& fan)
-        : Base(host, source, target, fan.origin_x(), fan.origin_y()), fan_(fan)
-    {
-    }
-
+    // Ray `ray` of side `side`, ready to walk.
     FanRay side_ray(int side, int ray) const
     {
         int bx = 0;
@@ -176,33 +164,24 @@ private:
         return fan_.ray(bx, by);
     }
 
+protected:
+    // Rays from the origin pixel (origin_x, origin_y) of the shared frame over `source`.
+    FanRayPass(QuorvaneHost& host, C_Image source, C_Image target, int origin_x, int origin_y)
+        : Base(host, source, target),
+          fan_(source.width, source.height, std::int64_t(origin_x) - source.x,
+               std::int64_t(origin_y) - source.y)
+    {
+    }
+
+private:
+    // How far a position's minor coordinate may drift off its line through the repeated
+    // additions (minor_edge_tolerance's bound is far below it on any frame a host can hold).
+    static constexpr double position_slack = 1.0 / 1024;
+
     RayFan fan_;
 };
 
 // ---- implementation ----
-
-template <class Pass, class C_Image>
-int RayPass<Pass, C_Image>::trace_sides()
-{
-    QuorvaneHost& host = this->host();
-    const int width = source_.width;
-    const int height = source_.height;
-    SideAccumulation<Cell> sides(host, accumulation_, pivot_x_, pivot_y_);
-    // The work arrays of every trace task: the longest ray plus the extra entries at its ends.
-    // Cleared once; every ray writes what it reads.
-    const int entries = (width > height ? width : height) + 6;
-    WorkImage<Arith> arrays(host, entries, Pass::arrays_per_slot * sides.tracer_slots());
-    if (!sides || (Pass::arrays_per_slot > 0 && !arrays))
-        return host.status_out_of_memory();
-    work_arrays_ = arrays.view();
-    for (int row = 0; row < work_arrays_.height; ++row)
-        for (int k = 0; k < entries; ++k)
-            work_arrays_.row(row)[k] = Arith{};
-    static_cast<const Pass&>(*this).log_sides();
-    const int status = sides.run(static_cast<Pass&>(*this));
-    work_arrays_ = PixelArray<Arith>{};
-    return status;
-}
 
 template <class Pass, class C_Image>
 int RayPass<Pass, C_Image>::render_rays(int pass, int passes)
@@ -217,20 +196,44 @@ int RayPass<Pass, C_Image>::render_rays(int pass, int passes)
         target_.width < width || target_.height < height)
         return ok;
 
-    WorkImage<Cell> accumulation(host, width, height);
-    if (!accumulation)
+    Pass& self = static_cast<Pass&>(*this);
+    SectorAccumulation<Cell> sectors(host, width, height);
+    int status = sectors.plan(self);
+    if (status != ok)
+        return status;
+    // The trace tasks at once: a worker's each, as many as sectors at most, and no more than the
+    // memory of eight accumulation images holds (one at least): on a frame far longer than wide
+    // the arrays of the longest ray would otherwise outweigh the frame.
+    const std::int64_t entries = std::int64_t(width > height ? width : height) + 6;
+    const std::int64_t slot_bytes = std::int64_t(Pass::arrays_per_slot) * entries * sizeof(Arith);
+    const std::int64_t frame_bytes = 8 * std::int64_t(width) * height * std::int64_t(sizeof(Cell));
+    std::int64_t crew = std::min<std::int64_t>(workers(), sectors.sector_count());
+    if (slot_bytes > 0)
+        crew = std::min(crew, std::max<std::int64_t>(1, frame_bytes / slot_bytes));
+    crew = std::max<std::int64_t>(crew, 1);
+    WorkImage<Arith> arrays(host, int(entries), Pass::arrays_per_slot * int(crew));
+    const int bands = normalize_chunk_count(height);
+    WorkImage<Cell> sum_rows(host, width, sectors.sums_rows() ? bands : 0);
+    if ((Pass::arrays_per_slot > 0 && !arrays) || (sectors.sums_rows() && !sum_rows))
         return host.status_out_of_memory();
-    accumulation_ = accumulation.view();
-    accumulation_.x = source_.x;
-    accumulation_.y = source_.y;
-    accumulation_.premultiplied = true;
-    progress_.start(2 * std::int64_t(width) + 3 * std::int64_t(height));
+    // Cleared once; every ray writes what it reads.
+    work_arrays_ = arrays.view();
+    for (int row = 0; row < work_arrays_.height; ++row)
+        std::fill(work_arrays_.row(row), work_arrays_.row(row) + entries, Arith{});
 
-    int status = clear_image(host, accumulation_, 3 * pass, 3 * passes);
-    if (status == ok)
-        status = static_cast<Pass&>(*this).trace_sides();
-    if (status == ok)
-        status = iterate_chunks(*this, normalize_chunk_count(height), &RayPass::normalize_chunk);
-    accumulation_ = PixelArray<Cell>{};
+    progress_.start(2 * std::int64_t(width) + 3 * std::int64_t(height));
+    status = clear_image(host, sectors.clear_view(), 3 * pass, 3 * passes);
+    if (status == ok) {
+        self.log_sides();
+        status = sectors.run(self, int(crew));
+    }
+    work_arrays_ = PixelArray<Arith>{};
+    if (status == ok) {
+        sum_rows_ = sum_rows.view();
+        sectors_ = &sectors;
+        status = iterate_chunks(*this, bands, &RayPass::normalize_chunk);
+        sectors_ = nullptr;
+        sum_rows_ = PixelArray<Cell>{};
+    }
     return status;
 }

@@ -36,8 +36,8 @@
 //     and no other ray reaches a corner pixel, which stayed black in a uniform picture.
 //
 // Threads, progress, allocation and normalisation: FanRayPass (imaging/ray_pass.h), whose
-// SideAccumulation makes a frame bit-identical with any number of workers. The log gets one line
-// per side as the rays start, from the calling thread.
+// sectors (imaging/sector_accumulation.h) make a frame bit-identical with any number of workers.
+// The log gets one line per side as the rays start, from the calling thread.
 //
 // C_Image is the float work view of the render depth, C_ImageSelection the host view of that
 // depth; the selection is never read (every sample weighs 1: the pipeline has already applied
@@ -151,6 +151,7 @@ private:
 #endif
 
     static constexpr int arrays_per_slot = 1;
+    static constexpr bool truncates_minor = false;  // split_minor's floor rule
     RayArrays slot_arrays(int slot) const { return RayArrays{this->work_arrays().row(slot)}; }
 
     // One line per side as the rays start, from the calling thread.

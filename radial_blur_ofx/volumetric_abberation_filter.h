@@ -28,7 +28,7 @@
 //     of width or height 0 succeeds and renders nothing.
 //
 // Threads, progress, allocation and normalisation: FanRayPass (imaging/ray_pass.h), whose
-// batched, band-owned adds of SideAccumulation make every render bit-identical with any number of
+// sectors (imaging/sector_accumulation.h) make every render bit-identical with any number of
 // workers. This pass writes nothing to the log.
 
 #include <cmath>
@@ -90,6 +90,7 @@ private:
     using Base::source_;
 
     static constexpr int arrays_per_slot = 5;
+    static constexpr bool truncates_minor = true;  // split_minor's truncate rule
     RayArrays slot_arrays(int slot) const
     {
         const int first = arrays_per_slot * slot;

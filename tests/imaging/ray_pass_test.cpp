@@ -1,6 +1,6 @@
 // RayPass and FanRayPass with a made-up pass of their own (each ray splats the running mean of its
-// samples, keeping the sums in its work arrays or in none): the frame against the sequential loop
-// on 1 to 8 workers, every allocation failing in turn, an abort at every step, the progress of
+// samples, keeping the sums in its work arrays or in none): one frame on 1 to 64 workers, within
+// the rounding of the serial order of the sides, every allocation failing in turn, an abort at every step, the progress of
 // every ray and row, and frames without pixels.
 
 #include "imaging/ray_pass.h"
@@ -68,6 +68,7 @@ public:
 
 private:
     static constexpr int arrays_per_slot = Arrays;
+    static constexpr bool truncates_minor = false;
     RayArrays slot_arrays(int slot) const
     {
         return RayArrays{Arrays > 0 ? this->work_arrays().row(slot) : nullptr};
@@ -75,9 +76,9 @@ private:
     void log_sides() const {}
 };
 
-// The pass as the plain sequential loop of the sides, through the pass's own ray maths.
+// The pass in the serial order of the sides, through the pass's own ray maths.
 template <int Arrays>
-WorkBuffer sequential_trail(const WorkBuffer& input, int ox, int oy)
+SerialFrame serial_trail(const WorkBuffer& input, int ox, int oy)
 {
     FakeHost host(1);
     WorkBuffer image = input;
@@ -85,13 +86,12 @@ WorkBuffer sequential_trail(const WorkBuffer& input, int ox, int oy)
     const RayFan& fan = pass.fan();
     std::vector<ArithPixel<1>> sums(1);
     const typename TrailPass<Arrays>::RayArrays arrays{sums.data()};
-    CellBuffer cells = sequential_accumulation(
-        input.width, input.height, fan.origin_x(), fan.origin_y(),
-        [&](int side, const PlainSink& sink) {
-            trace_side_rays(fan, side,
-                            [&](const FanRay& ray) { pass.trace_ray(ray, arrays, sink); });
-        });
-    return normalized(cells);
+    return serial_frame(input.width, input.height, fan.origin_x(), fan.origin_y(),
+                        [&](int side, const PlainSink& sink) {
+                            trace_side_rays(fan, side, [&](const FanRay& ray) {
+                                pass.trace_ray(ray, arrays, sink);
+                            });
+                        });
 }
 
 template <int Arrays>
@@ -111,27 +111,28 @@ auto trail_from(int ox, int oy)
 struct Frame {
     int width, height, ox, oy;
 };
+// With frames far longer than wide, whose sectors go in several rounds.
 const Frame frames[] = {{23, 15, 11, 7}, {23, 15, -9, 30}, {9, 31, 4, 40}, {40, 3, 50, -2},
-                        {1, 12, 0, 5},   {12, 1, 5, 0},    {30, 20, 1000000, -3000000}};
+                        {1, 12, 0, 5},   {12, 1, 5, 0},    {30, 20, 1000000, -3000000},
+                        {600, 3, 300, 1}, {3, 600, -2, 250}};
 
 template <int Arrays>
-void check_against_the_sequential_loop()
+void check_against_the_serial_order()
 {
     for (const Frame& frame : frames) {
         WorkBuffer input(frame.width, frame.height);
         input.pattern();
         SCOPED_TRACE(::testing::Message() << frame.width << "x" << frame.height << " origin "
                                           << frame.ox << "," << frame.oy);
-        const WorkBuffer expected = sequential_trail<Arrays>(input, frame.ox, frame.oy);
-        expect_bits_on_every_worker_count(input, expected,
-                                          trail_from<Arrays>(frame.ox, frame.oy));
+        expect_one_frame_near_the_serial_order(input, serial_trail<Arrays>(input, frame.ox, frame.oy),
+                                               trail_from<Arrays>(frame.ox, frame.oy));
     }
 }
 
-TEST(RayPass, AFrameIsTheSequentialLoopsBitsOnAnyNumberOfWorkers)
+TEST(RayPass, RendersOneFrameOnAnyWorkerCountNearTheSerialOrder)
 {
-    check_against_the_sequential_loop<1>();
-    check_against_the_sequential_loop<0>();
+    check_against_the_serial_order<1>();
+    check_against_the_serial_order<0>();
 }
 
 template <int Arrays>

@@ -24,10 +24,9 @@ auto run_with(const RadialRaySettings& settings)
     return run_pass_with<Filter>(settings);
 }
 
-// The pass written as the plain sequential loop over the sides, through the filter's own ray
-// maths: what every threaded run must reproduce bit for bit.
-WorkBuffer sequential_reference(const WorkBuffer& input, const RadialRaySettings& settings,
-                                bool strips = true, long long* splats = nullptr)
+// The pass in the serial order of the sides, through the filter's own ray maths: every threaded
+// run gives one frame, within the rounding of that order.
+SerialFrame serial_reference(const WorkBuffer& input, const RadialRaySettings& settings)
 {
     FakeHost host(1);
     WorkBuffer image = input;
@@ -36,14 +35,12 @@ WorkBuffer sequential_reference(const WorkBuffer& input, const RadialRaySettings
     const int entries = fan.longest_ray() + 6;
     std::vector<ArithPixel<1>> prefix(entries);
     const Filter::RayArrays arrays{prefix.data()};
-    CellBuffer cells = sequential_accumulation(
-        input.width, input.height, fan.origin_x(), fan.origin_y(),
-        [&](int side, const PlainSink& sink) {
-            trace_side_rays(fan, side,
-                            [&](const FanRay& ray) { filter.trace_ray(ray, arrays, sink); });
-        },
-        strips, splats);
-    return normalized(cells);
+    return serial_frame(input.width, input.height, fan.origin_x(), fan.origin_y(),
+                        [&](int side, const PlainSink& sink) {
+                            trace_side_rays(fan, side, [&](const FanRay& ray) {
+                                filter.trace_ray(ray, arrays, sink);
+                            });
+                        });
 }
 
 bool all_finite(const WorkBuffer& image)
@@ -77,44 +74,16 @@ const OriginCase origin_cases[] = {
     {"at the integer limits", std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 0.5},
 };
 
-TEST(RadialBlurFilter, RendersBitIdenticallyWithAnyWorkerCountAndAsTheSequentialLoop)
+TEST(RadialBlurFilter, RendersOneFrameOnAnyWorkerCountNearTheSerialOrder)
 {
-    WorkBuffer input(29, 17);
-    input.pattern();
-    for (const OriginCase& c : origin_cases) {
-        SCOPED_TRACE(c.name);
-        const RadialRaySettings settings = settings_at(c.ox, c.oy, c.start);
-        const WorkBuffer expected = sequential_reference(input, settings);
-        EXPECT_TRUE(all_finite(expected));
-        expect_bits_on_every_worker_count(input, expected, run_with(settings));
-        // Adding every side straight into the image differs only in the rounding of the
-        // additions on the shared lines: nothing is lost in the strips.
-        const WorkBuffer unsplit = sequential_reference(input, settings, false);
-        for (std::size_t k = 0; k < expected.pixels.size(); ++k) {
-            ASSERT_NEAR(expected.pixels[k].r, unsplit.pixels[k].r, 1e-5);
-            ASSERT_NEAR(expected.pixels[k].a, unsplit.pixels[k].a, 1e-5);
-        }
-    }
+    expect_near_the_serial_order<Filter>(serial_reference);
 }
 
-TEST(RadialBlurFilter, FramesOfManyBatchesMatchTheSequentialLoop)
+TEST(RadialBlurFilter, TakesMemoryInProportionToTheFrame)
 {
-    // Large enough that the rays go in several batches, some added by bands of rows and some,
-    // for rays along the origin's row, by bands of columns.
-    WorkBuffer input(300, 200);
-    input.pattern();
-    const OriginCase cases[] = {
-        {"centre", 150, 100, 0.5},
-        {"top-left corner pixel", 0, 0, -0.5},
-        {"on the top row", 120, 0, 0.0},
-        {"left of the image", -40, 60, 0.5},
-    };
-    for (const OriginCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const RadialRaySettings settings = settings_at(c.ox, c.oy, c.start, 0.6);
-        const WorkBuffer expected = sequential_reference(input, settings);
-        expect_bits_on_every_worker_count(input, expected, run_with(settings), {1, 3, 8});
-    }
+    expect_memory_in_proportion_to_the_frame<WorkBuffer>([](WorkBuffer& image, FakeHost& host) {
+        return run_with(settings_at(image.width / 2, image.height / 2))(image, host);
+    });
 }
 
 TEST(RadialBlurFilter, RepeatedRendersGiveTheSameBits)
@@ -257,7 +226,8 @@ TEST(RadialBlurFilter, AbsurdParametersStayFiniteAndInsideTheImage)
             s.holdout_radius = c.holdout;
             const PassResult run = render(input, s, 4);
             ASSERT_EQ(run.status, 0);
-            EXPECT_TRUE(run.image.same_bits(sequential_reference(input, s)));
+            EXPECT_TRUE(all_finite(run.image));
+            expect_within_order_bound(run.image, serial_reference(input, s).image);
         }
     }
 }

@@ -648,7 +648,9 @@ std::uint64_t output_hash(const HostImage& image)
 // Every row of a table over depth x premultiplication x mode x show (plus the float gamma
 // variants, no blur and a window off the source's corner) renders the very bits it rendered
 // when the table was recorded: the blur's shared machinery may move and change shape, never
-// what it computes.
+// what it computes. (The float rows were recorded again when the ray passes began to sum their
+// sectors apart, after the passes' tests showed them within the rounding of the serial order;
+// the 8 and 16-bit rows kept their bits.)
 TEST(RadialBlurPlugin, AFixedTableOfFramesKeepsItsRecordedBits)
 {
     struct Extra {
@@ -670,13 +672,13 @@ TEST(RadialBlurPlugin, AFixedTableOfFramesKeepsItsRecordedBits)
         0x6edd9ca7dc3df92dull, 0x47a72d13c4ddc513ull, 0xbb48ea7283097a7eull,
         0xe0486e9eee1cbd93ull, 0x653b7e871731304aull, 0xb38d86d24365a2f4ull,
         0xf74aa07c404e9e48ull, 0x653b7e871731304aull, 0xb38d86d24365a2f4ull,
-        0x54a447d9bce945adull, 0x7d46b7cf8a85977bull, 0xe14ff726f33af32ull,
+        0xb35accc788d0fe28ull, 0x3ea51e826eaa980bull, 0x7d0161d74efc4431ull,
         0x13702aa0f1415693ull, 0x6e26e1546931d32dull, 0xb14b8d54f3913de3ull,
-        0xedfafdcab5b5e148ull, 0xc9f231e705ba31e9ull, 0x68277c5c09098666ull,
+        0x598d211d0bd1cca6ull, 0xf8c02cf2e8cf272ull, 0x81cf3c3c3a7a3f6full,
         0x866946aec2518b8full, 0x6e26e1546931d32dull, 0xb14b8d54f3913de3ull,
-        0x5cec87d680f9096full, 0x5e7b79c513d066dcull, 0x63eff1aaee501200ull,
+        0xf357a8bb54554fe2ull, 0xb9c49efed8af922ull, 0xc2252897461688c2ull,
         0xac8ece5fa4852a7cull, 0x9157d3a7d9354d7bull, 0x53fc8205fbf10214ull,
-        0x77ea18e6de5a36d0ull, 0xed6d82a44489ecd6ull, 0xeff9b254757e96b8ull,
+        0xf81ccf8f41bd24f2ull, 0x8ee1f78a81017cb3ull, 0x66d6379723c8b0adull,
         0xd1faeacb548b1aefull, 0x9157d3a7d9354d7bull, 0x53fc8205fbf10214ull,
     };
     LoadedBundle loaded(radial_blur.bundle);

@@ -78,6 +78,50 @@ inline RadialRaySettings settings_at(int ox, int oy, double start = 0.5, double 
     return s;
 }
 
+// Frames of odd sizes (square-ish, wide, tall, a row or column or three wide, and frames far
+// longer than wide, which the sectors take in several rounds) with origins inside, on the edge,
+// in corners, outside each side, beyond corners and far outside, with windows behind, ahead and
+// centred and, for the chromatic pass, inverted: each renders one frame on 1 to 64 workers, within
+// the rounding of the serial order (reference(input, settings), serial_frame).
+struct SerialCase {
+    int width, height;
+    int ox, oy;
+    double start;
+    bool invert;
+};
+inline const SerialCase serial_cases[] = {
+    {29, 17, 14, 8, 0.5, false},        {29, 17, 5, 13, -0.5, true},
+    {29, 17, 22, 3, 0.0, false},        {29, 17, 0, 0, 0.5, false},
+    {29, 17, 28, 16, 0.5, true},        {29, 17, 28, 9, 0.5, false},
+    {29, 17, 12, 0, 0.0, false},        {29, 17, -7, 6, 0.5, false},
+    {29, 17, 11, -5, 0.5, true},        {29, 17, 20, 30, -0.5, false},
+    {29, 17, 40, -9, 0.5, false},       {29, 17, -3, 19, 0.0, true},
+    {29, 17, 1000000, -3000000, 0.5, false},
+    {29, 17, std::numeric_limits<int>::max(), std::numeric_limits<int>::min(), 0.5, false},
+    {31, 9, 15, 4, 0.5, false},         {31, 9, 40, 20, -0.5, true},
+    {9, 31, 4, 15, 0.5, true},          {9, 31, -5, -5, 0.0, false},
+    {53, 3, 26, 1, 0.5, false},         {3, 53, 0, 26, 0.5, true},
+    {1, 12, 0, 5, 0.5, false},          {12, 1, 5, 0, 0.5, false},
+    {301, 199, 150, 99, 0.5, false},    {301, 199, 120, 0, 0.0, true},
+    {301, 199, -40, 60, 0.5, false},
+    {2000, 3, 1000, 1, 0.5, false},     {3, 2000, 1, 700, -0.5, true},
+};
+
+template <class Filter, class Reference>
+void expect_near_the_serial_order(Reference&& reference)
+{
+    for (const SerialCase& c : serial_cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " origin " << c.ox << ","
+                                          << c.oy << " start " << c.start
+                                          << (c.invert ? " inverted" : ""));
+        WorkBuffer input(c.width, c.height);
+        input.pattern();
+        const RadialRaySettings settings = settings_at(c.ox, c.oy, c.start, 0.3, c.invert);
+        const SerialFrame serial = reference(input, settings);
+        expect_one_frame_near_the_serial_order(input, serial, run_pass_with<Filter>(settings));
+    }
+}
+
 // A failure on the way: the k-th allocation finds no memory (0: none does), or the k-th progress
 // call aborts (0: none does), and the status the pass must return.
 struct FailureCase {

@@ -36,20 +36,21 @@ struct Arrays {
     std::vector<Arith> samples, prefix, prefix2, suffix, suffix2;
 };
 
-WorkBuffer sequential_reference(const WorkBuffer& input, const RadialRaySettings& settings)
+// The pass in the serial order of the sides, through the filter's own ray maths: every threaded
+// run gives one frame, within the rounding of that order.
+SerialFrame serial_reference(const WorkBuffer& input, const RadialRaySettings& settings)
 {
     FakeHost host(1);
     WorkBuffer image = input;
     Chromatic filter(host, image.view(), image.view(), HostFloatView{}, settings);
     const RayFan& fan = filter.fan();
-    CellBuffer cells = sequential_accumulation(
-        input.width, input.height, fan.origin_x(), fan.origin_y(),
-        [&](int side, const PlainSink& sink) {
-            Arrays arrays(fan.longest_ray() + 6);
-            trace_side_rays(fan, side,
-                            [&](const FanRay& ray) { filter.trace_ray(ray, arrays.view(), sink); });
-        });
-    return normalized(cells);
+    Arrays arrays(fan.longest_ray() + 6);
+    return serial_frame(input.width, input.height, fan.origin_x(), fan.origin_y(),
+                        [&](int side, const PlainSink& sink) {
+                            trace_side_rays(fan, side, [&](const FanRay& ray) {
+                                filter.trace_ray(ray, arrays.view(), sink);
+                            });
+                        });
 }
 
 struct OriginCase {
@@ -69,35 +70,17 @@ const OriginCase origin_cases[] = {
     {"at the integer limits", std::numeric_limits<int>::min(), std::numeric_limits<int>::max()},
 };
 
-TEST(VolumetricAbberationFilter, RendersBitIdenticallyWithAnyWorkerCountAndAsTheSequentialLoop)
+TEST(VolumetricAbberationFilter, RendersOneFrameOnAnyWorkerCountNearTheSerialOrder)
 {
-    WorkBuffer input(29, 17);
-    input.pattern();
-    for (const OriginCase& c : origin_cases) {
-        for (bool invert : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << c.name << (invert ? ", inverted" : ""));
-            const RadialRaySettings settings = settings_at(c.ox, c.oy, invert ? -0.5 : 0.5, 0.4, invert);
-            const WorkBuffer expected = sequential_reference(input, settings);
-            expect_bits_on_every_worker_count(input, expected,
-                                              run_pass_with<Chromatic>(settings));
-        }
-    }
+    expect_near_the_serial_order<Chromatic>(serial_reference);
 }
 
-TEST(VolumetricAbberationFilter, FramesOfManyBatchesMatchTheSequentialLoop)
+TEST(VolumetricAbberationFilter, TakesMemoryInProportionToTheFrame)
 {
-    // Several batches, bands of rows and of columns (rays along the origin's row).
-    WorkBuffer input(260, 180);
-    input.pattern();
-    const OriginCase cases[] = {
-        {"centre", 130, 90}, {"on the top row", 60, 0}, {"beyond a corner", 300, 220}};
-    for (const OriginCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const RadialRaySettings settings = settings_at(c.ox, c.oy, 0.5, 0.5, true);
-        const WorkBuffer expected = sequential_reference(input, settings);
-        expect_bits_on_every_worker_count(input, expected, run_pass_with<Chromatic>(settings),
-                                          {1, 8});
-    }
+    expect_memory_in_proportion_to_the_frame<WorkBuffer>([](WorkBuffer& image, FakeHost& host) {
+        return run_pass_with<Chromatic>(settings_at(image.width / 2, image.height / 2))(image,
+                                                                                      host);
+    });
 }
 
 TEST(VolumetricAbberationFilter, ZeroSpreadEqualsThePlainPass)
@@ -166,9 +149,10 @@ TEST(VolumetricAbberationFilter, UniformImageStaysUniformEverywhereForAnyOriginA
 {
     // Strength 0: every position keeps its own sample in every segment. Every pixel, the corners
     // and the edges included, must be reached and come back with the uniform value; on rows and
-    // columns 0 and 1 within 1 %, as the weights above 1 and below 0 of positions up to a pixel
+    // columns 0 and 1 within 5 %, as the weights above 1 and below 0 of positions up to a pixel
     // outside (truncation) nearly cancel there, and the normalisation divides two rounded sums of
-    // little (an unreached pixel comes back 0, far outside that).
+    // little, whose rounding any order of the additions shows (an unreached pixel comes back 0,
+    // far outside that).
     for (const UniformCase& c : uniform_cases) {
         WorkBuffer input(c.width, c.height);
         input.fill(0.25f, 0.5f, 0.75f, 1.0f);
@@ -180,7 +164,7 @@ TEST(VolumetricAbberationFilter, UniformImageStaysUniformEverywhereForAnyOriginA
             for (int y = 0; y < c.height; ++y)
                 for (int x = 0; x < c.width; ++x) {
                     const FloatWork& p = run.image.at(x, y);
-                    const double scale = x < 2 || y < 2 ? 1e-2 : 1e-5;
+                    const double scale = x < 2 || y < 2 ? 5e-2 : 1e-5;
                     ASSERT_NEAR(p.r, 0.25, 0.25 * scale) << x << "," << y;
                     ASSERT_NEAR(p.g, 0.5, 0.5 * scale) << x << "," << y;
                     ASSERT_NEAR(p.b, 0.75, 0.75 * scale) << x << "," << y;

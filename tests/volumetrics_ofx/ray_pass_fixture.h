@@ -111,20 +111,23 @@ Image run_at_depth(const Image& input, const VolumetricsRaySettings& settings, Q
     return image;
 }
 
-// A host that records what it is asked for and has nothing to give.
+// A host that hands out blocks up to 256 MB, refuses larger ones, and records the largest it was
+// asked for.
 class RefusingHost : public QuorvaneHost {
 public:
+    static constexpr std::uint64_t most_given = std::uint64_t(256) << 20;
+
     void* allocate(std::uint64_t bytes) override
     {
-        asked = bytes;
-        return nullptr;
+        largest = bytes > largest ? bytes : largest;
+        return bytes <= most_given ? QuorvaneHost::allocate(bytes) : nullptr;
     }
-    std::uint64_t asked = 0;
+    std::uint64_t largest = 0;
 };
 
-// Frames of width or height 0 succeed without asking for memory; the first block of a frame of
-// 70000 x 70000, whose byte count passes 32 bits, is asked for whole (bytes_per_pixel each), and
-// the host's refusal is the out-of-memory status.
+// Frames of width or height 0 succeed without asking for memory; a frame of 70000 x 70000, whose
+// byte count passes 32 bits, asks for a block of at least its pixels (bytes_per_pixel each: never
+// a count cut to 32 bits), and the host's refusal is the out-of-memory status.
 template <class Pass>
 void expect_sizes_counted_in_64_bits(std::uint64_t bytes_per_pixel)
 {
@@ -138,5 +141,5 @@ void expect_sizes_counted_in_64_bits(std::uint64_t bytes_per_pixel)
     Work pixel;
     View huge = work_view<Work>(&pixel, 70000, 70000);
     EXPECT_EQ(Pass(host, huge, settings_at(35000, 35000)).render(0, 1), host.status_out_of_memory());
-    EXPECT_EQ(host.asked, std::uint64_t(70000) * 70000 * bytes_per_pixel);
+    EXPECT_GE(host.largest, std::uint64_t(70000) * 70000 * bytes_per_pixel);
 }

@@ -18,16 +18,25 @@ using Filter = VolumetricsStraightFilter<View>;
 using Cell = AccumPixel<1>;
 
 // The pass written out plainly: the four sides one after another in their own order (0, 1, 2,
-// 3), each ray from the unclamped origin (a side after a skipped side also to its i = 0 corner), its running sums deposited straight into one
-// accumulation image, then divided by the weights. The pass adds in another fixed order (the
-// shared accumulation's), so the two agree up to the rounding of the additions.
-Image plain_straight(const Image& input, const VolumetricsRaySettings& settings)
+// 3), each ray from the unclamped origin (a side after a skipped side also to its i = 0 corner),
+// its running sums deposited straight into one accumulation image, then divided by the weights;
+// and, per pixel, how far another order of its additions may move it (order_slack in
+// tests/common/ray_pass_fixture.h: the weights have one sign, so only their count). The pass adds
+// in sectors, so the two agree up to the rounding of the additions.
+struct PlainFrame {
+    Image image;
+    std::vector<double> order_slack;
+};
+
+PlainFrame plain_straight(const Image& input, const VolumetricsRaySettings& settings)
 {
     const int W = input.width, H = input.height;
     const long long ox = settings.origin_x - input.left, oy = settings.origin_y - input.top;
     const double k = straight_ray_decay(ray_reach(settings.ray_length, W, H));
     std::vector<Cell> cells(std::size_t(W) * H);
+    std::vector<int> additions(std::size_t(W) * H, 0);
     auto deposit = [&](int x, int y, double r, double g, double b, double a, double w) {
+        ++additions[std::size_t(y) * W + x];
         Cell& c = cells[std::size_t(y) * W + x];
         c.r = float(double(c.r) + r);
         c.g = float(double(c.g) + g);
@@ -92,25 +101,14 @@ Image plain_straight(const Image& input, const VolumetricsRaySettings& settings)
             }
         }
     }
-    Image out(W, H, input.left, input.top);
+    PlainFrame out{Image(W, H, input.left, input.top), std::vector<double>(additions.size())};
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            normalize_cell(cells[std::size_t(y) * W + x], out.at(x, y));
-    return out;
-}
-
-// Equal up to the order of the float additions: a few ulps of the values' scale.
-void expect_close(const Image& got, const Image& expected)
-{
-    ASSERT_EQ(got.pixels.size(), expected.pixels.size());
-    for (int y = 0; y < got.height; ++y)
-        for (int x = 0; x < got.width; ++x) {
-            const Work& a = got.at(x, y);
-            const Work& b = expected.at(x, y);
-            const float ga[4] = {a.r, a.g, a.b, a.a}, gb[4] = {b.r, b.g, b.b, b.a};
-            for (int c = 0; c < 4; ++c)
-                ASSERT_NEAR(ga[c], gb[c], 2e-5f) << x << "," << y << " channel " << c;
+        for (int x = 0; x < W; ++x) {
+            const std::size_t at = std::size_t(y) * W + x;
+            normalize_cell(cells[at], out.image.at(x, y));
+            out.order_slack[at] = std::max(1.0, std::sqrt(additions[at] / 64.0));
         }
+    return out;
 }
 
 struct Case {
@@ -125,13 +123,13 @@ const Case shapes_and_origins[] = {
     {17, 24, 8, 3},    {1, 12, 0, 5},      {1, 12, 4, 5},      {12, 1, 5, 0},
     {12, 1, 5, -3},    {2, 2, 1, 1},       {1, 1, 0, 0},       {24, 17, 112, 58, 100, 50},
     {97, 61, 40, 25},  {97, 61, -20, 70},  {24, 17, 1000000000, -1000000000},
-    {24, 17, -1000000000, 8},
+    {24, 17, -1000000000, 8}, {600, 3, 300, 1},  {3, 600, -2, 250},
 };
 
-// The rays, sums and deposits are those of the plain loop for origins inside, on the border, in
-// the corners, outside each side, beyond each corner and a billion pixels away, on frames one
-// pixel wide or high; the frame is the same bits with 1 to 64 workers (bands of a line or two, and
-// counts that cut the lines unevenly) and on a second run.
+// The rays, sums and deposits are those of the plain loop, up to the order of the additions, for
+// origins inside, on the border, in the corners, outside each side, beyond each corner and a
+// billion pixels away, on frames one pixel wide or high and far longer than wide (their sectors
+// go in several rounds); the frame is the same bits with 1 to 64 workers and on a second run.
 TEST(VolumetricsStraightFilter, MatchesThePlainLoopAndIsBitIdenticalAcrossWorkers)
 {
     for (const Case& c : shapes_and_origins) {
@@ -144,7 +142,8 @@ TEST(VolumetricsStraightFilter, MatchesThePlainLoopAndIsBitIdenticalAcrossWorker
         const PassRun first = run_pass<Filter>(input, settings, one);
         ASSERT_EQ(first.status, one.status_ok());
         EXPECT_EQ(one.outstanding_allocations(), 0);
-        expect_close(first.image, plain_straight(input, settings));
+        const PlainFrame plain = plain_straight(input, settings);
+        expect_within_order_bound(first.image, plain.image, &plain.order_slack);
         expect_bits_on_every_worker_count(input, first.image,
                                           [&settings](Image& image, FakeHost& host) {
                                               return Filter(host, image.view(), settings)
@@ -152,6 +151,47 @@ TEST(VolumetricsStraightFilter, MatchesThePlainLoopAndIsBitIdenticalAcrossWorker
                                           },
                                           {1, 2, 3, 4, 8, 64});
     }
+}
+
+// The sectors the rays go in hold every cell each ray deposits into (the sectors' additions check
+// no bounds), for the table's frames and origins and many more drawn at random.
+TEST(VolumetricsStraightFilter, EveryDepositLiesInItsSectorsRuns)
+{
+    std::vector<Case> cases(std::begin(shapes_and_origins), std::end(shapes_and_origins));
+    for (const RayFrame& frame : random_ray_frames(4321u, 200, 60))
+        cases.push_back({frame.width, frame.height, int(frame.ox), int(frame.oy)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", origin " << c.ox
+                                          << ", " << c.oy);
+        Image image(c.width, c.height, c.left, c.top);
+        FakeHost host;
+        const Filter filter(host, image.view(), settings_at(c.ox, c.oy));
+        SectorAccumulation<Cell> sectors(host, c.width, c.height);
+        ASSERT_EQ(sectors.plan(filter), host.status_ok());
+        for (int side = 0; side < ray_side_count; ++side)
+            for (int j = 1; j <= filter.ray_count(side); ++j) {
+                const int sector = sectors.sector_of(side, j);
+                ASSERT_GE(sector, 0);
+                const StraightRay ray = filter.side_ray(side, j);
+                for (int step = 0, m = ray.major_start; step < ray.steps;
+                     ++step, m += ray.major_step) {
+                    const Filter::StepCells cells = filter.step_cells(ray, m);
+                    if (cells.deposits) {
+                        ASSERT_TRUE(sectors.reaches(sector, cells.x0, cells.y0) &&
+                                    sectors.reaches(sector, cells.x1, cells.y1))
+                            << "side " << side << " ray " << j << " step " << step;
+                    }
+                }
+            }
+    }
+}
+
+TEST(VolumetricsStraightFilter, TakesMemoryInProportionToTheFrame)
+{
+    expect_memory_in_proportion_to_the_frame<Image>([](Image& image, FakeHost& host) {
+        return Filter(host, image.view(), settings_at(image.width / 2, image.height / 2))
+            .render(2, 5);
+    });
 }
 
 // A sink that keeps every splat.
