@@ -366,6 +366,14 @@ TEST(HighlightPlugin, AnAngleAndTheAngleOneStreakFurtherAgree)
     EXPECT_TRUE(near_pixels(first, turned, 1e-5f));
 }
 
+// ---- light above full scale ----
+
+TEST(HighlightPlugin, TheSelectionTakesLightAboveFullScaleAtFloatAsAtSixteenBits)
+{
+    LoadedBundle loaded(highlight.bundle);
+    end_to_end::expect_the_pattern_selected_alike_at_every_depth(loaded, 96, 64);
+}
+
 TEST(HighlightPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 {
     LoadedBundle loaded(highlight.bundle);

@@ -348,6 +348,12 @@ TEST(RadialBlurPlugin, TheAbberativeModeFringesAWhiteDotAndInvertSwapsTheColours
     EXPECT_GT(inverted.second, 0.01);
 }
 
+TEST(RadialBlurPlugin, TheSelectionTakesLightAboveFullScaleAtFloatAsAtSixteenBits)
+{
+    LoadedBundle loaded(radial_blur.bundle);
+    end_to_end::expect_the_pattern_selected_alike_at_every_depth(loaded, 96, 64);
+}
+
 TEST(RadialBlurPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 {
     // 8-bit: the work values and the gamma table are quantised to whole steps.

@@ -402,6 +402,12 @@ TEST(VolumetricsPlugin, ABrightDotStreamsAwayFromTheOrigin)
     }
 }
 
+TEST(VolumetricsPlugin, TheSelectionTakesLightAboveFullScaleAtFloatAsAtSixteenBits)
+{
+    LoadedBundle loaded(volumetrics.bundle);
+    end_to_end::expect_the_pattern_selected_alike_at_every_depth(loaded, 96, 64);
+}
+
 TEST(VolumetricsPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 {
     // 8-bit: the table's steps and the stores' truncation.
