@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -368,10 +369,53 @@ TEST(HighlightPlugin, AnAngleAndTheAngleOneStreakFurtherAgree)
 
 // ---- light above full scale ----
 
+// Luminance of a pixel's colour as stored (premultiplied), in the 0..1 scale.
+float luminance(const HostImage& image, int x, int y)
+{
+    return 0.292687786f * image.sample(x, y, 0) + 0.552149646f * image.sample(x, y, 1) +
+           0.155162568f * image.sample(x, y, 2);
+}
+
 TEST(HighlightPlugin, TheSelectionTakesLightAboveFullScaleAtFloatAsAtSixteenBits)
 {
     LoadedBundle loaded(highlight.bundle);
     end_to_end::expect_the_pattern_selected_alike_at_every_depth(loaded, 96, 64);
+}
+
+TEST(HighlightPlugin, ThePatternsBrightDiscBloomsAtFloatAsAtEightBits)
+{
+    // The defaults on qvhost's picture: the disc of light above full scale is selected and
+    // streaks over its neighbourhood at every depth (float's light, above full scale, streaks at
+    // least as far), and "screen" leaves the disc itself no darker than it was.
+    LoadedBundle loaded(highlight.bundle);
+    const int w = 96;
+    const int h = 64;
+    const std::vector<std::pair<int, int>> disc = end_to_end::pattern_disc(w, h);
+    ASSERT_FALSE(disc.empty());
+    const int cx = disc[disc.size() / 2].first;
+    const int cy = disc[disc.size() / 2].second;
+    std::map<PixelDepth, int> brightened;
+    end_to_end::for_each_depth([&](PixelDepth depth) {
+        auto instance = loaded.instance(w, h);
+        const HostImage source = end_to_end::test_pattern(w, h, depth);
+        instance->connect("Source", source);
+        const HostImage out = render_frame(*instance, w, h, depth);
+        // (The integer stores truncate: full scale over full scale may land a code below.)
+        const float code = end_to_end::code_step(depth);
+        for (const auto& [x, y] : disc)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_GE(out.sample(x, y, c), source.sample(x, y, c) - code)
+                    << "disc pixel " << x << "," << y << " channel " << c;
+        // Pixels within a streak's length (the default "radius" 20) of the disc, brightened.
+        int& count = brightened[depth];
+        for (int y = cy - 10; y <= cy + 10; ++y)
+            for (int x = cx - 10; x <= cx + 10; ++x)
+                if (out.contains(x, y) && luminance(out, x, y) > luminance(source, x, y) + 0.02f)
+                    ++count;
+    });
+    EXPECT_GT(brightened[PixelDepth::Byte], 100);
+    EXPECT_GE(brightened[PixelDepth::Short], brightened[PixelDepth::Byte] * 9 / 10);
+    EXPECT_GE(brightened[PixelDepth::Float], brightened[PixelDepth::Byte] * 9 / 10);
 }
 
 TEST(HighlightPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)

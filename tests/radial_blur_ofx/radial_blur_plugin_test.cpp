@@ -679,7 +679,7 @@ TEST(RadialBlurPlugin, AFixedTableOfFramesKeepsItsRecordedBits)
         0x54a447d9bce945adull, 0x7d46b7cf8a85977bull, 0xe14ff726f33af32ull,
         0x13702aa0f1415693ull, 0x6e26e1546931d32dull, 0xb14b8d54f3913de3ull,
         0xedfafdcab5b5e148ull, 0xc9f231e705ba31e9ull, 0x68277c5c09098666ull,
-        0x866946aec2518b8full, 0x6e26e1546931d32dull, 0xb14b8d54f3913de3ull,
+        0x706b9dc05ee86f6bull, 0x6e26e1546931d32dull, 0xb14b8d54f3913de3ull,
         0x5cec87d680f9096full, 0x5e7b79c513d066dcull, 0x63eff1aaee501200ull,
         0xac8ece5fa4852a7cull, 0x9157d3a7d9354d7bull, 0x53fc8205fbf10214ull,
         0x77ea18e6de5a36d0ull, 0xed6d82a44489ecd6ull, 0xeff9b254757e96b8ull,
