@@ -418,6 +418,41 @@ TEST(HighlightPlugin, ThePatternsBrightDiscBloomsAtFloatAsAtEightBits)
     EXPECT_GE(brightened[PixelDepth::Float], brightened[PixelDepth::Byte] * 9 / 10);
 }
 
+TEST(HighlightPlugin, GammaZeroLeavesNoHoleOverAnOpaqueSource)
+{
+    // "gamma" 0 keeps full scale and drops everything below it: where the streaks reach full
+    // scale the colour saturates and "screen" keeps the source's alpha, at float as at 8 and 16
+    // bits, which take everything at or above full scale to full scale.
+    LoadedBundle loaded(highlight.bundle);
+    const int w = 96;
+    const int h = 64;
+    std::map<PixelDepth, HostImage> outputs;
+    const HostImage light = end_to_end::test_pattern(w, h, PixelDepth::Float);
+    end_to_end::for_each_depth([&](PixelDepth depth) {
+        auto instance = loaded.instance(w, h);
+        const HostImage source = end_to_end::test_pattern(w, h, depth);
+        instance->connect("Source", source);
+        set_number(*instance, "gamma", 0.0);
+        const HostImage& out = outputs[depth] = render_frame(*instance, w, h, depth);
+        int holes = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                holes += source.sample(x, y, 3) == 1.0f && out.sample(x, y, 3) != 1.0f;
+        EXPECT_EQ(holes, 0) << "opaque source pixels without an opaque output";
+    });
+    // Saturated at 16 bits, saturated at float: full scale, or the source's own light where
+    // that lies above it, never light beyond both.
+    int unsaturated = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const float v = outputs[PixelDepth::Float].sample(x, y, c);
+                unsaturated += outputs[PixelDepth::Short].sample(x, y, c) == 1.0f &&
+                               !(v >= 1.0f && v <= std::fmax(1.0f, light.sample(x, y, c)));
+            }
+    EXPECT_EQ(unsaturated, 0);
+}
+
 TEST(HighlightPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 {
     LoadedBundle loaded(highlight.bundle);
