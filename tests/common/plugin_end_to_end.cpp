@@ -207,6 +207,12 @@ std::vector<std::pair<int, int>> pattern_disc(int width, int height)
     return disc;
 }
 
+float luminance(const testhost::HostImage& image, int x, int y)
+{
+    return 0.292687786f * image.sample(x, y, 0) + 0.552149646f * image.sample(x, y, 1) +
+           0.155162568f * image.sample(x, y, 2);
+}
+
 testhost::HostImage render_frame(testhost::Instance& instance, int width, int height,
                                  testhost::PixelDepth depth, bool premultiplied, double scale)
 {

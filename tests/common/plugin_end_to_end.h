@@ -12,7 +12,8 @@
 //   its log                    log_of_a_render: the log file after one small render;
 //                              logs_a_render: the lines it must hold
 //   pictures                   picture, uniform_picture, white_dot, all_depths, code_step,
-//                              largest_double, test_pattern (qvhost's), pattern_disc
+//                              largest_double, test_pattern (qvhost's), pattern_disc,
+//                              luminance
 //   rendering                  render_frame (the whole frame), window_render::render (any window
 //                              at any scale), window_render::connect_at_scale (window_render.h)
 //   windows and threads        window_render::window_matches_frame, windows_match_frame,
@@ -170,6 +171,10 @@ testhost::HostImage test_pattern(int width, int height, testhost::PixelDepth dep
 
 // The pixels (x, y) of test_pattern's disc whose light lies above full scale at float.
 std::vector<std::pair<int, int>> pattern_disc(int width, int height);
+
+// The luminance of pixel (x, y)'s colour as the image holds it, in the 0..1 scale, with the
+// weights of the effects' own luminance (0.292687786 red, 0.552149646 green, 0.155162568 blue).
+float luminance(const testhost::HostImage& image, int x, int y);
 
 // ---- rendering ----
 

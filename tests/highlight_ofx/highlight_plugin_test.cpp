@@ -18,6 +18,7 @@ namespace {
 
 using namespace end_to_end::test_names;
 using end_to_end::enabled;
+using end_to_end::luminance;
 using end_to_end::near_pixels;
 
 const end_to_end::PluginFacts highlight = {QV_PLUGIN_BUNDLE, "QV Highlight",
@@ -368,13 +369,6 @@ TEST(HighlightPlugin, AnAngleAndTheAngleOneStreakFurtherAgree)
 }
 
 // ---- light above full scale ----
-
-// Luminance of a pixel's colour as stored (premultiplied), in the 0..1 scale.
-float luminance(const HostImage& image, int x, int y)
-{
-    return 0.292687786f * image.sample(x, y, 0) + 0.552149646f * image.sample(x, y, 1) +
-           0.155162568f * image.sample(x, y, 2);
-}
 
 TEST(HighlightPlugin, TheSelectionTakesLightAboveFullScaleAtFloatAsAtSixteenBits)
 {

@@ -20,6 +20,7 @@ namespace {
 
 using namespace end_to_end::test_names;
 using end_to_end::enabled;
+using end_to_end::luminance;
 using end_to_end::same_bytes;
 using end_to_end::set_origin;
 
@@ -420,10 +421,6 @@ TEST(VolumetricsPlugin, MaxWeightKeepsThePatternsBrightDiscAsBrightAsItsLight)
     const int h = 64;
     const std::vector<std::pair<int, int>> disc = end_to_end::pattern_disc(w, h);
     ASSERT_FALSE(disc.empty());
-    const auto luminance = [](const HostImage& image, int x, int y) {
-        return 0.292687786f * image.sample(x, y, 0) + 0.552149646f * image.sample(x, y, 1) +
-               0.155162568f * image.sample(x, y, 2);
-    };
     std::map<PixelDepth, HostImage> outputs;
     end_to_end::for_each_depth([&](PixelDepth depth) {
         auto instance = loaded.instance(w, h);
