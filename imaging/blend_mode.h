@@ -16,11 +16,20 @@
 //    whole; the four alpha modes keep S's colour and change only its alpha.
 //  - A mode value outside 1 .. 22 (0, negative, 23 and above) is "(none) replace".
 //
+// Light above full scale (float, or the highlight bloom's channel weights above 1): "max weight"
+// counts the largest effect colour as at most full scale in its weight, and "screen" each factor
+// of its product, as "overlay" caps its terms; within [0, Max] both are their plain formulas, bit
+// for bit. Otherwise the formulas hold above full scale as they are: the modes that can give a
+// colour darker than both inputs there (subtraction, divide, difference, exclusion, darken, the
+// four hue/saturation/lightness modes, and overlay, which caps at full scale) do so by their
+// formulas within [0, Max] as well.
+//
 // The integer depths evaluate each formula on channel values rather than fractions: a fraction
 // x is X x (1/Max) with the double nearest 1/Max, and where three channel values multiply the
 // factor is (1/Max) x (1/Max) formed as a double product. Mixes t x a + (1 - t) x b are formed as
 // (a - b) x t + b. The float depth is the same with Max = 1, where every such factor is 1.
 
+#include <limits>
 #include <type_traits>
 
 #include "imaging/color_helpers.h"
@@ -69,6 +78,12 @@ namespace blend_detail {
 // by the mode's rule, and put back together by hsl_to_rgb.
 RgbColor hsl_mode_color(BlendMode mode, const RgbColor& source_premultiplied,
                         const RgbColor& effect_premultiplied);
+
+// v, or `limit` when v is above it (NaN stays NaN).
+inline double at_most(double v, double limit)
+{
+    return v > limit ? limit : v;
+}
 
 // 2 s' e when s' < 0.5, else 1 - 2 (1 - min(s', 1)) (1 - min(e, 1)); fractions.
 inline double overlay_term(double s_premultiplied, double e)
@@ -168,15 +183,29 @@ void blend_pixel_as(ArithPixel<Max>& source, const ArithPixel<Max>& effect)
         return;
     }
     case blend_mode_max_weight: {
-        // k = 1 - ea x m: E.a and the largest effect channel are two channel values.
-        const double k = 1.0 - E.a * E.largest_rgb() * inv2;
-        for (int c = 0; c < 3; ++c)
-            out[c] = (sp[c] - ep[c]) * k + ep[c];
+        // k = 1 - ea x m: E.a and the largest effect channel are two channel values. m counts
+        // at most full scale (light above it weighs as full scale), so k stays within [0, 1]
+        // and the mix never subtracts the source.
+        const double m = E.largest_rgb();
+        const double k = 1.0 - E.a * blend_detail::at_most(m, max) * inv2;
+        if (!(m > std::numeric_limits<double>::max())) {
+            for (int c = 0; c < 3; ++c)
+                out[c] = (sp[c] - ep[c]) * k + ep[c];
+        } else {
+            // Infinite light: an infinite e' is its own mix, which the formula would make
+            // infinity less infinity.
+            for (int c = 0; c < 3; ++c)
+                out[c] = ep[c] > std::numeric_limits<double>::max() ? ep[c]
+                                                                    : (sp[c] - ep[c]) * k + ep[c];
+        }
         break;
     }
     case blend_mode_screen:
+        // s' + e' - s' e', the product's factors each at most full scale: above it the product
+        // would outgrow the sum and turn the lightest light dark.
         for (int c = 0; c < 3; ++c)
-            out[c] = sp[c] + ep[c] - sp[c] * ep[c] * inv;
+            out[c] = sp[c] + ep[c] - blend_detail::at_most(sp[c], max) *
+                                         blend_detail::at_most(ep[c], max) * inv;
         break;
     case blend_mode_addition:
         for (int c = 0; c < 3; ++c)

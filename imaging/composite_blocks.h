@@ -21,6 +21,8 @@
 //  - In the float depth no block clamps colour above full scale; alpha alone is clamped, to
 //    0 .. 1, and colour below 0 at the gamma step.
 
+#include <limits>
+
 #include "framework/parameter_block_values.h"
 #include "imaging/color_helpers.h"
 #include "imaging/gamma_table.h"
@@ -218,16 +220,36 @@ QV_BLOCK_INLINE void clamp_gamma_input(ArithPixel<1>& effect)
     effect.b = effect.b > 0.0 ? effect.b : 0.0;
 }
 
+// Whether inverse_gamma is a "gamma" of 0's: +infinity.
+inline bool gamma_is_zero(double inverse_gamma)
+{
+    return inverse_gamma > std::numeric_limits<double>::max();
+}
+
+// The float depth's "gamma" 0 on a gamma input c (0 or above, never NaN): 0 below full scale, 1
+// from full scale up. The power to +infinity gives the same below and at full scale, but makes
+// light above it infinite, which several blends turn into no colour at all (infinity less
+// infinity); the integer depths' table maps everything from full scale up to full scale.
+QV_BLOCK_INLINE double gamma_zero_step(double c)
+{
+    return c < 1.0 ? 0.0 : 1.0;
+}
+
 // Float depth: colour clamped below 0 (clamp_gamma_input), each colour channel raised to
 // inverse_gamma (1 / "gamma") with the maths library's pow, then Rec. 709 encoded when
 // gamma_correction is set (the radial blur's "gamma correction"; the other effects pass false).
-// A "gamma" of 0 makes inverse_gamma +infinity: values below 1 become 0, 1 stays, values above 1
-// become infinite (the float store keeps output finite). Then alpha is raised and E
-// unpremultiplied.
+// A "gamma" of 0 makes inverse_gamma +infinity: values below 1 become 0 and the others 1
+// (gamma_zero_step). Then alpha is raised and E unpremultiplied.
 inline void apply_gamma(ArithPixel<1>& effect, double inverse_gamma, bool gamma_correction)
 {
     clamp_gamma_input(effect);
-    effect.pow_rgb(inverse_gamma);
+    if (gamma_is_zero(inverse_gamma)) {
+        effect.r = gamma_zero_step(effect.r);
+        effect.g = gamma_zero_step(effect.g);
+        effect.b = gamma_zero_step(effect.b);
+    } else {
+        effect.pow_rgb(inverse_gamma);
+    }
     if (gamma_correction)
         effect.rec709_encode();
     effect.raise_alpha();

@@ -21,7 +21,8 @@
 // Per pixel, in this order, in double and channel units of the depth:
 //   E = sample, times intensity in all four channels [times the weight]; [light colour];
 //   [contrast]; clamp_effect_pixel; gamma (integer depths: the frame's table lookup; float: colour
-//   below 0 and NaN to 0, raised to inverse_gamma, then the Rec. 709 encode when rec709_encode);
+//   below 0 and NaN to 0, raised to inverse_gamma (a "gamma" of 0: 0 below full scale, else 1),
+//   then the Rec. 709 encode when rec709_encode);
 //   alpha raised and E unpremultiplied; channel control when enabled [then clamp_effect_pixel];
 //   colour bias when enabled;
 //   S = the source pixel at the same frame position (transparent black outside the source),
@@ -32,8 +33,8 @@
 // gets exactly the pixels the whole frame gets there. Reads never leave the work image or the
 // source.
 //
-// Schedule: the blend mode and, at float, the gamma variant (powers, the encode alone for an
-// inverse gamma of exactly 1, nothing) are picked once per frame, one loop instantiated per
+// Schedule: the blend mode and, at float, the gamma variant (powers, the step of a "gamma" of 0,
+// the encode alone for an inverse gamma of exactly 1, nothing) are picked once per frame, one loop instantiated per
 // choice. A row runs in spans: first the effect pixels of the span, then their blends and
 // stores, which lets the processor overlap the long chains of several pixels; at float the
 // powers and the encode run over the span's colour at once (pow_span, rec709_encode_span:
@@ -128,9 +129,15 @@ public:
     void composite_rows(std::ptrdiff_t first, std::ptrdiff_t end) const;
 
 private:
-    // How the float depth applies "gamma": the general powers, or for an inverse gamma of 1
-    // (where pow(v, 1) is v exactly) the Rec. 709 encode alone or nothing.
-    enum FloatGamma { float_gamma_pow, float_gamma_encode_only, float_gamma_none };
+    // How the float depth applies "gamma": the general powers, the step of a "gamma" of 0
+    // (gamma_zero_step), or for an inverse gamma of 1 (where pow(v, 1) is v exactly) the
+    // Rec. 709 encode alone or nothing.
+    enum FloatGamma {
+        float_gamma_pow,
+        float_gamma_zero,
+        float_gamma_encode_only,
+        float_gamma_none,
+    };
     // Pixels of one span (2 KiB of effect pixels on the stack).
     static constexpr int span = 64;
 
@@ -153,7 +160,9 @@ void CompositeFilter<HostPixel, Steps>::composite_rows(std::ptrdiff_t first,
     with_blend_mode(settings_.blend_mode, [&](auto mode) {
         constexpr BlendMode m = decltype(mode)::value;
         if constexpr (Max == 1) {
-            if (settings_.inverse_gamma != 1.0)
+            if (gamma_is_zero(settings_.inverse_gamma))
+                composite_rows_as<m, float_gamma_zero>(first, end);
+            else if (settings_.inverse_gamma != 1.0)
                 composite_rows_as<m, float_gamma_pow>(first, end);
             else if (settings_.rec709_encode)
                 composite_rows_as<m, float_gamma_encode_only>(first, end);
@@ -351,6 +360,9 @@ void CompositeFilter<HostPixel, Steps>::composite_rows_as(std::ptrdiff_t first,
                 const int n = span_end - s;
                 if constexpr (Gamma == float_gamma_pow)
                     pow_span(colour, colour, 3 * n, inverse_gamma);
+                if constexpr (Gamma == float_gamma_zero)
+                    for (int i = 0; i < 3 * n; ++i)
+                        colour[i] = gamma_zero_step(colour[i]);
                 if (Gamma == float_gamma_encode_only || rec709_encode)
                     rec709_encode_span(colour, colour, 3 * n);
             }

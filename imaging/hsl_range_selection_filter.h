@@ -6,7 +6,9 @@
 // circle), an offset that turns it round the circle (degrees / 360), a climax placing the peak
 // of a soft ramp between the range's low end (-1) and its high end (1), and a soften exponent
 // shaping the ramp (0 or less: no ramp, every value inside weighs 1). The three ramp values of a
-// selection pixel multiply into its weight w; a value outside any range gives w = 0.
+// selection pixel multiply into its weight w; a value outside any range gives w = 0. Float
+// colour is tested within [0, 1]: light above full scale counts as full scale (and is written on
+// as it is), so float selects the pixels an integer picture of the same light does.
 //
 // Output pixel (j, row) is written from the source pixel and the selection pixel at the same
 // place of the shared frame: source pixel (j + output.x - source.x, row + output.y - source.y)
@@ -396,11 +398,13 @@ private:
         double s = saturation;
         double l = lightness;
         if constexpr (float_depth) {
-            // Float colour may leave [0, 1]; hue and saturation are kept on their scales.
+            // Float colour may leave [0, 1]. For the test alone hue, saturation and lightness
+            // count as the nearer end of [0, 1], so light above full scale is tested as full
+            // scale, as an integer picture holds it: a range that ends at 255 takes the
+            // brightest light. NaN stays outside every range. The light written is not clamped.
             s = s < 0 ? 0.0 : (s > 1.0 ? 1.0 : s);
             v = v < 0 ? 0.0 : (v > 1.0 ? 1.0 : v);
-            if (l < 0)
-                l = 0.0;
+            l = l < 0 ? 0.0 : (l > 1.0 ? 1.0 : l);
         }
         if (!selection_range_contains(hue_, v) || !selection_range_contains(saturation_, s) ||
             !selection_range_contains(lightness_, l))

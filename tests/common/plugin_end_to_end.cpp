@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "host/image_io.h"
+
 namespace end_to_end {
 
 namespace {
@@ -181,6 +183,34 @@ testhost::HostImage white_dot(int width, int height, int x, int y, testhost::Pix
     for (int c = 0; c < 4; ++c)
         image.set_sample(x, y, c, 1.0f);
     return image;
+}
+
+testhost::HostImage test_pattern(int width, int height, testhost::PixelDepth depth,
+                                 bool premultiplied)
+{
+    const RgbaPicture pattern = make_test_pattern(width, height);
+    testhost::HostImage image({0, 0, width, height}, depth, premultiplied);
+    store_to_host(pattern, testhost::bits_of(depth), premultiplied, image.data(),
+                  image.row_bytes());
+    return image;
+}
+
+std::vector<std::pair<int, int>> pattern_disc(int width, int height)
+{
+    const testhost::HostImage light =
+        test_pattern(width, height, testhost::PixelDepth::Float, false);
+    std::vector<std::pair<int, int>> disc;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (light.sample(x, y, 0) > 1.0f)
+                disc.emplace_back(x, y);
+    return disc;
+}
+
+float luminance(const testhost::HostImage& image, int x, int y)
+{
+    return 0.292687786f * image.sample(x, y, 0) + 0.552149646f * image.sample(x, y, 1) +
+           0.155162568f * image.sample(x, y, 2);
 }
 
 testhost::HostImage render_frame(testhost::Instance& instance, int width, int height,
@@ -559,6 +589,33 @@ void expect_random_settings_render_alike(LoadedBundle& loaded, const PluginFacts
         EXPECT_TRUE(window_render::window_matches_frame(*half, small, small_whole,
                                                         {3, 2, w / 2 - 1, h / 2 - 4}));
     }
+}
+
+void expect_the_pattern_selected_alike_at_every_depth(LoadedBundle& loaded, int width,
+                                                      int height)
+{
+    const std::vector<std::pair<int, int>> disc = pattern_disc(width, height);
+    ASSERT_FALSE(disc.empty());
+    std::map<testhost::PixelDepth, testhost::HostImage> selections;
+    for_each_depth([&](testhost::PixelDepth depth) {
+        auto instance = loaded.instance(width, height);
+        instance->connect(kOfxImageEffectSimpleSourceClipName,
+                          test_pattern(width, height, depth));
+        set_number(*instance, "show", 2);  // "selection only"
+        set_number(*instance, "selection enable", 1);
+        set_number(*instance, "lightness start", 200.0);
+        const testhost::HostImage& selection = selections[depth] =
+            render_frame(*instance, width, height, depth);
+        for (const auto& [x, y] : disc)
+            EXPECT_GT(selection.sample(x, y, 0), 0.0f) << "disc pixel " << x << "," << y;
+    });
+    const testhost::HostImage& wide = selections[testhost::PixelDepth::Short];
+    const testhost::HostImage& light = selections[testhost::PixelDepth::Float];
+    int differing = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            differing += (light.sample(x, y, 0) > 0.0f) != (wide.sample(x, y, 0) > 0.0f);
+    EXPECT_EQ(differing, 0) << "pixels selected at 16 bits or at float alone";
 }
 
 std::unique_ptr<testhost::Instance> grey_source_with_a_layer_on_the_left(

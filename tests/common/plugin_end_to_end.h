@@ -12,7 +12,8 @@
 //   its log                    log_of_a_render: the log file after one small render;
 //                              logs_a_render: the lines it must hold
 //   pictures                   picture, uniform_picture, white_dot, all_depths, code_step,
-//                              largest_double
+//                              largest_double, test_pattern (qvhost's), pattern_disc,
+//                              luminance
 //   rendering                  render_frame (the whole frame), window_render::render (any window
 //                              at any scale), window_render::connect_at_scale (window_render.h)
 //   windows and threads        window_render::window_matches_frame, windows_match_frame,
@@ -33,7 +34,8 @@
 //                              windows_around_an_offset_source),
 //                              expect_random_settings_render_alike (whole frames, windows and
 //                              half scale), half_scale_difference (against the full render),
-//                              grey_source_with_a_layer_on_the_left
+//                              grey_source_with_a_layer_on_the_left,
+//                              expect_the_pattern_selected_alike_at_every_depth
 //   names                      `using namespace end_to_end::test_names;` brings the names every
 //                              test file uses (HostImage, PixelDepth, picture, render_frame, ...)
 //
@@ -160,6 +162,19 @@ testhost::HostImage uniform_picture(int width, int height, testhost::PixelDepth 
 testhost::HostImage white_dot(int width, int height, int x, int y,
                               testhost::PixelDepth depth = testhost::PixelDepth::Float,
                               bool opaque_black = true);
+
+// The built-in picture of `qvhost render --in pattern:WIDTHxHEIGHT` (host/image_io.h) handed
+// over at `depth`: bars, a grey ramp, hues, a gradient, a grid, an alpha ramp down the right and
+// a disc of light whose centre goes to 4 at float (the integer depths hold it at full scale).
+testhost::HostImage test_pattern(int width, int height, testhost::PixelDepth depth,
+                                 bool premultiplied = true);
+
+// The pixels (x, y) of test_pattern's disc whose light lies above full scale at float.
+std::vector<std::pair<int, int>> pattern_disc(int width, int height);
+
+// The luminance of pixel (x, y)'s colour as the image holds it, in the 0..1 scale, with the
+// weights of the effects' own luminance (0.292687786 red, 0.552149646 green, 0.155162568 blue).
+float luminance(const testhost::HostImage& image, int x, int y);
 
 // ---- rendering ----
 
@@ -339,6 +354,12 @@ void expect_random_settings_render_alike(LoadedBundle& loaded, const PluginFacts
 // (-5, 3)-(12, 40).
 std::unique_ptr<testhost::Instance> grey_source_with_a_layer_on_the_left(
     LoadedBundle& loaded, const PluginFacts& facts, testhost::PixelDepth depth);
+
+// The shared selection on a width x height test_pattern ("show" "selection only", "selection
+// enable", "lightness start" 200): every depth takes the whole disc of light above full scale,
+// and float takes exactly the pixels 16 bits takes.
+void expect_the_pattern_selected_alike_at_every_depth(LoadedBundle& loaded, int width,
+                                                      int height);
 
 // ---- qvhost ----
 

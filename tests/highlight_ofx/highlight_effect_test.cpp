@@ -153,8 +153,12 @@ void plain_composite(const HighlightValues& v, const PixelArray<WorkPixelOf<Pixe
             double* colours[] = {&E.r, &E.g, &E.b};
             if (Max == 1) {
                 E.a = std::fmin(std::fmax(E.a, 0.0), 1.0);
-                for (double* c : colours)
-                    *c = std::pow(std::fmax(*c, 0.0), 1.0 / v.gamma);
+                // "gamma" 0 takes full scale and everything above it to full scale, as the
+                // integer depths' table does.
+                for (double* c : colours) {
+                    const double x = std::fmax(*c, 0.0);
+                    *c = v.gamma == 0.0 ? (x < 1.0 ? 0.0 : 1.0) : std::pow(x, 1.0 / v.gamma);
+                }
             } else {
                 E.r = std::fmin(std::fmax(E.r, 0.0), double(Max));
                 E.g = std::fmin(std::fmax(E.g, 0.0), double(Max));

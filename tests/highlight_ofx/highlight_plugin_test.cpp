@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ namespace {
 
 using namespace end_to_end::test_names;
 using end_to_end::enabled;
+using end_to_end::luminance;
 using end_to_end::near_pixels;
 
 const end_to_end::PluginFacts highlight = {QV_PLUGIN_BUNDLE, "QV Highlight",
@@ -364,6 +366,85 @@ TEST(HighlightPlugin, AnAngleAndTheAngleOneStreakFurtherAgree)
     const HostImage turned = render_frame(*instance, w, h);
     // The same directions summed from another first one: equal up to the sums' rounding.
     EXPECT_TRUE(near_pixels(first, turned, 1e-5f));
+}
+
+// ---- light above full scale ----
+
+TEST(HighlightPlugin, TheSelectionTakesLightAboveFullScaleAtFloatAsAtSixteenBits)
+{
+    LoadedBundle loaded(highlight.bundle);
+    end_to_end::expect_the_pattern_selected_alike_at_every_depth(loaded, 96, 64);
+}
+
+TEST(HighlightPlugin, ThePatternsBrightDiscBloomsAtFloatAsAtEightBits)
+{
+    // The defaults on qvhost's picture: the disc of light above full scale is selected and
+    // streaks over its neighbourhood at every depth (float's light, above full scale, streaks at
+    // least as far), and "screen" leaves the disc itself no darker than it was.
+    LoadedBundle loaded(highlight.bundle);
+    const int w = 96;
+    const int h = 64;
+    const std::vector<std::pair<int, int>> disc = end_to_end::pattern_disc(w, h);
+    ASSERT_FALSE(disc.empty());
+    const int cx = disc[disc.size() / 2].first;
+    const int cy = disc[disc.size() / 2].second;
+    std::map<PixelDepth, int> brightened;
+    end_to_end::for_each_depth([&](PixelDepth depth) {
+        auto instance = loaded.instance(w, h);
+        const HostImage source = end_to_end::test_pattern(w, h, depth);
+        instance->connect("Source", source);
+        const HostImage out = render_frame(*instance, w, h, depth);
+        // (The integer stores truncate: full scale over full scale may land a code below.)
+        const float code = end_to_end::code_step(depth);
+        for (const auto& [x, y] : disc)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_GE(out.sample(x, y, c), source.sample(x, y, c) - code)
+                    << "disc pixel " << x << "," << y << " channel " << c;
+        // Pixels within a streak's length (the default "radius" 20) of the disc, brightened.
+        int& count = brightened[depth];
+        for (int y = cy - 10; y <= cy + 10; ++y)
+            for (int x = cx - 10; x <= cx + 10; ++x)
+                if (out.contains(x, y) && luminance(out, x, y) > luminance(source, x, y) + 0.02f)
+                    ++count;
+    });
+    EXPECT_GT(brightened[PixelDepth::Byte], 100);
+    EXPECT_GE(brightened[PixelDepth::Short], brightened[PixelDepth::Byte] * 9 / 10);
+    EXPECT_GE(brightened[PixelDepth::Float], brightened[PixelDepth::Byte] * 9 / 10);
+}
+
+TEST(HighlightPlugin, GammaZeroLeavesNoHoleOverAnOpaqueSource)
+{
+    // "gamma" 0 keeps full scale and drops everything below it: where the streaks reach full
+    // scale the colour saturates and "screen" keeps the source's alpha, at float as at 8 and 16
+    // bits, which take everything at or above full scale to full scale.
+    LoadedBundle loaded(highlight.bundle);
+    const int w = 96;
+    const int h = 64;
+    std::map<PixelDepth, HostImage> outputs;
+    const HostImage light = end_to_end::test_pattern(w, h, PixelDepth::Float);
+    end_to_end::for_each_depth([&](PixelDepth depth) {
+        auto instance = loaded.instance(w, h);
+        const HostImage source = end_to_end::test_pattern(w, h, depth);
+        instance->connect("Source", source);
+        set_number(*instance, "gamma", 0.0);
+        const HostImage& out = outputs[depth] = render_frame(*instance, w, h, depth);
+        int holes = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                holes += source.sample(x, y, 3) == 1.0f && out.sample(x, y, 3) != 1.0f;
+        EXPECT_EQ(holes, 0) << "opaque source pixels without an opaque output";
+    });
+    // Saturated at 16 bits, saturated at float: full scale, or the source's own light where
+    // that lies above it, never light beyond both.
+    int unsaturated = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const float v = outputs[PixelDepth::Float].sample(x, y, c);
+                unsaturated += outputs[PixelDepth::Short].sample(x, y, c) == 1.0f &&
+                               !(v >= 1.0f && v <= std::fmax(1.0f, light.sample(x, y, c)));
+            }
+    EXPECT_EQ(unsaturated, 0);
 }
 
 TEST(HighlightPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)

@@ -86,10 +86,10 @@ def blend(S, E, mode):
         return unpremultiply(c, a) + [a]
     a = sa
     if mode == 2:
-        k = 1 - ea*max(e)
+        k = 1 - ea*min(max(e), F(1))
         c = [k*sp[i] + (1-k)*ep[i] for i in range(3)]
     elif mode == 3:
-        c = [sp[i] + ep[i] - sp[i]*ep[i] for i in range(3)]
+        c = [sp[i] + ep[i] - min(sp[i], F(1))*min(ep[i], F(1)) for i in range(3)]
     elif mode == 5:
         c = [sp[i] + ep[i] for i in range(3)]
     elif mode == 6:
@@ -144,3 +144,13 @@ PAIRS8 = [((200, 100, 50, 180), (60, 220, 140, 150)),   # both partly transparen
 emit("kGolden8", PAIRS8, 255, True)
 emit("kGoldenFloatAboveFullScale",
      [((F('0.8'), F('0.3'), F('0.1'), F(1)), (F('1.5'), F('0.2'), F('0.7'), F('0.6')))], 1, False)
+# Light above full scale over light above full scale (float): greys both ways round, the
+# pattern's bright disc under a dimmer bloom, colours, a half-covering effect and a half-covering
+# source.
+emit("kGoldenFloatSuperwhite",
+     [((F(3), F(3), F(3), F(1)), (F(2), F(2), F(2), F(1))),
+      ((F(2), F(2), F(2), F(1)), (F(3), F(3), F(3), F(1))),
+      ((F('3.94'), F('3.94'), F('3.94'), F(1)), (F('1.5'), F('1.5'), F('1.5'), F(1))),
+      ((F('1.2'), F(3), F(2), F(1)), (F(4), F('1.5'), F('2.5'), F(1))),
+      ((F('1.2'), F(3), F(2), F(1)), (F(4), F('1.5'), F('2.5'), F('0.5'))),
+      ((F(3), F('2.5'), F(2), F('0.5')), (F(2), F(2), F(2), F(1)))], 1, False)

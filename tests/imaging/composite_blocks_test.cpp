@@ -288,8 +288,11 @@ TEST(ApplyGamma, FloatPowerAndRec709Encode)
         double out[3];
     };
     const Case cases[] = {
-        // "gamma" 0: below 1 goes to 0, 1 stays, above 1 becomes infinite.
-        {"gamma 0", inf, false, {0.5, 1.0, 1.5}, {0.0, 1.0, inf}},
+        // "gamma" 0: below 1 goes to 0, 1 and the light above it to 1 (as the integer depths'
+        // table takes full scale and above to full scale), never to infinity.
+        {"gamma 0", inf, false, {0.5, 1.0, 1.5}, {0.0, 1.0, 1.0}},
+        {"gamma 0, light far above full scale", inf, false, {3.94, inf, 0.999999}, {1.0, 1.0, 0.0}},
+        {"gamma 0, encoded", inf, true, {nan, 1.0, 4.0}, {0.0, 1.099 - 0.099, 1.099 - 0.099}},
         {"gamma 0.5", 2.0, false, {0.5, 0.25, 2.0}, {0.25, 0.0625, 4.0}},
         // Encode: 0.018 takes the power branch, just below it the linear one (x 4.5).
         {"encode", 1.0, true, {0.018, 0.0179, 1.0},

@@ -233,7 +233,7 @@ int run_selection(FakeHost& host, TestImage<Pixel>& source, TestImage<WorkOf<Pix
                             settings);
 }
 
-TYPED_TEST(SelectionFilterTest, DefaultsSelectEveryIntegerPixelAndFloatLightnessAboveOne)
+TYPED_TEST(SelectionFilterTest, DefaultsSelectEveryPixel)
 {
     using Pixel = TypeParam;
     // Colours, greys, alpha 0 and full scale; bottom-up host memory as a host hands it over.
@@ -262,21 +262,112 @@ TYPED_TEST(SelectionFilterTest, DefaultsSelectEveryIntegerPixelAndFloatLightness
                 expect_weighted(output.at(i, j), source.at(i, j), 1.0, selection_only);
             }
     }
+}
 
-    if constexpr (Pixel::max_value == 1) {
-        // Float light above full scale: lightness 1.5 lies outside the default 0 .. 1.
-        TestImage<Pixel> bright(1, 1, make_pixel<Pixel>(2.0, 1.0, 1.0, 1.0));
-        TestImage<WorkOf<Pixel>> output(1, 1);
-        FakeHost host(1);
-        SelectionSettings settings;
-        settings.enabled = true;
-        ASSERT_EQ(run_selection(host, bright, output, bright, settings), host.status_ok());
-        expect_weighted(output.at(0, 0), bright.at(0, 0), 0.0, false);
-        // Float lightness is a plain interval, never capped at one turn: up to 1.5 takes it.
-        settings.lightness_end = 1.5;
-        ASSERT_EQ(run_selection(host, bright, output, bright, settings), host.status_ok());
-        expect_weighted(output.at(0, 0), bright.at(0, 0), 1.0, false);
+// Float light outside [0, 1] is tested as the nearer end of it (light above full scale as full
+// scale), so a range that ends at 255 takes the brightest light; NaN lies in no range. The light
+// written on is the source's own, never clamped.
+TEST(SelectionFilter, FloatRangeTestTakesLightAboveFullScaleAsFullScale)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    SelectionSettings highlight;  // the highlight bloom's range: lightness 200 .. 255
+    highlight.enabled = true;
+    highlight.lightness_start = 200.0 * selection_per_255;
+    SelectionSettings above_one = highlight;  // a float range lying wholly above full scale
+    above_one.lightness_start = 1.2;
+    above_one.lightness_end = 1.5;
+    SelectionSettings ramp = highlight;  // a rising ramp, squared: 1 at full scale
+    ramp.lightness_soften = 2.0;
+    struct Case {
+        const char* what;
+        double rgb[3];
+        const SelectionSettings* settings;
+        double w;
+    };
+    const Case cases[] = {
+        {"white", {1.0, 1.0, 1.0}, &highlight, 1.0},
+        {"superwhite grey", {3.94, 3.94, 3.94}, &highlight, 1.0},
+        {"superwhite colour (saturation below 0)", {2.0, 1.0, 1.0}, &highlight, 1.0},
+        {"infinite grey", {inf, inf, inf}, &highlight, 1.0},
+        {"superwhite, rising ramp at full scale", {3.0, 3.0, 3.0}, &ramp, 1.0},
+        {"grey 0.898, rising ramp", {229.0 / 255, 229.0 / 255, 229.0 / 255}, &ramp,
+         std::pow((229.0 / 255 - 200.0 * selection_per_255) / (1.0 - 200.0 * selection_per_255),
+                  2.0)},
+        {"grey below the range", {0.5, 0.5, 0.5}, &highlight, 0.0},
+        {"below zero", {-2.0, -2.0, -2.0}, &highlight, 0.0},
+        {"minus infinity", {-inf, -inf, -inf}, &highlight, 0.0},
+        {"not a number", {nan, nan, nan}, &highlight, 0.0},
+        {"superwhite under a range above full scale", {1.3, 1.3, 1.3}, &above_one, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestImage<PixelFloat> source(1, 1, make_pixel<PixelFloat>(c.rgb[0], c.rgb[1], c.rgb[2], 1.0));
+        for (bool selection_only : {false, true}) {
+            FakeHost host(1);
+            TestImage<WorkOf<PixelFloat>> output(1, 1);
+            SelectionSettings settings = *c.settings;
+            settings.selection_only = selection_only;
+            ASSERT_EQ(run_selection(host, source, output, source, settings), host.status_ok());
+            const WorkOf<PixelFloat>& out = output.at(0, 0);
+            if (selection_only) {
+                EXPECT_NEAR(out.r, c.w, 1e-6);  // the grey's float lightness moves the ramp
+            } else if (c.w == 0.0) {
+                EXPECT_EQ(out.a, 0.0f);
+            } else {
+                // The light itself goes on at the weight, superwhite and all.
+                // (The work image keeps it finite: infinity is held as the largest float.)
+                const float light = std::isinf(c.rgb[1]) ? std::numeric_limits<float>::max()
+                                                         : static_cast<float>(c.rgb[1]);
+                if (c.w == 1.0)
+                    EXPECT_EQ(out.g, light);
+                else
+                    EXPECT_NEAR(out.g, light * c.w, 1e-6);
+                EXPECT_NEAR(out.a, c.w, 1e-6);
+            }
+        }
     }
+}
+
+// For a picture within [0, 1] float and 16 bits select the same pixels; light above full scale
+// is selected at float where the 16-bit picture, which holds it as full scale, selects it.
+TEST(SelectionFilter, FloatSelectsThe16BitPixelsOfTheSamePicture)
+{
+    SelectionSettings settings;
+    settings.enabled = true;
+    settings.lightness_start = 200.0 * selection_per_255;
+    settings.selection_only = true;
+    // Greys and colours about the range's low end and at full scale, as 16-bit values.
+    const int values[] = {0, 30000, 40000, 51000, 51800, 60000, 65534, 65535};
+    const int n = sizeof values / sizeof values[0];
+    TestImage<Pixel16> source16(n, 3);
+    TestImage<PixelFloat> source_float(n + 1, 3);
+    for (int i = 0; i < n; ++i) {
+        const int v = values[i];
+        const int rows[3][3] = {{v, v, v}, {65535, v, v}, {v, 65535, 0}};
+        for (int j = 0; j < 3; ++j) {
+            source16.at(i, j) = make_pixel<Pixel16>(rows[j][0], rows[j][1], rows[j][2], 65535);
+            source_float.at(i, j) = make_pixel<PixelFloat>(
+                rows[j][0] / 65535.0, rows[j][1] / 65535.0, rows[j][2] / 65535.0, 1.0);
+        }
+    }
+    // Last column: a grey above full scale, which 16 bits hold as white, over the 16-bit white
+    // and the two colours of the column before.
+    source_float.at(n, 0) = make_pixel<PixelFloat>(3.94, 3.94, 3.94, 1.0);
+    source_float.at(n, 1) = source_float.at(n - 1, 1);
+    source_float.at(n, 2) = source_float.at(n - 1, 2);
+    FakeHost host(1);
+    TestImage<WorkOf<Pixel16>> out16(n, 3);
+    TestImage<WorkOf<PixelFloat>> out_float(n + 1, 3);
+    ASSERT_EQ(run_selection(host, source16, out16, source16, settings), host.status_ok());
+    ASSERT_EQ(run_selection(host, source_float, out_float, source_float, settings),
+              host.status_ok());
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i <= n; ++i) {
+            SCOPED_TRACE(::testing::Message() << "pixel " << i << "," << j);
+            const bool selected16 = out16.at(i < n ? i : n - 1, j).r > 0;
+            EXPECT_EQ(out_float.at(i, j).r > 0, selected16);
+        }
 }
 
 TYPED_TEST(SelectionFilterTest, HueRangeWrapsAcrossRed)

@@ -348,6 +348,12 @@ TEST(RadialBlurPlugin, TheAbberativeModeFringesAWhiteDotAndInvertSwapsTheColours
     EXPECT_GT(inverted.second, 0.01);
 }
 
+TEST(RadialBlurPlugin, TheSelectionTakesLightAboveFullScaleAtFloatAsAtSixteenBits)
+{
+    LoadedBundle loaded(radial_blur.bundle);
+    end_to_end::expect_the_pattern_selected_alike_at_every_depth(loaded, 96, 64);
+}
+
 TEST(RadialBlurPlugin, TheThreeDepthsAgreeWithinTheirQuantisation)
 {
     // 8-bit: the work values and the gamma table are quantised to whole steps.
@@ -675,7 +681,7 @@ TEST(RadialBlurPlugin, AFixedTableOfFramesKeepsItsRecordedBits)
         0xb35accc788d0fe28ull, 0x3ea51e826eaa980bull, 0x7d0161d74efc4431ull,
         0x13702aa0f1415693ull, 0x6e26e1546931d32dull, 0xb14b8d54f3913de3ull,
         0x598d211d0bd1cca6ull, 0xf8c02cf2e8cf272ull, 0x81cf3c3c3a7a3f6full,
-        0x866946aec2518b8full, 0x6e26e1546931d32dull, 0xb14b8d54f3913de3ull,
+        0x706b9dc05ee86f6bull, 0x6e26e1546931d32dull, 0xb14b8d54f3913de3ull,
         0xf357a8bb54554fe2ull, 0xb9c49efed8af922ull, 0xc2252897461688c2ull,
         0xac8ece5fa4852a7cull, 0x9157d3a7d9354d7bull, 0x53fc8205fbf10214ull,
         0xf81ccf8f41bd24f2ull, 0x8ee1f78a81017cb3ull, 0x66d6379723c8b0adull,

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@ namespace {
 
 using namespace end_to_end::test_names;
 using end_to_end::enabled;
+using end_to_end::luminance;
 using end_to_end::same_bytes;
 using end_to_end::set_origin;
 
@@ -398,6 +400,45 @@ TEST(VolumetricsPlugin, ABrightDotStreamsAwayFromTheOrigin)
         for (int x = 0; x < w; ++x) {
             EXPECT_EQ(out.sample(x, 24 + 12, 1), 0.0f) << x;
             EXPECT_EQ(out.sample(x, 24 - 12, 1), 0.0f) << x;
+        }
+    }
+}
+
+TEST(VolumetricsPlugin, TheSelectionTakesLightAboveFullScaleAtFloatAsAtSixteenBits)
+{
+    LoadedBundle loaded(volumetrics.bundle);
+    end_to_end::expect_the_pattern_selected_alike_at_every_depth(loaded, 96, 64);
+}
+
+TEST(VolumetricsPlugin, MaxWeightKeepsThePatternsBrightDiscAsBrightAsItsLight)
+{
+    // The defaults ("max weight") on qvhost's picture: light above full scale weighs as full
+    // scale, so over the disc the light replaces the source as it does at 8 and 16 bits, never
+    // taking the source away. At float the disc is no darker than the source counted up to full
+    // scale, and at every depth no darker than at 16 bits.
+    LoadedBundle loaded(volumetrics.bundle);
+    const int w = 96;
+    const int h = 64;
+    const std::vector<std::pair<int, int>> disc = end_to_end::pattern_disc(w, h);
+    ASSERT_FALSE(disc.empty());
+    std::map<PixelDepth, HostImage> outputs;
+    end_to_end::for_each_depth([&](PixelDepth depth) {
+        auto instance = loaded.instance(w, h);
+        const HostImage source = end_to_end::test_pattern(w, h, depth);
+        instance->connect("Source", source);
+        outputs[depth] = render_frame(*instance, w, h, depth);
+        if (depth != PixelDepth::Float)
+            return;
+        for (const auto& [x, y] : disc) {
+            EXPECT_GE(luminance(outputs[depth], x, y), std::fmin(luminance(source, x, y), 1.0f))
+                << "disc pixel " << x << "," << y;
+        }
+    });
+    for (PixelDepth depth : all_depths) {
+        for (const auto& [x, y] : disc) {
+            EXPECT_GE(luminance(outputs[depth], x, y),
+                      luminance(outputs[PixelDepth::Short], x, y) - 2.0f / 255.0f)
+                << testhost::ofx_depth_name(depth) << " disc pixel " << x << "," << y;
         }
     }
 }
