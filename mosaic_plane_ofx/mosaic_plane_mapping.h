@@ -41,7 +41,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "mosaic_plane_ofx/plane_tilt.h"
+#include "imaging/plane_tilt.h"
 
 // The settings of one frame as the render entry converts them: angles in radians with the
 // entry's signs, the rest as read. MosaicPlaneMapping completes them.

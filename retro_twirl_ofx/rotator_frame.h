@@ -50,9 +50,9 @@
 
 #include <cmath>
 
+#include "imaging/matrix3.h"
 #include "imaging/outside_fold.h"
-#include "mosaic_plane_ofx/matrix3.h"
-#include "mosaic_plane_ofx/plane_tilt.h"
+#include "imaging/plane_tilt.h"
 #include "retro_twirl_ofx/retro_twirl_settings.h"
 
 // Where a sample lands: (u, v) in pixels of the mapped image (column from its left edge, row from
