@@ -23,10 +23,17 @@
 //   8. U1 = (so1 U0 + so2 V0 - rx) fx; V1 = (co1 U0 + co2 V0 - ry) fy (the turn, its flip back
 //      to downward rows, the aspect, and the way back from scaled to image pixels)
 //   9. d = (kc ky)(V1 - origin_y) + (ks kx)(U1 - origin_x)
-//  10. U = (U1 + ex) + (ss2 shear) d; miss unless |-0.5 W + U| < W repeat_x
-//  11. V = (V1 + ey) + (shear cs2) d; miss unless |-0.5 H + V| < H repeat_y
+//  10. U = (U1 + ex) + (ss2 shear) d, snapped; miss unless |-0.5 W + U| < W repeat_x
+//  11. V = (V1 + ey) + (shear cs2) d, snapped; miss unless |-0.5 H + V| < H repeat_y
 // and map(sx, sy) folds U and V into the image by the two outside modes (outside_fold.h), so a
 // hit always lies in [0, W) x [0, H).
+//
+// Snapped: U within boundary_tolerance(W) of a whole number becomes that number, V likewise with
+// H (boundary_snap.h: W x 2^-44). Unturned at "size" 1 or 0.5 the samples lie on whole
+// positions, but U and V come out of terms of hundreds of pixels, and of cos(pi/2) times a
+// coordinate, a rounding error to either side: at the image's first column or row, -1e-13 would
+// fold to the opposite edge, and inside, a bilinear sample would start from the pixel before.
+// Snapped before the tile test and the fold, a position on a seam is on it for both.
 //
 // The tile test is written so that a coordinate that is not a number misses: only a position
 // that compares as inside the tiled area is sampled. (A NaN arises where an infinite scale meets
@@ -50,6 +57,7 @@
 
 #include <cmath>
 
+#include "imaging/boundary_snap.h"
 #include "imaging/matrix3.h"
 #include "imaging/outside_fold.h"
 #include "imaging/plane_tilt.h"
@@ -135,6 +143,8 @@ public:
         half_height_ = -0.5 * height_;
         tiles_x_ = width_ * settings.repeat_x;
         tiles_y_ = height_ * settings.repeat_y;
+        snap_x_ = boundary_tolerance(width_);
+        snap_y_ = boundary_tolerance(height_);
     }
 
     // True when the mapped image has no pixel to read: every sample misses.
@@ -198,8 +208,10 @@ public:
         const D u1 = (so1_ * u0 + so2_ * v0 - pivot_x_) * stretch_x_;
         const D v1 = (co1_ * u0 + co2_ * v0 - pivot_y_) * stretch_y_;
         const D d = shear_y_ * (v1 - origin_y_) + shear_x_ * (u1 - origin_x_);
-        const D u = (u1 + centre_x_) + shear_u_ * d;
-        const D v = (v1 + centre_y_) + shear_v_ * d;
+        D u = (u1 + centre_x_) + shear_u_ * d;
+        D v = (v1 + centre_y_) + shear_v_ * d;
+        snap_to_boundary(u, snap_x_);
+        snap_to_boundary(v, snap_y_);
         // |c| < L as c < L and -c < L: the same for every c and L, NaN included.
         const D cu = half_width_ + u;
         const D cv = half_height_ + v;
@@ -296,4 +308,6 @@ private:
     double half_height_ = 0.0;  // -0.5 H
     double tiles_x_ = 0.0;      // W repeat_x
     double tiles_y_ = 0.0;      // H repeat_y
+    double snap_x_ = 0.0;       // boundary_tolerance(W)
+    double snap_y_ = 0.0;       // boundary_tolerance(H)
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -99,6 +100,59 @@ TEST(RotatorFrame, SizeOrientationAndOffsetsMoveTheSampleAsTheParametersSay)
         RetroTwirlValues values = centred_values();
         c.change(values);
         expect_cast(frame_of(values), c.sx, c.sy, c.u, c.v);
+    }
+}
+
+// Unturned at "size" 1 and 0.5 every pixel centre maps onto a whole position, but the cast forms
+// it from terms of hundreds of pixels and of cos(pi/2) times a coordinate: unsnapped, the first
+// column and row of a 1920 x 1080 frame come out about 1e-13 below 0 and fold to the opposite
+// edge, and inner positions a hair below a whole number start their bilinear sample one pixel
+// early. Every position must be the whole number, through map and through map_run's lanes.
+TEST(RotatorFrame, UnturnedPixelCentresMapOntoWholePositionsExactly)
+{
+    struct Case {
+        int width, height;
+        double size;
+    } cases[] = {{1920, 1080, 1.0}, {1920, 1080, 0.5}, {64, 48, 1.0}, {64, 48, 0.5},
+                 {30, 20, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", size " << c.size);
+        RetroTwirlValues values;
+        values.origin_x = 0.5 * c.width;
+        values.origin_y = 0.5 * c.height;
+        values.size = c.size;
+        const RotatorFrame frame = frame_of(values, c.width, c.height);
+        // size 1: (x, y) itself; size 0.5: twice as far from the centre, repeated.
+        const int scale = c.size == 1.0 ? 1 : 2;
+        auto expected = [scale](int p, int length) {
+            const int unfolded = scale * (p - length / 2) + length / 2;
+            return double((unfolded % length + length) % length);
+        };
+        std::vector<double> sx(c.width);
+        for (int x = 0; x < c.width; ++x)
+            sx[x] = x;
+        const std::vector<unsigned char> row_of(64, 0);
+        std::vector<RotatorHit> run(64);
+        bool is_hit[64];
+        for (int y = 0; y < c.height; ++y) {
+            const RotatorFrame::Row row = frame.row(y);
+            const double v = expected(y, c.height);
+            for (int x = 0; x < c.width; ++x) {
+                RotatorHit hit;
+                ASSERT_TRUE(frame.map(row, x, hit)) << x << "," << y;
+                ASSERT_EQ(hit.u, expected(x, c.width)) << x << "," << y;
+                ASSERT_EQ(hit.v, v) << x << "," << y;
+            }
+            for (int first = 0; first < c.width; first += 64) {
+                const int count = std::min(64, c.width - first);
+                frame.map_run(&row, row_of.data(), sx.data() + first, count, run.data(), is_hit);
+                for (int k = 0; k < count; ++k) {
+                    ASSERT_TRUE(is_hit[k]);
+                    ASSERT_EQ(run[k].u, expected(first + k, c.width)) << first + k << "," << y;
+                    ASSERT_EQ(run[k].v, v) << first + k << "," << y;
+                }
+            }
+        }
     }
 }
 
