@@ -198,6 +198,10 @@ struct WideChannelQuad {
     DoubleLanes lanes;
 
     static QV_QUAD_INLINE WideChannelQuad zero() { return {DoubleLanes{0.0, 0.0, 0.0, 0.0}}; }
+    static QV_QUAD_INLINE WideChannelQuad of(double r, double g, double b, double a)
+    {
+        return {DoubleLanes{r, g, b, a}};
+    }
 
     template <class Arith>
     static QV_QUAD_INLINE WideChannelQuad load(const Arith& p)
