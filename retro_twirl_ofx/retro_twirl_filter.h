@@ -42,8 +42,8 @@
 // lanes and the terms they have in common, and the sums of a group's pixels, which do not wait
 // for each other, overlap in the processor instead of each addition waiting for the one before.
 // The row's work is written once on the channel quad type: ChannelQuad in the baseline build,
-// WideChannelQuad in the AVX2 build taken where the processor has it (wide_channel_quads()),
-// the same bits.
+// WideChannelQuad in the AVX2 build taken where the processor has it (wide_channel_quads(),
+// asked once per filter), the same bits.
 //
 // Stopping. Besides the progress after every row, a chunk asks the host again after a block once
 // retro_twirl_samples_between_polls sub-samples have been cast since it last asked, so an abort
@@ -74,23 +74,35 @@
 // or two of one worker.
 constexpr std::int64_t retro_twirl_samples_between_polls = std::int64_t{1} << 16;
 
-// The bilinear sample's terms of a block of samples (RotatorSamples): the pixel (x0, y0) each
-// starts from and its four weights. set forms them four samples at a time in vector lanes, with
-// lanes(): x0, y0 = u, v truncated; fx = u - x0, fy = v - y0; w00 = (1 - fy)(1 - fx),
-// w10 = (1 - fy) fx, w01 = fy (1 - fx), w11 = fy fx, for one sample (D = double) or four
-// (D = DoubleLanes), the same bits.
+// The bilinear sample's terms of a block of samples (RotatorSamples): where each starts in the
+// mapped image and its four weights. With x0, y0 = u, v truncated, fx = u - x0, fy = v - y0:
+//   w00 = (1 - fy)(1 - fx), w10 = (1 - fy) fx, w01 = fy (1 - fx), w11 = fy fx
+//   start = the byte offset of pixel (x0, y0) from the image's first pixel; right = the bytes to
+//   its right neighbour (0 in the last column), down = to the pixel below (0 in the last row)
+// set forms them four samples at a time in vector lanes (lanes(): one sample with D = double, or
+// four with D = DoubleLanes, the same bits).
 struct RetroTwirlBilinear {
-    int x0[rotator_column_block];
-    int y0[rotator_column_block];
+    std::ptrdiff_t start[rotator_column_block];
+    std::ptrdiff_t right[rotator_column_block];
+    std::ptrdiff_t down[rotator_column_block];
     double w00[rotator_column_block];
     double w10[rotator_column_block];
     double w01[rotator_column_block];
     double w11[rotator_column_block];
 
-    template <class D, class I>
+    // The mapped image's shape, as the offsets need it.
+    struct Image {
+        int last_x;  // width - 1
+        int last_y;  // height - 1
+        std::ptrdiff_t pixel_bytes;
+        std::ptrdiff_t row_bytes;
+    };
+
+    template <class D, class I, class O>
     struct Lanes {
-        I x0;
-        I y0;
+        O start;
+        O right;
+        O down;
         D w00;
         D w10;
         D w01;
@@ -99,6 +111,11 @@ struct RetroTwirlBilinear {
 
     static QV_QUAD_INLINE int truncated(double c) { return static_cast<int>(c); }
     static QV_QUAD_INLINE double widened(int i) { return i; }
+    static QV_QUAD_INLINE std::ptrdiff_t offset(int i) { return i; }
+    static QV_QUAD_INLINE std::ptrdiff_t offset_if(bool keep, std::ptrdiff_t bytes)
+    {
+        return keep ? bytes : 0;
+    }
 #if QV_DOUBLE_LANES
     static QV_QUAD_INLINE IntLanes truncated(const DoubleLanes& c)
     {
@@ -108,22 +125,38 @@ struct RetroTwirlBilinear {
     {
         return __builtin_convertvector(i, DoubleLanes);
     }
+    // Four offsets, in the 64-bit lanes of a MaskLanes.
+    static QV_QUAD_INLINE MaskLanes offset(const IntLanes& i)
+    {
+        return __builtin_convertvector(i, MaskLanes);
+    }
+    static QV_QUAD_INLINE MaskLanes offset_if(const IntLanes& keep, std::ptrdiff_t bytes)
+    {
+        return __builtin_convertvector(keep, MaskLanes) & bytes;
+    }
 #endif
 
     template <class D>
-    static QV_QUAD_INLINE auto lanes(const D& u, const D& v)
+    static QV_QUAD_INLINE auto lanes(const D& u, const D& v, const Image& image)
     {
         using I = decltype(truncated(u));
+        using O = decltype(offset(truncated(u)));
         const I x0 = truncated(u);
         const I y0 = truncated(v);
         const D fx = u - widened(x0);
         const D fy = v - widened(y0);
-        return Lanes<D, I>{x0, y0, (1.0 - fy) * (1.0 - fx), (1.0 - fy) * fx, fy * (1.0 - fx),
-                           fy * fx};
+        const O start = offset(y0) * image.row_bytes + offset(x0) * image.pixel_bytes;
+        return Lanes<D, I, O>{start,
+                              offset_if(x0 != image.last_x, image.pixel_bytes),
+                              offset_if(y0 != image.last_y, image.row_bytes),
+                              (1.0 - fy) * (1.0 - fx),
+                              (1.0 - fy) * fx,
+                              fy * (1.0 - fx),
+                              fy * fx};
     }
 
     // The terms of the first `count` samples of `samples` (to a whole number of vectors).
-    QV_QUAD_INLINE void set(const RotatorSamples& samples, int count)
+    QV_QUAD_INLINE void set(const RotatorSamples& samples, int count, const Image& image)
     {
 #if QV_DOUBLE_LANES
         for (int c = 0; c < count; c += double_lane_count) {
@@ -131,9 +164,10 @@ struct RetroTwirlBilinear {
             DoubleLanes v;
             std::memcpy(&u, samples.u + c, sizeof u);
             std::memcpy(&v, samples.v + c, sizeof v);
-            const auto b = lanes(u, v);
-            std::memcpy(x0 + c, &b.x0, sizeof b.x0);
-            std::memcpy(y0 + c, &b.y0, sizeof b.y0);
+            const auto b = lanes(u, v, image);
+            std::memcpy(start + c, &b.start, sizeof b.start);
+            std::memcpy(right + c, &b.right, sizeof b.right);
+            std::memcpy(down + c, &b.down, sizeof b.down);
             std::memcpy(w00 + c, &b.w00, sizeof b.w00);
             std::memcpy(w10 + c, &b.w10, sizeof b.w10);
             std::memcpy(w01 + c, &b.w01, sizeof b.w01);
@@ -141,9 +175,10 @@ struct RetroTwirlBilinear {
         }
 #else
         for (int c = 0; c < count; ++c) {
-            const auto b = lanes(samples.u[c], samples.v[c]);
-            x0[c] = b.x0;
-            y0[c] = b.y0;
+            const auto b = lanes(samples.u[c], samples.v[c], image);
+            start[c] = b.start;
+            right[c] = b.right;
+            down[c] = b.down;
             w00[c] = b.w00;
             w10[c] = b.w10;
             w01[c] = b.w01;
@@ -169,6 +204,10 @@ public:
 
     // The rows of chunk thread_index of thread_iterations; handed to the host by render.
     int render_chunk(int thread_index, int thread_iterations, int threadID);
+
+    // Draws every row with the baseline build even where the processor runs the AVX2 one: the
+    // tests compare the two (the same bits).
+    void take_baseline_build() { wide_rows_ = false; }
 
 private:
     // What every row of a chunk shares.
@@ -198,9 +237,10 @@ private:
 #endif
     // O in channel units of the output.
     Arith outside_pixel() const;
-    // S += the bilinear sample of `image` (the mapped image) at sample c of `terms`.
+    // S += the bilinear sample of the mapped image, whose first pixel is at `first`, at sample c
+    // of `terms`.
     template <class Quad>
-    static QV_QUAD_INLINE void add_sample(Quad& sum, const View& image,
+    static QV_QUAD_INLINE void add_sample(Quad& sum, const unsigned char* first,
                                           const RetroTwirlBilinear& terms, int c);
     // A pixel's channels in double, as stored.
     template <class Quad>
@@ -220,6 +260,11 @@ private:
     View source_;
     View output_;
     RetroTwirlSettings settings_;
+#if QV_WIDE_CHANNEL_QUAD
+    bool wide_rows_ = wide_channel_quads();
+#else
+    bool wide_rows_ = false;
+#endif
 };
 
 template <class Pixel>
@@ -256,20 +301,21 @@ typename RetroTwirlFilter<Pixel>::Arith RetroTwirlFilter<Pixel>::outside_pixel()
 
 template <class Pixel>
 template <class Quad>
-QV_QUAD_INLINE void RetroTwirlFilter<Pixel>::add_sample(Quad& sum, const View& image,
+QV_QUAD_INLINE void RetroTwirlFilter<Pixel>::add_sample(Quad& sum, const unsigned char* first,
                                                         const RetroTwirlBilinear& terms, int c)
 {
-    const int x0 = terms.x0[c];
-    const int y0 = terms.y0[c];
-    const int dx = x0 == image.width - 1 ? 0 : 1;
-    const Pixel* top = image.row(y0) + x0;
-    const Pixel* bottom = y0 == image.height - 1 ? top : image.row(y0 + 1) + x0;
+    const unsigned char* start = first + terms.start[c];
+    const Pixel* top = reinterpret_cast<const Pixel*>(start);
+    const Pixel* top_right = reinterpret_cast<const Pixel*>(start + terms.right[c]);
+    const Pixel* bottom = reinterpret_cast<const Pixel*>(start + terms.down[c]);
+    const Pixel* bottom_right =
+        reinterpret_cast<const Pixel*>(start + terms.down[c] + terms.right[c]);
     // The four channels side by side, each summed as written above.
-    sum = (((channels<Quad>(bottom[dx]) * terms.w11[c] +
-             channels<Quad>(bottom[0]) * terms.w01[c]) +
+    sum = (((channels<Quad>(*bottom_right) * terms.w11[c] +
+             channels<Quad>(*bottom) * terms.w01[c]) +
             sum) +
-           channels<Quad>(top[0]) * terms.w00[c]) +
-          channels<Quad>(top[dx]) * terms.w10[c];
+           channels<Quad>(*top) * terms.w00[c]) +
+          channels<Quad>(*top_right) * terms.w10[c];
 }
 
 template <class Pixel>
@@ -329,7 +375,7 @@ template <bool single_sample>
 int RetroTwirlFilter<Pixel>::draw_row(const RowWork& work, std::ptrdiff_t row, int threadID) const
 {
 #if QV_WIDE_CHANNEL_QUAD
-    if (wide_channel_quads())
+    if (wide_rows_)
         return draw_row_wide<single_sample>(work, row, threadID);
 #endif
     return draw_row_with<single_sample, ChannelQuad>(work, row, threadID);
@@ -367,8 +413,11 @@ QV_QUAD_INLINE int RetroTwirlFilter<Pixel>::draw_row_with(const RowWork& work,
     const int blocks = n <= block ? 1 : (n + block - 1) / block;
     Pixel* target = output_.row(row);
     const double y = static_cast<double>(row + work.top);
-    // A copy the compiler keeps in registers: nothing the loops write can change it.
-    const View image = source_;
+    // The mapped image as the samples' offsets address it (unused when it has no pixels: then
+    // every sample misses).
+    const unsigned char* image_first = reinterpret_cast<const unsigned char*>(source_.data);
+    const RetroTwirlBilinear::Image image{source_.width - 1, source_.height - 1,
+                                          std::ptrdiff_t{sizeof(Pixel)}, source_.row_bytes};
 
     double sx[block];
     RotatorColumns columns;
@@ -406,17 +455,17 @@ QV_QUAD_INLINE int RetroTwirlFilter<Pixel>::draw_row_with(const RowWork& work,
                     frame.set_columns(sx, count, columns);
                 }
                 frame.map_columns(sub_row, columns, count, found);
-                terms.set(found, count);
+                terms.set(found, count, image);
                 // Column by column of the sub-samples, each pixel of the group in turn.
                 const int across = blocks == 1 ? n : count;
                 const int stride = blocks == 1 ? n : 0;
                 for (int j = 0; j < across; ++j) {
                     for (int p = 0; p < pixels; ++p) {
                         const int c = p * stride + j;
-                        if (found.hit[c]) {
+                        if (found.hit[c] != 0) {
                             depth_sum[p] = depth_sum[p] + found.t[c];
                             ++hits[p];
-                            add_sample(sum[p], image, terms, c);
+                            add_sample(sum[p], image_first, terms, c);
                         }
                     }
                 }

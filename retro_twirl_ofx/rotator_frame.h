@@ -64,6 +64,7 @@
 // bits however it is cast: alone, in a lane, or in the filter's AVX2 build.
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "imaging/boundary_snap.h"
@@ -93,15 +94,15 @@ constexpr double rotator_eye_margin = 1.01;
 // The most sample columns map_columns casts at once; a multiple of the vector lanes' four.
 constexpr int rotator_column_block = 64;
 
-// The samples of a block of columns on one row as map_columns leaves them: whether each hits,
-// and the folded position (u, v) and depth t of a hit (0, 0 and 0 for a miss, so that every entry
-// is a position inside the image). To a whole number of vectors: past the block's columns, the
-// entries are those of copies of its last column.
+// The samples of a block of columns on one row as map_columns leaves them: whether each hits
+// (all bits set, or 0 for a miss), and the folded position (u, v) and depth t of a hit (0, 0 and
+// 0 for a miss, so that every entry is a position inside the image). To a whole number of
+// vectors: past the block's columns, the entries are those of copies of its last column.
 struct RotatorSamples {
     double u[rotator_column_block];
     double v[rotator_column_block];
     double t[rotator_column_block];
-    bool hit[rotator_column_block];
+    std::int64_t hit[rotator_column_block];
 };
 
 // The terms of up to rotator_column_block sample columns, each part in an array of its own (a
@@ -327,14 +328,14 @@ public:
     }
 
     // map for the samples on `row` and the first `count` columns of `columns`, the same bits as
-    // map, four casts at a time in vector lanes. A hit's position is folded only where it lies
-    // outside the image (the fold leaves a position inside as it is).
+    // map, four casts and folds at a time in vector lanes (a position beyond the copies next to
+    // the image folded alone).
     [[gnu::always_inline]] inline void map_columns(const Row& row, const RotatorColumns& columns,
                                                    int count, RotatorSamples& samples) const
     {
         if (empty_) {
             for (int c = 0; c < count; ++c) {
-                samples.hit[c] = false;
+                samples.hit[c] = 0;
                 samples.u[c] = samples.v[c] = samples.t[c] = 0.0;
             }
             return;
@@ -351,16 +352,19 @@ public:
             const DoubleLanes u = lanes.hit ? lanes.u : zero;
             const DoubleLanes v = lanes.hit ? lanes.v : zero;
             const DoubleLanes t = lanes.hit ? lanes.t : zero;
-            std::memcpy(samples.u + c, &u, sizeof u);
-            std::memcpy(samples.v + c, &v, sizeof v);
+            MaskLanes rest_u;
+            MaskLanes rest_v;
+            const DoubleLanes folded_u = fold_x_.fold_lanes(u, outside_x_, rest_u);
+            const DoubleLanes folded_v = fold_y_.fold_lanes(v, outside_y_, rest_v);
+            std::memcpy(samples.u + c, &folded_u, sizeof folded_u);
+            std::memcpy(samples.v + c, &folded_v, sizeof folded_v);
             std::memcpy(samples.t + c, &t, sizeof t);
-            const MaskLanes outside =
-                lanes.hit & ~((u >= 0.0) & (u < width_) & (v >= 0.0) & (v < height_));
-            for (int l = 0; l < double_lane_count; ++l)
-                samples.hit[c + l] = lanes.hit[l] != 0;
-            if ((outside[0] | outside[1] | outside[2] | outside[3]) != 0) {
+            std::memcpy(samples.hit + c, &lanes.hit, sizeof lanes.hit);
+            // The lanes in farther copies, one at a time.
+            const MaskLanes rest = rest_u | rest_v;
+            if ((rest[0] | rest[1] | rest[2] | rest[3]) != 0) {
                 for (int l = 0; l < double_lane_count; ++l) {
-                    if (outside[l] != 0) {
+                    if (rest[l] != 0) {
                         samples.u[c + l] = fold_x_.fold(u[l], outside_x_);
                         samples.v[c + l] = fold_y_.fold(v[l], outside_y_);
                     }
@@ -372,7 +376,7 @@ public:
             const CastLanes<double> lane = cast_lanes(
                 row, ColumnLanes<double>{columns.dx[c], columns.ax[c], columns.den_x[c],
                                          columns.num_x[c]});
-            samples.hit[c] = lane.hit;
+            samples.hit[c] = lane.hit ? -1 : 0;
             samples.u[c] = lane.hit ? fold_x_.fold(lane.u, outside_x_) : 0.0;
             samples.v[c] = lane.hit ? fold_y_.fold(lane.v, outside_y_) : 0.0;
             samples.t[c] = lane.hit ? lane.t : 0.0;

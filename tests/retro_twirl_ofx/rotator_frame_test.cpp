@@ -147,7 +147,7 @@ TEST(RotatorFrame, UnturnedPixelCentresMapOntoWholePositionsExactly)
                 frame.set_columns(sx.data() + first, count, columns);
                 frame.map_columns(row, columns, count, run);
                 for (int k = 0; k < count; ++k) {
-                    ASSERT_TRUE(run.hit[k]);
+                    ASSERT_NE(run.hit[k], 0);
                     ASSERT_EQ(run.u[k], expected(first + k, c.width)) << first + k << "," << y;
                     ASSERT_EQ(run.v[k], v) << first + k << "," << y;
                 }
@@ -346,7 +346,7 @@ TEST(RotatorFrame, MapColumnsMapsEverySampleAsMapDoesToTheBit)
                                                               << " columns, column " << k);
                             RotatorHit alone;
                             const bool hit = frame.map(row, (*columns_x)[k], alone);
-                            ASSERT_EQ(samples.hit[k], hit);
+                            ASSERT_EQ(samples.hit[k], hit ? -1 : 0);
                             // A miss reads as position (0, 0), depth 0.
                             const RotatorHit mapped{samples.u[k], samples.v[k], samples.t[k]};
                             const RotatorHit expected = hit ? alone : RotatorHit{};
