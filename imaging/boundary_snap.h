@@ -12,15 +12,15 @@
 // either tile, row by row.
 //
 // snap_to_boundary(c, tolerance) makes c the whole number nearest it when it lies within tolerance
-// of that number, and leaves it otherwise. boundary_tolerance(size) is the tolerance for a coordinate that spans an
-// axis of `size` (an image's width or height, a tile grid's number of cells): size x 2^-44,
-// 1.1e-10 for 1920 pixels. The positions of an axis are summed from terms up to a few sizes in
-// magnitude, whose rounding is a few units of 2^-52 of them: the bound keeps some hundreds of
-// those units and is still far below anything a picture shows (a sample moved by it changes a
-// bilinear weight by 1e-10).
+// of that number, and leaves it otherwise. boundary_tolerance(size) is the tolerance for a
+// coordinate that spans an axis of `size` (an image's width or height, a tile grid's number of
+// cells): size x 2^-44, 1.1e-10 for 1920 pixels. The positions of an axis are summed from terms
+// up to a few sizes in magnitude, whose rounding is a few units of 2^-52 of them: the bound keeps
+// some hundreds of those units and is still far below anything a picture shows (a sample moved
+// by it changes a bilinear weight by 1e-10).
 //
-// One arithmetic for a double or for DoubleLanes (D = double_lanes.h), plain IEEE additions and
-// comparisons, so a coordinate snapped alone or in a lane has the same bits. The nearest whole
+// One arithmetic for a double or for DoubleLanes (imaging/double_lanes.h), plain IEEE additions
+// and comparisons, so a coordinate snapped alone or in a lane has the same bits. The nearest whole
 // number is formed by adding and subtracting 1.5 x 2^52 (ties to even), exact for |c| < 2^51;
 // beyond that c is a multiple of one half at least, which no tolerance below one half moves.
 // NaN and infinities come back unchanged.

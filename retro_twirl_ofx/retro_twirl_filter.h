@@ -35,12 +35,12 @@
 // rotator_column_block (16 pixels at "antialias" 4; a pixel of more sub-samples across than a
 // block is a group alone, its columns in several blocks). A group's column terms are formed once
 // (RotatorFrame::set_columns); then, sub-sample row by sub-sample row, its samples are cast on
-// that row (RotatorFrame::map_columns, four at a time in vector lanes), their bilinear weights
-// formed (RetroTwirlBilinear::set, likewise), and they are added, sub-sample column by column, each into its
-// own pixel's sums. Every pixel thus sums its samples in the
-// order of the loop above, exactly as it writes them; the groups only let the casts share vector
-// lanes and the terms they have in common, and the sums of a group's pixels, which do not wait
-// for each other, overlap in the processor instead of each addition waiting for the one before.
+// that row (RotatorFrame::map_columns, four at a time in vector lanes), their bilinear weights and
+// pixel offsets formed (RetroTwirlBilinear::set, likewise), and they are added, sub-sample column
+// by column, each into its own pixel's sums. Every pixel thus sums its samples in the order of
+// the loop above, exactly as it writes them; the groups only let the casts share vector lanes and
+// the terms they have in common, and the sums of a group's pixels, which do not wait for each
+// other, overlap in the processor instead of each addition waiting for the one before.
 // The row's work is written once on the channel quad type: ChannelQuad in the baseline build,
 // WideChannelQuad in the AVX2 build taken where the processor has it (wide_channel_quads(),
 // asked once per filter), the same bits.
