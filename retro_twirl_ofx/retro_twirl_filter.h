@@ -249,7 +249,7 @@ private:
         if constexpr (std::is_same<typename Pixel::component, float>::value)
             return Quad::widen(p);
         else
-            return Quad::of(double(p.r), double(p.g), double(p.b), double(p.a));
+            return Quad::widen_whole(p);
     }
     // The pixel from its sums, the hit count, its reciprocal, the falloff per unit of depth sum
     // (-falloff / hits) and the coverage (hits / n^2): falloff, coverage, O.

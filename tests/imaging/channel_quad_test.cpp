@@ -123,6 +123,60 @@ TEST(ChannelQuad, WidenAndArithmeticMatchTheChannelByChannelCode)
     }
 }
 
+#if QV_WIDE_CHANNEL_QUAD
+// The 8- and 16-bit pixels' channels widened as a build for AVX2 does it.
+template <class WholePixel>
+__attribute__((target("avx2"))) void widen_whole_wide(const WholePixel& p, Arith& out)
+{
+    WideChannelQuad::widen_whole(p).store(out);
+}
+#endif
+
+// An 8- or 16-bit pixel's channels, widened together, are each component as a double: the top
+// bit of a byte or a 16-bit word set or not, and in every place of the pixel.
+TEST(ChannelQuad, WholeComponentsWidenToTheirValues)
+{
+    const int bytes[][4] = {{0, 0, 0, 0}, {255, 0, 128, 127}, {1, 254, 255, 129}, {200, 7, 0, 255}};
+    const int words[][4] = {
+        {0, 0, 0, 0}, {65535, 0, 32768, 32767}, {1, 65534, 65535, 32769}, {40000, 7, 0, 65535}};
+    auto check = [](const auto& pixel, const int* expected) {
+        Arith narrow{};
+        ChannelQuad::widen_whole(pixel).store(narrow);
+        const double* n = &narrow.r;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(n[c], double(expected[c])) << "channel " << c;
+#if QV_WIDE_CHANNEL_QUAD
+        if (wide_channel_quads()) {
+            Arith wide{};
+            widen_whole_wide(pixel, wide);
+            const double* w = &wide.r;
+            for (int c = 0; c < 4; ++c)
+                EXPECT_EQ(w[c], double(expected[c])) << "wide channel " << c;
+        }
+#endif
+    };
+    for (const auto& b : bytes) {
+        SCOPED_TRACE(::testing::Message() << "bytes " << b[0] << "," << b[1] << "," << b[2]
+                                          << "," << b[3]);
+        Pixel8 p;
+        p.r = static_cast<unsigned char>(b[0]);
+        p.g = static_cast<unsigned char>(b[1]);
+        p.b = static_cast<unsigned char>(b[2]);
+        p.a = static_cast<unsigned char>(b[3]);
+        check(p, b);
+    }
+    for (const auto& w : words) {
+        SCOPED_TRACE(::testing::Message() << "words " << w[0] << "," << w[1] << "," << w[2]
+                                          << "," << w[3]);
+        Pixel16 p;
+        p.r = static_cast<unsigned short>(w[0]);
+        p.g = static_cast<unsigned short>(w[1]);
+        p.b = static_cast<unsigned short>(w[2]);
+        p.a = static_cast<unsigned short>(w[3]);
+        check(p, w);
+    }
+}
+
 TEST(ChannelQuad, AccumulateCellMatchesTheScalarAddition)
 {
     const double increments[][4] = {
