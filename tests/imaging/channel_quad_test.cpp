@@ -132,6 +132,35 @@ __attribute__((target("avx2"))) void widen_whole_wide(const WholePixel& p, Arith
 }
 #endif
 
+// The pixel of components c (red, green, blue, alpha) widened by both quads: each channel its
+// component as a double.
+template <class WholePixel>
+void expect_whole_widened(const int (&c)[4])
+{
+    SCOPED_TRACE(::testing::Message() << sizeof(typename WholePixel::component) * 8 << " bits: "
+                                      << c[0] << "," << c[1] << "," << c[2] << "," << c[3]);
+    using Component = typename WholePixel::component;
+    WholePixel pixel;
+    pixel.r = static_cast<Component>(c[0]);
+    pixel.g = static_cast<Component>(c[1]);
+    pixel.b = static_cast<Component>(c[2]);
+    pixel.a = static_cast<Component>(c[3]);
+    Arith narrow{};
+    ChannelQuad::widen_whole(pixel).store(narrow);
+    const double* n = &narrow.r;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(n[k], double(c[k])) << "channel " << k;
+#if QV_WIDE_CHANNEL_QUAD
+    if (wide_channel_quads()) {
+        Arith wide{};
+        widen_whole_wide(pixel, wide);
+        const double* w = &wide.r;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(w[k], double(c[k])) << "wide channel " << k;
+    }
+#endif
+}
+
 // An 8- or 16-bit pixel's channels, widened together, are each component as a double: the top
 // bit of a byte or a 16-bit word set or not, and in every place of the pixel.
 TEST(ChannelQuad, WholeComponentsWidenToTheirValues)
@@ -139,42 +168,10 @@ TEST(ChannelQuad, WholeComponentsWidenToTheirValues)
     const int bytes[][4] = {{0, 0, 0, 0}, {255, 0, 128, 127}, {1, 254, 255, 129}, {200, 7, 0, 255}};
     const int words[][4] = {
         {0, 0, 0, 0}, {65535, 0, 32768, 32767}, {1, 65534, 65535, 32769}, {40000, 7, 0, 65535}};
-    auto check = [](const auto& pixel, const int* expected) {
-        Arith narrow{};
-        ChannelQuad::widen_whole(pixel).store(narrow);
-        const double* n = &narrow.r;
-        for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(n[c], double(expected[c])) << "channel " << c;
-#if QV_WIDE_CHANNEL_QUAD
-        if (wide_channel_quads()) {
-            Arith wide{};
-            widen_whole_wide(pixel, wide);
-            const double* w = &wide.r;
-            for (int c = 0; c < 4; ++c)
-                EXPECT_EQ(w[c], double(expected[c])) << "wide channel " << c;
-        }
-#endif
-    };
-    for (const auto& b : bytes) {
-        SCOPED_TRACE(::testing::Message() << "bytes " << b[0] << "," << b[1] << "," << b[2]
-                                          << "," << b[3]);
-        Pixel8 p;
-        p.r = static_cast<unsigned char>(b[0]);
-        p.g = static_cast<unsigned char>(b[1]);
-        p.b = static_cast<unsigned char>(b[2]);
-        p.a = static_cast<unsigned char>(b[3]);
-        check(p, b);
-    }
-    for (const auto& w : words) {
-        SCOPED_TRACE(::testing::Message() << "words " << w[0] << "," << w[1] << "," << w[2]
-                                          << "," << w[3]);
-        Pixel16 p;
-        p.r = static_cast<unsigned short>(w[0]);
-        p.g = static_cast<unsigned short>(w[1]);
-        p.b = static_cast<unsigned short>(w[2]);
-        p.a = static_cast<unsigned short>(w[3]);
-        check(p, w);
-    }
+    for (const auto& b : bytes)
+        expect_whole_widened<Pixel8>(b);
+    for (const auto& w : words)
+        expect_whole_widened<Pixel16>(w);
 }
 
 TEST(ChannelQuad, AccumulateCellMatchesTheScalarAddition)
