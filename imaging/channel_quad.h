@@ -68,6 +68,13 @@ struct ChannelQuad {
         return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))};
     }
 
+    // The channels of an 8- or 16-bit pixel, each converted to double (exactly).
+    template <class WholePixel>
+    static QV_QUAD_INLINE ChannelQuad widen_whole(const WholePixel& p)
+    {
+        return of(double(p.r), double(p.g), double(p.b), double(p.a));
+    }
+
     // widen, with a channel that is not finite as 0 (finite_or_zero, imaging/ray_fan.h).
     template <class FloatPixel>
     static QV_QUAD_INLINE ChannelQuad widen_finite(const FloatPixel& p)
@@ -140,6 +147,11 @@ struct ChannelQuad {
     {
         return of(double(p.r), double(p.g), double(p.b), double(p.a));
     }
+    template <class WholePixel>
+    static QV_QUAD_INLINE ChannelQuad widen_whole(const WholePixel& p)
+    {
+        return of(double(p.r), double(p.g), double(p.b), double(p.a));
+    }
     template <class FloatPixel>
     static QV_QUAD_INLINE ChannelQuad widen_finite(const FloatPixel& p)
     {
@@ -198,6 +210,10 @@ struct WideChannelQuad {
     DoubleLanes lanes;
 
     static QV_QUAD_INLINE WideChannelQuad zero() { return {DoubleLanes{0.0, 0.0, 0.0, 0.0}}; }
+    static QV_QUAD_INLINE WideChannelQuad of(double r, double g, double b, double a)
+    {
+        return {DoubleLanes{r, g, b, a}};
+    }
 
     template <class Arith>
     static QV_QUAD_INLINE WideChannelQuad load(const Arith& p)
@@ -223,6 +239,28 @@ struct WideChannelQuad {
     static QV_QUAD_INLINE WideChannelQuad widen(const FloatPixel& p)
     {
         return {DoubleLanes{double(p.r), double(p.g), double(p.b), double(p.a)}};
+    }
+    // The four components of an 8- or 16-bit pixel converted together (exactly): the bytes of
+    // an 8-bit pixel shifted out of one 32-bit word in four lanes, 16-bit components widened to
+    // ints. (GCC 12 converts a vector of four bytes element by element.)
+    template <class WholePixel>
+    static QV_QUAD_INLINE WideChannelQuad widen_whole(const WholePixel& p)
+    {
+        using Component = typename WholePixel::component;
+        static_assert(sizeof(Component) == 1 || sizeof(Component) == 2, "8 or 16 bits");
+        IntLanes c;
+        if constexpr (sizeof(Component) == 1) {
+            int word;
+            std::memcpy(&word, &p.r, sizeof word);
+            const IntLanes shifts = {0, 8, 16, 24};
+            c = (IntLanes{word, word, word, word} >> shifts) & 255;
+        } else {
+            typedef Component Components __attribute__((vector_size(4 * sizeof(Component))));
+            Components components;
+            std::memcpy(&components, &p.r, sizeof components);
+            c = __builtin_convertvector(components, IntLanes);
+        }
+        return {__builtin_convertvector(c, DoubleLanes)};
     }
     template <class FloatPixel>
     static QV_QUAD_INLINE WideChannelQuad widen_finite(const FloatPixel& p)

@@ -24,8 +24,14 @@
 // coordinate folds to 0 in the border mode.
 //
 // Every sum and product is formed as written above; nothing is fused.
+//
+// fold_lanes folds four coordinates at once with fold's bits, for the coordinates in the image
+// and in the copies next to it (-L < c < 2L, where fmod is a plain difference and the copy
+// number a small whole number); it marks the others (farther copies, -L itself, NaN) for fold.
 
 #include <cmath>
+
+#include "imaging/double_lanes.h"
 
 // Values of the "outside x assume" / "outside y assume" choices, as xChoice reads them.
 enum class OutsideMode : int { border = 1, mirror = 2, repeat = 3 };
@@ -66,7 +72,54 @@ public:
         }
     }
 
+#if QV_DOUBLE_LANES
+    // fold of each lane where -L < c < 2L; `rest` is set (all ones) in the lanes left for fold,
+    // whose results here mean nothing.
+    [[gnu::always_inline]] inline DoubleLanes fold_lanes(const DoubleLanes& c, OutsideMode mode,
+                                                         MaskLanes& rest) const
+    {
+        const MaskLanes in_image = (c >= 0.0) & (c < length_);
+        const MaskLanes beyond = c >= length_;
+        rest = ~((c > -length_) & (c < twice_length_));
+        DoubleLanes folded;
+        switch (mode) {
+        case OutsideMode::border: {
+            const DoubleLanes last = {last_, last_, last_, last_};
+            const DoubleLanes zero = {0.0, 0.0, 0.0, 0.0};
+            folded = beyond ? last : zero;
+            break;
+        }
+        case OutsideMode::mirror: {
+            // m = c - L or c (modulo); the copy k = trunc(c x 1/L) (or c / L), -1 .. 2 here, odd
+            // as an int exactly when odd as a double.
+            const DoubleLanes m = beyond ? c - length_ : c;
+            const DoubleLanes q = parity_ == FoldParity::reciprocal ? c * reciprocal_
+                                                                    : c / length_;
+            const DoubleLanes safe_q = rest ? DoubleLanes{0.0, 0.0, 0.0, 0.0} : q;
+            const IntLanes k = __builtin_convertvector(safe_q, IntLanes);
+            const MaskLanes odd = __builtin_convertvector((k & 1) != 0, MaskLanes);
+            folded = inside_lanes(beyond ? (odd ? length_ - m : m) : (odd ? length_ + m : -m));
+            break;
+        }
+        case OutsideMode::repeat:
+        default:
+            folded = inside_lanes(beyond ? c - length_ : length_ + c);
+            break;
+        }
+        return in_image ? c : folded;
+    }
+#endif
+
 private:
+#if QV_DOUBLE_LANES
+    // inside() of each lane.
+    [[gnu::always_inline]] inline DoubleLanes inside_lanes(const DoubleLanes& folded) const
+    {
+        const DoubleLanes limit = {inside_limit_, inside_limit_, inside_limit_, inside_limit_};
+        return folded < length_ ? folded : limit;
+    }
+#endif
+
     // fmod(c, L) for c outside [0, L). The copies next to the image need no division: fmod is
     // exact, and so are c - L for L <= c < 2L and c itself for -L < c < 0.
     double modulo(double c) const

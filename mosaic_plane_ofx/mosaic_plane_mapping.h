@@ -24,7 +24,7 @@
 //   tiles    U0 = r P.x + rox, V0 = r P.y + roy
 //            U1 = ((U0 so1 + V0 so2) - rox) ax, V1 = ((U0 co1 + V0 co2) + roy) ay
 //            d = (V1 - origin_y) cs + (U1 - origin_x) ss
-//            U2 = (U1 + oox) + (ss2 shear) d, V2 = (V1 + ooy) + (shear cs2) d
+//            U2 = (U1 + oox) + (ss2 shear) d, V2 = (V1 + ooy) + (shear cs2) d, each snapped
 //   cell     tx = trunc(U2), one less when U2 < 0 (so -2.0 is tile -3); column = tx + w / 2,
 //            likewise the row; a cell only inside the w x h grid. The range is tested in double
 //            before anything becomes an int, so a huge, infinite or NaN coordinate is no cell.
@@ -32,6 +32,12 @@
 // the shear axis, r is the tile frequency (tiles per scaled pixel), rox, roy the rotation
 // offsets, oox, ooy the origin offsets plus one half, ax, ay the aspect factors (aspect a > 0:
 // ax = 1 - a, ay = 1 / ax; otherwise ay = 1 + a, ax = 1 / ay, so an aspect of +-1 gives no cell).
+//
+// Snapped: U2 within boundary_tolerance(w) of a whole number becomes that number, V2 likewise
+// with h (boundary_snap.h: w x 2^-44). Tiles a whole number of pixels wide put samples exactly on
+// tile borders, but U2 and V2 come out of terms of many tiles, and of cos(pi/2) times a
+// coordinate, a rounding error to either side: unsnapped, the samples of one border column fall
+// into one tile or the other row by row.
 //
 // The offset layer changes one of frequency, orientation, plane and z axis per pixel by a value v
 // (turn_for): "size" r / (v + 1), "rotation" o + v, "plane" p + v, "axis" (and any other choice)
@@ -41,7 +47,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "mosaic_plane_ofx/plane_tilt.h"
+#include "imaging/boundary_snap.h"
+#include "imaging/plane_tilt.h"
 
 // The settings of one frame as the render entry converts them: angles in radians with the
 // entry's signs, the rest as read. MosaicPlaneMapping completes them.
@@ -143,7 +150,8 @@ public:
           z_axis_(settings.z_axis + plane_half_pi),
           frequency_(1.0 / (settings.resolution <= 0.0 ? mosaic_finest_resolution
                                                        : settings.resolution)),
-          turn_{angle_terms(orientation_), make_plane_tilt(settings.plane, z_axis_), frequency_}
+          turn_{angle_terms(orientation_), make_plane_tilt(settings.plane, z_axis_), frequency_},
+          snap_u_(boundary_tolerance(width_)), snap_v_(boundary_tolerance(height_))
     {
         if (settings.aspect > 0.0) {
             aspect_x_ = 1.0 - settings.aspect;
@@ -247,8 +255,11 @@ public:
         const D u1 = (u0 * o.sin + v0 * o.sin_quarter - rox) * aspect_x_;
         const D v1 = (u0 * o.cos + v0 * o.cos_quarter + roy) * aspect_y_;
         const D d = (v1 - s_.origin_y) * shear_.cos + (u1 - s_.origin_x) * shear_.sin;
-        return TilePosition<D>{u1 + origin_offset_x_ + shear_u_ * d,
-                               v1 + origin_offset_y_ + shear_v_ * d, meets};
+        TilePosition<D> p{u1 + origin_offset_x_ + shear_u_ * d,
+                          v1 + origin_offset_y_ + shear_v_ * d, meets};
+        snap_to_boundary(p.u, snap_u_);
+        snap_to_boundary(p.v, snap_v_);
+        return p;
     }
 
     // The cell of the sample on this column and row, under `turn`.
@@ -305,6 +316,8 @@ private:
     double z_axis_;
     double frequency_;
     PlaneTurn turn_;
+    double snap_u_;  // boundary_tolerance(w)
+    double snap_v_;  // boundary_tolerance(h)
     double aspect_x_ = 1.0;
     double aspect_y_ = 1.0;
 };

@@ -23,10 +23,17 @@
 //   8. U1 = (so1 U0 + so2 V0 - rx) fx; V1 = (co1 U0 + co2 V0 - ry) fy (the turn, its flip back
 //      to downward rows, the aspect, and the way back from scaled to image pixels)
 //   9. d = (kc ky)(V1 - origin_y) + (ks kx)(U1 - origin_x)
-//  10. U = (U1 + ex) + (ss2 shear) d; miss unless |-0.5 W + U| < W repeat_x
-//  11. V = (V1 + ey) + (shear cs2) d; miss unless |-0.5 H + V| < H repeat_y
+//  10. U = (U1 + ex) + (ss2 shear) d, snapped; miss unless |-0.5 W + U| < W repeat_x
+//  11. V = (V1 + ey) + (shear cs2) d, snapped; miss unless |-0.5 H + V| < H repeat_y
 // and map(sx, sy) folds U and V into the image by the two outside modes (outside_fold.h), so a
 // hit always lies in [0, W) x [0, H).
+//
+// Snapped: U within boundary_tolerance(W) of a whole number becomes that number, V likewise with
+// H (boundary_snap.h: W x 2^-44). Unturned at "size" 1 or 0.5 the samples lie on whole
+// positions, but U and V come out of terms of hundreds of pixels, and of cos(pi/2) times a
+// coordinate, a rounding error to either side: at the image's first column or row, -1e-13 would
+// fold to the opposite edge, and inside, a bilinear sample would start from the pixel before.
+// Snapped before the tile test and the fold, a position on a seam is on it for both.
 //
 // The tile test is written so that a coordinate that is not a number misses: only a position
 // that compares as inside the tiled area is sampled. (A NaN arises where an infinite scale meets
@@ -47,12 +54,24 @@
 // Pure computation: no allocation, no state changed by a cast; one frame may serve any number of
 // samples on one thread. cast and map are forced inline: kept as calls, they cost the filter's
 // loop its registers.
+//
+// What depends on a sample's row only (steps 1 and 3 in y and their products with n) is a Row,
+// what depends on its column only (the same in x) a column's terms: the filter forms each once
+// for the many samples that share it (a row of samples, a column of sub-samples down a row of
+// pixels) and casts with map_columns, a block of columns on one row four at a time in vector
+// lanes. Each term is the double a lone cast forms, and a lone cast takes the same arithmetic
+// (cast_lanes, written once for a double or a vector of doubles), so every sample has the same
+// bits however it is cast: alone, in a lane, or in the filter's AVX2 build.
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
+#include "imaging/boundary_snap.h"
+#include "imaging/double_lanes.h"
+#include "imaging/matrix3.h"
 #include "imaging/outside_fold.h"
-#include "mosaic_plane_ofx/matrix3.h"
-#include "mosaic_plane_ofx/plane_tilt.h"
+#include "imaging/plane_tilt.h"
 #include "retro_twirl_ofx/retro_twirl_settings.h"
 
 // Where a sample lands: (u, v) in pixels of the mapped image (column from its left edge, row from
@@ -71,6 +90,30 @@ constexpr double rotator_min_inverse_size = 0.00001;
 constexpr double rotator_min_aspect_factor = 0.001;
 // How far in front of the eye a hit must lie: f > 1.01 t.
 constexpr double rotator_eye_margin = 1.01;
+
+// The most sample columns map_columns casts at once; a multiple of the vector lanes' four.
+constexpr int rotator_column_block = 64;
+
+// The samples of a block of columns on one row as map_columns leaves them: whether each hits
+// (all bits set, or 0 for a miss), and the folded position (u, v) and depth t of a hit (0, 0 and
+// 0 for a miss, so that every entry is a position inside the image). To a whole number of
+// vectors: past the block's columns, the entries are those of copies of its last column.
+struct RotatorSamples {
+    double u[rotator_column_block];
+    double v[rotator_column_block];
+    double t[rotator_column_block];
+    std::int64_t hit[rotator_column_block];
+};
+
+// The terms of up to rotator_column_block sample columns, each part in an array of its own (a
+// vector load takes the same part of four neighbouring columns): the direction dx, the offset Ax
+// from the origin, and their products with n.x, dx n.x and n.x Ax. Filled by set_columns.
+struct RotatorColumns {
+    double dx[rotator_column_block];
+    double ax[rotator_column_block];
+    double den_x[rotator_column_block];
+    double num_x[rotator_column_block];
+};
 
 class RotatorFrame {
 public:
@@ -135,6 +178,8 @@ public:
         half_height_ = -0.5 * height_;
         tiles_x_ = width_ * settings.repeat_x;
         tiles_y_ = height_ * settings.repeat_y;
+        snap_x_ = boundary_tolerance(width_);
+        snap_y_ = boundary_tolerance(height_);
     }
 
     // True when the mapped image has no pixel to read: every sample misses.
@@ -162,12 +207,30 @@ public:
         return r;
     }
 
-    // Steps 1 to 11 for one sample (D = double) or for a few side by side (D a vector of
-    // doubles, see map_lanes), each with its own row's shares, in one arithmetic, so a sample
-    // cast alone or among others gives the same bits: the unfolded position (u, v), the depth t
-    // and whether it hits. Every step is worked through and the misses decided at the end (a
-    // miss only carries a NaN or an infinity on, which its mask drops). A plane facing the
-    // camera has den exactly 1, and t = depth / 1 is depth to the bit.
+    // A column's terms (steps 1 and 3 in x, and their products with n.x in steps 2 and 4), for
+    // one sample (D = double) or a few side by side (D = DoubleLanes).
+    template <class D>
+    struct ColumnLanes {
+        D dx;
+        D ax;
+        D den_x;  // dx n.x
+        D num_x;  // n.x Ax
+    };
+    template <class D>
+    [[gnu::always_inline]] inline ColumnLanes<D> column_lanes(const D& sx) const
+    {
+        const Vec3& n = tilt_.normal;
+        const D dx = (sx * kx_ + eye_x_) / focal_;
+        const D ax = (origin_x_ - sx) * kx_;
+        return ColumnLanes<D>{dx, ax, dx * n.x, n.x * ax};
+    }
+
+    // Steps 1 to 11 for samples on one row, one (D = double) or a few side by side (D a vector
+    // of doubles), in one arithmetic, so a sample cast alone or among others gives the same bits:
+    // the unfolded position (u, v), the depth t and whether it hits. Every step is worked through
+    // and the misses decided at the end (a miss only carries a NaN or an infinity on, which its
+    // mask drops). A plane facing the camera has den exactly 1, and t = depth / 1 is depth to the
+    // bit.
     template <class D>
     struct CastLanes {
         D u;
@@ -176,21 +239,17 @@ public:
         decltype(D{} < D{}) hit;
     };
     template <class D>
-    [[gnu::always_inline]] inline CastLanes<D> cast_lanes(const D& sx, const D& row_dy,
-                                                          const D& row_ay, const D& row_den_y,
-                                                          const D& row_ny_ay) const
+    [[gnu::always_inline]] inline CastLanes<D> cast_lanes(const Row& row,
+                                                          const ColumnLanes<D>& column) const
     {
         using Mask = decltype(D{} < D{});
-        const Vec3& n = tilt_.normal;
-        const D dx = (sx * kx_ + eye_x_) / focal_;
-        const D den = row_den_y + dx * n.x;
-        const D ax = (origin_x_ - sx) * kx_;
-        const D depth = -(row_ny_ay + n.x * ax);
+        const D den = row.den_y + column.den_x;
+        const D depth = -(row.ny_ay + column.num_x);
         const D t = depth / den;
         // Q = P M^-1, as Vec3::multiply forms it.
         const Matrix3& m = tilt_.inverse;
-        const D px = dx * t + ax;
-        const D py = row_dy * t + row_ay;
+        const D px = column.dx * t + column.ax;
+        const D py = row.dy * t + row.ay;
         const D qx = px * m.m00 + py * m.m10 + t * m.m20;
         const D qy = px * m.m01 + py * m.m11 + t * m.m21;
         const D u0 = pivot_x_ - qx * inverse_size_;
@@ -198,8 +257,10 @@ public:
         const D u1 = (so1_ * u0 + so2_ * v0 - pivot_x_) * stretch_x_;
         const D v1 = (co1_ * u0 + co2_ * v0 - pivot_y_) * stretch_y_;
         const D d = shear_y_ * (v1 - origin_y_) + shear_x_ * (u1 - origin_x_);
-        const D u = (u1 + centre_x_) + shear_u_ * d;
-        const D v = (v1 + centre_y_) + shear_v_ * d;
+        D u = (u1 + centre_x_) + shear_u_ * d;
+        D v = (v1 + centre_y_) + shear_v_ * d;
+        snap_to_boundary(u, snap_x_);
+        snap_to_boundary(v, snap_y_);
         // |c| < L as c < L and -c < L: the same for every c and L, NaN included.
         const D cu = half_width_ + u;
         const D cv = half_height_ + v;
@@ -215,7 +276,7 @@ public:
     {
         if (empty_)
             return false;
-        const CastLanes<double> c = cast_lanes(sx, row.dy, row.ay, row.den_y, row.ny_ay);
+        const CastLanes<double> c = cast_lanes(row, column_lanes(sx));
         if (!c.hit)
             return false;
         hit.u = c.u;
@@ -238,15 +299,90 @@ public:
 
     bool map(double sx, double sy, RotatorHit& hit) const { return map(row(sy), sx, hit); }
 
-    // map for samples k = 0 .. count - 1, sample k at sx[k] on rows[row_of[k]] (row_of never
-    // decreasing): hits[k] and is_hit[k], the same bits as map, four casts at a time in vector
-    // lanes (rotator_frame.cpp).
-    void map_run(const Row* rows, const unsigned char* row_of, const double* sx, int count,
-                 RotatorHit* hits, bool* is_hit) const;
+    // The terms of the sample columns sx[0 .. count - 1] (1 <= count <= rotator_column_block),
+    // and after them, to a whole number of vectors, those of the last one again.
+    [[gnu::always_inline]] inline void set_columns(const double* sx, int count,
+                                                   RotatorColumns& columns) const
+    {
+#if QV_DOUBLE_LANES
+        for (int c = 0; c < count; c += double_lane_count) {
+            const int last = count - 1;
+            const DoubleLanes x = {sx[c], sx[c + 1 < count ? c + 1 : last],
+                                   sx[c + 2 < count ? c + 2 : last],
+                                   sx[c + 3 < count ? c + 3 : last]};
+            const ColumnLanes<DoubleLanes> t = column_lanes(x);
+            std::memcpy(columns.dx + c, &t.dx, sizeof t.dx);
+            std::memcpy(columns.ax + c, &t.ax, sizeof t.ax);
+            std::memcpy(columns.den_x + c, &t.den_x, sizeof t.den_x);
+            std::memcpy(columns.num_x + c, &t.num_x, sizeof t.num_x);
+        }
+#else
+        for (int c = 0; c < count; ++c) {
+            const ColumnLanes<double> t = column_lanes(sx[c]);
+            columns.dx[c] = t.dx;
+            columns.ax[c] = t.ax;
+            columns.den_x[c] = t.den_x;
+            columns.num_x[c] = t.num_x;
+        }
+#endif
+    }
 
-    // The fold of one axis, for map_run.
-    double fold_u(double u) const { return fold_x_.fold(u, outside_x_); }
-    double fold_v(double v) const { return fold_y_.fold(v, outside_y_); }
+    // map for the samples on `row` and the first `count` columns of `columns`, the same bits as
+    // map, four casts and folds at a time in vector lanes (a position beyond the copies next to
+    // the image folded alone).
+    [[gnu::always_inline]] inline void map_columns(const Row& row, const RotatorColumns& columns,
+                                                   int count, RotatorSamples& samples) const
+    {
+        if (empty_) {
+            for (int c = 0; c < count; ++c) {
+                samples.hit[c] = 0;
+                samples.u[c] = samples.v[c] = samples.t[c] = 0.0;
+            }
+            return;
+        }
+#if QV_DOUBLE_LANES
+        const DoubleLanes zero = {0.0, 0.0, 0.0, 0.0};
+        for (int c = 0; c < count; c += double_lane_count) {
+            ColumnLanes<DoubleLanes> column;
+            std::memcpy(&column.dx, columns.dx + c, sizeof column.dx);
+            std::memcpy(&column.ax, columns.ax + c, sizeof column.ax);
+            std::memcpy(&column.den_x, columns.den_x + c, sizeof column.den_x);
+            std::memcpy(&column.num_x, columns.num_x + c, sizeof column.num_x);
+            const CastLanes<DoubleLanes> lanes = cast_lanes(row, column);
+            const DoubleLanes u = lanes.hit ? lanes.u : zero;
+            const DoubleLanes v = lanes.hit ? lanes.v : zero;
+            const DoubleLanes t = lanes.hit ? lanes.t : zero;
+            MaskLanes rest_u;
+            MaskLanes rest_v;
+            const DoubleLanes folded_u = fold_x_.fold_lanes(u, outside_x_, rest_u);
+            const DoubleLanes folded_v = fold_y_.fold_lanes(v, outside_y_, rest_v);
+            std::memcpy(samples.u + c, &folded_u, sizeof folded_u);
+            std::memcpy(samples.v + c, &folded_v, sizeof folded_v);
+            std::memcpy(samples.t + c, &t, sizeof t);
+            std::memcpy(samples.hit + c, &lanes.hit, sizeof lanes.hit);
+            // The lanes in farther copies, one at a time.
+            const MaskLanes rest = rest_u | rest_v;
+            if ((rest[0] | rest[1] | rest[2] | rest[3]) != 0) {
+                for (int l = 0; l < double_lane_count; ++l) {
+                    if (rest[l] != 0) {
+                        samples.u[c + l] = fold_x_.fold(u[l], outside_x_);
+                        samples.v[c + l] = fold_y_.fold(v[l], outside_y_);
+                    }
+                }
+            }
+        }
+#else
+        for (int c = 0; c < count; ++c) {
+            const CastLanes<double> lane = cast_lanes(
+                row, ColumnLanes<double>{columns.dx[c], columns.ax[c], columns.den_x[c],
+                                         columns.num_x[c]});
+            samples.hit[c] = lane.hit ? -1 : 0;
+            samples.u[c] = lane.hit ? fold_x_.fold(lane.u, outside_x_) : 0.0;
+            samples.v[c] = lane.hit ? fold_y_.fold(lane.v, outside_y_) : 0.0;
+            samples.t[c] = lane.hit ? lane.t : 0.0;
+        }
+#endif
+    }
 
     // For the tests: the frame values the Part's examples name.
     double inverse_size() const { return inverse_size_; }
@@ -296,4 +432,6 @@ private:
     double half_height_ = 0.0;  // -0.5 H
     double tiles_x_ = 0.0;      // W repeat_x
     double tiles_y_ = 0.0;      // H repeat_y
+    double snap_x_ = 0.0;       // boundary_tolerance(W)
+    double snap_y_ = 0.0;       // boundary_tolerance(H)
 };

@@ -123,6 +123,57 @@ TEST(ChannelQuad, WidenAndArithmeticMatchTheChannelByChannelCode)
     }
 }
 
+#if QV_WIDE_CHANNEL_QUAD
+// The 8- and 16-bit pixels' channels widened as a build for AVX2 does it.
+template <class WholePixel>
+__attribute__((target("avx2"))) void widen_whole_wide(const WholePixel& p, Arith& out)
+{
+    WideChannelQuad::widen_whole(p).store(out);
+}
+#endif
+
+// The pixel of components c (red, green, blue, alpha) widened by both quads: each channel its
+// component as a double.
+template <class WholePixel>
+void expect_whole_widened(const int (&c)[4])
+{
+    SCOPED_TRACE(::testing::Message() << sizeof(typename WholePixel::component) * 8 << " bits: "
+                                      << c[0] << "," << c[1] << "," << c[2] << "," << c[3]);
+    using Component = typename WholePixel::component;
+    WholePixel pixel;
+    pixel.r = static_cast<Component>(c[0]);
+    pixel.g = static_cast<Component>(c[1]);
+    pixel.b = static_cast<Component>(c[2]);
+    pixel.a = static_cast<Component>(c[3]);
+    Arith narrow{};
+    ChannelQuad::widen_whole(pixel).store(narrow);
+    const double* n = &narrow.r;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(n[k], double(c[k])) << "channel " << k;
+#if QV_WIDE_CHANNEL_QUAD
+    if (wide_channel_quads()) {
+        Arith wide{};
+        widen_whole_wide(pixel, wide);
+        const double* w = &wide.r;
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(w[k], double(c[k])) << "wide channel " << k;
+    }
+#endif
+}
+
+// An 8- or 16-bit pixel's channels, widened together, are each component as a double: the top
+// bit of a byte or a 16-bit word set or not, and in every place of the pixel.
+TEST(ChannelQuad, WholeComponentsWidenToTheirValues)
+{
+    const int bytes[][4] = {{0, 0, 0, 0}, {255, 0, 128, 127}, {1, 254, 255, 129}, {200, 7, 0, 255}};
+    const int words[][4] = {
+        {0, 0, 0, 0}, {65535, 0, 32768, 32767}, {1, 65534, 65535, 32769}, {40000, 7, 0, 65535}};
+    for (const auto& b : bytes)
+        expect_whole_widened<Pixel8>(b);
+    for (const auto& w : words)
+        expect_whole_widened<Pixel16>(w);
+}
+
 TEST(ChannelQuad, AccumulateCellMatchesTheScalarAddition)
 {
     const double increments[][4] = {

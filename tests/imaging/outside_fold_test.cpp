@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -81,5 +83,54 @@ TEST(OutsideFold, EveryCoordinateLandsInsideTheImage)
     EXPECT_EQ(AxisFold(100).fold(nan, OutsideMode::mirror), 100.0 - 0.0001);
     EXPECT_EQ(AxisFold(100).fold(nan, OutsideMode::repeat), 100.0 - 0.0001);
 }
+
+#if QV_DOUBLE_LANES
+// fold_lanes folds the coordinates in the image and the copies next to it (-L < c < 2L) four at a
+// time with fold's bits, and leaves every other one to fold: in every mode and both mirror
+// parities, on small and odd sizes (where c x 1/L rounds across a whole number), at the copies'
+// edges, exactly on -L, L and 2L, a hair beside them, and on NaN and the infinities.
+TEST(OutsideFold, LanesFoldTheNearCopiesAsFoldDoesAndLeaveTheRest)
+{
+    const OutsideMode modes[] = {OutsideMode::border, OutsideMode::mirror, OutsideMode::repeat};
+    for (int size : {1, 2, 7, 49, 100, 1921}) {
+        const double L = size;
+        std::vector<double> values = {0.0,       -0.0,           L,        -L,
+                                      2.0 * L,   -2.0 * L,       L - 1e-9, -L + 1e-9,
+                                      2 * L - 1e-9, 0.5 * L,     -0.5 * L, 1.5 * L,
+                                      1e-300,    -1e-300,        nan,      inf,
+                                      -inf,      1e300,          3.3 * L,  -7.7 * L};
+        std::mt19937_64 random(size);
+        std::uniform_real_distribution<double> spread(-1.5 * L, 2.5 * L);
+        for (int i = 0; i < 400; ++i)
+            values.push_back(spread(random));
+        for (int k = -2 * size; k <= 4 * size; ++k)
+            values.push_back(k * 0.5);
+        while (values.size() % double_lane_count != 0)
+            values.push_back(0.25);
+        for (FoldParity parity : {FoldParity::reciprocal, FoldParity::quotient}) {
+            const AxisFold axis(size, parity);
+            for (OutsideMode mode : modes) {
+                for (std::size_t i = 0; i < values.size(); i += double_lane_count) {
+                    const DoubleLanes c = {values[i], values[i + 1], values[i + 2], values[i + 3]};
+                    MaskLanes rest;
+                    const DoubleLanes folded = axis.fold_lanes(c, mode, rest);
+                    for (int l = 0; l < double_lane_count; ++l) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << "size " << size << ", mode " << int(mode) << ", parity "
+                                     << int(parity) << ", c " << std::hexfloat << c[l]);
+                        const bool near = c[l] > -L && c[l] < 2.0 * L;
+                        EXPECT_EQ(rest[l] == 0, near);
+                        if (near) {
+                            const double alone = axis.fold(c[l], mode);
+                            EXPECT_EQ(std::memcmp(&folded[l], &alone, sizeof alone), 0)
+                                << folded[l] << " " << alone;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+#endif
 
 }  // namespace

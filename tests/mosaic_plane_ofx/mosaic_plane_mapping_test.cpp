@@ -180,6 +180,51 @@ TEST(MosaicPlaneMapping, SubSamplesSplitThePixelEvenly)
     EXPECT_EQ(third.cell(third.turn(), 42, 50, 2, 0).column, 50);
 }
 
+// Tiles a whole number of pixels wide put whole columns and rows of samples exactly on tile
+// borders (an odd frame's origin on a half pixel, "resolution" 10 on a whole one, sub-samples a
+// third apart). Each must fall into the tile its exact position gives, row after row: unsnapped,
+// rounding of the tile coordinates put about a quarter of them into the neighbouring tile. The
+// exact tile comes from integers: with the plane facing the camera and no turn, sample px of
+// pixel x is x + (2i + 1 - N) / 2N, and U2 = (origin_x - px) / R + 1/2, V2 = (py - origin_y) / R
+// + 1/2.
+TEST(MosaicPlaneMapping, SamplesOnTileBordersFallIntoTheTileOfTheirExactPosition)
+{
+    struct Case {
+        int width, height, resolution, antialias;
+    } cases[] = {{101, 61, 15, 1}, {100, 60, 10, 1}, {161, 91, 15, 3}, {120, 80, 4, 1}};
+    // The tile of a / b (b > 0): truncated, one less below 0.
+    auto tile_of = [](std::int64_t a, std::int64_t b) { return a / b - (a < 0 ? 1 : 0); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", resolution "
+                                          << c.resolution << ", antialis " << c.antialias);
+        MosaicPlaneSettings s;
+        s.origin_x = 0.5 * c.width;
+        s.origin_y = 0.5 * c.height;
+        s.resolution = c.resolution;
+        s.antialias = c.antialias;
+        const MosaicPlaneMapping m(s, c.width, c.height);
+        const std::int64_t n = c.antialias;
+        const std::int64_t b = 2 * n * c.resolution;
+        int on_borders = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int j = 0; j < n; ++j)
+                for (int x = 0; x < c.width; ++x)
+                    for (int i = 0; i < n; ++i) {
+                        // 2N (origin - px) + N R and 2N (py - origin) + N R, over 2N R.
+                        const std::int64_t au = n * c.width - (2 * n * x + 2 * i + 1 - n) +
+                                                n * c.resolution;
+                        const std::int64_t av = (2 * n * y + 2 * j + 1 - n) - n * c.height +
+                                                n * c.resolution;
+                        on_borders += au % b == 0 || av % b == 0;
+                        const TileCell expected{int(tile_of(au, b) + c.width / 2),
+                                                int(tile_of(av, b) + c.height / 2)};
+                        ASSERT_EQ(m.cell(m.turn(), x, y, i, j), expected)
+                            << "pixel " << x << "," << y << " sample " << i << "," << j;
+                    }
+        EXPECT_GT(on_borders, c.width * c.height / 10);
+    }
+}
+
 TEST(MosaicPlaneMapping, TheOffsetValueChangesOneOfTheFourInputs)
 {
     for (int alter = 1; alter <= 5; ++alter) {

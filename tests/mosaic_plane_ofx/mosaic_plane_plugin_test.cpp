@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/plugin_end_to_end.h"
@@ -201,44 +202,59 @@ TEST(MosaicPlanePlugin, NeutralSettingsGiveBackTheSourceExactly)
     });
 }
 
-TEST(MosaicPlanePlugin, TheDefaultsGiveFifteenPixelBlocksCentredOnTheOrigin)
+TEST(MosaicPlanePlugin, TilesAreBlocksOfResolutionPixelsCentredOnTheOriginWithStraightBorders)
 {
+    // The defaults, and "resolution" 10, whose tile borders run exactly through pixel centres
+    // (columns 45, 55, 65, .. and rows likewise): every pixel on such a border goes to the tile
+    // its exact position gives, in every row, not to one side or the other by rounding.
     LoadedBundle loaded(mosaic_plane.bundle);
     const int w = 100;
     const int h = 100;
-    end_to_end::for_each_depth([&](PixelDepth depth) {
-        auto instance = loaded.instance(w, h);
-        const HostImage source = picture(w, h, depth, true, false);
-        instance->connect("Source", source);
-        set_origin(*instance, 50, 50, w, h);
-        const HostImage out = render_frame(*instance, w, h, depth);
-        // Blocks of 15 x 15 pixels: 43 .. 57 around the origin, and every 15 pixels from there
-        // (top-down rows; host row = 99 - frame row).
-        auto block = [](int p) { return (p + 7 - 50 + 15 * 8) / 15; };
-        constexpr int blocks = 16;
-        double sums[blocks][blocks][4] = {};
-        int counts[blocks][blocks] = {};
-        for (int v = 0; v < h; ++v)
-            for (int u = 0; u < w; ++u) {
-                const int bx = block(u);
-                const int by = block(99 - v);
-                ++counts[by][bx];
-                for (int c = 0; c < 4; ++c)
-                    sums[by][bx][c] += source.sample(u, v, c);
+    // The tile of pixel p along an axis, from integers: U2 = (50 - x) / R + 1/2 across and
+    // V2 = (y - 50) / R + 1/2 down (y top-down), truncated, one less below 0.
+    auto tile = [](int twice_distance, int resolution) {
+        const int a = twice_distance + resolution;
+        const int b = 2 * resolution;
+        return a / b - (a < 0 ? 1 : 0);
+    };
+    for (int resolution : {15, 10}) {
+        SCOPED_TRACE(resolution);
+        end_to_end::for_each_depth([&](PixelDepth depth) {
+            auto instance = loaded.instance(w, h);
+            const HostImage source = picture(w, h, depth, true, false);
+            instance->connect("Source", source);
+            set_origin(*instance, 50, 50, w, h);
+            set_number(*instance, "resolution", resolution);
+            const HostImage out = render_frame(*instance, w, h, depth);
+            // Host row v is frame row 99 - v.
+            auto block = [&](int u, int v) {
+                return std::make_pair(tile(2 * (50 - u), resolution),
+                                      tile(2 * ((99 - v) - 50), resolution));
+            };
+            std::map<std::pair<int, int>, std::vector<double>> sums;
+            std::map<std::pair<int, int>, int> counts;
+            for (int v = 0; v < h; ++v)
+                for (int u = 0; u < w; ++u) {
+                    std::vector<double>& sum = sums[block(u, v)];
+                    sum.resize(4);
+                    ++counts[block(u, v)];
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] += source.sample(u, v, c);
+                }
+            for (int v = 0; v < h; ++v)
+                for (int u = 0; u < w; ++u)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_NEAR(out.sample(u, v, c), sums[block(u, v)][c] / counts[block(u, v)],
+                                    1.01f * step_of(depth))
+                            << u << "," << 99 - v;
+            if (resolution == 15) {
+                // The block that holds the origin holds exactly columns 43 .. 57.
+                EXPECT_EQ(block(43, 50), block(57, 50));
+                EXPECT_NE(block(42, 50), block(43, 50));
+                EXPECT_NE(block(57, 50), block(58, 50));
             }
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const int bx = block(x);
-                const int by = block(99 - y);
-                for (int c = 0; c < 4; ++c)
-                    ASSERT_NEAR(out.sample(x, y, c), sums[by][bx][c] / counts[by][bx],
-                                1.01f * step_of(depth))
-                        << x << "," << y;
-            }
-        // The block that holds the origin holds exactly columns 43 .. 57.
-        EXPECT_EQ(block(43), block(57));
-        EXPECT_NE(block(42), block(43));
-    });
+        });
+    }
 }
 
 TEST(MosaicPlanePlugin, HalfRenderScaleGivesTilesOfHalfTheSize)

@@ -373,4 +373,185 @@ TEST(RetroTwirlFilter, AnyNumberOfWorkersGivesTheSameBits)
     }
 }
 
+// The filter as a plain loop over every pixel and every sub-sample in order, one channel at a
+// time: each sample cast alone (RotatorFrame::map), read bilinearly, summed, faded and blended as
+// the filter's header writes it.
+template <class Pixel>
+std::vector<Pixel> plain_loop(const PixelArray<Pixel>& source, const PixelArray<Pixel>& output,
+                              const RetroTwirlSettings& settings)
+{
+    using Arith = ArithPixelOf<Pixel>;
+    const RetroTwirlSettings s = completed(settings);
+    const RotatorFrame frame(s, source.width, source.height);
+    double o[4] = {s.outside_color.r * Arith::full_scale, s.outside_color.g * Arith::full_scale,
+                   s.outside_color.b * Arith::full_scale, s.outside_alpha * Arith::full_scale};
+    if (output.premultiplied) {
+        const double f = o[3] * Arith::inverse_full_scale;
+        for (int k = 0; k < 3; ++k)
+            o[k] = o[k] * f;
+    }
+    const int n = s.antialias;
+    const double step = 1.0 / n;
+    const double off = 0.5 * step - 0.5;
+    std::vector<Pixel> pixels;
+    for (int r = 0; r < output.height; ++r)
+        for (int k = 0; k < output.width; ++k) {
+            const double X = double(k + output.x - s.frame_x);
+            const double Y = double(r + output.y - s.frame_y);
+            double sum[4] = {0, 0, 0, 0};
+            double depth = 0.0;
+            int hits = 0;
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < n; ++j) {
+                    RotatorHit hit;
+                    if (!frame.map(j * step + (X + off), (Y + off) + i * step, hit))
+                        continue;
+                    depth = depth + hit.t;
+                    ++hits;
+                    const int x0 = int(hit.u);
+                    const int y0 = int(hit.v);
+                    const double fx = hit.u - x0;
+                    const double fy = hit.v - y0;
+                    const int x1 = x0 == source.width - 1 ? x0 : x0 + 1;
+                    const int y1 = y0 == source.height - 1 ? y0 : y0 + 1;
+                    for (int c = 0; c < 4; ++c)
+                        sum[c] = (((value(source.pixel(x1, y1), c) * (fy * fx) +
+                                    value(source.pixel(x0, y1), c) * (fy * (1.0 - fx))) +
+                                   sum[c]) +
+                                  value(source.pixel(x0, y0), c) * ((1.0 - fy) * (1.0 - fx))) +
+                                 value(source.pixel(x1, y0), c) * ((1.0 - fy) * fx);
+                }
+            double faded[4] = {0, 0, 0, 0};
+            if (hits > 0) {
+                double e = (-s.falloff / hits) * depth;
+                e = e > 0.0 ? e : 0.0;
+                e = e < 1.0 ? e : 1.0;
+                const double g = e == 0.0 ? 1.0 : std::pow(1.0 - e, s.falloff_curve);
+                for (int c = 0; c < 4; ++c)
+                    faded[c] = (sum[c] * (1.0 / hits) - o[c]) * g + o[c];
+            }
+            const double coverage = double(hits) / double(n * n);
+            Arith out;
+            out.r = (faded[0] - o[0]) * coverage + o[0];
+            out.g = (faded[1] - o[1]) * coverage + o[1];
+            out.b = (faded[2] - o[2]) * coverage + o[2];
+            out.a = (faded[3] - o[3]) * coverage + o[3];
+            Pixel p;
+            store_pixel(p, out);
+            pixels.push_back(p);
+        }
+    return pixels;
+}
+
+// The filter casts a row's samples in blocks and sums many pixels side by side; every pixel must
+// still come out with the bits of the plain loop, at every depth, in both builds (the baseline
+// and the one this processor runs), for sub-sample counts that fill a block evenly or not at all
+// (a pixel of more than 64 sub-samples across takes several blocks), on a tilted, turned and
+// sheared plane that fades, misses and folds by every mode, in an output window.
+TYPED_TEST(RetroTwirlFilterTest, EveryPixelHasTheBitsOfAPlainLoopInBothBuilds)
+{
+    using Pixel = TypeParam;
+    RetroTwirlValues values;
+    values.origin_x = 12.7;
+    values.origin_y = 8.2;
+    values.orientation = 21.0;
+    values.size = 0.45;
+    values.repeat_x = 1.2;
+    values.repeat_y = 0.7;
+    values.plane = 48.0;
+    values.z_axis = 15.0;
+    values.shear_axis = 30.0;
+    values.shear_strength = 0.25;
+    values.aspect = -0.15;
+    values.distance_falloff = 1.4;
+    values.falloff_curve = 2.2;
+    values.outside_color[0] = 0.3;
+    values.outside_color[3] = 0.6;
+    TestImage<Pixel> source(23, 14, {}, ::RowOrder::bottom_up);
+    for (int y = 0; y < 14; ++y)
+        for (int x = 0; x < 23; ++x)
+            source.at(x, y) = make_pixel<Pixel>((x * 37 + y * 11) % 256 / 255.0 * Pixel::max_value,
+                                                (y * 53 + x) % 256 / 255.0 * Pixel::max_value,
+                                                (x * y * 7) % 256 / 255.0 * Pixel::max_value,
+                                                (200 + x + y) % 256 / 255.0 * Pixel::max_value);
+    struct Case {
+        int antialias;
+        int outside_x, outside_y;
+        int width, height;
+    } cases[] = {{1, 3, 2, 31, 19}, {2, 2, 1, 31, 19}, {3, 1, 3, 31, 19}, {4, 3, 3, 31, 19},
+                 {5, 2, 2, 17, 9},  {9, 1, 2, 17, 9},  {65, 3, 1, 5, 3},   {70, 2, 3, 4, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "antialias " << c.antialias);
+        values.antialias = c.antialias;
+        values.outside_x = c.outside_x;
+        values.outside_y = c.outside_y;
+        const RetroTwirlSettings settings = settings_for(values);
+        for (bool baseline : {false, true}) {
+            SCOPED_TRACE(baseline ? "baseline build" : "this processor's build");
+            FakeHost host(3);
+            TestImage<Pixel> output(c.width, c.height, stale<Pixel>(), ::RowOrder::bottom_up);
+            const PixelArray<Pixel> view = placed(output, -2, 3, true);
+            RetroTwirlFilter<Pixel> filter(host, source.view(), view, settings);
+            if (baseline)
+                filter.take_baseline_build();
+            ASSERT_EQ(filter.render(0, 1), host.status_ok());
+            const std::vector<Pixel> expected = plain_loop(source.view(), view, settings);
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    ASSERT_EQ(std::memcmp(&view.pixel(x, y), &expected[y * c.width + x],
+                                          sizeof(Pixel)),
+                              0)
+                        << x << "," << y;
+        }
+    }
+}
+
+// The same comparison on a picture that shows the order of every addition: columns repeat +2^40,
+// a small value, -2^40. Unturned at "size" 1 a pixel on a small column reads its left neighbour
+// in its left sub-samples and its right one in its right sub-samples with the same weights, so
+// its sum adds and cancels 2^40 and keeps the small value's bits only as far as the order of the
+// additions lets it: summed in any other order than the plain loop's, its stored float differs.
+TEST(RetroTwirlFilter, EveryPixelSumsItsSamplesInThePlainLoopsOrder)
+{
+    const int w = 30;
+    const int h = 4;
+    const double huge = std::ldexp(1.0, 40);
+    TestImage<PixelFloat> source(w, h, {}, ::RowOrder::bottom_up);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double small = 0.1 + 0.037 * x + 0.011 * y;
+            const double c = x % 3 == 0 ? huge : x % 3 == 1 ? small : -huge;
+            source.at(x, y) = make_pixel<PixelFloat>(c, -c, small, 1.0);
+        }
+    RetroTwirlValues values;
+    values.origin_x = w / 2;
+    values.origin_y = h / 2;
+    values.size = 1.0;
+    for (int antialias : {2, 4, 6, 66}) {
+        SCOPED_TRACE(::testing::Message() << "antialias " << antialias);
+        values.antialias = antialias;
+        const RetroTwirlSettings settings = settings_for(values);
+        for (bool baseline : {false, true}) {
+            SCOPED_TRACE(baseline ? "baseline build" : "this processor's build");
+            FakeHost host(2);
+            TestImage<PixelFloat> output(w, h, stale<PixelFloat>(), ::RowOrder::bottom_up);
+            const PixelArray<PixelFloat> view = placed(output, 0, 0, true);
+            RetroTwirlFilter<PixelFloat> filter(host, source.view(), view, settings);
+            if (baseline)
+                filter.take_baseline_build();
+            ASSERT_EQ(filter.render(0, 1), host.status_ok());
+            const std::vector<PixelFloat> expected = plain_loop(source.view(), view, settings);
+            for (int y = 0; y < h; ++y)
+                for (int x = 1; x < w - 1; x += 3) {
+                    // The sum cancels: what is left is small, and carries the order's rounding.
+                    ASSERT_LT(std::fabs(expected[y * w + x].r), 1e3) << x << "," << y;
+                    ASSERT_EQ(std::memcmp(&view.pixel(x, y), &expected[y * w + x],
+                                          sizeof(PixelFloat)),
+                              0)
+                        << x << "," << y;
+                }
+        }
+    }
+}
+
 }  // namespace

@@ -199,30 +199,50 @@ TEST(RetroTwirlPlugin, AsksForTheWholeSourceAndDefinesTheOutputAsTheSource)
 
 // ---- renders ----
 
-TEST(RetroTwirlPlugin, SizeOneGivesBackTheSourceAndTheTurnedSettingsTurnItHalfAroundTheOrigin)
+TEST(RetroTwirlPlugin, SizeOneGivesBackTheSourceAndHalfSizeRepeatsItEveryHalfFrameExactly)
+{
+    // The defaults with the origin at the project's centre: at "size" 1 every pixel shows its own
+    // source pixel, at "size" 0.5 the source pixel twice as far from the centre, repeated, so
+    // the picture repeats every half frame. Exactly, at every depth, the first and the seam
+    // columns and rows included (their positions come out a rounding error beside the image's
+    // edge, which must not fold them to the opposite edge).
+    LoadedBundle loaded(retro_twirl.bundle);
+    const int w = 64;
+    const int h = 48;
+    struct Case {
+        double size;
+        double outside;
+    } cases[] = {{1.0, 2.0}, {1.0, mirrored_image}, {0.5, 2.0}};
+    end_to_end::for_each_depth_and_alpha([&](PixelDepth depth, bool premultiplied) {
+        const HostImage source = pattern(w, h, depth, premultiplied);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "size " << c.size << ", outside " << c.outside);
+            auto instance = loaded.instance(w, h);
+            instance->connect("Source", source);
+            set_number(*instance, "size", c.size);
+            set_number(*instance, "outside x assume", c.outside);
+            set_number(*instance, "outside y assume", c.outside);
+            const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
+            const int scale = c.size == 1.0 ? 1 : 2;
+            auto shown = [scale](int p, int length) {
+                return ((scale * (p - length / 2) + length / 2) % length + length) % length;
+            };
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int ch = 0; ch < 4; ++ch)
+                        ASSERT_EQ(at(out, x, y, ch), at(source, shown(x, w), shown(y, h), ch))
+                            << x << "," << y << " channel " << ch;
+        }
+    });
+}
+
+TEST(RetroTwirlPlugin, TheTurnedSettingsTurnThePictureHalfAroundTheOrigin)
 {
     LoadedBundle loaded(retro_twirl.bundle);
     const int w = 30;
     const int h = 20;
     end_to_end::for_each_depth_and_alpha([&](PixelDepth depth, bool premultiplied) {
         const HostImage source = pattern(w, h, depth, premultiplied);
-        // The defaults with "size" 1: the origin at the project's centre, the picture in
-        // place. In "repeated image" the first column and row come out a rounding error
-        // outside the picture and may fold to the opposite edge; the mirror keeps them.
-        for (double outside : {2.0, mirrored_image}) {
-            auto instance = loaded.instance(w, h);
-            instance->connect("Source", source);
-            set_number(*instance, "size", 1.0);
-            set_number(*instance, "outside x assume", outside);
-            set_number(*instance, "outside y assume", outside);
-            const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
-            const int edge = outside == mirrored_image ? 0 : 1;
-            for (int y = edge; y < h; ++y)
-                for (int x = edge; x < w; ++x)
-                    for (int c = 0; c < 4; ++c)
-                        ASSERT_NEAR(at(out, x, y, c), at(source, x, y, c), code(depth))
-                            << x << "," << y << " channel " << c;
-        }
         // "orientation" 180 or "size" -1 with the origin at the centre: the picture turned
         // half around the origin's pixel (w / 2, h / 2), pixel (x, y) showing
         // (w - x, h - y); the first column and row look beyond the far edges.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -99,6 +100,59 @@ TEST(RotatorFrame, SizeOrientationAndOffsetsMoveTheSampleAsTheParametersSay)
         RetroTwirlValues values = centred_values();
         c.change(values);
         expect_cast(frame_of(values), c.sx, c.sy, c.u, c.v);
+    }
+}
+
+// Unturned at "size" 1 and 0.5 every pixel centre maps onto a whole position, but the cast forms
+// it from terms of hundreds of pixels and of cos(pi/2) times a coordinate: unsnapped, the first
+// column and row of a 1920 x 1080 frame come out about 1e-13 below 0 and fold to the opposite
+// edge, and inner positions a hair below a whole number start their bilinear sample one pixel
+// early. Every position must be the whole number, through map and through map_columns' lanes.
+TEST(RotatorFrame, UnturnedPixelCentresMapOntoWholePositionsExactly)
+{
+    struct Case {
+        int width, height;
+        double size;
+    } cases[] = {{1920, 1080, 1.0}, {1920, 1080, 0.5}, {64, 48, 1.0}, {64, 48, 0.5},
+                 {30, 20, 1.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", size " << c.size);
+        RetroTwirlValues values;
+        values.origin_x = 0.5 * c.width;
+        values.origin_y = 0.5 * c.height;
+        values.size = c.size;
+        const RotatorFrame frame = frame_of(values, c.width, c.height);
+        // size 1: (x, y) itself; size 0.5: twice as far from the centre, repeated.
+        const int scale = c.size == 1.0 ? 1 : 2;
+        auto expected = [scale](int p, int length) {
+            const int unfolded = scale * (p - length / 2) + length / 2;
+            return double((unfolded % length + length) % length);
+        };
+        std::vector<double> sx(c.width);
+        for (int x = 0; x < c.width; ++x)
+            sx[x] = x;
+        RotatorColumns columns;
+        RotatorSamples run;
+        for (int y = 0; y < c.height; ++y) {
+            const RotatorFrame::Row row = frame.row(y);
+            const double v = expected(y, c.height);
+            for (int x = 0; x < c.width; ++x) {
+                RotatorHit hit;
+                ASSERT_TRUE(frame.map(row, x, hit)) << x << "," << y;
+                ASSERT_EQ(hit.u, expected(x, c.width)) << x << "," << y;
+                ASSERT_EQ(hit.v, v) << x << "," << y;
+            }
+            for (int first = 0; first < c.width; first += rotator_column_block) {
+                const int count = std::min(rotator_column_block, c.width - first);
+                frame.set_columns(sx.data() + first, count, columns);
+                frame.map_columns(row, columns, count, run);
+                for (int k = 0; k < count; ++k) {
+                    ASSERT_NE(run.hit[k], 0);
+                    ASSERT_EQ(run.u[k], expected(first + k, c.width)) << first + k << "," << y;
+                    ASSERT_EQ(run.v[k], v) << first + k << "," << y;
+                }
+            }
+        }
     }
 }
 
@@ -231,11 +285,12 @@ TEST(RotatorFrame, AMappedImageWithoutPixelsMissesEverywhere)
     EXPECT_FALSE(frame_of(centred_values(), 1, 1).empty());
 }
 
-// map_run casts four samples at a time in vector lanes; every sample must come out as map gives
-// it alone, to the bit: on settings that hit, miss beyond the horizon and the tiles, fold by
-// every mode and divide by zero (size 0), with runs of every length whose samples share a row or
-// change it anywhere, and on made-up positions of NaN, infinities and huge values.
-TEST(RotatorFrame, MapRunMapsEverySampleAsMapDoesToTheBit)
+// map_columns casts four samples at a time in vector lanes from the column terms set_columns
+// forms; every sample must come out as map gives it alone, to the bit: on settings that hit,
+// miss beyond the horizon and the tiles, fold by every mode and divide by zero (size 0), for
+// blocks of every length (the lanes' padding included), on rows across the frame and beyond it,
+// and on made-up positions of NaN, infinities and huge values.
+TEST(RotatorFrame, MapColumnsMapsEverySampleAsMapDoesToTheBit)
 {
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<RetroTwirlValues> cases(1, centred_values());
@@ -262,32 +317,41 @@ TEST(RotatorFrame, MapRunMapsEverySampleAsMapDoesToTheBit)
     v.outside_x = 1;
     v.outside_y = 2;
     cases.push_back(v);
+    v = centred_values();
+    v.size = 0.5;  // whole positions, snapped
+    cases.push_back(v);
 
     const double special[] = {0.0, -0.0, 50.0, 1e300, -1e300, inf, -inf, std::nan("")};
+    std::vector<double> sx;
+    for (int k = 0; k < rotator_column_block; ++k)
+        sx.push_back(k < 8 ? special[k] : -30.0 + 2.7 * k);
+    std::vector<double> whole(rotator_column_block);
+    for (int k = 0; k < rotator_column_block; ++k)
+        whole[k] = k + 18;
+    std::vector<double> rows = {-20.0, 0.0, 13.0, 40.0, 79.0, 130.0, 1e300, -inf, std::nan("")};
     for (const RetroTwirlValues& values : cases) {
-        const RotatorFrame frame = frame_of(values, 100, 80);
-        // Samples over the frame and beyond it, on rows that change every `span` samples.
-        for (int span : {1, 3, 4, 64}) {
-            std::vector<RotatorFrame::Row> rows;
-            std::vector<unsigned char> row_of;
-            std::vector<double> sx;
-            for (int k = 0; k < 64; ++k) {
-                if (k % span == 0)
-                    rows.push_back(frame.row(-20.0 + 1.9 * (k / span) + 0.37 * k));
-                row_of.push_back(static_cast<unsigned char>(rows.size() - 1));
-                sx.push_back(k < 8 && span == 3 ? special[k] : -30.0 + 2.7 * k);
-            }
-            for (int count : {1, 2, 3, 4, 5, 7, 63, 64}) {
-                std::vector<RotatorHit> hits(count);
-                bool is_hit[64];
-                frame.map_run(rows.data(), row_of.data(), sx.data(), count, hits.data(), is_hit);
-                for (int k = 0; k < count; ++k) {
-                    RotatorHit alone;
-                    const bool hit = frame.map(rows[row_of[k]], sx[k], alone);
-                    ASSERT_EQ(is_hit[k], hit) << span << " " << count << " " << k;
-                    if (hit) {
-                        EXPECT_EQ(std::memcmp(&hits[k], &alone, sizeof alone), 0)
-                            << span << " " << count << " " << k;
+        for (const int width : {100, 0}) {
+            const RotatorFrame frame = frame_of(values, width, 80);
+            for (const std::vector<double>* columns_x : {&sx, &whole}) {
+                for (int count : {1, 2, 3, 4, 5, 7, 63, 64}) {
+                    RotatorColumns columns;
+                    frame.set_columns(columns_x->data(), count, columns);
+                    for (double sy : rows) {
+                        const RotatorFrame::Row row = frame.row(sy);
+                        RotatorSamples samples;
+                        frame.map_columns(row, columns, count, samples);
+                        for (int k = 0; k < count; ++k) {
+                            SCOPED_TRACE(::testing::Message() << "width " << width << ", row "
+                                                              << sy << ", " << count
+                                                              << " columns, column " << k);
+                            RotatorHit alone;
+                            const bool hit = frame.map(row, (*columns_x)[k], alone);
+                            ASSERT_EQ(samples.hit[k], hit ? -1 : 0);
+                            // A miss reads as position (0, 0), depth 0.
+                            const RotatorHit mapped{samples.u[k], samples.v[k], samples.t[k]};
+                            const RotatorHit expected = hit ? alone : RotatorHit{};
+                            EXPECT_EQ(std::memcmp(&mapped, &expected, sizeof mapped), 0);
+                        }
                     }
                 }
             }

@@ -22,7 +22,7 @@
 
 #include <cmath>
 
-#include "mosaic_plane_ofx/matrix3.h"
+#include "imaging/matrix3.h"
 
 // Normal components smaller than this are rounding left over from the rotations and are dropped.
 constexpr double plane_normal_epsilon = 1e-5;

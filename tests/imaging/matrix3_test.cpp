@@ -1,6 +1,6 @@
 // Matrix3 and Vec3: the row-vector convention, the operand order of the product and the inverse.
 
-#include "mosaic_plane_ofx/matrix3.h"
+#include "imaging/matrix3.h"
 
 #include <gtest/gtest.h>
 

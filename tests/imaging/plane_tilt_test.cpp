@@ -1,6 +1,6 @@
 // The plane tilt both plane effects build: the normal, the axis it turns about, and the inverse.
 
-#include "mosaic_plane_ofx/plane_tilt.h"
+#include "imaging/plane_tilt.h"
 
 #include <gtest/gtest.h>
 
