@@ -24,15 +24,18 @@
 //   normal is (u, v, sqrt(w)). Covered sub-samples add their lighting (GlassphereShading) and a
 //   refracted sample of the refraction image: e = refraction / z, position
 //   (X - u e / pixel_scale_x, Y - v e / pixel_scale_y) in refraction-image pixels, mapped by
-//   map_coordinate and read bilinearly; its alpha adds to the alpha sum, its colour times
-//   alpha / M to the colour sums. "outside color" mode adds the outside colour (and alpha M) for
-//   a position beyond the image.
-//   No covered sub-sample: S unchanged. Else the averages (colour times As / M again when the
-//   source is not premultiplied) are shaded; where fewer than n^2 sub-samples are covered the
-//   shade is weighted by the coverage cov and the source shows through the rest
-//   (A += sa (1 - cov), C += S.c sa / M (1 - cov), whatever the source's premultiplication) and
-//   clamped again; alpha is raised to the largest colour (at most M); a straight output gets the
-//   colours divided by alpha; the store truncates integers and rounds floats to single precision.
+//   map_coordinate and read bilinearly; its alpha adds to the alpha sum and its colour, weighted
+//   by its alpha once, to the colour sums: a premultiplied picture's colour as it is, a straight
+//   one's times alpha / M. "outside color" mode adds the outside colour (and alpha M) for a
+//   position beyond the image.
+//   No covered sub-sample: S unchanged. Else the averages are shaded; where fewer than n^2
+//   sub-samples are covered the shade is weighted by the coverage cov and the source shows
+//   through the rest (A += sa (1 - cov), C += S.c (1 - cov), S.c again weighted by its alpha
+//   once: times sa / M when the source is straight) and clamped again; alpha is raised to the
+//   largest colour (at most M); a straight output gets the colours divided by alpha; the store
+//   truncates integers and rounds floats to single precision. So clear, unlit glass (no
+//   refraction, no light, white material, transparency 1) shows a uniform picture as it is,
+//   translucent or not.
 //
 // Safety: nothing is read outside an image (S and every sample are bounds-checked or mapped into
 // the image first); every stored value is clamped first, a NaN stored as 0, and float output is
@@ -211,7 +214,8 @@ private:
         const MappedCoordinate my = axis_y_.map(ly);
         if (mx.inside && my.inside) {
             const Arith sample = refraction_.sample_bilinear(mx.position, my.position);
-            const double weight = sample.a / M;
+            // Premultiplied colours already carry their alpha; straight ones take it here.
+            const double weight = source_.premultiplied ? 1.0 : sample.a / M;
             sums.a += sample.a;
             sums.r += sample.r * weight;
             sums.g += sample.g * weight;
@@ -352,13 +356,7 @@ private:
 
         const double count = static_cast<double>(sums.count);
         const double As = sums.a / count;
-        RgbColor Cs{sums.r / count, sums.g / count, sums.b / count};
-        if (!source_.premultiplied) {
-            const double f = As / M;
-            Cs.r *= f;
-            Cs.g *= f;
-            Cs.b *= f;
-        }
+        const RgbColor Cs{sums.r / count, sums.g / count, sums.b / count};
         Arith P = shading_.shade_pixel(As, Cs, sums.z / count, sums.lit / count,
                                        sums.trans / count);
 
@@ -372,9 +370,15 @@ private:
             P.b *= cov;
             P.a *= cov;
             P.a += s.a * rest;
-            P.r += ((s.r * s.a) / M) * rest;
-            P.g += ((s.g * s.a) / M) * rest;
-            P.b += ((s.b * s.a) / M) * rest;
+            if (source_.premultiplied) {
+                P.r += s.r * rest;
+                P.g += s.g * rest;
+                P.b += s.b * rest;
+            } else {
+                P.r += ((s.r * s.a) / M) * rest;
+                P.g += ((s.g * s.a) / M) * rest;
+                P.b += ((s.b * s.a) / M) * rest;
+            }
             Shading::clamp_all(P);
         }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -192,13 +193,17 @@ TYPED_TEST(GlassphereFilterTest, RimPixelsTakeAtLeastFiveByFiveAndTheRestAntiali
 
 TEST(GlassphereFilter, RimPixelsShowTheSourceThroughTheUncoveredShare)
 {
-    // An opaque white sphere (transparency 0, no light) over a translucent straight source
-    // (0.5, 0.25, 1, alpha 0.5) into a premultiplied output. A rim pixel with k of n^2 covered
-    // sub-samples shows cov = k / n^2 of the sphere over 1 - cov of the source's colour times its
-    // alpha: for 12 of 25, 0.48 white and 52 % of the source.
-    for (int antialias : {1, 7}) {
+    // An opaque white sphere (transparency 0, no light) over a translucent source (0.5, 0.25, 1,
+    // alpha 0.5) into a premultiplied output. A rim pixel with k of n^2 covered sub-samples shows
+    // cov = k / n^2 of the sphere over 1 - cov of the source's colour weighted by its alpha once:
+    // for 12 of 25, 0.48 white and 52 % of the source. A straight source is weighted here, a
+    // premultiplied one (0.25, 0.125, 0.5, 0.5) already is.
+    for (const auto& [antialias, premultiplied_source] :
+         {std::pair{1, false}, {7, false}, {1, true}, {7, true}}) {
         const int grid = antialias == 1 ? 25 : 49;
-        SCOPED_TRACE(::testing::Message() << "antialias " << antialias);
+        const double k = premultiplied_source ? 0.5 : 1.0;
+        SCOPED_TRACE(::testing::Message() << "antialias " << antialias << " premultiplied source "
+                                          << premultiplied_source);
         GlassphereSettings s = neutral(20.3, 19.6, 10.0);
         s.transparency = 0.0;
         s.antialias = antialias;
@@ -206,18 +211,19 @@ TEST(GlassphereFilter, RimPixelsShowTheSourceThroughTheUncoveredShare)
         // The float render fixes k per pixel; the integer depths must agree with it.
         std::map<std::pair<int, int>, int> covered;
         {
-            TestImage<PixelFloat> source(41, 41, pixel<PixelFloat>(0.5, 0.25, 1.0, 0.5));
+            TestImage<PixelFloat> source(41, 41,
+                                         pixel<PixelFloat>(0.5 * k, 0.25 * k, 1.0 * k, 0.5));
             TestImage<PixelFloat> output(41, 41);
             FakeHost host(3);
-            const auto view = source.view(false);
+            const auto view = source.view(premultiplied_source);
             ASSERT_EQ(render(host, view, output.view(true), s, view), host.status_ok());
             for (int y = 0; y < 41; ++y)
                 for (int x = 0; x < 41; ++x) {
                     const double a = output.at(x, y).a;
                     const double cov = (a - 0.5) / 0.5;  // A = cov + 0.5 (1 - cov)
-                    const double k = cov * grid;
-                    ASSERT_NEAR(k, std::round(k), 1e-4) << x << "," << y;
-                    const int ki = int(std::round(k));
+                    const double covered_count = cov * grid;
+                    ASSERT_NEAR(covered_count, std::round(covered_count), 1e-4) << x << "," << y;
+                    const int ki = int(std::round(covered_count));
                     if (ki > 0 && ki < grid)
                         covered[{x, y}] = ki;
                 }
@@ -232,20 +238,21 @@ TEST(GlassphereFilter, RimPixelsShowTheSourceThroughTheUncoveredShare)
 
         auto check = [&](auto tag) {
             using Pixel = typename decltype(tag)::type;
-            TestImage<Pixel> source(41, 41, pixel<Pixel>(0.5, 0.25, 1.0, 0.5));
+            TestImage<Pixel> source(41, 41, pixel<Pixel>(0.5 * k, 0.25 * k, 1.0 * k, 0.5));
             TestImage<Pixel> output(41, 41);
             FakeHost host(3);
-            const auto view = source.view(false);
+            const auto view = source.view(premultiplied_source);
             ASSERT_EQ(render(host, view, output.view(true), s, view), host.status_ok());
             const Pixel& S = source.at(0, 0);
             const double sa = fraction(S, 3);
+            const double weight = premultiplied_source ? 1.0 : sa;
             for (const auto& entry : covered) {
                 const double cov = double(entry.second) / grid;
                 const Pixel& p = output.at(entry.first.first, entry.first.second);
                 SCOPED_TRACE(::testing::Message() << entry.first.first << "," << entry.first.second
                                                   << " k " << entry.second);
                 for (int c = 0; c < 3; ++c)
-                    EXPECT_NEAR(fraction(p, c), cov + fraction(S, c) * sa * (1.0 - cov),
+                    EXPECT_NEAR(fraction(p, c), cov + fraction(S, c) * weight * (1.0 - cov),
                                 tolerance<Pixel>());
                 EXPECT_NEAR(fraction(p, 3), cov + sa * (1.0 - cov), tolerance<Pixel>());
             }
@@ -253,6 +260,57 @@ TEST(GlassphereFilter, RimPixelsShowTheSourceThroughTheUncoveredShare)
         check(PixelTag<Pixel8>{});
         check(PixelTag<Pixel16>{});
         check(PixelTag<PixelFloat>{});
+    }
+}
+
+TYPED_TEST(GlassphereFilterTest, TranslucentSamplesAreWeightedByTheirAlphaOnce)
+{
+    using Pixel = TypeParam;
+    // Clear glass over one-pixel stripes of different colour and alpha: (0.8, 0.2, 0.4) at
+    // alpha 1 on even columns, (0.2, 0.6, 1) at alpha 0.25 on odd ones (straight colours), into
+    // a premultiplied output. A 7 x 7 grid's sub-sample columns lie f = 3/7, 2/7, 1/7, 0, 1/7,
+    // 2/7, 3/7 of a pixel from the centre, each reading 1 - f of its own stripe and f of the
+    // other. A premultiplied picture's samples carry their alpha; a straight one's colour is
+    // multiplied by the sample's alpha: either way once, so the pixel shows the mean of the
+    // samples' premultiplied colours over their mean alpha.
+    const double colours[2][3] = {{0.8, 0.2, 0.4}, {0.2, 0.6, 1.0}};
+    const double alphas[2] = {1.0, 0.25};
+    for (bool premultiplied : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "premultiplied " << premultiplied);
+        TestImage<Pixel> source(41, 41);
+        for (int y = 0; y < 41; ++y)
+            for (int x = 0; x < 41; ++x) {
+                const double* c = colours[x % 2];
+                const double k = premultiplied ? alphas[x % 2] : 1.0;
+                source.at(x, y) = pixel<Pixel>(c[0] * k, c[1] * k, c[2] * k, alphas[x % 2]);
+            }
+        GlassphereSettings s = neutral(20.0, 20.0, 10.0);
+        s.antialias = 7;
+        FakeHost host(2);
+        TestImage<Pixel> output(41, 41);
+        const auto view = source.view(premultiplied);
+        ASSERT_EQ(render(host, view, output.view(true), s, view), host.status_ok());
+        for (int x : {19, 20}) {
+            SCOPED_TRACE(::testing::Message() << "column " << x);
+            // The stored pixels of the stripe under the pixel and of the other.
+            const Pixel& own = source.at(x, 20);
+            const Pixel& other = source.at(x + 1, 20);
+            double alpha = 0.0;
+            double colour[3] = {0.0, 0.0, 0.0};
+            for (int i = 0; i < 7; ++i) {
+                const double f = std::fabs(i - 3) / 7.0;
+                const double a = (1.0 - f) * fraction(own, 3) + f * fraction(other, 3);
+                alpha += a / 7.0;
+                for (int c = 0; c < 3; ++c) {
+                    const double v = (1.0 - f) * fraction(own, c) + f * fraction(other, c);
+                    colour[c] += (premultiplied ? v : v * a) / 7.0;
+                }
+            }
+            const Pixel& p = output.at(x, 20);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(fraction(p, c), colour[c], tolerance<Pixel>()) << "channel " << c;
+            EXPECT_NEAR(fraction(p, 3), alpha, tolerance<Pixel>());
+        }
     }
 }
 
