@@ -39,8 +39,9 @@
 //
 // Safety: nothing is read outside an image (S and every sample are bounds-checked or mapped into
 // the image first); every stored value is clamped first, a NaN stored as 0, and float output is
-// finite. A refraction image without pixels, or a NaN position, reads the outside colour in
-// "outside color" mode and transparent black otherwise.
+// finite, a source pixel passed through unchanged included (NaN as 0, infinities as the largest
+// float of their sign). A refraction image without pixels, or a NaN position, reads the outside
+// colour in "outside color" mode and transparent black otherwise.
 //
 // Threads: each chunk writes its own output row; the views, the settings and the shading are
 // only read. The filter allocates nothing and takes no lock.
@@ -311,10 +312,29 @@ private:
             covered_end = std::max(std::min(end, source_.width - shift), covered_first);
         }
         std::fill(out + first, out + covered_first, HostPixel{});
-        if (covered_first < covered_end)
+        if constexpr (Max == 1) {
+            for (std::ptrdiff_t x = covered_first; x < covered_end; ++x)
+                out[x] = passed_through(source_row[x + shift]);
+        } else if (covered_first < covered_end) {
             std::copy(source_row + (covered_first + shift), source_row + (covered_end + shift),
                       out + covered_first);
+        }
         std::fill(out + covered_end, out + end, HostPixel{});
+    }
+
+    // A source pixel the output takes unchanged, through the store's rule: an integer pixel as
+    // it is, a float one with NaN as 0 and infinities as the largest float of their sign
+    // (store_pixel), so no non-finite source value reaches the output; finite floats keep their
+    // bits.
+    static HostPixel passed_through(const HostPixel& S)
+    {
+        if constexpr (Max == 1) {
+            HostPixel pixel;
+            store_pixel(pixel, load_pixel(S));
+            return pixel;
+        } else {
+            return S;
+        }
     }
 
     void render_row(std::ptrdiff_t row) const
@@ -340,7 +360,7 @@ private:
     {
         const double d = rim_distance(X, Y);
         if (!(d > -1.0))
-            return S;  // off the sphere, or a radius of 0
+            return passed_through(S);  // off the sphere, or a radius of 0
         int n = settings_.antialias;
         if (std::fabs(d) <= 1.0)
             n = std::max(n, rim_grid);
@@ -352,7 +372,7 @@ private:
                 add_sub_sample((X - 0.5) + (i + 0.5) / n, sy, sums);
         }
         if (sums.count == 0)
-            return S;
+            return passed_through(S);
 
         const double count = static_cast<double>(sums.count);
         const double As = sums.a / count;

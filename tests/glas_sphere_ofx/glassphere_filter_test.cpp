@@ -531,6 +531,57 @@ TYPED_TEST(GlassphereFilterTest, ARefractionImageWithoutPixelsReadsTransparentOr
     }
 }
 
+TEST(GlassphereFilter, NonFiniteSourceValuesAreStoredFiniteOnAndOffTheSphere)
+{
+    // A float picture with NaN, +inf and -inf in a third of its samples, under a refracting,
+    // lit sphere: every output sample is finite, and a pixel off the sphere (whole rows beside
+    // it, columns beside its chord, pixels between the chord's ends and the rim) is the source
+    // pixel through the store's rule: NaN as 0, infinities as the largest float of their sign,
+    // finite values with their bits.
+    const float specials[3] = {std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity()};
+    TestImage<PixelFloat> source = gradients<PixelFloat>(41, 31);
+    for (int y = 0; y < 31; ++y)
+        for (int x = 0; x < 41; ++x)
+            if ((x + 2 * y) % 3 == 0) {
+                float* channels = &source.at(x, y).r;
+                channels[(x + y) % 4] = specials[(x / 3 + y) % 3];
+            }
+    GlassphereSettings s = neutral(20.0, 15.0, 8.0);
+    s.refraction = 3.0;
+    s.light_diffuse = 0.3;
+    s.light_specular = 1.0;
+    s.light_inclination = 0.4;
+    for (bool premultiplied : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "premultiplied " << premultiplied);
+        TestImage<PixelFloat> output(41, 31);
+        FakeHost host(3);
+        ASSERT_EQ(render(host, source, output, s, premultiplied), host.status_ok());
+        int off_sphere = 0;
+        for (int y = 0; y < 31; ++y)
+            for (int x = 0; x < 41; ++x) {
+                const float* out = &output.at(x, y).r;
+                const float* in = &source.at(x, y).r;
+                const bool off = std::hypot(x - 20.0, y - 15.0) > 9.5;
+                off_sphere += off ? 1 : 0;
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_TRUE(std::isfinite(out[c])) << x << "," << y << " channel " << c;
+                    if (!off)
+                        continue;
+                    const float expected =
+                        std::isnan(in[c]) ? 0.0f
+                        : std::isinf(in[c])
+                            ? std::copysign(std::numeric_limits<float>::max(), in[c])
+                            : in[c];
+                    ASSERT_EQ(std::memcmp(&out[c], &expected, sizeof(float)), 0)
+                        << x << "," << y << " channel " << c << " source " << in[c];
+                }
+            }
+        EXPECT_GT(off_sphere, 900);
+    }
+}
+
 TEST(GlassphereFilter, AlphaRisesToTheBrightestColourAndAStraightOutputIsDividedByIt)
 {
     // A fully transparent refraction and a red light at the viewer: at the centre lit = 0.5

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -513,6 +514,28 @@ TEST(GlasspherePlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
                 expect_finite_and_in_range(render_frame(*instance, 19, 11, depth));
             }
         }
+}
+
+TEST(GlasspherePlugin, AFloatSourceWithNaNAndInfinitiesGivesFiniteOutputEverywhere)
+{
+    // NaN, +inf and -inf scattered over a 40 x 30 picture, on the sphere and off it.
+    LoadedBundle loaded(glassphere.bundle);
+    const float specials[3] = {std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity()};
+    for (bool premultiplied : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "premultiplied " << premultiplied);
+        HostImage source = picture(40, 30, PixelDepth::Float, premultiplied, false);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                if ((x + 3 * y) % 4 == 0)
+                    source.set_sample(x, y, (x + y) % 4, specials[(x / 4 + y) % 3]);
+        auto instance = loaded.instance(40, 30);
+        instance->connect("Source", source);
+        set_number(*instance, "antialias", 2.0);
+        EXPECT_TRUE(window_render::all_finite(
+            render_frame(*instance, 40, 30, PixelDepth::Float, premultiplied)));
+    }
 }
 
 TEST(GlasspherePlugin, AnAbortedRenderSucceedsAndLeaksNothing)
