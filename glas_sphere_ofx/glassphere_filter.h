@@ -50,6 +50,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "framework/log_file.h"
 #include "framework/quorvane_host.h"
@@ -312,14 +313,44 @@ private:
             covered_end = std::max(std::min(end, source_.width - shift), covered_first);
         }
         std::fill(out + first, out + covered_first, HostPixel{});
-        if constexpr (Max == 1) {
-            for (std::ptrdiff_t x = covered_first; x < covered_end; ++x)
-                out[x] = passed_through(source_row[x + shift]);
-        } else if (covered_first < covered_end) {
+        if (covered_first < covered_end) {
             std::copy(source_row + (covered_first + shift), source_row + (covered_end + shift),
                       out + covered_first);
+            if constexpr (Max == 1)
+                keep_finite(out + covered_first, out + covered_end);
         }
         std::fill(out + covered_end, out + end, HostPixel{});
+    }
+
+    // Float pixels [first, end) copied from the source, through passed_through. Where the
+    // compiler has vectors, only the blocks that hold a component that is not finite go through
+    // it: a pixel is tested by its bits (an exponent field of all ones is an infinity or a NaN),
+    // its four components side by side, so a finite row costs little more than its copy.
+    static void keep_finite(HostPixel* first, HostPixel* end)
+    {
+#if defined(__GNUC__)
+        static_assert(sizeof(HostPixel) == 4 * sizeof(std::uint32_t), "four float components");
+        constexpr std::uint32_t exponent_field = 0x7f800000u;
+        typedef std::uint32_t Words __attribute__((vector_size(4 * sizeof(std::uint32_t))));
+        const Words field = {exponent_field, exponent_field, exponent_field, exponent_field};
+        // Blocks of pixels: a branch per block, not per pixel.
+        constexpr std::ptrdiff_t block = 16;
+        for (HostPixel* p = first; p < end; p += block) {
+            const std::ptrdiff_t pixels = std::min(block, end - p);
+            Words non_finite = {0u, 0u, 0u, 0u};
+            for (std::ptrdiff_t k = 0; k < pixels; ++k) {
+                Words w;
+                std::memcpy(&w, p + k, sizeof w);
+                non_finite |= (Words)((w & field) == field);
+            }
+            if ((non_finite[0] | non_finite[1] | non_finite[2] | non_finite[3]) != 0u)
+                for (std::ptrdiff_t k = 0; k < pixels; ++k)
+                    p[k] = passed_through(p[k]);
+        }
+#else
+        for (HostPixel* p = first; p < end; ++p)
+            *p = passed_through(*p);
+#endif
     }
 
     // A source pixel the output takes unchanged, through the store's rule: an integer pixel as
