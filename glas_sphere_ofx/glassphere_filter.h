@@ -56,6 +56,8 @@
 #include "framework/quorvane_host.h"
 #include "glas_sphere_ofx/glassphere_settings.h"
 #include "glas_sphere_ofx/glassphere_shading.h"
+#include "imaging/channel_quad.h"
+#include "imaging/double_lanes.h"
 #include "imaging/outside_fold.h"
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
@@ -82,7 +84,7 @@ public:
     {
     }
 
-    MappedCoordinate map(double c) const
+    QV_GLASSPHERE_INLINE MappedCoordinate map(double c) const
     {
         if (!readable_ || std::isnan(c))
             return MappedCoordinate{};
@@ -103,6 +105,15 @@ inline MappedCoordinate map_coordinate(double c, int size, int outside_assume)
 {
     return RefractionAxis(size, outside_assume).map(c);
 }
+
+// What a pixel's covered sub-samples add up to: their colours (alpha-weighted) and alphas, the z
+// of their normals, their lighting terms and their number. The colour sums come first, r, g, b,
+// a in this order: they load and store as a quad.
+struct GlassphereSums {
+    double r = 0.0, g = 0.0, b = 0.0, a = 0.0;
+    double z = 0.0, lit = 0.0, trans = 0.0;
+    std::int64_t count = 0;
+};
 
 template <class View>
 class GlassphereFilter : public QuorvaneFilter {
@@ -137,6 +148,15 @@ public:
         cd_ = std::cos(settings_.direction);
         sd_ = std::sin(settings_.direction);
         prepare_row_spans();
+        outside_.r = settings_.outside_color.r * M;
+        outside_.g = settings_.outside_color.g * M;
+        outside_.b = settings_.outside_color.b * M;
+        outside_.a = M;
+        interior_grid_.fill(settings_.antialias);
+        rim_grid_.fill(std::max(settings_.antialias, rim_grid));
+#if QV_WIDE_CHANNEL_QUAD
+        wide_ = wide_channel_quads() && interior_grid_.count > 0 && rim_grid_.count > 0;
+#endif
     }
 
     // One row per chunk; returns the host's status (abort ends the frame after the current row).
@@ -157,13 +177,30 @@ public:
 
     const Shading& shading() const { return shading_; }
 
-private:
-    struct Sums {
-        double r = 0.0, g = 0.0, b = 0.0, a = 0.0;
-        double z = 0.0, lit = 0.0, trans = 0.0;
-        std::int64_t count = 0;
-    };
+    // Whether pixels take their sub-samples four at a time (a processor with AVX2 and an
+    // "antialias" of at most max_grid). use_plain_loop makes every pixel take them one at a
+    // time, with the same bits; tests compare the two.
+    bool uses_lanes() const { return wide_; }
+    void use_plain_loop() { wide_ = false; }
 
+    // The sums of the n x n sub-samples of the pixel at frame position (X, Y), as the pixel adds
+    // them.
+    GlassphereSums pixel_sums(double X, double Y, int n) const
+    {
+        GlassphereSums sums;
+#if QV_WIDE_CHANNEL_QUAD
+        if (wide_) {
+            if (const SubSampleGrid* grid = grid_of(n)) {
+                add_grid_wide(X, Y, *grid, sums);
+                return sums;
+            }
+        }
+#endif
+        add_grid(X, Y, n, sums);
+        return sums;
+    }
+
+private:
     static View readable(View view)
     {
         if (!view.valid || view.data == nullptr || view.empty())
@@ -171,12 +208,48 @@ private:
         return view;
     }
 
-    // (p, q): a frame position relative to the origin in full-resolution pixels, turned by the
-    // ellipse's direction.
-    void ellipse_position(double X, double Y, double& p, double& q) const
+    // The sub-sample positions of an n x n grid (n up to max_grid), rows of sub-samples first:
+    // sub-sample k lies at (x - 0.5 + x_offset[k], row - 0.5 + y_offset[k]) of its pixel, the
+    // offsets (i + 0.5) / n of its column i and row j, computed once per frame. The lists run
+    // on to a whole number of lanes (the extra entries are never added). count 0: n is beyond
+    // the lists' room (or below 1), and its pixels take the plain loop.
+    static constexpr int max_grid = 20;  // the largest "antialias"
+    static constexpr int max_grid_cells = max_grid * max_grid;
+    static constexpr int grid_room = max_grid_cells + 3;
+    struct SubSampleGrid {
+        int n = 0;
+        int count = 0;
+        double x_offset[grid_room] = {};
+        double y_offset[grid_room] = {};
+
+        void fill(int size)
+        {
+            n = size;
+            count = size >= 1 && size <= max_grid ? size * size : 0;
+            for (int k = 0; k < count; ++k) {
+                x_offset[k] = ((k % size) + 0.5) / size;
+                y_offset[k] = ((k / size) + 0.5) / size;
+            }
+        }
+    };
+
+    // The grid of n x n sub-samples, if the lists hold it.
+    const SubSampleGrid* grid_of(int n) const
     {
-        const double dx = (X - settings_.origin_x) * settings_.pixel_scale_x;
-        const double dy = (Y - settings_.origin_y) * settings_.pixel_scale_y;
+        if (n == interior_grid_.n && interior_grid_.count > 0)
+            return &interior_grid_;
+        if (n == rim_grid_.n && rim_grid_.count > 0)
+            return &rim_grid_;
+        return nullptr;
+    }
+
+    // A frame position relative to the origin in full-resolution pixels, turned by the
+    // ellipse's direction: (p, q). D is a double or lanes of doubles (each lane the same steps).
+    template <class D>
+    QV_GLASSPHERE_INLINE void ellipse_position(D X, D Y, D& p, D& q) const
+    {
+        const D dx = (X - settings_.origin_x) * settings_.pixel_scale_x;
+        const D dy = (Y - settings_.origin_y) * settings_.pixel_scale_y;
         p = cd_ * dx - sd_ * dy;
         q = sd_ * dx + cd_ * dy;
     }
@@ -190,46 +263,165 @@ private:
         return (rim_radius_ - std::sqrt(px * px + qy * qy)) * ratio_;
     }
 
-    // Adds the sub-sample at frame position (X, Y) to the sums when it lies on the sphere.
-    void add_sub_sample(double X, double Y, Sums& sums) const
+    // The unit-sphere position (u, v) of a frame position, turned back into the image frame, and
+    // w = 1 - u^2 - v^2: the position is on the sphere when w > 0, its normal (u, v, sqrt(w)).
+    template <class D>
+    struct UnitPoint {
+        D u, v, w;
+    };
+    template <class D>
+    QV_GLASSPHERE_INLINE UnitPoint<D> unit_point(D X, D Y) const
     {
-        double p, q;
+        D p, q;
         ellipse_position(X, Y, p, q);
-        const double a = p / settings_.radius_x;
-        const double b = q / settings_.radius_y;
-        const double u = cd_ * a + sd_ * b;
-        const double v = -sd_ * a + cd_ * b;
-        const double w = (1.0 - u * u) - v * v;
-        if (!(w > 0.0))
+        const D a = p / settings_.radius_x;
+        const D b = q / settings_.radius_y;
+        UnitPoint<D> point;
+        point.u = cd_ * a + sd_ * b;
+        point.v = -sd_ * a + cd_ * b;
+        point.w = (1.0 - point.u * point.u) - point.v * point.v;
+        return point;
+    }
+
+    // Where a sub-sample at (X, Y) with the normal (u, v, z) reads the refraction image, in its
+    // pixels: (lx, ly).
+    template <class D>
+    QV_GLASSPHERE_INLINE void refracted_position(D X, D Y, D u, D v, D z, D& lx, D& ly) const
+    {
+        const D e = settings_.refraction / z;
+        lx = (X - (u * e) / settings_.pixel_scale_x) - static_cast<double>(refraction_.x);
+        ly = (Y - (v * e) / settings_.pixel_scale_y) - static_cast<double>(refraction_.y);
+    }
+
+    // Adds the sub-sample at frame position (X, Y) to the sums when it lies on the sphere.
+    void add_sub_sample(double X, double Y, GlassphereSums& sums) const
+    {
+        const UnitPoint<double> point = unit_point(X, Y);
+        if (!(point.w > 0.0))
             return;
-        const double z = std::sqrt(w);
+        const double z = std::sqrt(point.w);
         ++sums.count;
         sums.z += z;
-        const typename Shading::LightTerms light = shading_.light_sample(u, v, z);
+        const typename Shading::LightTerms light = shading_.light_sample(point.u, point.v, z);
         sums.lit += light.lit;
         sums.trans += light.trans;
+        double lx, ly;
+        refracted_position(X, Y, point.u, point.v, z, lx, ly);
+        ChannelQuad colour = ChannelQuad::load(sums);
+        add_refraction(lx, ly, colour);
+        colour.store(sums);
+    }
 
-        const double e = settings_.refraction / z;
-        const double lx = (X - (u * e) / settings_.pixel_scale_x) - refraction_.x;
-        const double ly = (Y - (v * e) / settings_.pixel_scale_y) - refraction_.y;
+    // Adds the refraction image's sample at (lx, ly) of a covered sub-sample to the colour sums
+    // (r, g, b, a side by side; Quad as PixelArray::sample_bilinear_quad takes it, each channel
+    // the same steps).
+    template <class Quad>
+    QV_GLASSPHERE_INLINE void add_refraction(double lx, double ly, Quad& colour) const
+    {
         const MappedCoordinate mx = axis_x_.map(lx);
         const MappedCoordinate my = axis_y_.map(ly);
         if (mx.inside && my.inside) {
-            const Arith sample = refraction_.sample_bilinear(mx.position, my.position);
+            const Quad sample =
+                refraction_.template sample_bilinear_quad<Quad>(mx.position, my.position);
             // Premultiplied colours already carry their alpha; straight ones take it here.
-            const double weight = source_.premultiplied ? 1.0 : sample.a / M;
-            sums.a += sample.a;
-            sums.r += sample.r * weight;
-            sums.g += sample.g * weight;
-            sums.b += sample.b * weight;
+            if (source_.premultiplied) {
+                colour = colour + sample;
+            } else {
+                const double weight = sample.a() / M;
+                colour = colour + sample * Quad::of(weight, weight, weight, 1.0);
+            }
         } else if (settings_.outside_assume == glassphere_outside_color) {
-            sums.a += M;
-            sums.r += settings_.outside_color.r * M;
-            sums.g += settings_.outside_color.g * M;
-            sums.b += settings_.outside_color.b * M;
+            colour = colour + Quad::of(outside_.r, outside_.g, outside_.b, outside_.a);
         }
         // Otherwise (no position to read) the sub-sample adds transparent black.
     }
+
+    // The n x n sub-samples of the pixel at (X, Y), one at a time.
+    void add_grid(double X, double Y, int n, GlassphereSums& sums) const
+    {
+        for (int j = 0; j < n; ++j) {
+            const double sy = (Y - 0.5) + (j + 0.5) / n;
+            for (int i = 0; i < n; ++i)
+                add_sub_sample((X - 0.5) + (i + 0.5) / n, sy, sums);
+        }
+    }
+
+#if QV_WIDE_CHANNEL_QUAD
+    // add_grid on a processor with AVX2, a block of sub-samples at a time in three loops: the
+    // positions, normals, powers' bases and refracted positions of four sub-samples at a time in
+    // lanes (each lane add_sub_sample's steps), noting the covered ones; their powers; then the
+    // covered ones added in grid order, as add_sub_sample adds them. The sums have the same bits.
+    __attribute__((target("avx2"))) void add_grid_wide(double X, double Y,
+                                                       const SubSampleGrid& grid,
+                                                       GlassphereSums& sums) const
+    {
+        constexpr int lanes = double_lane_count;
+        constexpr int block = 8 * lanes;
+        struct Block {
+            double z[block], nl[block], length[block], specular[block], back[block];
+            double lx[block], ly[block];
+            typename Shading::Powers powers[block];
+            int covered[block];
+        } b;
+        const double x0 = X - 0.5;
+        const double y0 = Y - 0.5;
+        const DoubleLanes left = {x0, x0, x0, x0};
+        const DoubleLanes top = {y0, y0, y0, y0};
+        const DoubleLanes zero = {0.0, 0.0, 0.0, 0.0};
+        WideChannelQuad colour = WideChannelQuad::load(sums);
+        for (int first = 0; first < grid.count; first += block) {
+            const int end = std::min(grid.count, first + block);
+            int covered = 0;
+            for (int k = first; k < end; k += lanes) {
+                DoubleLanes x_offset, y_offset;
+                std::memcpy(&x_offset, grid.x_offset + k, sizeof x_offset);
+                std::memcpy(&y_offset, grid.y_offset + k, sizeof y_offset);
+                const DoubleLanes sx = left + x_offset;
+                const DoubleLanes sy = top + y_offset;
+                const UnitPoint<DoubleLanes> point = unit_point(sx, sy);
+                const MaskLanes on_sphere = point.w > zero;
+                if ((on_sphere[0] | on_sphere[1] | on_sphere[2] | on_sphere[3]) == 0)
+                    continue;
+                // Lanes off the sphere take the square root of a negative (NaN); they are not
+                // added.
+                const DoubleLanes z = __builtin_ia32_sqrtpd256(point.w);
+                const typename Shading::template HalfVector<DoubleLanes> H =
+                    shading_.half_vector(point.u, point.v, z);
+                const DoubleLanes length = __builtin_ia32_sqrtpd256(H.length_squared);
+                const typename Shading::template PowerBases<DoubleLanes> bases =
+                    shading_.power_bases(H, length);
+                DoubleLanes lx, ly;
+                refracted_position(sx, sy, point.u, point.v, z, lx, ly);
+                const int at = k - first;
+                std::memcpy(b.z + at, &z, sizeof z);
+                std::memcpy(b.nl + at, &H.nl, sizeof z);
+                std::memcpy(b.length + at, &length, sizeof z);
+                std::memcpy(b.specular + at, &bases.specular, sizeof z);
+                std::memcpy(b.back + at, &bases.back, sizeof z);
+                std::memcpy(b.lx + at, &lx, sizeof z);
+                std::memcpy(b.ly + at, &ly, sizeof z);
+                for (int l = 0; l < lanes && k + l < end; ++l)
+                    if (on_sphere[l] != 0)
+                        b.covered[covered++] = at + l;
+            }
+            for (int c = 0; c < covered; ++c) {
+                const int i = b.covered[c];
+                b.powers[c] = shading_.powers(b.nl[i], b.length[i], {b.specular[i], b.back[i]});
+            }
+            for (int c = 0; c < covered; ++c) {
+                const int i = b.covered[c];
+                ++sums.count;
+                sums.z += b.z[i];
+                const typename Shading::LightTerms light =
+                    shading_.light_terms(b.nl[i], b.powers[c]);
+                sums.lit += light.lit;
+                sums.trans += light.trans;
+                add_refraction(b.lx[i], b.ly[i], colour);
+            }
+        }
+        colour.store(sums);
+    }
+#endif
 
     // The source pixel at frame column fx of a source row (null: the row lies off the source).
     HostPixel source_pixel(const HostPixel* source_row, std::ptrdiff_t fx) const
@@ -396,12 +588,7 @@ private:
         if (std::fabs(d) <= 1.0)
             n = std::max(n, rim_grid);
 
-        Sums sums;
-        for (int j = 0; j < n; ++j) {
-            const double sy = (Y - 0.5) + (j + 0.5) / n;
-            for (int i = 0; i < n; ++i)
-                add_sub_sample((X - 0.5) + (i + 0.5) / n, sy, sums);
-        }
+        const GlassphereSums sums = pixel_sums(X, Y, n);
         if (sums.count == 0)
             return passed_through(S);
 
@@ -484,6 +671,10 @@ private:
     double cd_ = 1.0;
     double sd_ = 0.0;
     bool spans_ = false;  // rows may skip columns beyond the grown ellipse
+    Arith outside_;       // what a sub-sample beyond the image adds in "outside color" mode
+    SubSampleGrid interior_grid_;  // n = antialias
+    SubSampleGrid rim_grid_;       // n = the larger of antialias and rim_grid
+    bool wide_ = false;            // pixels take add_grid_wide
     double span_k1_ = 0.0;
     double span_k2_ = 0.0;
     double span_inverse_ab2_ = 0.0;

@@ -50,6 +50,14 @@
 #include "imaging/color_helpers.h"
 #include "imaging/pixel_rgb.h"
 
+// The steps the renderer also forms on lanes of sub-samples are forced inline, so that a lane
+// vector never crosses a call (code built for AVX2 inlines them into itself).
+#if defined(__GNUC__)
+#define QV_GLASSPHERE_INLINE __attribute__((always_inline)) inline
+#else
+#define QV_GLASSPHERE_INLINE inline
+#endif
+
 // v brought into [0, max], a NaN as 0. The glass's clamp: unlike the integer store's clamp
 // (which sends NaN to full scale), a NaN here comes from a degenerate light or normal and must
 // show nothing rather than full white.
@@ -112,6 +120,7 @@ public:
           color_fresnel_(settings.color_fresnel), color_curve_(settings.color_curve),
           light_fresnel_(settings.light_fresnel),
           light_fresnel_curve_(settings.light_fresnel_curve),
+          transmits_(settings.transparency != 0.0 && settings.light_back_light != 0.0),
           light_color_{settings.light_color.r * M, settings.light_color.g * M,
                        settings.light_color.b * M},
           material_color_{settings.material_color.r * M, settings.material_color.g * M,
@@ -121,44 +130,85 @@ public:
 
     const GlassphereLight& light() const { return light_; }
 
-    LightTerms light_sample(double u, double v, double z) const
-    {
-        const GlassphereLight& L = light_;
-        const double nl = (L.x * u + L.y * v) + L.z * z;
-        const double h = 2.0 * nl;
-        const double hx = h * u;
-        const double hy = h * v;
-        const double hz = h * z + 1.0;
-        const double length = std::sqrt((hx * hx + hy * hy) + hz * hz);
-
-        // Which powers a term still needs: the others are multiplied by 0.
-        const bool transmits = transparency_ != 0.0 && back_light_ != 0.0;
+    // light_sample in four steps, so that the renderer can form the first two for several
+    // sub-samples side by side (D a double, or lanes of doubles computing each lane alike) and
+    // take the powers of many sub-samples in one loop: half_vector gives nl and H with its
+    // squared length, power_bases the two powers' bases from H and its length, powers the two
+    // powers a sub-sample's terms need (0 for the others), light_terms the terms from nl and the
+    // powers.
+    template <class D>
+    struct HalfVector {
+        D nl, hx, hy, hz, length_squared;
+    };
+    template <class D>
+    struct PowerBases {
+        D specular, back;
+    };
+    struct Powers {
         double spec = 0.0;
         double back = 0.0;
-        if (length > 0.0 && specular_ != 0.0) {
-            const double nx = hx / length;
-            const double ny = hy / length;
-            const double nz = hz / length;
-            if (nl >= 0.0 || transmits)
-                spec = real_power((nx * L.x + ny * L.y) + nz * L.z);
-            if (transmits)
-                back = real_power((nz * L.z - nx * L.x) - ny * L.y);
-        }
+    };
 
+    template <class D>
+    QV_GLASSPHERE_INLINE HalfVector<D> half_vector(D u, D v, D z) const
+    {
+        const GlassphereLight& L = light_;
+        HalfVector<D> H;
+        H.nl = (L.x * u + L.y * v) + L.z * z;
+        const D h = 2.0 * H.nl;
+        H.hx = h * u;
+        H.hy = h * v;
+        H.hz = h * z + 1.0;
+        H.length_squared = (H.hx * H.hx + H.hy * H.hy) + H.hz * H.hz;
+        return H;
+    }
+
+    // The bases, read by powers only where the length is positive.
+    template <class D>
+    QV_GLASSPHERE_INLINE PowerBases<D> power_bases(const HalfVector<D>& H, D length) const
+    {
+        const GlassphereLight& L = light_;
+        const D nx = H.hx / length;
+        const D ny = H.hy / length;
+        const D nz = H.hz / length;
+        return PowerBases<D>{(nx * L.x + ny * L.y) + nz * L.z, (nz * L.z - nx * L.x) - ny * L.y};
+    }
+
+    Powers powers(double nl, double length, const PowerBases<double>& bases) const
+    {
+        Powers p;
+        if (length > 0.0 && specular_ != 0.0) {
+            if (nl >= 0.0 || transmits_)
+                p.spec = real_power(bases.specular);
+            if (transmits_)
+                p.back = real_power(bases.back);
+        }
+        return p;
+    }
+
+    LightTerms light_terms(double nl, const Powers& p) const
+    {
         LightTerms terms;
         if (nl >= 0.0) {
-            terms.lit = diffuse_ * nl + specular_ * spec;
-            terms.trans = ((specular_ * transparency_) * back) * back_light_;
+            terms.lit = diffuse_ * nl + specular_ * p.spec;
+            terms.trans = ((specular_ * transparency_) * p.back) * back_light_;
         } else {
             terms.lit = 0.0;
             terms.trans =
-                ((specular_ * (spec + back) - diffuse_ * nl) * transparency_) * back_light_;
+                ((specular_ * (p.spec + p.back) - diffuse_ * nl) * transparency_) * back_light_;
         }
         if constexpr (Max != 1) {
             terms.lit *= M;
             terms.trans *= M;
         }
         return terms;
+    }
+
+    LightTerms light_sample(double u, double v, double z) const
+    {
+        const HalfVector<double> H = half_vector(u, v, z);
+        const double length = std::sqrt(H.length_squared);
+        return light_terms(H.nl, powers(H.nl, length, power_bases(H, length)));
     }
 
     // Colour and alpha of a pixel on the sphere from the averages over its covered sub-samples:
@@ -248,6 +298,9 @@ private:
     double color_curve_;
     double light_fresnel_;
     double light_fresnel_curve_;
+    // Whether light passes through the glass at all: else the back power is multiplied by 0
+    // and not taken.
+    bool transmits_;
     RgbColor light_color_;     // channel units
     RgbColor material_color_;  // channel units
 };

@@ -21,6 +21,7 @@
 
 #include "framework/image_descriptor.h"
 #include "framework/quorvane_host.h"
+#include "imaging/channel_quad.h"
 #include "imaging/host_buffer.h"
 #include "imaging/pixel_rgb.h"
 
@@ -64,7 +65,20 @@ struct PixelArray {
     // Callers keep x in (-1, width) and y in (-1, height); between -1 and 0 the weights leave
     // [0, 1] and the result extrapolates from pixels 0 and 1. A position outside that range (or
     // NaN), or any position on an empty view, never reads memory: it gives a pixel of zeros.
-    arith_pixel sample_bilinear(double sx, double sy) const;
+    // Inlined into the samplers' loops, so the result stays in registers (returned through
+    // memory, each channel would wait to be read back as one).
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    inline arith_pixel sample_bilinear(double sx, double sy) const;
+
+    // The same sample as four channels side by side (Quad: ChannelQuad, or WideChannelQuad in
+    // code built for AVX2; imaging/channel_quad.h), each channel the same products and sums.
+    template <class Quad>
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    inline Quad sample_bilinear_quad(double sx, double sy) const;
 };
 
 // How far a position `from` of the shared frame lies beyond `to` (from - to), as the int offset
@@ -213,15 +227,14 @@ PixelRect source_work_extent(const PixelArray<Pixel>& source, const PixelArray<P
 // ---- sampling ----
 
 template <class Pixel>
-typename PixelArray<Pixel>::arith_pixel PixelArray<Pixel>::sample_bilinear(double sx,
-                                                                          double sy) const
+template <class Quad>
+Quad PixelArray<Pixel>::sample_bilinear_quad(double sx, double sy) const
 {
     static_assert(!Pixel::has_weight, "bilinear sampling reads views without weight");
-    arith_pixel result;
     // The negated test also turns NaN away; inside (-1, width) the truncation is an int. An
     // empty view has no pixel 0 to extrapolate from, so a position in (-1, 0) reads nothing.
     if (empty() || !(sx > -1.0 && sx < width && sy > -1.0 && sy < height))
-        return result;
+        return Quad::zero();
     const int x0 = static_cast<int>(sx);
     const int y0 = static_cast<int>(sy);
     const double fx = sx - x0;
@@ -235,18 +248,16 @@ typename PixelArray<Pixel>::arith_pixel PixelArray<Pixel>::sample_bilinear(doubl
     const std::ptrdiff_t dy = y0 == height - 1 ? 0 : 1;
     const Pixel* top = row(y0) + x0;
     const Pixel* bottom = row(y0 + dy) + x0;
-    const Pixel& p = top[0];
-    const Pixel& right = top[dx];
-    const Pixel& below_right = bottom[dx];
-    const Pixel& below = bottom[0];
+    return ((Quad::widen(top[0]) * w00 + Quad::widen(top[dx]) * w10) +
+            Quad::widen(bottom[dx]) * w11) +
+           Quad::widen(bottom[0]) * w01;
+}
 
-    result.a = ((double(p.a) * w00 + double(right.a) * w10) + double(below_right.a) * w11) +
-               double(below.a) * w01;
-    result.r = ((double(p.r) * w00 + double(right.r) * w10) + double(below_right.r) * w11) +
-               double(below.r) * w01;
-    result.g = ((double(p.g) * w00 + double(right.g) * w10) + double(below_right.g) * w11) +
-               double(below.g) * w01;
-    result.b = ((double(p.b) * w00 + double(right.b) * w10) + double(below_right.b) * w11) +
-               double(below.b) * w01;
+template <class Pixel>
+typename PixelArray<Pixel>::arith_pixel PixelArray<Pixel>::sample_bilinear(double sx,
+                                                                          double sy) const
+{
+    arith_pixel result;
+    sample_bilinear_quad<ChannelQuad>(sx, sy).store(result);
     return result;
 }

@@ -657,6 +657,100 @@ TYPED_TEST(GlassphereFilterTest, ExtremeSettingsStoreFiniteValuesInRange)
     }
 }
 
+// ---- sub-samples in lanes ----
+
+TYPED_TEST(GlassphereFilterTest, SubSamplesInLanesGiveThePlainLoopsBits)
+{
+    using Pixel = TypeParam;
+    // Translucent gradients (at float also NaN and infinities) under spheres that exercise every
+    // step a sub-sample takes: rims, turns, refraction in every outside mode, light from the
+    // front, from behind and with powers below 0, the terms that skip a power, unequal pixel
+    // scales, a straight source, grids from 1 x 1 to 20 x 20.
+    TestImage<Pixel> source(37, 29);
+    for (int y = 0; y < 29; ++y)
+        for (int x = 0; x < 37; ++x)
+            source.at(x, y) =
+                pixel<Pixel>(x / 36.0, y / 28.0, 0.25 + 0.5 * ((x + y) % 2), 0.2 + 0.8 * x / 36.0);
+    if constexpr (Pixel::max_value == 1) {
+        source.at(20, 14).r = std::numeric_limits<float>::quiet_NaN();
+        source.at(12, 10).g = std::numeric_limits<float>::infinity();
+        source.at(25, 18).a = -std::numeric_limits<float>::infinity();
+    }
+    struct Case {
+        const char* what;
+        void (*change)(GlassphereSettings&);
+    } cases[] = {
+        {"lit, turned, refracting", [](GlassphereSettings&) {}},
+        {"antialias 1", [](GlassphereSettings& s) { s.antialias = 1; }},
+        {"antialias 5", [](GlassphereSettings& s) { s.antialias = 5; }},
+        {"antialias 20", [](GlassphereSettings& s) { s.antialias = 20; }},
+        {"antialias 21 (plain either way)", [](GlassphereSettings& s) { s.antialias = 21; }},
+        {"small sphere: rims", [](GlassphereSettings& s) { s.radius_x = 3.0, s.radius_y = 2.5; }},
+        {"light behind, fractional power",
+         [](GlassphereSettings& s) {
+             s.light_inclination = 2.6;
+             s.light_glossiness = 0.005;
+         }},
+        {"light in the image plane", [](GlassphereSettings& s) { s.light_inclination = 1.5708; }},
+        {"no specular light", [](GlassphereSettings& s) { s.light_specular = 0.0; }},
+        {"opaque glass", [](GlassphereSettings& s) { s.transparency = 0.0; }},
+        {"no back light", [](GlassphereSettings& s) { s.light_back_light = 0.0; }},
+        {"outside colour",
+         [](GlassphereSettings& s) {
+             s.outside_assume = glassphere_outside_color;
+             s.refraction = 40.0;
+         }},
+        {"mirror", [](GlassphereSettings& s) { s.outside_assume = 2, s.refraction = -40.0; }},
+        {"repeat", [](GlassphereSettings& s) { s.outside_assume = 3, s.refraction = 40.0; }},
+        {"wide pixels", [](GlassphereSettings& s) { s.pixel_scale_x = 2.0; }},
+        {"proxy scales",
+         [](GlassphereSettings& s) {
+             s.pixel_scale_x = double(float(1.0 / 0.3));
+             s.pixel_scale_y = 1.25;
+         }},
+    };
+    for (const Case& c : cases) {
+        GlassphereSettings s = neutral(17.3, 13.8, 9.0);
+        s.radius_y = 12.0;
+        s.direction = 0.4;
+        s.refraction = 6.0;
+        s.antialias = 3;
+        s.light_diffuse = 0.2;
+        s.light_specular = 1.0;
+        s.light_inclination = 0.5;
+        s.light_direction = 2.0;
+        s.light_fresnel = 0.7;
+        s.outside_assume = glassphere_outside_border_color;
+        c.change(s);
+        for (bool premultiplied : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", premultiplied " << premultiplied);
+            const PixelArray<Pixel> view = source.view(premultiplied);
+            TestImage<Pixel> lanes(37, 29), plain(37, 29);
+            FakeHost host(2);
+            GlassphereFilter<PixelArray<Pixel>> in_lanes(host, view, lanes.view(true), view, s);
+            GlassphereFilter<PixelArray<Pixel>> one_by_one(host, view, plain.view(true), view, s);
+            if (!in_lanes.uses_lanes() && s.antialias <= 20)
+                GTEST_SKIP() << "this processor has no AVX2: the pixels take the plain loop";
+            one_by_one.use_plain_loop();
+            // Every pixel's sums, on its own grid and on the rim's: the same bits, so no
+            // difference can hide in the rounding of the stored pixel.
+            for (int y = 0; y < 29; ++y)
+                for (int x = 0; x < 37; ++x)
+                    for (int n : {s.antialias, std::max(s.antialias, 5)}) {
+                        const GlassphereSums a = in_lanes.pixel_sums(x, y, n);
+                        const GlassphereSums b = one_by_one.pixel_sums(x, y, n);
+                        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                            << x << "," << y << " grid " << n << ": " << a.count << " covered";
+                    }
+            ASSERT_EQ(in_lanes.render(0, 1), host.status_ok());
+            ASSERT_EQ(one_by_one.render(0, 1), host.status_ok());
+            for (int y = 0; y < 29; ++y)
+                ASSERT_EQ(std::memcmp(&lanes.at(0, y), &plain.at(0, y), 37 * sizeof(Pixel)), 0)
+                    << "row " << y;
+        }
+    }
+}
+
 // ---- threads and progress ----
 
 TYPED_TEST(GlassphereFilterTest, WorkersDoNotChangeABitAndAnAbortStopsAfterItsRow)
