@@ -152,6 +152,10 @@ public:
         outside_.g = settings_.outside_color.g * M;
         outside_.b = settings_.outside_color.b * M;
         outside_.a = M;
+        refraction_x_ = refraction_.x;
+        refraction_y_ = refraction_.y;
+        reciprocal_scale_x_ = exact_reciprocal(settings_.pixel_scale_x);
+        reciprocal_scale_y_ = exact_reciprocal(settings_.pixel_scale_y);
         interior_grid_.fill(settings_.antialias);
         rim_grid_.fill(std::max(settings_.antialias, rim_grid));
 #if QV_WIDE_CHANNEL_QUAD
@@ -289,8 +293,26 @@ private:
     QV_GLASSPHERE_INLINE void refracted_position(D X, D Y, D u, D v, D z, D& lx, D& ly) const
     {
         const D e = settings_.refraction / z;
-        lx = (X - (u * e) / settings_.pixel_scale_x) - static_cast<double>(refraction_.x);
-        ly = (Y - (v * e) / settings_.pixel_scale_y) - static_cast<double>(refraction_.y);
+        const D across = u * e;
+        const D up = v * e;
+        lx = (X - (reciprocal_scale_x_ != 0.0 ? across * reciprocal_scale_x_
+                                               : across / settings_.pixel_scale_x)) -
+             refraction_x_;
+        ly = (Y - (reciprocal_scale_y_ != 0.0 ? up * reciprocal_scale_y_
+                                               : up / settings_.pixel_scale_y)) -
+             refraction_y_;
+    }
+
+    // 1 / s when s is a power of two whose reciprocal is a normal double, else 0. Then a
+    // product by it and the quotient by s round the same exact value: the same bits, and the
+    // refracted positions (at pixel scales 1, 2, 0.5) take no division.
+    static double exact_reciprocal(double s)
+    {
+        int exponent = 0;
+        if (!(s > 0.0) || !std::isfinite(s) || std::frexp(s, &exponent) != 0.5)
+            return 0.0;
+        const double r = 1.0 / s;
+        return std::fpclassify(r) == FP_NORMAL ? r : 0.0;
     }
 
     // Adds the sub-sample at frame position (X, Y) to the sums when it lies on the sphere.
@@ -321,19 +343,25 @@ private:
         const MappedCoordinate mx = axis_x_.map(lx);
         const MappedCoordinate my = axis_y_.map(ly);
         if (mx.inside && my.inside) {
-            const Quad sample =
-                refraction_.template sample_bilinear_quad<Quad>(mx.position, my.position);
-            // Premultiplied colours already carry their alpha; straight ones take it here.
-            if (source_.premultiplied) {
-                colour = colour + sample;
-            } else {
-                const double weight = sample.a() / M;
-                colour = colour + sample * Quad::of(weight, weight, weight, 1.0);
-            }
+            add_sample(refraction_.template sample_bilinear_quad<Quad>(mx.position, my.position),
+                       colour);
         } else if (settings_.outside_assume == glassphere_outside_color) {
             colour = colour + Quad::of(outside_.r, outside_.g, outside_.b, outside_.a);
         }
         // Otherwise (no position to read) the sub-sample adds transparent black.
+    }
+
+    // Adds a sample of the refraction image to the colour sums.
+    template <class Quad>
+    QV_GLASSPHERE_INLINE void add_sample(const Quad& sample, Quad& colour) const
+    {
+        // Premultiplied colours already carry their alpha; straight ones take it here.
+        if (source_.premultiplied) {
+            colour = colour + sample;
+        } else {
+            const double weight = sample.a() / M;
+            colour = colour + sample * Quad::of(weight, weight, weight, 1.0);
+        }
     }
 
     // The n x n sub-samples of the pixel at (X, Y), one at a time.
@@ -350,24 +378,35 @@ private:
     // add_grid on a processor with AVX2, a block of sub-samples at a time in three loops: the
     // positions, normals, powers' bases and refracted positions of four sub-samples at a time in
     // lanes (each lane add_sub_sample's steps), noting the covered ones; their powers; then the
-    // covered ones added in grid order, as add_sub_sample adds them. The sums have the same bits.
+    // covered ones added in grid order, as add_sub_sample adds them. A refracted position
+    // inside the refraction image is read where it lies in every outside mode, so for those the
+    // lanes also form the bilinear sample's pixel and weights (PixelArray::sample_bilinear_quad's
+    // steps). The sums have the same bits.
     __attribute__((target("avx2"))) void add_grid_wide(double X, double Y,
                                                        const SubSampleGrid& grid,
                                                        GlassphereSums& sums) const
     {
         constexpr int lanes = double_lane_count;
         constexpr int block = 8 * lanes;
+        // Left unset: a block writes each entry before it reads it.
         struct Block {
             double z[block], nl[block], length[block], specular[block], back[block];
             double lx[block], ly[block];
-            typename Shading::Powers powers[block];
+            double w00[block], w10[block], w11[block], w01[block];
+            int x0[block], y0[block];
+            std::int64_t in_image[block];
+            double spec_power[block], back_power[block];
             int covered[block];
         } b;
-        const double x0 = X - 0.5;
-        const double y0 = Y - 0.5;
-        const DoubleLanes left = {x0, x0, x0, x0};
-        const DoubleLanes top = {y0, y0, y0, y0};
+        const double left_edge = X - 0.5;
+        const double top_edge = Y - 0.5;
+        const DoubleLanes left = {left_edge, left_edge, left_edge, left_edge};
+        const DoubleLanes top = {top_edge, top_edge, top_edge, top_edge};
         const DoubleLanes zero = {0.0, 0.0, 0.0, 0.0};
+        const double width = refraction_.width;
+        const double height = refraction_.height;
+        const DoubleLanes image_width = {width, width, width, width};
+        const DoubleLanes image_height = {height, height, height, height};
         WideChannelQuad colour = WideChannelQuad::load(sums);
         for (int first = 0; first < grid.count; first += block) {
             const int end = std::min(grid.count, first + block);
@@ -392,7 +431,23 @@ private:
                     shading_.power_bases(H, length);
                 DoubleLanes lx, ly;
                 refracted_position(sx, sy, point.u, point.v, z, lx, ly);
+                const MaskLanes in_image = (lx >= zero) & (lx < image_width) & (ly >= zero) &
+                                           (ly < image_height);
+                const DoubleLanes read_x = in_image ? lx : zero;
+                const DoubleLanes read_y = in_image ? ly : zero;
+                const IntLanes x0 = __builtin_convertvector(read_x, IntLanes);
+                const IntLanes y0 = __builtin_convertvector(read_y, IntLanes);
+                const BilinearWeights<DoubleLanes> w =
+                    bilinear_weights(read_x - __builtin_convertvector(x0, DoubleLanes),
+                                     read_y - __builtin_convertvector(y0, DoubleLanes));
                 const int at = k - first;
+                std::memcpy(b.w00 + at, &w.w00, sizeof z);
+                std::memcpy(b.w10 + at, &w.w10, sizeof z);
+                std::memcpy(b.w11 + at, &w.w11, sizeof z);
+                std::memcpy(b.w01 + at, &w.w01, sizeof z);
+                std::memcpy(b.x0 + at, &x0, sizeof x0);
+                std::memcpy(b.y0 + at, &y0, sizeof y0);
+                std::memcpy(b.in_image + at, &in_image, sizeof in_image);
                 std::memcpy(b.z + at, &z, sizeof z);
                 std::memcpy(b.nl + at, &H.nl, sizeof z);
                 std::memcpy(b.length + at, &length, sizeof z);
@@ -406,17 +461,25 @@ private:
             }
             for (int c = 0; c < covered; ++c) {
                 const int i = b.covered[c];
-                b.powers[c] = shading_.powers(b.nl[i], b.length[i], {b.specular[i], b.back[i]});
+                const typename Shading::Powers p =
+                    shading_.powers(b.nl[i], b.length[i], {b.specular[i], b.back[i]});
+                b.spec_power[c] = p.spec;
+                b.back_power[c] = p.back;
             }
             for (int c = 0; c < covered; ++c) {
                 const int i = b.covered[c];
                 ++sums.count;
                 sums.z += b.z[i];
                 const typename Shading::LightTerms light =
-                    shading_.light_terms(b.nl[i], b.powers[c]);
+                    shading_.light_terms(b.nl[i], {b.spec_power[c], b.back_power[c]});
                 sums.lit += light.lit;
                 sums.trans += light.trans;
-                add_refraction(b.lx[i], b.ly[i], colour);
+                if (b.in_image[i] != 0)
+                    add_sample(refraction_.template sample_bilinear_at<WideChannelQuad>(
+                                   b.x0[i], b.y0[i], b.w00[i], b.w10[i], b.w11[i], b.w01[i]),
+                               colour);
+                else
+                    add_refraction(b.lx[i], b.ly[i], colour);
             }
         }
         colour.store(sums);
@@ -672,6 +735,10 @@ private:
     double sd_ = 0.0;
     bool spans_ = false;  // rows may skip columns beyond the grown ellipse
     Arith outside_;       // what a sub-sample beyond the image adds in "outside color" mode
+    double refraction_x_ = 0.0;  // the refraction image's corner in the frame
+    double refraction_y_ = 0.0;
+    double reciprocal_scale_x_ = 0.0;  // exact_reciprocal of the pixel scales
+    double reciprocal_scale_y_ = 0.0;
     SubSampleGrid interior_grid_;  // n = antialias
     SubSampleGrid rim_grid_;       // n = the larger of antialias and rim_grid
     bool wide_ = false;            // pixels take add_grid_wide

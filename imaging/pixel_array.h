@@ -79,6 +79,16 @@ struct PixelArray {
     [[gnu::always_inline]]
 #endif
     inline Quad sample_bilinear_quad(double sx, double sy) const;
+
+    // The sample's reads and sums from its pixel P = (x0, y0) (0 <= x0 < width, 0 <= y0 <
+    // height) and its weights (bilinear_weights, below), for callers that form those for
+    // several samples at once.
+    template <class Quad>
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    inline Quad sample_bilinear_at(int x0, int y0, double w00, double w10, double w11,
+                                   double w01) const;
 };
 
 // How far a position `from` of the shared frame lies beyond `to` (from - to), as the int offset
@@ -226,24 +236,43 @@ PixelRect source_work_extent(const PixelArray<Pixel>& source, const PixelArray<P
 
 // ---- sampling ----
 
+// The weights of a bilinear sample whose position lies fx across and fy down from its pixel P:
+// w00 = (1 - fy)(1 - fx), w10 = (1 - fy) fx, w11 = fy fx, w01 = (1 - fx) fy. D is a double or
+// lanes of doubles (each lane the same steps).
+template <class D>
+struct BilinearWeights {
+    D w00, w10, w11, w01;
+};
+
+template <class D>
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline BilinearWeights<D> bilinear_weights(D fx, D fy)
+{
+    return BilinearWeights<D>{(1.0 - fy) * (1.0 - fx), (1.0 - fy) * fx, fy * fx, (1.0 - fx) * fy};
+}
+
 template <class Pixel>
 template <class Quad>
 Quad PixelArray<Pixel>::sample_bilinear_quad(double sx, double sy) const
 {
-    static_assert(!Pixel::has_weight, "bilinear sampling reads views without weight");
     // The negated test also turns NaN away; inside (-1, width) the truncation is an int. An
     // empty view has no pixel 0 to extrapolate from, so a position in (-1, 0) reads nothing.
     if (empty() || !(sx > -1.0 && sx < width && sy > -1.0 && sy < height))
         return Quad::zero();
     const int x0 = static_cast<int>(sx);
     const int y0 = static_cast<int>(sy);
-    const double fx = sx - x0;
-    const double fy = sy - y0;
-    const double w00 = (1.0 - fy) * (1.0 - fx);
-    const double w10 = (1.0 - fy) * fx;
-    const double w11 = fy * fx;
-    const double w01 = (1.0 - fx) * fy;
+    const BilinearWeights<double> w = bilinear_weights(sx - x0, sy - y0);
+    return sample_bilinear_at<Quad>(x0, y0, w.w00, w.w10, w.w11, w.w01);
+}
 
+template <class Pixel>
+template <class Quad>
+Quad PixelArray<Pixel>::sample_bilinear_at(int x0, int y0, double w00, double w10, double w11,
+                                           double w01) const
+{
+    static_assert(!Pixel::has_weight, "bilinear sampling reads views without weight");
     const std::ptrdiff_t dx = x0 == width - 1 ? 0 : 1;
     const std::ptrdiff_t dy = y0 == height - 1 ? 0 : 1;
     const Pixel* top = row(y0) + x0;
