@@ -16,7 +16,8 @@
 //
 // Per output pixel:
 //   S = the source pixel at the same frame position, transparent black where the source has none.
-//   d <= -1 or NaN (a radius of 0): off the sphere, the output is S unchanged.
+//   d <= -1 or NaN (a radius of 0): off the sphere, the output is S unchanged (through the
+//   store's rule: a float that is not finite made finite).
 //   Otherwise n x n sub-samples, n = antialias, raised to at least 5 where |d| <= 1 (the rim), at
 //   X = x - 0.5 + (i + 0.5) / n, Y = row - 0.5 + (j + 0.5) / n, rows of sub-samples first. A
 //   sub-sample is covered when w = 1 - u^2 - v^2 > 0, (u, v) = the unit-sphere position turned
@@ -42,6 +43,12 @@
 // finite, a source pixel passed through unchanged included (NaN as 0, infinities as the largest
 // float of their sign). A refraction image without pixels, or a NaN position, reads the outside
 // colour in "outside color" mode and transparent black otherwise.
+//
+// Work: a row computes only the columns within the chord of a region that holds every pixel
+// that can be on the sphere, and copies the others. On a processor with AVX2 (and "antialias"
+// at most max_grid) a pixel forms its sub-samples four at a time in lanes, each lane the plain
+// loop's IEEE steps (add_grid_wide); the powers and the sums stay one sub-sample at a time in
+// grid order, so either way gives the same bits.
 //
 // Threads: each chunk writes its own output row; the views, the settings and the shading are
 // only read. The filter allocates nothing and takes no lock.
