@@ -67,6 +67,23 @@ GlassphereSettings neutral(double cx, double cy, double r)
     return s;
 }
 
+// A turned ellipse over a 37 x 29 frame, refracting, lit from the side with every light term
+// and a light fresnel term, 3 x 3 sub-samples (5 x 5 on the rim), border mode.
+GlassphereSettings lit_refracting_ellipse()
+{
+    GlassphereSettings s = neutral(17.3, 13.8, 9.0);
+    s.radius_y = 12.0;
+    s.direction = 0.4;
+    s.refraction = 6.0;
+    s.antialias = 3;
+    s.light_diffuse = 0.2;
+    s.light_specular = 1.0;
+    s.light_inclination = 0.5;
+    s.light_direction = 2.0;
+    s.light_fresnel = 0.7;
+    return s;
+}
+
 template <class Pixel>
 int render(FakeHost& host, const PixelArray<Pixel>& source, const PixelArray<Pixel>& output,
            const GlassphereSettings& settings, const PixelArray<Pixel>& refraction)
@@ -710,17 +727,7 @@ TYPED_TEST(GlassphereFilterTest, SubSamplesInLanesGiveThePlainLoopsBits)
          }},
     };
     for (const Case& c : cases) {
-        GlassphereSettings s = neutral(17.3, 13.8, 9.0);
-        s.radius_y = 12.0;
-        s.direction = 0.4;
-        s.refraction = 6.0;
-        s.antialias = 3;
-        s.light_diffuse = 0.2;
-        s.light_specular = 1.0;
-        s.light_inclination = 0.5;
-        s.light_direction = 2.0;
-        s.light_fresnel = 0.7;
-        s.outside_assume = glassphere_outside_border_color;
+        GlassphereSettings s = lit_refracting_ellipse();
         c.change(s);
         for (bool premultiplied : {true, false}) {
             SCOPED_TRACE(::testing::Message() << c.what << ", premultiplied " << premultiplied);
@@ -757,16 +764,7 @@ TYPED_TEST(GlassphereFilterTest, WorkersDoNotChangeABitAndAnAbortStopsAfterItsRo
 {
     using Pixel = TypeParam;
     TestImage<Pixel> source = gradients<Pixel>(37, 29);
-    GlassphereSettings s = neutral(17.3, 13.8, 9.0);
-    s.radius_y = 12.0;
-    s.direction = 0.4;
-    s.refraction = 6.0;
-    s.antialias = 3;
-    s.light_diffuse = 0.2;
-    s.light_specular = 1.0;
-    s.light_inclination = 0.5;
-    s.light_direction = 2.0;
-    s.light_fresnel = 0.7;
+    GlassphereSettings s = lit_refracting_ellipse();
     s.outside_assume = glassphere_outside_mirror_image;
 
     TestImage<Pixel> one(37, 29), four(37, 29);
