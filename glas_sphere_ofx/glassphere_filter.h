@@ -395,15 +395,17 @@ private:
     {
         constexpr int lanes = double_lane_count;
         constexpr int block = 8 * lanes;
-        // Left unset: a block writes each entry before it reads it.
+        // Entries by position in the block. Each group of lanes writes its entries before they
+        // are read; a group wholly off the sphere writes only the ones the terms read.
         struct Block {
-            double z[block], nl[block], length[block], specular[block], back[block];
+            double z[block], nl[block], specular[block], back[block];
+            std::int64_t takes_specular[block], takes_back[block];
+            double spec_power[block], back_power[block], lit[block], trans[block];
             double lx[block], ly[block];
             double w00[block], w10[block], w11[block], w01[block];
             int x0[block], y0[block];
             std::int64_t in_image[block];
-            double spec_power[block], back_power[block];
-            int covered[block];
+            int covered[block];  // the positions on the sphere, in grid order
         } b;
         const double left_edge = X - 0.5;
         const double top_edge = Y - 0.5;
@@ -414,11 +416,17 @@ private:
         const double height = refraction_.height;
         const DoubleLanes image_width = {width, width, width, width};
         const DoubleLanes image_height = {height, height, height, height};
+        const bool takes_powers = shading_.takes_powers();
+        const bool transmits = shading_.transmits();
         WideChannelQuad colour = WideChannelQuad::load(sums);
         for (int first = 0; first < grid.count; first += block) {
             const int end = std::min(grid.count, first + block);
             int covered = 0;
+            // The sub-samples' geometry, four at a time.
             for (int k = first; k < end; k += lanes) {
+                const int at = k - first;
+                std::memcpy(b.spec_power + at, &zero, sizeof zero);
+                std::memcpy(b.back_power + at, &zero, sizeof zero);
                 DoubleLanes x_offset, y_offset;
                 std::memcpy(&x_offset, grid.x_offset + k, sizeof x_offset);
                 std::memcpy(&y_offset, grid.y_offset + k, sizeof y_offset);
@@ -426,8 +434,10 @@ private:
                 const DoubleLanes sy = top + y_offset;
                 const UnitPoint<DoubleLanes> point = unit_point(sx, sy);
                 const MaskLanes on_sphere = point.w > zero;
-                if ((on_sphere[0] | on_sphere[1] | on_sphere[2] | on_sphere[3]) == 0)
+                if ((on_sphere[0] | on_sphere[1] | on_sphere[2] | on_sphere[3]) == 0) {
+                    std::memcpy(b.nl + at, &zero, sizeof zero);
                     continue;
+                }
                 // Lanes off the sphere take the square root of a negative (NaN); they are not
                 // added.
                 const DoubleLanes z = __builtin_ia32_sqrtpd256(point.w);
@@ -436,6 +446,9 @@ private:
                 const DoubleLanes length = __builtin_ia32_sqrtpd256(H.length_squared);
                 const typename Shading::template PowerBases<DoubleLanes> bases =
                     shading_.power_bases(H, length);
+                const MaskLanes takes_specular =
+                    shading_.takes_specular(H.nl, length) & on_sphere;
+                const MaskLanes takes_back = (length > zero) & on_sphere;
                 DoubleLanes lx, ly;
                 refracted_position(sx, sy, point.u, point.v, z, lx, ly);
                 const MaskLanes in_image = (lx >= zero) & (lx < image_width) & (ly >= zero) &
@@ -447,7 +460,14 @@ private:
                 const BilinearWeights<DoubleLanes> w =
                     bilinear_weights(read_x - __builtin_convertvector(x0, DoubleLanes),
                                      read_y - __builtin_convertvector(y0, DoubleLanes));
-                const int at = k - first;
+                std::memcpy(b.z + at, &z, sizeof z);
+                std::memcpy(b.nl + at, &H.nl, sizeof z);
+                std::memcpy(b.specular + at, &bases.specular, sizeof z);
+                std::memcpy(b.back + at, &bases.back, sizeof z);
+                std::memcpy(b.takes_specular + at, &takes_specular, sizeof takes_specular);
+                std::memcpy(b.takes_back + at, &takes_back, sizeof takes_back);
+                std::memcpy(b.lx + at, &lx, sizeof z);
+                std::memcpy(b.ly + at, &ly, sizeof z);
                 std::memcpy(b.w00 + at, &w.w00, sizeof z);
                 std::memcpy(b.w10 + at, &w.w10, sizeof z);
                 std::memcpy(b.w11 + at, &w.w11, sizeof z);
@@ -455,32 +475,38 @@ private:
                 std::memcpy(b.x0 + at, &x0, sizeof x0);
                 std::memcpy(b.y0 + at, &y0, sizeof y0);
                 std::memcpy(b.in_image + at, &in_image, sizeof in_image);
-                std::memcpy(b.z + at, &z, sizeof z);
-                std::memcpy(b.nl + at, &H.nl, sizeof z);
-                std::memcpy(b.length + at, &length, sizeof z);
-                std::memcpy(b.specular + at, &bases.specular, sizeof z);
-                std::memcpy(b.back + at, &bases.back, sizeof z);
-                std::memcpy(b.lx + at, &lx, sizeof z);
-                std::memcpy(b.ly + at, &ly, sizeof z);
                 for (int l = 0; l < lanes && k + l < end; ++l)
                     if (on_sphere[l] != 0)
                         b.covered[covered++] = at + l;
             }
-            for (int c = 0; c < covered; ++c) {
-                const int i = b.covered[c];
-                const typename Shading::Powers p =
-                    shading_.powers(b.nl[i], b.length[i], {b.specular[i], b.back[i]});
-                b.spec_power[c] = p.spec;
-                b.back_power[c] = p.back;
+            // The powers the terms need, one at a time (0 for the others).
+            if (takes_powers) {
+                for (int c = 0; c < covered; ++c) {
+                    const int i = b.covered[c];
+                    if (b.takes_specular[i] != 0)
+                        b.spec_power[i] = shading_.power(b.specular[i]);
+                    if (transmits && b.takes_back[i] != 0)
+                        b.back_power[i] = shading_.power(b.back[i]);
+                }
             }
+            // The terms, four at a time.
+            for (int at = 0; at < end - first; at += lanes) {
+                DoubleLanes nl, spec, back;
+                std::memcpy(&nl, b.nl + at, sizeof nl);
+                std::memcpy(&spec, b.spec_power + at, sizeof spec);
+                std::memcpy(&back, b.back_power + at, sizeof back);
+                const typename Shading::template Terms<DoubleLanes> terms =
+                    shading_.light_terms(nl, spec, back);
+                std::memcpy(b.lit + at, &terms.lit, sizeof nl);
+                std::memcpy(b.trans + at, &terms.trans, sizeof nl);
+            }
+            // The covered sub-samples added in grid order.
             for (int c = 0; c < covered; ++c) {
                 const int i = b.covered[c];
                 ++sums.count;
                 sums.z += b.z[i];
-                const typename Shading::LightTerms light =
-                    shading_.light_terms(b.nl[i], {b.spec_power[c], b.back_power[c]});
-                sums.lit += light.lit;
-                sums.trans += light.trans;
+                sums.lit += b.lit[i];
+                sums.trans += b.trans[i];
                 if (b.in_image[i] != 0)
                     add_sample(refraction_.template sample_bilinear_at<WideChannelQuad>(
                                    b.x0[i], b.y0[i], b.w00[i], b.w10[i], b.w11[i], b.w01[i]),

@@ -48,6 +48,7 @@
 
 #include "glas_sphere_ofx/glassphere_settings.h"
 #include "imaging/color_helpers.h"
+#include "imaging/double_lanes.h"  // the renderer's lanes, which the templates below also take
 #include "imaging/pixel_rgb.h"
 
 // The steps the renderer also forms on lanes of sub-samples are forced inline, so that a lane
@@ -130,12 +131,12 @@ public:
 
     const GlassphereLight& light() const { return light_; }
 
-    // light_sample in four steps, so that the renderer can form the first two for several
-    // sub-samples side by side (D a double, or lanes of doubles computing each lane alike) and
-    // take the powers of many sub-samples in one loop: half_vector gives nl and H with its
-    // squared length, power_bases the two powers' bases from H and its length, powers the two
-    // powers a sub-sample's terms need (0 for the others), light_terms the terms from nl and the
-    // powers.
+    // light_sample in steps, so that the renderer can form all but the powers for several
+    // sub-samples side by side (D a double, or lanes of doubles computing each lane alike, with
+    // masks for bools) and take the powers of many sub-samples in one loop: half_vector gives nl
+    // and H with its squared length, power_bases the two powers' bases from H and its length,
+    // takes_specular and takes_back say which powers a sub-sample's terms need (the others are
+    // 0), power raises a base, light_terms gives the terms from nl and the powers.
     template <class D>
     struct HalfVector {
         D nl, hx, hy, hz, length_squared;
@@ -144,9 +145,9 @@ public:
     struct PowerBases {
         D specular, back;
     };
-    struct Powers {
-        double spec = 0.0;
-        double back = 0.0;
+    template <class D>
+    struct Terms {
+        D lit, trans;
     };
 
     template <class D>
@@ -163,7 +164,7 @@ public:
         return H;
     }
 
-    // The bases, read by powers only where the length is positive.
+    // The bases, read only where the length is positive.
     template <class D>
     QV_GLASSPHERE_INLINE PowerBases<D> power_bases(const HalfVector<D>& H, D length) const
     {
@@ -174,32 +175,37 @@ public:
         return PowerBases<D>{(nx * L.x + ny * L.y) + nz * L.z, (nz * L.z - nx * L.x) - ny * L.y};
     }
 
-    Powers powers(double nl, double length, const PowerBases<double>& bases) const
+    // Whether the terms need the specular power and the back power: never without specular
+    // light, else only where H has a length; the back power only where light passes through
+    // the glass, the specular power also where the light falls on the front (nl >= 0).
+    bool takes_powers() const { return specular_ != 0.0; }
+    bool transmits() const { return transmits_; }
+    template <class D>
+    QV_GLASSPHERE_INLINE auto takes_specular(D nl, D length) const
     {
-        Powers p;
-        if (length > 0.0 && specular_ != 0.0) {
-            if (nl >= 0.0 || transmits_)
-                p.spec = real_power(bases.specular);
-            if (transmits_)
-                p.back = real_power(bases.back);
-        }
-        return p;
+        return transmits_ ? (length > 0.0) : ((length > 0.0) & (nl >= 0.0));
     }
 
-    LightTerms light_terms(double nl, const Powers& p) const
+    // base^e, or 0 where that is below 0 or not a real number.
+    double power(double base) const
     {
-        LightTerms terms;
-        if (nl >= 0.0) {
-            terms.lit = diffuse_ * nl + specular_ * p.spec;
-            terms.trans = ((specular_ * transparency_) * p.back) * back_light_;
-        } else {
-            terms.lit = 0.0;
-            terms.trans =
-                ((specular_ * (p.spec + p.back) - diffuse_ * nl) * transparency_) * back_light_;
-        }
+        const double p = std::pow(base, exponent_);
+        return p >= 0.0 ? p : 0.0;
+    }
+
+    template <class D>
+    QV_GLASSPHERE_INLINE Terms<D> light_terms(D nl, D spec, D back) const
+    {
+        const auto front = nl >= 0.0;
+        const D front_lit = diffuse_ * nl + specular_ * spec;
+        const D front_trans = ((specular_ * transparency_) * back) * back_light_;
+        const D behind_trans =
+            ((specular_ * (spec + back) - diffuse_ * nl) * transparency_) * back_light_;
+        const D none{};  // 0 in every lane
+        Terms<D> terms{front ? front_lit : none, front ? front_trans : behind_trans};
         if constexpr (Max != 1) {
-            terms.lit *= M;
-            terms.trans *= M;
+            terms.lit = terms.lit * M;
+            terms.trans = terms.trans * M;
         }
         return terms;
     }
@@ -208,7 +214,17 @@ public:
     {
         const HalfVector<double> H = half_vector(u, v, z);
         const double length = std::sqrt(H.length_squared);
-        return light_terms(H.nl, powers(H.nl, length, power_bases(H, length)));
+        double spec = 0.0;
+        double back = 0.0;
+        if (takes_powers() && length > 0.0) {
+            const PowerBases<double> bases = power_bases(H, length);
+            if (takes_specular(H.nl, length))
+                spec = power(bases.specular);
+            if (transmits_)
+                back = power(bases.back);
+        }
+        const Terms<double> terms = light_terms(H.nl, spec, back);
+        return LightTerms{terms.lit, terms.trans};
     }
 
     // Colour and alpha of a pixel on the sphere from the averages over its covered sub-samples:
@@ -262,12 +278,6 @@ public:
     }
 
 private:
-    // base^e, or 0 where that is below 0 or not a real number.
-    double real_power(double base) const
-    {
-        const double p = std::pow(base, exponent_);
-        return p >= 0.0 ? p : 0.0;
-    }
 
     // One colour channel: Cs the alpha-weighted refracted colour, mc the material's and lc the
     // light's channel (both in channel units).
