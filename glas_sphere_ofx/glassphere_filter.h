@@ -475,9 +475,16 @@ private:
                 std::memcpy(b.x0 + at, &x0, sizeof x0);
                 std::memcpy(b.y0 + at, &y0, sizeof y0);
                 std::memcpy(b.in_image + at, &in_image, sizeof in_image);
-                for (int l = 0; l < lanes && k + l < end; ++l)
-                    if (on_sphere[l] != 0)
-                        b.covered[covered++] = at + l;
+                if ((on_sphere[0] & on_sphere[1] & on_sphere[2] & on_sphere[3]) != 0 &&
+                    k + lanes <= end) {
+                    for (int l = 0; l < lanes; ++l)  // well inside the sphere: all four
+                        b.covered[covered + l] = at + l;
+                    covered += lanes;
+                } else {
+                    for (int l = 0; l < lanes && k + l < end; ++l)
+                        if (on_sphere[l] != 0)
+                            b.covered[covered++] = at + l;
+                }
             }
             // The powers the terms need, one at a time (0 for the others).
             if (takes_powers) {
