@@ -48,7 +48,16 @@
 
 #include "glas_sphere_ofx/glassphere_settings.h"
 #include "imaging/color_helpers.h"
+#include "imaging/double_lanes.h"  // the renderer's lanes, which the templates below also take
 #include "imaging/pixel_rgb.h"
+
+// The steps the renderer also forms on lanes of sub-samples are forced inline, so that a lane
+// vector never crosses a call (code built for AVX2 inlines them into itself).
+#if defined(__GNUC__)
+#define QV_GLASSPHERE_INLINE __attribute__((always_inline)) inline
+#else
+#define QV_GLASSPHERE_INLINE inline
+#endif
 
 // v brought into [0, max], a NaN as 0. The glass's clamp: unlike the integer store's clamp
 // (which sends NaN to full scale), a NaN here comes from a degenerate light or normal and must
@@ -112,6 +121,7 @@ public:
           color_fresnel_(settings.color_fresnel), color_curve_(settings.color_curve),
           light_fresnel_(settings.light_fresnel),
           light_fresnel_curve_(settings.light_fresnel_curve),
+          transmits_(settings.transparency != 0.0 && settings.light_back_light != 0.0),
           light_color_{settings.light_color.r * M, settings.light_color.g * M,
                        settings.light_color.b * M},
           material_color_{settings.material_color.r * M, settings.material_color.g * M,
@@ -121,44 +131,100 @@ public:
 
     const GlassphereLight& light() const { return light_; }
 
-    LightTerms light_sample(double u, double v, double z) const
+    // light_sample in steps, so that the renderer can form all but the powers for several
+    // sub-samples side by side (D a double, or lanes of doubles computing each lane alike, with
+    // masks for bools) and take the powers of many sub-samples in one loop: half_vector gives nl
+    // and H with its squared length, power_bases the two powers' bases from H and its length,
+    // takes_specular and takes_back say which powers a sub-sample's terms need (the others are
+    // 0), power raises a base, light_terms gives the terms from nl and the powers.
+    template <class D>
+    struct HalfVector {
+        D nl, hx, hy, hz, length_squared;
+    };
+    template <class D>
+    struct PowerBases {
+        D specular, back;
+    };
+    template <class D>
+    struct Terms {
+        D lit, trans;
+    };
+
+    template <class D>
+    QV_GLASSPHERE_INLINE HalfVector<D> half_vector(D u, D v, D z) const
     {
         const GlassphereLight& L = light_;
-        const double nl = (L.x * u + L.y * v) + L.z * z;
-        const double h = 2.0 * nl;
-        const double hx = h * u;
-        const double hy = h * v;
-        const double hz = h * z + 1.0;
-        const double length = std::sqrt((hx * hx + hy * hy) + hz * hz);
+        HalfVector<D> H;
+        H.nl = (L.x * u + L.y * v) + L.z * z;
+        const D h = 2.0 * H.nl;
+        H.hx = h * u;
+        H.hy = h * v;
+        H.hz = h * z + 1.0;
+        H.length_squared = (H.hx * H.hx + H.hy * H.hy) + H.hz * H.hz;
+        return H;
+    }
 
-        // Which powers a term still needs: the others are multiplied by 0.
-        const bool transmits = transparency_ != 0.0 && back_light_ != 0.0;
-        double spec = 0.0;
-        double back = 0.0;
-        if (length > 0.0 && specular_ != 0.0) {
-            const double nx = hx / length;
-            const double ny = hy / length;
-            const double nz = hz / length;
-            if (nl >= 0.0 || transmits)
-                spec = real_power((nx * L.x + ny * L.y) + nz * L.z);
-            if (transmits)
-                back = real_power((nz * L.z - nx * L.x) - ny * L.y);
-        }
+    // The bases, read only where the length is positive.
+    template <class D>
+    QV_GLASSPHERE_INLINE PowerBases<D> power_bases(const HalfVector<D>& H, D length) const
+    {
+        const GlassphereLight& L = light_;
+        const D nx = H.hx / length;
+        const D ny = H.hy / length;
+        const D nz = H.hz / length;
+        return PowerBases<D>{(nx * L.x + ny * L.y) + nz * L.z, (nz * L.z - nx * L.x) - ny * L.y};
+    }
 
-        LightTerms terms;
-        if (nl >= 0.0) {
-            terms.lit = diffuse_ * nl + specular_ * spec;
-            terms.trans = ((specular_ * transparency_) * back) * back_light_;
-        } else {
-            terms.lit = 0.0;
-            terms.trans =
-                ((specular_ * (spec + back) - diffuse_ * nl) * transparency_) * back_light_;
-        }
+    // Whether the terms need the specular power and the back power: never without specular
+    // light, else only where H has a length; the back power only where light passes through
+    // the glass, the specular power also where the light falls on the front (nl >= 0).
+    bool takes_powers() const { return specular_ != 0.0; }
+    bool transmits() const { return transmits_; }
+    template <class D>
+    QV_GLASSPHERE_INLINE auto takes_specular(D nl, D length) const
+    {
+        return transmits_ ? (length > 0.0) : ((length > 0.0) & (nl >= 0.0));
+    }
+
+    // base^e, or 0 where that is below 0 or not a real number.
+    double power(double base) const
+    {
+        const double p = std::pow(base, exponent_);
+        return p >= 0.0 ? p : 0.0;
+    }
+
+    template <class D>
+    QV_GLASSPHERE_INLINE Terms<D> light_terms(D nl, D spec, D back) const
+    {
+        const auto front = nl >= 0.0;
+        const D front_lit = diffuse_ * nl + specular_ * spec;
+        const D front_trans = ((specular_ * transparency_) * back) * back_light_;
+        const D behind_trans =
+            ((specular_ * (spec + back) - diffuse_ * nl) * transparency_) * back_light_;
+        const D none{};  // 0 in every lane
+        Terms<D> terms{front ? front_lit : none, front ? front_trans : behind_trans};
         if constexpr (Max != 1) {
-            terms.lit *= M;
-            terms.trans *= M;
+            terms.lit = terms.lit * M;
+            terms.trans = terms.trans * M;
         }
         return terms;
+    }
+
+    LightTerms light_sample(double u, double v, double z) const
+    {
+        const HalfVector<double> H = half_vector(u, v, z);
+        const double length = std::sqrt(H.length_squared);
+        double spec = 0.0;
+        double back = 0.0;
+        if (takes_powers() && length > 0.0) {
+            const PowerBases<double> bases = power_bases(H, length);
+            if (takes_specular(H.nl, length))
+                spec = power(bases.specular);
+            if (transmits_)
+                back = power(bases.back);
+        }
+        const Terms<double> terms = light_terms(H.nl, spec, back);
+        return LightTerms{terms.lit, terms.trans};
     }
 
     // Colour and alpha of a pixel on the sphere from the averages over its covered sub-samples:
@@ -212,12 +278,6 @@ public:
     }
 
 private:
-    // base^e, or 0 where that is below 0 or not a real number.
-    double real_power(double base) const
-    {
-        const double p = std::pow(base, exponent_);
-        return p >= 0.0 ? p : 0.0;
-    }
 
     // One colour channel: Cs the alpha-weighted refracted colour, mc the material's and lc the
     // light's channel (both in channel units).
@@ -248,6 +308,9 @@ private:
     double color_curve_;
     double light_fresnel_;
     double light_fresnel_curve_;
+    // Whether light passes through the glass at all: else the back power is multiplied by 0
+    // and not taken.
+    bool transmits_;
     RgbColor light_color_;     // channel units
     RgbColor material_color_;  // channel units
 };

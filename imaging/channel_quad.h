@@ -18,6 +18,7 @@
 #endif
 
 #include <cstring>
+#include <type_traits>
 
 #include "imaging/double_lanes.h"
 #include "imaging/pixel_rgb.h"
@@ -59,13 +60,17 @@ struct ChannelQuad {
         _mm_storeu_pd(d + 2, ba);
     }
 
-    // The channels of a float pixel (a work pixel, or the colour of an accumulation cell), each
-    // converted to double (exactly).
+    // The channels of a pixel (a work pixel, the colour of an accumulation cell, a host pixel of
+    // any depth), each converted to double (exactly); a float pixel's four at once.
     template <class FloatPixel>
     static QV_QUAD_INLINE ChannelQuad widen(const FloatPixel& p)
     {
-        const __m128 f = _mm_loadu_ps(&p.r);
-        return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))};
+        if constexpr (std::is_same<std::remove_cv_t<decltype(p.r)>, float>::value) {
+            const __m128 f = _mm_loadu_ps(&p.r);
+            return {_mm_cvtps_pd(f), _mm_cvtps_pd(_mm_movehl_ps(f, f))};
+        } else {
+            return of(double(p.r), double(p.g), double(p.b), double(p.a));
+        }
     }
 
     // The channels of an 8- or 16-bit pixel, each converted to double (exactly).
@@ -214,6 +219,7 @@ struct WideChannelQuad {
     {
         return {DoubleLanes{r, g, b, a}};
     }
+    QV_QUAD_INLINE double a() const { return lanes[3]; }
 
     template <class Arith>
     static QV_QUAD_INLINE WideChannelQuad load(const Arith& p)

@@ -21,6 +21,7 @@
 
 #include "framework/image_descriptor.h"
 #include "framework/quorvane_host.h"
+#include "imaging/channel_quad.h"
 #include "imaging/host_buffer.h"
 #include "imaging/pixel_rgb.h"
 
@@ -64,7 +65,30 @@ struct PixelArray {
     // Callers keep x in (-1, width) and y in (-1, height); between -1 and 0 the weights leave
     // [0, 1] and the result extrapolates from pixels 0 and 1. A position outside that range (or
     // NaN), or any position on an empty view, never reads memory: it gives a pixel of zeros.
-    arith_pixel sample_bilinear(double sx, double sy) const;
+    // Inlined into the samplers' loops, so the result stays in registers (returned through
+    // memory, each channel would wait to be read back as one).
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    inline arith_pixel sample_bilinear(double sx, double sy) const;
+
+    // The same sample as four channels side by side (Quad: ChannelQuad, or WideChannelQuad in
+    // code built for AVX2; imaging/channel_quad.h), each channel the same products and sums.
+    template <class Quad>
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    inline Quad sample_bilinear_quad(double sx, double sy) const;
+
+    // The sample's reads and sums from its pixel P = (x0, y0) (0 <= x0 < width, 0 <= y0 <
+    // height) and its weights (bilinear_weights, below), for callers that form those for
+    // several samples at once.
+    template <class Quad>
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
+    inline Quad sample_bilinear_at(int x0, int y0, double w00, double w10, double w11,
+                                   double w01) const;
 };
 
 // How far a position `from` of the shared frame lies beyond `to` (from - to), as the int offset
@@ -212,41 +236,57 @@ PixelRect source_work_extent(const PixelArray<Pixel>& source, const PixelArray<P
 
 // ---- sampling ----
 
-template <class Pixel>
-typename PixelArray<Pixel>::arith_pixel PixelArray<Pixel>::sample_bilinear(double sx,
-                                                                          double sy) const
+// The weights of a bilinear sample whose position lies fx across and fy down from its pixel P:
+// w00 = (1 - fy)(1 - fx), w10 = (1 - fy) fx, w11 = fy fx, w01 = (1 - fx) fy. D is a double or
+// lanes of doubles (each lane the same steps).
+template <class D>
+struct BilinearWeights {
+    D w00, w10, w11, w01;
+};
+
+template <class D>
+#if defined(__GNUC__)
+[[gnu::always_inline]]
+#endif
+inline BilinearWeights<D> bilinear_weights(D fx, D fy)
 {
-    static_assert(!Pixel::has_weight, "bilinear sampling reads views without weight");
-    arith_pixel result;
+    return BilinearWeights<D>{(1.0 - fy) * (1.0 - fx), (1.0 - fy) * fx, fy * fx, (1.0 - fx) * fy};
+}
+
+template <class Pixel>
+template <class Quad>
+Quad PixelArray<Pixel>::sample_bilinear_quad(double sx, double sy) const
+{
     // The negated test also turns NaN away; inside (-1, width) the truncation is an int. An
     // empty view has no pixel 0 to extrapolate from, so a position in (-1, 0) reads nothing.
     if (empty() || !(sx > -1.0 && sx < width && sy > -1.0 && sy < height))
-        return result;
+        return Quad::zero();
     const int x0 = static_cast<int>(sx);
     const int y0 = static_cast<int>(sy);
-    const double fx = sx - x0;
-    const double fy = sy - y0;
-    const double w00 = (1.0 - fy) * (1.0 - fx);
-    const double w10 = (1.0 - fy) * fx;
-    const double w11 = fy * fx;
-    const double w01 = (1.0 - fx) * fy;
+    const BilinearWeights<double> w = bilinear_weights(sx - x0, sy - y0);
+    return sample_bilinear_at<Quad>(x0, y0, w.w00, w.w10, w.w11, w.w01);
+}
 
+template <class Pixel>
+template <class Quad>
+Quad PixelArray<Pixel>::sample_bilinear_at(int x0, int y0, double w00, double w10, double w11,
+                                           double w01) const
+{
+    static_assert(!Pixel::has_weight, "bilinear sampling reads views without weight");
     const std::ptrdiff_t dx = x0 == width - 1 ? 0 : 1;
     const std::ptrdiff_t dy = y0 == height - 1 ? 0 : 1;
     const Pixel* top = row(y0) + x0;
     const Pixel* bottom = row(y0 + dy) + x0;
-    const Pixel& p = top[0];
-    const Pixel& right = top[dx];
-    const Pixel& below_right = bottom[dx];
-    const Pixel& below = bottom[0];
+    return ((Quad::widen(top[0]) * w00 + Quad::widen(top[dx]) * w10) +
+            Quad::widen(bottom[dx]) * w11) +
+           Quad::widen(bottom[0]) * w01;
+}
 
-    result.a = ((double(p.a) * w00 + double(right.a) * w10) + double(below_right.a) * w11) +
-               double(below.a) * w01;
-    result.r = ((double(p.r) * w00 + double(right.r) * w10) + double(below_right.r) * w11) +
-               double(below.r) * w01;
-    result.g = ((double(p.g) * w00 + double(right.g) * w10) + double(below_right.g) * w11) +
-               double(below.g) * w01;
-    result.b = ((double(p.b) * w00 + double(right.b) * w10) + double(below_right.b) * w11) +
-               double(below.b) * w01;
+template <class Pixel>
+typename PixelArray<Pixel>::arith_pixel PixelArray<Pixel>::sample_bilinear(double sx,
+                                                                          double sy) const
+{
+    arith_pixel result;
+    sample_bilinear_quad<ChannelQuad>(sx, sy).store(result);
     return result;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,23 @@ GlassphereSettings neutral(double cx, double cy, double r)
     s.light_color = RgbColor{1.0, 1.0, 1.0};
     s.material_color = RgbColor{1.0, 1.0, 1.0};
     s.outside_color = RgbColor{1.0, 1.0, 1.0};
+    return s;
+}
+
+// A turned ellipse over a 37 x 29 frame, refracting, lit from the side with every light term
+// and a light fresnel term, 3 x 3 sub-samples (5 x 5 on the rim), border mode.
+GlassphereSettings lit_refracting_ellipse()
+{
+    GlassphereSettings s = neutral(17.3, 13.8, 9.0);
+    s.radius_y = 12.0;
+    s.direction = 0.4;
+    s.refraction = 6.0;
+    s.antialias = 3;
+    s.light_diffuse = 0.2;
+    s.light_specular = 1.0;
+    s.light_inclination = 0.5;
+    s.light_direction = 2.0;
+    s.light_fresnel = 0.7;
     return s;
 }
 
@@ -192,13 +210,17 @@ TYPED_TEST(GlassphereFilterTest, RimPixelsTakeAtLeastFiveByFiveAndTheRestAntiali
 
 TEST(GlassphereFilter, RimPixelsShowTheSourceThroughTheUncoveredShare)
 {
-    // An opaque white sphere (transparency 0, no light) over a translucent straight source
-    // (0.5, 0.25, 1, alpha 0.5) into a premultiplied output. A rim pixel with k of n^2 covered
-    // sub-samples shows cov = k / n^2 of the sphere over 1 - cov of the source's colour times its
-    // alpha: for 12 of 25, 0.48 white and 52 % of the source.
-    for (int antialias : {1, 7}) {
+    // An opaque white sphere (transparency 0, no light) over a translucent source (0.5, 0.25, 1,
+    // alpha 0.5) into a premultiplied output. A rim pixel with k of n^2 covered sub-samples shows
+    // cov = k / n^2 of the sphere over 1 - cov of the source's colour weighted by its alpha once:
+    // for 12 of 25, 0.48 white and 52 % of the source. A straight source is weighted here, a
+    // premultiplied one (0.25, 0.125, 0.5, 0.5) already is.
+    for (const auto& [antialias, premultiplied_source] :
+         {std::pair{1, false}, {7, false}, {1, true}, {7, true}}) {
         const int grid = antialias == 1 ? 25 : 49;
-        SCOPED_TRACE(::testing::Message() << "antialias " << antialias);
+        const double k = premultiplied_source ? 0.5 : 1.0;
+        SCOPED_TRACE(::testing::Message() << "antialias " << antialias << " premultiplied source "
+                                          << premultiplied_source);
         GlassphereSettings s = neutral(20.3, 19.6, 10.0);
         s.transparency = 0.0;
         s.antialias = antialias;
@@ -206,18 +228,19 @@ TEST(GlassphereFilter, RimPixelsShowTheSourceThroughTheUncoveredShare)
         // The float render fixes k per pixel; the integer depths must agree with it.
         std::map<std::pair<int, int>, int> covered;
         {
-            TestImage<PixelFloat> source(41, 41, pixel<PixelFloat>(0.5, 0.25, 1.0, 0.5));
+            TestImage<PixelFloat> source(41, 41,
+                                         pixel<PixelFloat>(0.5 * k, 0.25 * k, 1.0 * k, 0.5));
             TestImage<PixelFloat> output(41, 41);
             FakeHost host(3);
-            const auto view = source.view(false);
+            const auto view = source.view(premultiplied_source);
             ASSERT_EQ(render(host, view, output.view(true), s, view), host.status_ok());
             for (int y = 0; y < 41; ++y)
                 for (int x = 0; x < 41; ++x) {
                     const double a = output.at(x, y).a;
                     const double cov = (a - 0.5) / 0.5;  // A = cov + 0.5 (1 - cov)
-                    const double k = cov * grid;
-                    ASSERT_NEAR(k, std::round(k), 1e-4) << x << "," << y;
-                    const int ki = int(std::round(k));
+                    const double covered_count = cov * grid;
+                    ASSERT_NEAR(covered_count, std::round(covered_count), 1e-4) << x << "," << y;
+                    const int ki = int(std::round(covered_count));
                     if (ki > 0 && ki < grid)
                         covered[{x, y}] = ki;
                 }
@@ -232,20 +255,21 @@ TEST(GlassphereFilter, RimPixelsShowTheSourceThroughTheUncoveredShare)
 
         auto check = [&](auto tag) {
             using Pixel = typename decltype(tag)::type;
-            TestImage<Pixel> source(41, 41, pixel<Pixel>(0.5, 0.25, 1.0, 0.5));
+            TestImage<Pixel> source(41, 41, pixel<Pixel>(0.5 * k, 0.25 * k, 1.0 * k, 0.5));
             TestImage<Pixel> output(41, 41);
             FakeHost host(3);
-            const auto view = source.view(false);
+            const auto view = source.view(premultiplied_source);
             ASSERT_EQ(render(host, view, output.view(true), s, view), host.status_ok());
             const Pixel& S = source.at(0, 0);
             const double sa = fraction(S, 3);
+            const double weight = premultiplied_source ? 1.0 : sa;
             for (const auto& entry : covered) {
                 const double cov = double(entry.second) / grid;
                 const Pixel& p = output.at(entry.first.first, entry.first.second);
                 SCOPED_TRACE(::testing::Message() << entry.first.first << "," << entry.first.second
                                                   << " k " << entry.second);
                 for (int c = 0; c < 3; ++c)
-                    EXPECT_NEAR(fraction(p, c), cov + fraction(S, c) * sa * (1.0 - cov),
+                    EXPECT_NEAR(fraction(p, c), cov + fraction(S, c) * weight * (1.0 - cov),
                                 tolerance<Pixel>());
                 EXPECT_NEAR(fraction(p, 3), cov + sa * (1.0 - cov), tolerance<Pixel>());
             }
@@ -253,6 +277,57 @@ TEST(GlassphereFilter, RimPixelsShowTheSourceThroughTheUncoveredShare)
         check(PixelTag<Pixel8>{});
         check(PixelTag<Pixel16>{});
         check(PixelTag<PixelFloat>{});
+    }
+}
+
+TYPED_TEST(GlassphereFilterTest, TranslucentSamplesAreWeightedByTheirAlphaOnce)
+{
+    using Pixel = TypeParam;
+    // Clear glass over one-pixel stripes of different colour and alpha: (0.8, 0.2, 0.4) at
+    // alpha 1 on even columns, (0.2, 0.6, 1) at alpha 0.25 on odd ones (straight colours), into
+    // a premultiplied output. A 7 x 7 grid's sub-sample columns lie f = 3/7, 2/7, 1/7, 0, 1/7,
+    // 2/7, 3/7 of a pixel from the centre, each reading 1 - f of its own stripe and f of the
+    // other. A premultiplied picture's samples carry their alpha; a straight one's colour is
+    // multiplied by the sample's alpha: either way once, so the pixel shows the mean of the
+    // samples' premultiplied colours over their mean alpha.
+    const double colours[2][3] = {{0.8, 0.2, 0.4}, {0.2, 0.6, 1.0}};
+    const double alphas[2] = {1.0, 0.25};
+    for (bool premultiplied : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "premultiplied " << premultiplied);
+        TestImage<Pixel> source(41, 41);
+        for (int y = 0; y < 41; ++y)
+            for (int x = 0; x < 41; ++x) {
+                const double* c = colours[x % 2];
+                const double k = premultiplied ? alphas[x % 2] : 1.0;
+                source.at(x, y) = pixel<Pixel>(c[0] * k, c[1] * k, c[2] * k, alphas[x % 2]);
+            }
+        GlassphereSettings s = neutral(20.0, 20.0, 10.0);
+        s.antialias = 7;
+        FakeHost host(2);
+        TestImage<Pixel> output(41, 41);
+        const auto view = source.view(premultiplied);
+        ASSERT_EQ(render(host, view, output.view(true), s, view), host.status_ok());
+        for (int x : {19, 20}) {
+            SCOPED_TRACE(::testing::Message() << "column " << x);
+            // The stored pixels of the stripe under the pixel and of the other.
+            const Pixel& own = source.at(x, 20);
+            const Pixel& other = source.at(x + 1, 20);
+            double alpha = 0.0;
+            double colour[3] = {0.0, 0.0, 0.0};
+            for (int i = 0; i < 7; ++i) {
+                const double f = std::fabs(i - 3) / 7.0;
+                const double a = (1.0 - f) * fraction(own, 3) + f * fraction(other, 3);
+                alpha += a / 7.0;
+                for (int c = 0; c < 3; ++c) {
+                    const double v = (1.0 - f) * fraction(own, c) + f * fraction(other, c);
+                    colour[c] += (premultiplied ? v : v * a) / 7.0;
+                }
+            }
+            const Pixel& p = output.at(x, 20);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(fraction(p, c), colour[c], tolerance<Pixel>()) << "channel " << c;
+            EXPECT_NEAR(fraction(p, 3), alpha, tolerance<Pixel>());
+        }
     }
 }
 
@@ -473,6 +548,57 @@ TYPED_TEST(GlassphereFilterTest, ARefractionImageWithoutPixelsReadsTransparentOr
     }
 }
 
+TEST(GlassphereFilter, NonFiniteSourceValuesAreStoredFiniteOnAndOffTheSphere)
+{
+    // A float picture with NaN, +inf and -inf in a third of its samples, under a refracting,
+    // lit sphere: every output sample is finite, and a pixel off the sphere (whole rows beside
+    // it, columns beside its chord, pixels between the chord's ends and the rim) is the source
+    // pixel through the store's rule: NaN as 0, infinities as the largest float of their sign,
+    // finite values with their bits.
+    const float specials[3] = {std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity()};
+    TestImage<PixelFloat> source = gradients<PixelFloat>(41, 31);
+    for (int y = 0; y < 31; ++y)
+        for (int x = 0; x < 41; ++x)
+            if ((x + 2 * y) % 3 == 0) {
+                float* channels = &source.at(x, y).r;
+                channels[(x + y) % 4] = specials[(x / 3 + y) % 3];
+            }
+    GlassphereSettings s = neutral(20.0, 15.0, 8.0);
+    s.refraction = 3.0;
+    s.light_diffuse = 0.3;
+    s.light_specular = 1.0;
+    s.light_inclination = 0.4;
+    for (bool premultiplied : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "premultiplied " << premultiplied);
+        TestImage<PixelFloat> output(41, 31);
+        FakeHost host(3);
+        ASSERT_EQ(render(host, source, output, s, premultiplied), host.status_ok());
+        int off_sphere = 0;
+        for (int y = 0; y < 31; ++y)
+            for (int x = 0; x < 41; ++x) {
+                const float* out = &output.at(x, y).r;
+                const float* in = &source.at(x, y).r;
+                const bool off = std::hypot(x - 20.0, y - 15.0) > 9.5;
+                off_sphere += off ? 1 : 0;
+                for (int c = 0; c < 4; ++c) {
+                    ASSERT_TRUE(std::isfinite(out[c])) << x << "," << y << " channel " << c;
+                    if (!off)
+                        continue;
+                    const float expected =
+                        std::isnan(in[c]) ? 0.0f
+                        : std::isinf(in[c])
+                            ? std::copysign(std::numeric_limits<float>::max(), in[c])
+                            : in[c];
+                    ASSERT_EQ(std::memcmp(&out[c], &expected, sizeof(float)), 0)
+                        << x << "," << y << " channel " << c << " source " << in[c];
+                }
+            }
+        EXPECT_GT(off_sphere, 900);
+    }
+}
+
 TEST(GlassphereFilter, AlphaRisesToTheBrightestColourAndAStraightOutputIsDividedByIt)
 {
     // A fully transparent refraction and a red light at the viewer: at the centre lit = 0.5
@@ -548,22 +674,97 @@ TYPED_TEST(GlassphereFilterTest, ExtremeSettingsStoreFiniteValuesInRange)
     }
 }
 
+// ---- sub-samples in lanes ----
+
+TYPED_TEST(GlassphereFilterTest, SubSamplesInLanesGiveThePlainLoopsBits)
+{
+    using Pixel = TypeParam;
+    // Translucent gradients (at float also NaN and infinities) under spheres that exercise every
+    // step a sub-sample takes: rims, turns, refraction in every outside mode, light from the
+    // front, from behind and with powers below 0, the terms that skip a power, unequal pixel
+    // scales, a straight source, grids from 1 x 1 to 20 x 20.
+    TestImage<Pixel> source(37, 29);
+    for (int y = 0; y < 29; ++y)
+        for (int x = 0; x < 37; ++x)
+            source.at(x, y) =
+                pixel<Pixel>(x / 36.0, y / 28.0, 0.25 + 0.5 * ((x + y) % 2), 0.2 + 0.8 * x / 36.0);
+    if constexpr (Pixel::max_value == 1) {
+        source.at(20, 14).r = std::numeric_limits<float>::quiet_NaN();
+        source.at(12, 10).g = std::numeric_limits<float>::infinity();
+        source.at(25, 18).a = -std::numeric_limits<float>::infinity();
+    }
+    struct Case {
+        const char* what;
+        void (*change)(GlassphereSettings&);
+    } cases[] = {
+        {"lit, turned, refracting", [](GlassphereSettings&) {}},
+        {"antialias 1", [](GlassphereSettings& s) { s.antialias = 1; }},
+        {"antialias 5", [](GlassphereSettings& s) { s.antialias = 5; }},
+        {"antialias 20", [](GlassphereSettings& s) { s.antialias = 20; }},
+        {"antialias 21 (plain either way)", [](GlassphereSettings& s) { s.antialias = 21; }},
+        {"small sphere: rims", [](GlassphereSettings& s) { s.radius_x = 3.0, s.radius_y = 2.5; }},
+        {"light behind, fractional power",
+         [](GlassphereSettings& s) {
+             s.light_inclination = 2.6;
+             s.light_glossiness = 0.005;
+         }},
+        {"light in the image plane", [](GlassphereSettings& s) { s.light_inclination = 1.5708; }},
+        {"no specular light", [](GlassphereSettings& s) { s.light_specular = 0.0; }},
+        {"opaque glass", [](GlassphereSettings& s) { s.transparency = 0.0; }},
+        {"no back light", [](GlassphereSettings& s) { s.light_back_light = 0.0; }},
+        {"outside colour",
+         [](GlassphereSettings& s) {
+             s.outside_assume = glassphere_outside_color;
+             s.refraction = 40.0;
+         }},
+        {"mirror", [](GlassphereSettings& s) { s.outside_assume = 2, s.refraction = -40.0; }},
+        {"repeat", [](GlassphereSettings& s) { s.outside_assume = 3, s.refraction = 40.0; }},
+        {"wide pixels", [](GlassphereSettings& s) { s.pixel_scale_x = 2.0; }},
+        {"proxy scales",
+         [](GlassphereSettings& s) {
+             s.pixel_scale_x = double(float(1.0 / 0.3));
+             s.pixel_scale_y = 1.25;
+         }},
+    };
+    for (const Case& c : cases) {
+        GlassphereSettings s = lit_refracting_ellipse();
+        c.change(s);
+        for (bool premultiplied : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", premultiplied " << premultiplied);
+            const PixelArray<Pixel> view = source.view(premultiplied);
+            TestImage<Pixel> lanes(37, 29), plain(37, 29);
+            FakeHost host(2);
+            GlassphereFilter<PixelArray<Pixel>> in_lanes(host, view, lanes.view(true), view, s);
+            GlassphereFilter<PixelArray<Pixel>> one_by_one(host, view, plain.view(true), view, s);
+            if (!in_lanes.uses_lanes() && s.antialias <= 20)
+                GTEST_SKIP() << "this processor has no AVX2: the pixels take the plain loop";
+            one_by_one.use_plain_loop();
+            // Every pixel's sums, on its own grid and on the rim's: the same bits, so no
+            // difference can hide in the rounding of the stored pixel.
+            for (int y = 0; y < 29; ++y)
+                for (int x = 0; x < 37; ++x)
+                    for (int n : {s.antialias, std::max(s.antialias, 5)}) {
+                        const GlassphereSums a = in_lanes.pixel_sums(x, y, n);
+                        const GlassphereSums b = one_by_one.pixel_sums(x, y, n);
+                        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0)
+                            << x << "," << y << " grid " << n << ": " << a.count << " covered";
+                    }
+            ASSERT_EQ(in_lanes.render(0, 1), host.status_ok());
+            ASSERT_EQ(one_by_one.render(0, 1), host.status_ok());
+            for (int y = 0; y < 29; ++y)
+                ASSERT_EQ(std::memcmp(&lanes.at(0, y), &plain.at(0, y), 37 * sizeof(Pixel)), 0)
+                    << "row " << y;
+        }
+    }
+}
+
 // ---- threads and progress ----
 
 TYPED_TEST(GlassphereFilterTest, WorkersDoNotChangeABitAndAnAbortStopsAfterItsRow)
 {
     using Pixel = TypeParam;
     TestImage<Pixel> source = gradients<Pixel>(37, 29);
-    GlassphereSettings s = neutral(17.3, 13.8, 9.0);
-    s.radius_y = 12.0;
-    s.direction = 0.4;
-    s.refraction = 6.0;
-    s.antialias = 3;
-    s.light_diffuse = 0.2;
-    s.light_specular = 1.0;
-    s.light_inclination = 0.5;
-    s.light_direction = 2.0;
-    s.light_fresnel = 0.7;
+    GlassphereSettings s = lit_refracting_ellipse();
     s.outside_assume = glassphere_outside_mirror_image;
 
     TestImage<Pixel> one(37, 29), four(37, 29);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -275,37 +276,75 @@ TEST(GlasspherePlugin, TheSphereHasItsSemiAxesInFullResolutionPixelsAndCopiesThe
     }
 }
 
+// The largest difference of two samples that differ by at most one code of the depth (integer
+// samples differ by whole codes, so one and a half holds one and not two), a millionth at float.
+float one_code(PixelDepth depth)
+{
+    return depth == PixelDepth::Byte    ? 1.5f / 255.0f
+           : depth == PixelDepth::Short ? 1.5f / 65535.0f
+                                        : 1e-6f;
+}
+
 TEST(GlasspherePlugin, AClearGlassShowsTheSourceInsideWithinOneCode)
 {
     // No refraction, no light, white material, transparency 1, no fresnel term, one sample per
-    // pixel: away from the rim the sphere is invisible.
+    // pixel: away from the rim the sphere is invisible, over opaque and translucent pixels
+    // alike (a colour is weighted by its alpha once, never a second time).
     LoadedBundle loaded(glassphere.bundle);
     const int w = 64;
     const int h = 48;
-    end_to_end::for_each_depth_and_alpha([&](PixelDepth depth, bool premultiplied) {
-        auto instance = loaded.instance(w, h);
-        const HostImage source = picture(w, h, depth, premultiplied, true);
-        instance->connect("Source", source);
-        clear_glass(*instance);
-        set_number(*instance, "radius x", 200.0);  // K = 0.2: 40 x 10 pixels
-        const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
-        const float code = depth == PixelDepth::Byte    ? 1.0f / 255.0f
-                           : depth == PixelDepth::Short ? 1.0f / 65535.0f
-                                                        : 1e-6f;
-        int inside = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const double dx = (x - 32) / 40.0;
-                const double dy = (y - 23) / 10.0;
-                if (dx * dx + dy * dy > 0.7)
-                    continue;  // the rim and beyond
-                ++inside;
-                for (int c = 0; c < 4; ++c)
-                    ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c), code)
-                        << x << "," << y << " channel " << c;
-            }
-        EXPECT_GT(inside, 500);
-    });
+    for (bool opaque : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "opaque " << opaque);
+        end_to_end::for_each_depth_and_alpha([&](PixelDepth depth, bool premultiplied) {
+            auto instance = loaded.instance(w, h);
+            const HostImage source = picture(w, h, depth, premultiplied, opaque);
+            instance->connect("Source", source);
+            clear_glass(*instance);
+            set_number(*instance, "radius x", 200.0);  // K = 0.2: 40 x 10 pixels
+            const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
+            int inside = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const double dx = (x - 32) / 40.0;
+                    const double dy = (y - 23) / 10.0;
+                    if (dx * dx + dy * dy > 0.7)
+                        continue;  // the rim and beyond
+                    ++inside;
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c), one_code(depth))
+                            << x << "," << y << " channel " << c;
+                }
+            EXPECT_GT(inside, 500);
+        });
+    }
+}
+
+TEST(GlasspherePlugin, AClearGlassOverAUniformTranslucentPictureChangesNoPixelRimIncluded)
+{
+    // Magenta-ish (1, 0, 0.686) at alphas from nearly clear to opaque: every pixel of the frame,
+    // the supersampled rim with its source share included, keeps its value within one code.
+    LoadedBundle loaded(glassphere.bundle);
+    const int w = 40;
+    const int h = 30;
+    for (float alpha : {0.35f, 0.02f, 0.8f, 1.0f}) {
+        SCOPED_TRACE(::testing::Message() << "alpha " << alpha);
+        end_to_end::for_each_depth_and_alpha([&](PixelDepth depth, bool premultiplied) {
+            auto instance = loaded.instance(w, h);
+            const float k = premultiplied ? alpha : 1.0f;
+            HostImage source({0, 0, w, h}, depth, premultiplied);
+            source.fill(1.0f * k, 0.0f, 0.686f * k, alpha);
+            instance->connect("Source", source);
+            clear_glass(*instance);
+            set_number(*instance, "light back ligh", 0.0);
+            set_number(*instance, "antialias", 2.0);
+            const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_NEAR(out.sample(x, y, c), source.sample(x, y, c), one_code(depth))
+                            << x << "," << y << " channel " << c;
+        });
+    }
 }
 
 TEST(GlasspherePlugin, AUniformPictureUnderACircularSphereLitFromTheViewerIsRadiallySymmetric)
@@ -475,6 +514,28 @@ TEST(GlasspherePlugin, ExtremeValuesAndOddSizesGiveFiniteOutputWithoutFaults)
                 expect_finite_and_in_range(render_frame(*instance, 19, 11, depth));
             }
         }
+}
+
+TEST(GlasspherePlugin, AFloatSourceWithNaNAndInfinitiesGivesFiniteOutputEverywhere)
+{
+    // NaN, +inf and -inf scattered over a 40 x 30 picture, on the sphere and off it.
+    LoadedBundle loaded(glassphere.bundle);
+    const float specials[3] = {std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity()};
+    for (bool premultiplied : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "premultiplied " << premultiplied);
+        HostImage source = picture(40, 30, PixelDepth::Float, premultiplied, false);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                if ((x + 3 * y) % 4 == 0)
+                    source.set_sample(x, y, (x + y) % 4, specials[(x / 4 + y) % 3]);
+        auto instance = loaded.instance(40, 30);
+        instance->connect("Source", source);
+        set_number(*instance, "antialias", 2.0);
+        EXPECT_TRUE(window_render::all_finite(
+            render_frame(*instance, 40, 30, PixelDepth::Float, premultiplied)));
+    }
 }
 
 TEST(GlasspherePlugin, AnAbortedRenderSucceedsAndLeaksNothing)

@@ -3,7 +3,9 @@
 
 #include "glas_sphere_ofx/glassphere_render.h"
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -118,6 +120,50 @@ TEST(GlassphereRender, TheSphereRefractsTheLayerWhenItCanBeReadElseTheSource)
                   host.status_ok());
         EXPECT_FLOAT_EQ(output.at(16, 16).r, c.expected);
         EXPECT_EQ(output.at(0, 0).r, 0.2f);  // off the sphere: the source
+    }
+}
+
+TEST(GlassphereRender, TheRefractionMovesEachAxisByItsOwnPixelScale)
+{
+    // Wide pixels (aspect 2) at render scale 0.5 across and 0.8 up: a rendered pixel is 4
+    // full-resolution pixels wide and 1.25 high. Clear glass over a linear ramp (red = column /
+    // 63, green = row / 47) shows where each pixel's refracted sample was read: a sub-sample at
+    // (X, Y) with the unit normal (u, v, z) reads (X - u e / 4, Y - v e / 1.25), e = refraction
+    // / z, each offset turned back into rendered pixels of its own axis.
+    const int w = 64;
+    const int h = 48;
+    TestImage<PixelFloat> source(w, h, PixelFloat{}, RowOrder::bottom_up);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            source.at(x, y) = make_pixel<PixelFloat>(x / 63.0, y / 47.0, 0.5, 1.0);
+    TestImage<PixelFloat> output(w, h, PixelFloat{}, RowOrder::bottom_up);
+    ImageDescriptor in = source.descriptor(true);
+    ImageDescriptor out = output.descriptor(true);
+    for (ImageDescriptor* d : {&in, &out}) {
+        d->pixel_aspect = 2.0;
+        d->render_scale_x = 0.5;
+        d->render_scale_y = 0.8;
+    }
+    GlassphereValues values;
+    values.origin_x = 32.0;
+    values.origin_y = 24.0;
+    values.radius_x = 150.0;  // K = 64 / 320 + 48 / 384 = 0.325: semi-axes 48.75 and 16.25
+    values.radius_y = 50.0;
+    values.refraction = 10.0;  // 3.25 full-resolution pixels
+    values.light_diffuse = values.light_specular = 0.0;
+    values.light_fresnel = 0.0;
+    FakeHost host(2);
+    ASSERT_EQ(render_glassphere(host, values, in, out, LayerMap{}), host.status_ok());
+
+    const double scale_x = 4.0;
+    const double scale_y = 1.25;
+    for (const auto& [x, y] : {std::pair{33, 27}, {30, 19}, {34, 30}, {27, 25}}) {
+        SCOPED_TRACE(::testing::Message() << x << "," << y);
+        const double u = (x - 32.0) * scale_x / 48.75;
+        const double v = (y - 24.0) * scale_y / 16.25;
+        const double e = 3.25 / std::sqrt(1.0 - u * u - v * v);
+        EXPECT_NEAR(output.at(x, y).r, (x - u * e / scale_x) / 63.0, 1e-5);
+        EXPECT_NEAR(output.at(x, y).g, (y - v * e / scale_y) / 47.0, 1e-5);
     }
 }
 

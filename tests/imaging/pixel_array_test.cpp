@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -251,6 +253,66 @@ TYPED_TEST(SampleBilinearTest, SumsInTheFixedOrder)
     // The fixture tells groupings apart: a row-by-row order gives another red.
     EXPECT_NE(s.r, ((double(P.r) * w00 + double(R.r) * w10) + double(B.r) * w01) +
                        double(BR.r) * w11);
+}
+
+#if QV_WIDE_CHANNEL_QUAD
+// The sample four channels side by side in one vector, as code built for AVX2 takes it.
+template <class Pixel>
+__attribute__((target("avx2"))) void wide_sample(const PixelArray<Pixel>& view, double x,
+                                                 double y, ArithPixelOf<Pixel>& out)
+{
+    view.template sample_bilinear_quad<WideChannelQuad>(x, y).store(out);
+}
+#endif
+
+TEST(SampleBilinear, FourChannelsSideBySideKeepTheBitsAtEveryDepth)
+{
+    // Odd values at every depth, positions inside, on the last column and row, between -1 and 0
+    // and beyond: the quad forms (the SSE2 pairs and, where the processor has AVX2, one vector)
+    // give sample_bilinear's bits.
+    auto check = [](auto tag) {
+        using Pixel = typename decltype(tag)::type;
+        TestImage<Pixel> image(5, 4);
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 5; ++i)
+                image.at(i, j) = make_pixel<Pixel>((37 * i + 11 * j) % 251, (13 * i * j) % 241,
+                                                   (7 + 29 * i) % 255, (200 + 3 * j) % 256);
+        if constexpr (Pixel::max_value == 1)
+            image.at(2, 1).g = 1e8f, image.at(3, 1).g = -0.3f;
+        const PixelArray<Pixel> view = image.view();
+        for (const auto& [x, y] : {std::pair{0.3, 0.6}, {4.0, 3.0}, {3.7, 2.9}, {-0.4, 1.5},
+                                   {2.999, -0.001}, {5.0, 1.0}, {nan_value, 1.0}}) {
+            SCOPED_TRACE(::testing::Message() << pixel_bits<Pixel>() << " bits at " << x << ","
+                                              << y);
+            const auto plain = view.sample_bilinear(x, y);
+            ArithPixelOf<Pixel> pairs;
+            view.template sample_bilinear_quad<ChannelQuad>(x, y).store(pairs);
+            EXPECT_EQ(std::memcmp(&plain, &pairs, sizeof plain), 0);
+#if QV_WIDE_CHANNEL_QUAD
+            if (wide_channel_quads()) {
+                ArithPixelOf<Pixel> wide;
+                wide_sample(view, x, y, wide);
+                EXPECT_EQ(std::memcmp(&plain, &wide, sizeof plain), 0);
+            }
+#endif
+            // Against the channel-by-channel sums, where the position is inside.
+            if (x >= 0 && x < 5 && y >= 0 && y < 4) {
+                const int x0 = int(x), y0 = int(y);
+                const int x1 = x0 == 4 ? x0 : x0 + 1, y1 = y0 == 3 ? y0 : y0 + 1;
+                const double fx = x - x0, fy = y - y0;
+                const double expected =
+                    ((double(image.at(x0, y0).g) * ((1 - fy) * (1 - fx)) +
+                      double(image.at(x1, y0).g) * ((1 - fy) * fx)) +
+                     double(image.at(x1, y1).g) * (fy * fx)) +
+                    double(image.at(x0, y1).g) * ((1 - fx) * fy);
+                EXPECT_EQ(plain.g, expected);
+            }
+        }
+    };
+    check(PixelTag<Pixel8>{});
+    check(PixelTag<Pixel16>{});
+    check(PixelTag<PixelFloat>{});
+    check(PixelTag<WorkPixel<255>>{});
 }
 
 TEST(SampleBilinear, ReadsHostRowsTopDown)
