@@ -488,4 +488,15 @@ TEST(BoxBlurPlugin, QvhostDescribesAndRendersTheBundle)
                                        mode));
 }
 
+TEST(BoxBlurPlugin, AnOpaquePictureStaysOpaqueAndAUniformColourUniform)
+{
+    LoadedBundle loaded(box_blur.bundle);
+    const std::vector<end_to_end::EqualMeansCase> cases = {
+        {"defaults", 320, 180, {}},
+        {"no gamma correction", 320, 180, {{"gama correction", 0}}},
+        {"abberative", 320, 180, {{"mode", 1}, {"radius", 40}}}};
+    end_to_end::expect_opaque_stays_opaque(loaded, cases);
+    end_to_end::expect_uniform_stays_uniform(loaded, cases);
+}
+
 }  // namespace

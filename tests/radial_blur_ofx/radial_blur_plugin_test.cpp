@@ -745,4 +745,17 @@ TEST(RadialBlurPlugin, QvhostDescribesAndRendersTheBundle)
                                "--set strength=0.8 --set mode=abberative --set origin=0.3,0.6"));
 }
 
+// The rays' float sums land a mean of full-scale alphas a rounding hair below full scale (an
+// opaque picture came out with alpha 254 on 22,741 of its 57,600 pixels); the store takes such
+// a mean for the whole code at 8 and 16 bits.
+TEST(RadialBlurPlugin, AnOpaquePictureStaysOpaqueAndTheBlurAloneKeepsAUniformColour)
+{
+    LoadedBundle loaded(radial_blur.bundle);
+    end_to_end::expect_opaque_stays_opaque(loaded, {{"defaults", 320, 180, {}},
+                                                    {"defaults", 1920, 1080, {}},
+                                                    {"abberative", 320, 180, {{"mode", 1}}}});
+    end_to_end::expect_uniform_stays_uniform(
+        loaded, {{"the blur alone", 320, 180, {{"gamma correction", 0}}}});
+}
+
 }  // namespace
