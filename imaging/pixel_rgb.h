@@ -353,14 +353,22 @@ struct PixelTag {
 //   there: the radial blur's cells at some origins (a few pixels a frame, to 2^-18.6 at
 //   1920 x 1080, 2^-17.9 at 3840 x 2160) and the mosaic plane's float cells at 16 bits once a
 //   tile's sums pass 2^24 (a uniform colour at resolution 40, antialias 3: 2^-18).
-// A power of two, so n x bound is exact.
 constexpr double store_noise_bound = 0x1p-19;
+
+// The store takes the bound by one product: trunc(v x (1 + 2^-19 + 2^-38)), the factor the
+// double nearest 1 / (1 - 2^-19). v reaches n exactly when v >= n (1 - 2^-19), and the product's
+// rounding keeps that edge exact for every code (n (1 - 2^-19) stores n, the double below it
+// n - 1; the tests check each code's edge).
+constexpr double store_noise_stretch = 1.0 + 0x1p-19 + 0x1p-38;
+static_assert(store_noise_stretch == 1.0 / (1.0 - store_noise_bound),
+              "the stretch is the double nearest 1 / (1 - bound)");
 
 // A component value as stored into T, the rule of every plug-in's stores:
 //   integers (unsigned char, unsigned short): NaN and values below 0 store 0; values at or above
 //     the largest (infinity too) store the largest (255, 65535); any other value v stores
 //     n = trunc(v) + 1 when it lies within n x store_noise_bound below n (the pipelines'
-//     rounding noise, above), else trunc(v): truncated toward zero;
+//     rounding noise, above), else trunc(v): truncated toward zero (computed as
+//     trunc(v x store_noise_stretch));
 //   floats: rounded to single precision and always finite: NaN stores 0 and a value beyond the
 //     largest float (infinities included) the largest float of its sign, so no image, and no
 //     host, ever receives a non-finite pixel; every finite value that rounds to a finite float
@@ -382,10 +390,8 @@ inline T store_component(double value)
             return T(0);  // NaN too
         if (!(value < largest))
             return std::numeric_limits<T>::max();
-        const T whole = static_cast<T>(value);
-        // n - value is exact wherever it can be near the bound (Sterbenz: value >= n / 2).
-        const double next = static_cast<double>(whole) + 1.0;
-        return next - value <= next * store_noise_bound ? static_cast<T>(whole + 1) : whole;
+        // Below the largest, the stretched value stays below largest + 1: it converts in range.
+        return static_cast<T>(value * store_noise_stretch);
     }
 }
 

@@ -298,6 +298,23 @@ TEST(StoreComponent, IntegersClampTruncateAndTakeRoundingNoiseForTheWholeCode)
     }
 }
 
+TEST(StoreComponent, EveryCodeTakesExactlyTheValuesWithinTheBoundBelowIt)
+{
+    // n (1 - bound) is the last value below n that stores n; the double just below it (further
+    // off than the bound) truncates to n - 1, at every code of both depths.
+    for (int n = 1; n <= 65535; ++n) {
+        const double edge = n * (1.0 - store_noise_bound);
+        const double past = std::nextafter(edge, 0.0);
+        if (n <= 255) {
+            ASSERT_EQ(store_component<unsigned char>(edge), n);
+            ASSERT_EQ(store_component<unsigned char>(past), n - 1);
+        }
+        ASSERT_EQ(store_component<unsigned short>(edge), n);
+        ASSERT_EQ(store_component<unsigned short>(past), n - 1);
+        ASSERT_EQ(store_component<unsigned short>(std::nextafter(double(n), 0.0)), n);
+    }
+}
+
 TEST(StoreComponent, FloatsRoundToSingleAndStayFinite)
 {
     // NaN stores as 0 and anything beyond the largest float as that float, so no image (and no
