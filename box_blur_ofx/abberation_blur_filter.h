@@ -26,8 +26,9 @@
 // [0, max] at 8 and 16 bits) and A into the work image; pass 2 reads the work image, clamps the
 // colours (8 and 16 bits to [0, max], float negatives to 0), re-encodes them (the encode table;
 // float: the Rec. 709 rule with gamma correction), raises alpha to the largest colour (at most
-// max), divides by alpha (times max) unless the output is premultiplied, and stores (8 and 16
-// bits truncated, float kept finite).
+// max), divides by alpha (times max) unless the output is premultiplied, and stores
+// (store_component: 8 and 16 bits truncated but for the rounding noise just below a whole code,
+// float kept finite).
 //
 // Radius per pixel: r = r0 x s with r0 the pass's radius in pixels and s = |m - focus| (focus
 // limited to [0, 1], not a number 0; m the layer value of offset_layer_value) where the layer has
@@ -432,15 +433,15 @@ void AbberationBlurFilter<View>::finish(const double* mix, Pixel& target) const
             v = v * f;
     }
     if constexpr (Max == 1) {
-        target.r = store_finite(c[0]);
-        target.g = store_finite(c[1]);
-        target.b = store_finite(c[2]);
-        target.a = store_finite(a);
+        target.r = store_component<float>(c[0]);
+        target.g = store_component<float>(c[1]);
+        target.b = store_component<float>(c[2]);
+        target.a = store_component<float>(a);
     } else {
-        target.r = store_truncated<Component>(c[0], Max);
-        target.g = store_truncated<Component>(c[1], Max);
-        target.b = store_truncated<Component>(c[2], Max);
-        target.a = store_truncated<Component>(a, Max);
+        target.r = store_component<Component>(c[0]);
+        target.g = store_component<Component>(c[1]);
+        target.b = store_component<Component>(c[2]);
+        target.a = store_component<Component>(a);
     }
 }
 
@@ -492,13 +493,13 @@ bool AbberationBlurFilter<View>::finish_bracketed(double a, const double* low,
         return false;
     const double f_low = divide ? (1.0 / a_high) * Max : 1.0;
     const double f_high = divide ? (1.0 / a_low) * Max : 1.0;
-    const float alpha = store_finite(a_low);
-    if (alpha != store_finite(a_high))
+    const float alpha = store_component<float>(a_low);
+    if (alpha != store_component<float>(a_high))
         return false;
     float c[3];
     for (int i = 0; i < 3; ++i) {
-        c[i] = store_finite(low[i] * f_low);
-        if (c[i] != store_finite(high[i] * f_high))
+        c[i] = store_component<float>(low[i] * f_low);
+        if (c[i] != store_component<float>(high[i] * f_high))
             return false;
     }
     target.r = c[0];

@@ -28,8 +28,9 @@
 // (transfer_tables.h, LinearLoader); alpha as stored. Writing from the row sum S, in channel
 // units: A = S.a x norm; colour through the encode table at 8 and 16 bits, at float S.c x norm
 // re-encoded with the Rec. 709 rule when gamma correction is on; divided by alpha (times max)
-// unless the output is premultiplied, only where A > 0; then 8 and 16 bits clamp all four to
-// [0, max] (not a number: 0) and truncate, float clamps alpha to [0, 1] (NaN: 0) and raises
+// unless the output is premultiplied, only where A > 0; then 8 and 16 bits store all four by the
+// shared integer store (store_component: clamped to [0, max], not a number 0, truncated but for
+// the rounding noise just below a whole code), float clamps alpha to [0, 1] (NaN: 0) and raises
 // negative colours to 0, keeping every value finite.
 //
 // Which pixels: the blur covers the source (its own width and height, edge modes at its edges)
@@ -520,15 +521,15 @@ void BoxBlurFilter<View>::write_pixels(Pixel* target, double* means, int count) 
         }
         Pixel& p = target[k];
         if constexpr (Max == 1) {
-            p.r = store_finite(c[0] > 0.0 ? c[0] : 0.0);
-            p.g = store_finite(c[1] > 0.0 ? c[1] : 0.0);
-            p.b = store_finite(c[2] > 0.0 ? c[2] : 0.0);
+            p.r = store_component<float>(c[0] > 0.0 ? c[0] : 0.0);
+            p.g = store_component<float>(c[1] > 0.0 ? c[1] : 0.0);
+            p.b = store_component<float>(c[2] > 0.0 ? c[2] : 0.0);
             p.a = static_cast<float>(a > 0.0 ? (a < 1.0 ? a : 1.0) : 0.0);
         } else {
-            p.r = store_truncated<Component>(c[0], Max);
-            p.g = store_truncated<Component>(c[1], Max);
-            p.b = store_truncated<Component>(c[2], Max);
-            p.a = store_truncated<Component>(a, Max);
+            p.r = store_component<Component>(c[0]);
+            p.g = store_component<Component>(c[1]);
+            p.b = store_component<Component>(c[2]);
+            p.a = store_component<Component>(a);
         }
     }
 }
@@ -552,7 +553,7 @@ void BoxBlurFilter<View>::write_encoded(Pixel* target, const double* means, int 
                     double exact;
                     rec709_encode_span(means + 4 * k + i, &exact, 1);
                     exact = exact * factors[k];
-                    c[i] = store_finite(exact > 0.0 ? exact : 0.0);
+                    c[i] = store_component<float>(exact > 0.0 ? exact : 0.0);
                 }
         const double a = means[4 * k + 3];
         Pixel& p = target[k];

@@ -1,7 +1,8 @@
 #pragma once
 // What the three box blur filters share: their settings record, the box geometry along one axis,
-// the limit on box sizes, the way they spread independent lines over the host's threads and
-// report progress in order, and the stores of their results.
+// the limit on box sizes, and the way they spread independent lines over the host's threads and
+// report progress in order. Their results go out through the store of every plug-in
+// (store_component, imaging/pixel_rgb.h).
 //
 // Threads. Each filter is a sequence of running sums whose order is part of the result (another
 // order rounds differently, and a picture must not depend on the thread count). Those sums run
@@ -14,7 +15,6 @@
 // stops the filter at the end of the block in progress.
 
 #include <algorithm>
-#include <cfloat>
 #include <climits>
 #include <cstdint>
 #include <limits>
@@ -154,26 +154,3 @@ inline int report_lines(QuorvaneHost& host, std::int64_t first, std::int64_t end
     return ok;
 }
 
-// An integer channel stored as the filters store it: below 0 or not a number gives 0, above max
-// gives max, otherwise truncated toward zero.
-template <class T>
-inline T store_truncated(double v, double max)
-{
-    if (!(v > 0.0))
-        return T(0);
-    return static_cast<T>(v < max ? v : max);
-}
-
-// A float channel stored finite: not a number gives 0 and anything beyond the largest float its
-// sign's largest float, so no frame ever holds an infinity or a NaN (a source holding one would
-// otherwise carry it into the output).
-inline float store_finite(double v)
-{
-    if (v != v)
-        return 0.0f;
-    if (v > FLT_MAX)
-        return FLT_MAX;
-    if (v < -FLT_MAX)
-        return -FLT_MAX;
-    return static_cast<float>(v);
-}

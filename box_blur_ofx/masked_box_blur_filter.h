@@ -24,7 +24,8 @@
 // pow_span is hardly faster on one value at a time.)
 // Writing: 8 and 16 bits bring all four to at most max (not a number: max), re-encode the colour
 // (PixelRGB::rec709_encode) with gamma correction, divide by alpha (times max) unless the output
-// is premultiplied and where A > 0, then clamp to [0, max] (not a number: 0) and truncate; float
+// is premultiplied and where A > 0, then store (store_component: clamped to [0, max], not a
+// number 0, truncated but for the rounding noise just below a whole code); float
 // limits alpha to at most 1 (not a number: 1), re-encodes, divides likewise, keeping every value
 // finite. The encode is bracketed (bracket_rec709_encodes) and its pow taken only where the
 // bracket's ends store apart, so the stores are the library pow's.
@@ -540,10 +541,10 @@ void MaskedBoxBlurFilter<View>::write_means(Pixel* target, const double* means, 
                 p.a = 1.0;
             if (!output_.premultiplied)
                 p.unpremultiply();
-            pixel.r = store_finite(p.r);
-            pixel.g = store_finite(p.g);
-            pixel.b = store_finite(p.b);
-            pixel.a = store_finite(p.a);
+            pixel.r = store_component<float>(p.r);
+            pixel.g = store_component<float>(p.g);
+            pixel.b = store_component<float>(p.b);
+            pixel.a = store_component<float>(p.a);
         } else {
             for (double* c : {&p.r, &p.g, &p.b, &p.a})
                 if (!(*c <= Max))
@@ -552,10 +553,10 @@ void MaskedBoxBlurFilter<View>::write_means(Pixel* target, const double* means, 
                 p.rec709_encode();
             if (!output_.premultiplied)
                 p.unpremultiply();
-            pixel.r = store_truncated<Component>(p.r, Max);
-            pixel.g = store_truncated<Component>(p.g, Max);
-            pixel.b = store_truncated<Component>(p.b, Max);
-            pixel.a = store_truncated<Component>(p.a, Max);
+            pixel.r = store_component<Component>(p.r);
+            pixel.g = store_component<Component>(p.g);
+            pixel.b = store_component<Component>(p.b);
+            pixel.a = store_component<Component>(p.a);
         }
     }
 }
@@ -595,20 +596,22 @@ void MaskedBoxBlurFilter<View>::write_encoded(Pixel* target, const double* means
                 a = 1.0;
             const bool divide = !output_.premultiplied && a > 0.0;
             const double f = 1.0 / a;
-            auto store = [divide, f](double c) { return store_finite(divide ? c * f : c); };
+            auto store = [divide, f](double c) {
+                return store_component<float>(divide ? c * f : c);
+            };
             const float* c = stored + 4 * k;
             Pixel& pixel = target[k];
             pixel.r = undecided[k] & 1 ? store(rec709_encode(mean[0])) : c[0];
             pixel.g = undecided[k] & 2 ? store(rec709_encode(mean[1])) : c[1];
             pixel.b = undecided[k] & 4 ? store(rec709_encode(mean[2])) : c[2];
-            pixel.a = store_finite(a);
+            pixel.a = store_component<float>(a);
         } else {
             if (!(a <= Max))
                 a = Max;
             const bool divide = !output_.premultiplied && a > 0.0;
             const double f = Arith::full_scale / a;
             auto store = [divide, f](double c) {
-                return store_truncated<Component>(divide ? c * f : c, Max);
+                return store_component<Component>(divide ? c * f : c);
             };
             // The encode of one colour as the arithmetic pixel forms it (on the linear branch,
             // from c itself, no pow).
@@ -634,7 +637,7 @@ void MaskedBoxBlurFilter<View>::write_encoded(Pixel* target, const double* means
             pixel.r = c[0];
             pixel.g = c[1];
             pixel.b = c[2];
-            pixel.a = store_truncated<Component>(a, Max);
+            pixel.a = store_component<Component>(a);
         }
     }
 }

@@ -735,20 +735,10 @@ private:
         return stored(P);
     }
 
-    // The store: integers clamped into [0, M] (NaN as 0) and truncated, floats made finite.
-    static HostPixel stored(Arith P)
+    // The store of every plug-in (store_pixel): integers clamped into [0, M] (NaN as 0) and
+    // truncated but for the rounding noise just below a whole code, floats made finite.
+    static HostPixel stored(const Arith& P)
     {
-        if constexpr (Max == 1) {
-            P.r = finite_float_value(P.r);
-            P.g = finite_float_value(P.g);
-            P.b = finite_float_value(P.b);
-            P.a = finite_float_value(P.a);
-        } else {
-            P.r = clamp_nan_as_zero(P.r, M);
-            P.g = clamp_nan_as_zero(P.g, M);
-            P.b = clamp_nan_as_zero(P.b, M);
-            P.a = clamp_nan_as_zero(P.a, M);
-        }
         HostPixel pixel;
         store_pixel(pixel, P);
         return pixel;

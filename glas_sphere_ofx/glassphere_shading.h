@@ -59,7 +59,7 @@
 #define QV_GLASSPHERE_INLINE inline
 #endif
 
-// v brought into [0, max], a NaN as 0. The glass's clamp: unlike the integer store's clamp
+// v brought into [0, max], a NaN as 0. The glass's clamp: unlike the arithmetic pixel's clamp
 // (which sends NaN to full scale), a NaN here comes from a degenerate light or normal and must
 // show nothing rather than full white.
 inline double clamp_nan_as_zero(double v, double max)

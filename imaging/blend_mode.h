@@ -316,10 +316,11 @@ void blend_pixel(ArithPixel<Max>& source, const ArithPixel<Max>& effect, BlendMo
 
 // Writes the blended pixel R into one output pixel. When the output image is premultiplied R is
 // premultiplied first. Colour is clamped: the integer depths into [0, Max], float only below 0
-// (values above 1 are kept). Alpha is not clamped by this step; the integer store truncates
-// toward zero and, so that no value outside the component's range is ever converted, brings an
-// alpha outside [0, Max] (which only an effect alpha above full scale produces) to the nearer
-// end, NaN to Max. Float channels are rounded to single precision.
+// (values above 1 are kept). Alpha is not clamped by this step; the integer store
+// (store_component) truncates toward zero but for the rounding noise just below a whole code
+// and, so that no value outside the component's range is ever converted, brings an alpha outside
+// [0, Max] (which only an effect alpha above full scale produces) to the nearer end, NaN to 0.
+// Float channels are rounded to single precision.
 //
 // Forced inline: the composites store a pixel per step of their span loops, and a call takes the
 // pixel by value through memory, written as four doubles and read back as two pairs, which the

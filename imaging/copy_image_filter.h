@@ -10,9 +10,10 @@
 //   2. equal premultiplied flags: unchanged; premultiplied source into a straight target:
 //      colour x (Max / a) when a > 0; straight source into a premultiplied target:
 //      colour x (a x (1/Max));
-//   3. stored: integers truncated toward zero, floats rounded to single precision (floats are
-//      never clamped). A colour that unpremultiplying lifts above an integer target's Max is
-//      stored as Max, and a NaN as Max, by the clamp rule of store_component.
+//   3. stored by store_pixel: integers truncated toward zero (but for the rounding noise just
+//      below a whole code), floats rounded to single precision (floats are never clamped). A
+//      colour that unpremultiplying lifts above an integer target's Max is stored as Max, and a
+//      NaN as 0, by the rule of store_component.
 //
 // premultiply_mode sets the target's premultiplied flag before any row runs: 0 takes the
 // source's flag (so nothing is converted), 1 sets it, 2 clears it, any other value keeps the

@@ -8,7 +8,8 @@
 // (1.5378700499807765e-05 at 255, 2.3283774924386086e-10 at 65535, 1 at Max 1): the weight
 // pixel's luminance divided once more by Max, 0 for black or transparent, 1 for opaque white.
 // All four target channels, alpha included, become c x w, so a premultiplied image is faded,
-// not recoloured; floats are stored rounded to single precision, integers truncated.
+// not recoloured; stored by store_pixel (floats rounded to single precision, integers truncated
+// but for the rounding noise just below a whole code).
 //
 // The weight view should cover the target. Where it does not (a smaller mask, no data), the
 // target pixel has no weight pixel and counts as under a transparent one: w = 0, so the pass

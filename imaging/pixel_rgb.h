@@ -14,8 +14,9 @@
 //   accumulation pixel  AccumPixel<Max>        four floats and a weight, 20 bytes
 //   arithmetic pixel    ArithPixel<Max>        four doubles r, g, b, a; the colour helpers
 // A pass loads a view pixel into an arithmetic pixel (load_pixel: every component widened to
-// double), computes, and stores it back (store_pixel: integers truncated toward zero, floats
-// rounded to single precision and kept finite).
+// double), computes, and stores it back (store_pixel, the one store of every plug-in: integers
+// clamped and truncated toward zero but for the rounding noise just below a whole code, floats
+// rounded to single precision and kept finite; the rule is stated at store_component).
 //
 // The colour helpers are members of the arithmetic pixel. Where a helper multiplies by 1/Max it
 // uses inverse_full_scale, the double nearest 1/255 or 1/65535 (for Max 1 the product by 1 is
@@ -326,12 +327,54 @@ struct PixelTag {
 
 // ---- loading and storing ----
 
-// A component value as stored into T: floats rounded to single precision, integers truncated
-// toward zero. A value outside the integer's range (or NaN) is first brought into [0, largest]
-// by the clamp_rgb rule, because converting such a double is undefined. Floats are always
-// finite: NaN is stored as 0 and a value beyond the largest float (infinities included) as the
-// largest float of its sign, so no image, and no host, ever receives a non-finite pixel; every
-// finite value that rounds to a finite float keeps its bits.
+// The relative shortfall below a whole code within which the integer store takes a value for
+// that code: 2^-19. Where it comes from:
+//   Many stored values are means of equal values (the alpha of an opaque picture, a uniform
+//   colour averaged by a blur or a mosaic) that exact arithmetic would give as a whole code n.
+//   The pipelines form them with rounding, and a mean that lands a hair below n would truncate
+//   to n - 1: an opaque picture came out with alpha 254 (65534) on a third of the pixels of a
+//   radial blur, a see-through speckle over any background.
+//   - Double pipelines (the zoom rotator's and the glass sphere's sub-sample means, the mosaic
+//     plane's mean of its tiles' means) round each of a few operations by at most 2^-53 of the
+//     value: measured below 2^-48 of the code.
+//   - Float work images and accumulations (24-bit significand) hold values in channel units up
+//     to 255 or 65535. One rounding to float is off by at most 2^-24; a float sum rounds at every
+//     addition, so a mean of a float value sum over a float weight sum (the ray passes' cells,
+//     the mosaic plane's cells) drifts by at most k 2^-24 after k additions, and by far less
+//     where, as mostly, the roundings cancel. Measured at 8 and 16 bits on opaque pictures of
+//     320 x 180 and 1920 x 1080 through all seven plug-ins at their defaults (and the mosaic
+//     plane at resolution 40, antialias 3; the zoom rotator at plane 30, antialias 2), and on
+//     uniform colours through the averaging effects at their defaults: at most 2^-20.2 of the
+//     code (the radial blur's alpha at 1920 x 1080).
+//   The bound is over twice that, 32 units of 2^-24, and stays far below a code: 65535 x 2^-19
+//   is 0.125 of a code at 16 bits, 255 x 2^-19 is 0.0005 at 8 bits. A value further below a
+//   whole code than the bound has a real fraction and is truncated as ever: the store does not
+//   round. Sums of many more float additions can drift beyond the bound and keep the truncation
+//   there: the radial blur's cells at some origins (a few pixels a frame, to 2^-18.6 at
+//   1920 x 1080, 2^-17.9 at 3840 x 2160) and the mosaic plane's float cells at 16 bits once a
+//   tile's sums pass 2^24 (a uniform colour at resolution 40, antialias 3: 2^-18).
+constexpr double store_noise_bound = 0x1p-19;
+
+// The store takes the bound by one product: trunc(v x (1 + 2^-19 + 2^-38)), the factor the
+// double nearest 1 / (1 - 2^-19). v reaches n exactly when v >= n (1 - 2^-19), and the product's
+// rounding keeps that edge exact for every code (n (1 - 2^-19) stores n, the double below it
+// n - 1; the tests check each code's edge).
+constexpr double store_noise_stretch = 1.0 + 0x1p-19 + 0x1p-38;
+static_assert(store_noise_stretch == 1.0 / (1.0 - store_noise_bound),
+              "the stretch is the double nearest 1 / (1 - bound)");
+
+// A component value as stored into T, the rule of every plug-in's stores:
+//   integers (unsigned char, unsigned short): NaN and values below 0 store 0; values at or above
+//     the largest (infinity too) store the largest (255, 65535); any other value v stores
+//     n = trunc(v) + 1 when it lies within n x store_noise_bound below n (the pipelines'
+//     rounding noise, above), else trunc(v): truncated toward zero (computed as
+//     trunc(v x store_noise_stretch));
+//   floats: rounded to single precision and always finite: NaN stores 0 and a value beyond the
+//     largest float (infinities included) the largest float of its sign, so no image, and no
+//     host, ever receives a non-finite pixel; every finite value that rounds to a finite float
+//     keeps its bits.
+// Every double is converted only once it lies inside the target's range (converting one outside
+// it is undefined).
 template <class T>
 inline T store_component(double value)
 {
@@ -343,11 +386,12 @@ inline T store_component(double value)
         return static_cast<T>(value);
     } else {
         constexpr double largest = std::numeric_limits<T>::max();
-        if (value < 0)
-            return T(0);
-        if (!(value <= largest))
+        if (!(value > 0.0))
+            return T(0);  // NaN too
+        if (!(value < largest))
             return std::numeric_limits<T>::max();
-        return static_cast<T>(value);
+        // Below the largest, the stretched value stays below largest + 1: it converts in range.
+        return static_cast<T>(value * store_noise_stretch);
     }
 }
 

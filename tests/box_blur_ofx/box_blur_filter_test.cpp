@@ -132,11 +132,11 @@ void reference_blur(const View<Pixel>& source, const View<Pixel>& output,
                 out.b = C(c[2] > 0 ? c[2] : 0.0);
                 out.a = C(a > 0 ? (a < 1 ? a : 1.0) : 0.0);
             } else {
-                auto clamp = [](double v) { return v > 0 ? (v < Max ? v : double(Max)) : 0.0; };
-                out.r = C(clamp(c[0]));
-                out.g = C(clamp(c[1]));
-                out.b = C(clamp(c[2]));
-                out.a = C(clamp(a));
+                // The store of every plug-in (pixel_rgb.h), which has tests of its own.
+                out.r = store_component<C>(c[0]);
+                out.g = store_component<C>(c[1]);
+                out.b = store_component<C>(c[2]);
+                out.a = store_component<C>(a);
             }
             add(map_x(x - nx), -fx);
             add(map_x(x - nx + 1), -gx);

@@ -488,4 +488,19 @@ TEST(BoxBlurPlugin, QvhostDescribesAndRendersTheBundle)
                                        mode));
 }
 
+// A box of a fractional radius weighs its end pixels by the fraction, and the weighted mean of
+// full-scale alphas lands a rounding hair below full scale (radius 7.3 left every pixel of an
+// opaque picture at 254); the store takes it for full scale.
+TEST(BoxBlurPlugin, AnOpaquePictureStaysOpaqueAndAUniformColourUniform)
+{
+    LoadedBundle loaded(box_blur.bundle);
+    const std::vector<end_to_end::EqualMeansCase> cases = {
+        {"defaults", 320, 180, {}},
+        {"radius 7.3", 320, 180, {{"radius", 7.3}}},
+        {"no gamma correction", 320, 180, {{"gama correction", 0}}},
+        {"abberative", 320, 180, {{"mode", 1}, {"radius", 40}}}};
+    end_to_end::expect_opaque_stays_opaque(loaded, cases);
+    end_to_end::expect_uniform_stays_uniform(loaded, cases);
+}
+
 }  // namespace

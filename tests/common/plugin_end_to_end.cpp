@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -628,6 +629,89 @@ std::unique_ptr<testhost::Instance> grey_source_with_a_layer_on_the_left(
     layer.fill(1.0f, 1.0f, 1.0f, 1.0f);
     instance->connect(facts.layer_clip, layer);
     return instance;
+}
+
+namespace {
+
+// The code of sample k of pixel (x, y) of an 8- or 16-bit image.
+long integer_code(const testhost::HostImage& image, int x, int y, int k)
+{
+    const double full = image.depth() == testhost::PixelDepth::Byte ? 255.0 : 65535.0;
+    return std::lround(image.sample(x, y, k) * full);
+}
+
+// Runs `body` for every case and each of its depths, naming them in the trace, with a fresh
+// instance of the case's frame size holding its values.
+void for_each_equal_means_case(
+    LoadedBundle& loaded, const std::vector<EqualMeansCase>& cases,
+    const std::function<void(testhost::Instance&, const EqualMeansCase&, testhost::PixelDepth)>&
+        body)
+{
+    for (const EqualMeansCase& c : cases)
+        for (testhost::PixelDepth depth : c.depths) {
+            SCOPED_TRACE(::testing::Message() << c.what << ", " << c.width << "x" << c.height
+                                              << ", " << testhost::ofx_depth_name(depth));
+            auto instance = loaded.instance(c.width, c.height);
+            for (const auto& [name, value] : c.values)
+                set_number(*instance, name, value);
+            body(*instance, c, depth);
+        }
+}
+
+}  // namespace
+
+void expect_opaque_stays_opaque(LoadedBundle& loaded, const std::vector<EqualMeansCase>& cases)
+{
+    for_each_equal_means_case(loaded, cases, [](testhost::Instance& instance,
+                                                const EqualMeansCase& c,
+                                                testhost::PixelDepth depth) {
+        instance.connect(kOfxImageEffectSimpleSourceClipName, picture(c.width, c.height, depth));
+        const testhost::HostImage out = render_frame(instance, c.width, c.height, depth);
+        std::int64_t below = 0;
+        std::string first;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                if (out.sample(x, y, 3) < 1.0f && below++ == 0)
+                    first = std::to_string(x) + "," + std::to_string(y) + " (alpha " +
+                            std::to_string(integer_code(out, x, y, 3)) + ")";
+        EXPECT_EQ(below, 0) << "pixels with alpha below full scale, the first at " << first;
+    });
+}
+
+void expect_uniform_stays_uniform(LoadedBundle& loaded, const std::vector<EqualMeansCase>& cases)
+{
+    // Codes chosen so that no channel is 0 or full scale: (102, 153, 51) and (200, 17, 90).
+    const float colours[][3] = {{0.4f, 0.6f, 0.2f}, {200 / 255.0f, 17 / 255.0f, 90 / 255.0f}};
+    for (const auto& colour : colours) {
+        SCOPED_TRACE(::testing::Message() << "colour " << colour[0] * 255 << ","
+                                          << colour[1] * 255 << "," << colour[2] * 255);
+        for_each_equal_means_case(loaded, cases, [&](testhost::Instance& instance,
+                                                     const EqualMeansCase& c,
+                                                     testhost::PixelDepth depth) {
+            instance.connect(kOfxImageEffectSimpleSourceClipName,
+                             uniform_picture(c.width, c.height, depth, colour[0], colour[1],
+                                             colour[2], 1.0f));
+            const testhost::HostImage out = render_frame(instance, c.width, c.height, depth);
+            const std::size_t bytes = 4 * testhost::bytes_per_sample(depth);
+            const unsigned char* corner = out.pixel_address(0, 0);
+            std::int64_t other = 0;
+            std::string first;
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    if (std::memcmp(out.pixel_address(x, y), corner, bytes) != 0 &&
+                        other++ == 0) {
+                        std::ostringstream text;
+                        text << x << "," << y << " holds";
+                        for (int k = 0; k < 4; ++k)
+                            text << " " << integer_code(out, x, y, k);
+                        text << ", 0,0 holds";
+                        for (int k = 0; k < 4; ++k)
+                            text << " " << integer_code(out, 0, 0, k);
+                        first = text.str();
+                    }
+            EXPECT_EQ(other, 0) << "pixels unlike the first, the first of them at " << first;
+        });
+    }
 }
 
 ::testing::AssertionResult qvhost_describes(const std::string& qvhost, const PluginFacts& facts,

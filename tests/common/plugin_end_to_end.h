@@ -36,6 +36,8 @@
 //                              half scale), half_scale_difference (against the full render),
 //                              grey_source_with_a_layer_on_the_left,
 //                              expect_the_pattern_selected_alike_at_every_depth
+//   means of equal values      expect_opaque_stays_opaque, expect_uniform_stays_uniform (a table
+//                              of EqualMeansCase rows at 8 and 16 bits)
 //   names                      `using namespace end_to_end::test_names;` brings the names every
 //                              test file uses (HostImage, PixelDepth, picture, render_frame, ...)
 //
@@ -360,6 +362,27 @@ std::unique_ptr<testhost::Instance> grey_source_with_a_layer_on_the_left(
 // and float takes exactly the pixels 16 bits takes.
 void expect_the_pattern_selected_alike_at_every_depth(LoadedBundle& loaded, int width,
                                                       int height);
+
+// ---- means of equal values ----
+
+// One row of values set together on a fresh instance of a width x height frame (at (0, 0)),
+// rendered whole at each of `depths`.
+struct EqualMeansCase {
+    const char* what;
+    int width;
+    int height;
+    std::vector<std::pair<const char*, double>> values;
+    std::vector<testhost::PixelDepth> depths = {testhost::PixelDepth::Byte,
+                                                testhost::PixelDepth::Short};
+};
+
+// An opaque picture (`picture`, premultiplied) keeps every output alpha at full scale: a mean of
+// full-scale alphas is full scale, however it is rounded on the way to the integer store.
+void expect_opaque_stays_opaque(LoadedBundle& loaded, const std::vector<EqualMeansCase>& cases);
+
+// Opaque pictures of one colour (two colours, each channel a whole 8-bit code) come out of an
+// effect that only averages them as one colour: every output pixel holds the first one's bytes.
+void expect_uniform_stays_uniform(LoadedBundle& loaded, const std::vector<EqualMeansCase>& cases);
 
 // ---- qvhost ----
 

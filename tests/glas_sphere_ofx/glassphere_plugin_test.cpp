@@ -555,4 +555,12 @@ TEST(GlasspherePlugin, QvhostDescribesAndRendersTheBundle)
                                " --set 'outside assume=outside color' --set origin=0.3,0.6"));
 }
 
+// The rim's sub-sample means of a full-scale alpha land a rounding hair below full scale (28
+// pixels of an opaque 320 x 180 picture came out at 254); the store takes them for full scale.
+TEST(GlasspherePlugin, AnOpaquePictureStaysOpaque)
+{
+    LoadedBundle loaded(glassphere.bundle);
+    end_to_end::expect_opaque_stays_opaque(loaded, {{"defaults", 320, 180, {}}});
+}
+
 }  // namespace

@@ -585,4 +585,10 @@ TEST(HighlightPlugin, QvhostDescribesAndRendersTheBundle)
         " --set gamma=1.4"));
 }
 
+TEST(HighlightPlugin, AnOpaquePictureStaysOpaque)
+{
+    LoadedBundle loaded(highlight.bundle);
+    end_to_end::expect_opaque_stays_opaque(loaded, {{"defaults", 320, 180, {}}});
+}
+
 }  // namespace

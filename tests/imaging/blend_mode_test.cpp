@@ -533,16 +533,22 @@ void expect_pixel_near(const ArithPixel<Max>& p, const double (&golden)[4], doub
     expect_near_golden(p.a, golden[3] * scale, Max, "a");
 }
 
-// What the integer store may hold for an exact value v: v clamped to [0, max] and truncated,
-// allowing for v lying within 1e-6 of an integer (the evaluation may land on either side).
+// What the integer store may hold for an exact value v: v clamped to [0, max] and truncated, or
+// the next whole code where v lies within store_noise_bound of it, allowing for v lying within
+// 1e-6 of an integer (the evaluation may land on either side).
 template <class T>
 void expect_integer_store(T stored, double v, double max, const char* channel)
 {
-    const auto truncated = [max](double x) {
-        return x < 0 ? 0.0 : (x > max ? max : std::trunc(x));
+    const auto store_rule = [max](double x) {
+        if (x < 0)
+            return 0.0;
+        if (x > max)
+            return max;
+        const double next = std::trunc(x) + 1.0;
+        return next - x <= next * store_noise_bound ? next : next - 1.0;
     };
-    const double low = truncated(v - 1e-6);
-    const double high = truncated(v + 1e-6);
+    const double low = store_rule(v - 1e-6);
+    const double high = store_rule(v + 1e-6);
     EXPECT_GE(double(stored), low) << channel << " exact " << v;
     EXPECT_LE(double(stored), high) << channel << " exact " << v;
 }
@@ -858,8 +864,10 @@ TEST(StoreCompositePixel, ClampsColourPerDepthAndTruncatesIntegers)
         float stored_float[4];
     };
     const Case cases[] = {
-        {"just below an integer", {254.9999, 0.5, 1.0, 255}, {254, 0, 1, 255},
-         {254.9999f, 0.5f, 1.0f, 255.0f}},
+        // 0.001 below is a real fraction (the rounding noise the store takes for a whole code
+        // lies within 255 x 2^-19 = 0.0005 of it), 0.0001 below is noise.
+        {"just below an integer", {254.999, 0.5, 1.0, 254.9999}, {254, 0, 1, 255},
+         {254.999f, 0.5f, 1.0f, 254.9999f}},
         {"above full scale", {300, 1.5, 256, 255}, {255, 1, 255, 255}, {300.0f, 1.5f, 256.0f, 255.0f}},
         {"negative colour", {-4, -0.25, 0, 0}, {0, 0, 0, 0}, {0.0f, 0.0f, 0.0f, 0.0f}},
         // Float output stays finite: infinity stores as the largest float.
@@ -885,16 +893,17 @@ TEST(StoreCompositePixel, ClampsColourPerDepthAndTruncatesIntegers)
         EXPECT_EQ(outf.a, c.stored_float[3]);
     }
 
-    // NaN: the integer clamp makes it full scale; the float store makes it 0.
+    // NaN: the integer colour clamp makes a colour full scale and the integer store an alpha 0;
+    // the float store makes both 0.
     const Pixel8 nan8 = stored<Pixel8>(arith<255>(nan, 5, 5, nan), false);
     EXPECT_EQ(nan8.r, 255);
-    EXPECT_EQ(nan8.a, 255);
+    EXPECT_EQ(nan8.a, 0);
     const PixelFloat nanf = stored<PixelFloat>(arith<1>(nan, 0.5, 0.5, nan), false);
     EXPECT_EQ(nanf.r, 0.0f);
     EXPECT_EQ(nanf.a, 0.0f);
 
     // 16-bit: the same clamp at 65535.
-    const Pixel16 out16 = stored<Pixel16>(arith<65535>(70000, -3, 65534.99, 65535), false);
+    const Pixel16 out16 = stored<Pixel16>(arith<65535>(70000, -3, 65534.8, 65534.9), false);
     EXPECT_EQ(out16.r, 65535);
     EXPECT_EQ(out16.g, 0);
     EXPECT_EQ(out16.b, 65534);

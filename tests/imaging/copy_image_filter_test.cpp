@@ -113,8 +113,8 @@ TEST(CopyImageFilter, PinnedIntegerStores)
     ASSERT_EQ(copy_image(host, source.view(), target.view(), 0), host.status_ok());
     expect_pixel(target.at(0, 0), 127, 0, 255, 255);
     expect_pixel(target.at(1, 0), 0, 254, 1, 0);
-    // NaN never reaches an undefined conversion: it is stored as full scale.
-    EXPECT_EQ(target.at(2, 0).r, 255);
+    // NaN never reaches an undefined conversion: it is stored as 0.
+    EXPECT_EQ(target.at(2, 0).r, 0);
 }
 
 TEST(CopyImageFilter, PremultiplyModes)

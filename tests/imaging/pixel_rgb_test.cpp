@@ -258,23 +258,60 @@ TEST(ArithPixel, AssignRgbTakesHostColourExactlyAndKeepsAlpha)
     EXPECT_EQ(pf.a, 9.0);
 }
 
-TEST(StoreComponent, IntegersTruncateAndClampFloatsRoundToSingle)
+TEST(StoreComponent, IntegersClampTruncateAndTakeRoundingNoiseForTheWholeCode)
 {
+    // The noise bound scales with the code: 128 x 2^-19 = 2^-12 below 128, 0.000486 below 255,
+    // 0.125 below 65535. The exact bound snaps; the double just below it, further off, does not.
+    const double at_bound_128 = 128.0 - 0x1p-12;
+    const double past_bound_128 = std::nextafter(at_bound_128, 0.0);
     struct Case {
+        const char* what;
         double value;
         int as8;
         int as16;
     };
     const Case cases[] = {
-        {127.9, 127, 127},       {-4.0, 0, 0},        {-0.9, 0, 0},
-        {300.0, 255, 300},       {255.0, 255, 255},   {70000.0, 255, 65535},
-        {nan_value, 255, 65535}, {inf, 255, 65535},   {-inf, 0, 0},
-        {65534.99, 255, 65534},
+        {"NaN", nan_value, 0, 0},
+        {"+inf", inf, 255, 65535},
+        {"-inf", -inf, 0, 0},
+        {"negative", -4.0, 0, 0},
+        {"a hair below 0", -1e-300, 0, 0},
+        {"0", 0.0, 0, 0},
+        {"full scale", 255.0, 255, 255},
+        {"16-bit full scale", 65535.0, 255, 65535},
+        {"above full scale", 70000.0, 255, 65535},
+        {"middle", 127.5, 127, 127},
+        {"just above a code", 128.0000001, 128, 128},
+        {"below 128 by the bound", at_bound_128, 128, 128},
+        {"below 128 by a hair more than the bound", past_bound_128, 127, 127},
+        {"below 255 by less than the bound", 254.9996, 255, 255},
+        {"below 255 by more than the bound", 254.9994, 254, 254},
+        {"below 65535 by less than the bound", 65534.9, 255, 65535},
+        {"below 65535 by more than the bound", 65534.8, 255, 65534},
+        {"below 1 by less than the bound", 1.0 - 0x1p-20, 1, 1},
+        {"below 1 by more than the bound", 1.0 - 0x1p-18, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "value " << c.value);
+        SCOPED_TRACE(::testing::Message() << c.what << ": " << c.value);
         EXPECT_EQ(store_component<unsigned char>(c.value), c.as8);
         EXPECT_EQ(store_component<unsigned short>(c.value), c.as16);
+    }
+}
+
+TEST(StoreComponent, EveryCodeTakesExactlyTheValuesWithinTheBoundBelowIt)
+{
+    // n (1 - bound) is the last value below n that stores n; the double just below it (further
+    // off than the bound) truncates to n - 1, at every code of both depths.
+    for (int n = 1; n <= 65535; ++n) {
+        const double edge = n * (1.0 - store_noise_bound);
+        const double past = std::nextafter(edge, 0.0);
+        if (n <= 255) {
+            ASSERT_EQ(store_component<unsigned char>(edge), n);
+            ASSERT_EQ(store_component<unsigned char>(past), n - 1);
+        }
+        ASSERT_EQ(store_component<unsigned short>(edge), n);
+        ASSERT_EQ(store_component<unsigned short>(past), n - 1);
+        ASSERT_EQ(store_component<unsigned short>(std::nextafter(double(n), 0.0)), n);
     }
 }
 

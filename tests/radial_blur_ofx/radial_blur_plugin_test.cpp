@@ -654,9 +654,8 @@ std::uint64_t output_hash(const HostImage& image)
 // Every row of a table over depth x premultiplication x mode x show (plus the float gamma
 // variants, no blur and a window off the source's corner) renders the very bits it rendered
 // when the table was recorded: the blur's shared machinery may move and change shape, never
-// what it computes. (The float rows were recorded again when the ray passes began to sum their
-// sectors apart, after the passes' tests showed them within the rounding of the serial order;
-// the 8 and 16-bit rows kept their bits.)
+// what it computes. A row is recorded again only with a change that means to move it, whose
+// commit says which pixels moved and why.
 TEST(RadialBlurPlugin, AFixedTableOfFramesKeepsItsRecordedBits)
 {
     struct Extra {
@@ -670,14 +669,14 @@ TEST(RadialBlurPlugin, AFixedTableOfFramesKeepsItsRecordedBits)
                             {"gamma 1, no encode", 1.0, 0, 0.7},
                             {"no blur", 2.2, 1, 0.0}};
     const std::uint64_t expected[] = {
-        0x5734d0077395eaacull, 0xd085da168e043117ull, 0x53ff64601c873789ull,
+        0xe3047ed82477afaaull, 0xd085da168e043117ull, 0x53ff64601c873789ull,
         0x56f292e74acf4eb8ull, 0xd085da168e043117ull, 0x53ff64601c873789ull,
         0xb921eb3e2cbdf45dull, 0xa603e9e5aeabef70ull, 0xee08eac354f2a71aull,
-        0x477c890f5c9afa26ull, 0xa603e9e5aeabef70ull, 0xee08eac354f2a71aull,
-        0xeba85faf3301cd06ull, 0x47a72d13c4ddc513ull, 0xbb48ea7283097a7eull,
-        0x6edd9ca7dc3df92dull, 0x47a72d13c4ddc513ull, 0xbb48ea7283097a7eull,
-        0xe0486e9eee1cbd93ull, 0x653b7e871731304aull, 0xb38d86d24365a2f4ull,
-        0xf74aa07c404e9e48ull, 0x653b7e871731304aull, 0xb38d86d24365a2f4ull,
+        0x3a9d66841a09a542ull, 0xa603e9e5aeabef70ull, 0xee08eac354f2a71aull,
+        0x3fc1b9b76ca9423aull, 0xfd7c1b0b6fe7db02ull, 0xf6ac9966c78f66d9ull,
+        0x1f95bc9a0684a309ull, 0xfd7c1b0b6fe7db02ull, 0xf6ac9966c78f66d9ull,
+        0xd5326adf4ff4fefeull, 0x9b2fb4e0c36c02e6ull, 0x5412d98d5bd39ffaull,
+        0x19634fa0dc2ec6ceull, 0x9b2fb4e0c36c02e6ull, 0x5412d98d5bd39ffaull,
         0xb35accc788d0fe28ull, 0x3ea51e826eaa980bull, 0x7d0161d74efc4431ull,
         0x13702aa0f1415693ull, 0x6e26e1546931d32dull, 0xb14b8d54f3913de3ull,
         0x598d211d0bd1cca6ull, 0xf8c02cf2e8cf272ull, 0x81cf3c3c3a7a3f6full,
@@ -751,6 +750,19 @@ TEST(RadialBlurPlugin, QvhostDescribesAndRendersTheBundle)
     EXPECT_TRUE(end_to_end::qvhost_describes(QVHOST_EXE, radial_blur, host_parameter_names()));
     EXPECT_TRUE(qvhost_renders(QVHOST_EXE, radial_blur.bundle,
                                "--set strength=0.8 --set mode=abberative --set origin=0.3,0.6"));
+}
+
+// The rays' float sums land a mean of full-scale alphas a rounding hair below full scale (an
+// opaque picture came out with alpha 254 on 22,741 of its 57,600 pixels); the store takes such
+// a mean for the whole code at 8 and 16 bits.
+TEST(RadialBlurPlugin, AnOpaquePictureStaysOpaqueAndTheBlurAloneKeepsAUniformColour)
+{
+    LoadedBundle loaded(radial_blur.bundle);
+    end_to_end::expect_opaque_stays_opaque(loaded, {{"defaults", 320, 180, {}},
+                                                    {"defaults", 1920, 1080, {}},
+                                                    {"abberative", 320, 180, {{"mode", 1}}}});
+    end_to_end::expect_uniform_stays_uniform(
+        loaded, {{"the blur alone", 320, 180, {{"gamma correction", 0}}}});
 }
 
 }  // namespace

@@ -542,4 +542,20 @@ TEST(RetroTwirlPlugin, QvhostDescribesAndRendersTheBundle)
                                " --set origin=0.3,0.6"));
 }
 
+// The sub-samples' means land a rounding hair below whole codes (an opaque 1920 x 1080 picture
+// came out with alpha 254 on 83,250 pixels at the defaults, 123,575 at plane 30, antialias 2);
+// the store takes them for the whole code.
+TEST(RetroTwirlPlugin, AnOpaquePictureStaysOpaqueAndSizeOneKeepsAUniformColour)
+{
+    LoadedBundle loaded(retro_twirl.bundle);
+    const std::vector<std::pair<const char*, double>> tilted = {{"plane", 30}, {"antialias", 2}};
+    end_to_end::expect_opaque_stays_opaque(loaded, {{"defaults", 320, 180, {}},
+                                                    {"defaults", 1920, 1080, {}},
+                                                    {"plane 30, antialias 2", 320, 180, tilted},
+                                                    {"plane 30, antialias 2", 1920, 1080, tilted}});
+    end_to_end::expect_uniform_stays_uniform(
+        loaded, {{"size 1", 320, 180, {{"size", 1}}},
+                 {"size 1, antialias 2", 320, 180, {{"size", 1}, {"antialias", 2}}}});
+}
+
 }  // namespace

@@ -677,4 +677,10 @@ TEST(VolumetricsPlugin, QvhostDescribesAndRendersTheBundle)
     }
 }
 
+TEST(VolumetricsPlugin, AnOpaquePictureStaysOpaque)
+{
+    LoadedBundle loaded(volumetrics.bundle);
+    end_to_end::expect_opaque_stays_opaque(loaded, {{"defaults", 320, 180, {}}});
+}
+
 }  // namespace
