@@ -72,10 +72,12 @@
 // depends on the full scale.
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "highlight_ofx/highlight_streak_geometry.h"
 #include "imaging/accumulation.h"
@@ -102,8 +104,9 @@ public:
     // The first stage of the current direction: the plan of run `thread_index` of its rays
     // (plan_groups runs of ray_group neighbouring rays of one side).
     virtual int plan_chunk(int thread_index, int thread_iterations, int threadID);
-    // The second stage: band `thread_index` (the heaviest first) walked by every ray that can
-    // reach it, then normalised into B and emptied.
+    // The second stage: task `thread_index` of the band slots takes the bands still to draw
+    // (the heaviest first) one after the other, each walked by every ray that can reach it into
+    // the slot's cells, then normalised into B.
     virtual int band_chunk(int thread_index, int thread_iterations, int threadID);
 
     // Rays 1 .. ray_count(side) of border side `side` (0 top, 1 right, 2 bottom, 3 left) for the
@@ -163,10 +166,22 @@ private:
         bool checked;  // its cells may lie outside the band: each half asked
         Carried value;
     };
-    // Band coordinates [from, to).
-    struct BandSpan {
+    // The band being drawn in a slot: its band coordinates [from, to), and its cells, held
+    // line by line (a row for bands down the rows, else a column) in the slot's memory: the
+    // cells of major line m (first_line <= m < end_line) at minor indices [from + shift(m),
+    // to + shift(m)) within the image lie at cells + line_start[m - first_line] + index.
+    struct BandCells {
         int from;
         int to;
+        int first_line;
+        int end_line;
+        const std::ptrdiff_t* line_start;
+        Cell* cells;
+
+        Cell& at(int line, int index) const
+        {
+            return cells[line_start[line - first_line] + index];
+        }
     };
 
     template <class Quad>
@@ -186,6 +201,19 @@ private:
     {
         return band_low_ + static_cast<int>(std::int64_t(band_span_) * band / bands_);
     }
+    // Major lines whose drift is at most v (within the table only while render runs).
+    int lines_shifted_at_most(int v) const
+    {
+        return v < shift_low_ ? 0 : (v >= shift_high_ ? lines_ : shift_counts_[v - shift_low_]);
+    }
+    // The major lines [first, end) that hold cells of the band of coordinates [from, to): those
+    // whose drift lies in [1 - to, minor_size - 1 - from] (one run, the drift being monotonic).
+    void band_lines(int from, int to, int& first, int& end) const;
+    // The same for the lines that cross minor index i (the drift in [i + 1 - to, i - from]).
+    void lines_crossing(int i, int from, int to, int& first, int& end) const;
+    // The bands' line counts and cells at the most (a band's lines times min(its width, the
+    // minor size)), for the slots' memory.
+    void measure_bands(int& most_lines, std::int64_t& most_cells) const;
     // The band holding coordinate c (within band_low_ .. band_low_ + band_span_ - 1).
     int band_of(int c) const
     {
@@ -195,39 +223,73 @@ private:
     // lines through the far point and the image's corners; a very large value when the far
     // point lies level with the image.
     double drift_bound() const;
-    // The cells of band `band` on row y: columns [x0, x1) (empty when x0 >= x1).
-    void band_row(int band, int y, int& x0, int& x1) const;
     // The plan of `ray` (its inside span and the band coordinates its cells can take).
     RayPlan plan_ray(const StreakRay& ray) const;
 
     // Walks rays[0 .. count - 1] (rays of one side in order, each with steps to walk) over the
     // band: cuts them into runs that step alike and walks each side by side. Its two builds:
     // the channels in ChannelQuad, or in WideChannelQuad for AVX2 (the same bits).
-    void walk_rays(WalkedRay* rays, int count, const BandSpan& band) const;
+    void walk_rays(WalkedRay* rays, int count, const BandCells& band) const;
     template <class Quad>
-    QV_QUAD_INLINE void walk_rays_with(WalkedRay* rays, int count, const BandSpan& band) const;
+    QV_QUAD_INLINE void walk_rays_with(WalkedRay* rays, int count, const BandCells& band) const;
 #if QV_WIDE_CHANNEL_QUAD
     __attribute__((target("avx2"))) void walk_rays_wide(WalkedRay* rays, int count,
-                                                        const BandSpan& band) const;
+                                                        const BandCells& band) const;
 #endif
     // Walks rays[0 .. count - 1], which share their stepping axis, first step and direction, a
     // line at a time. SameAxis: they step the way the bands run (a line's cells have the band
     // coordinate index - shift of the line); Checked: some may add outside the band.
     template <class Quad, bool RowSteps, bool SameAxis, bool Checked>
-    QV_QUAD_INLINE void walk_group(WalkedRay* rays, int count, const BandSpan& band) const;
+    QV_QUAD_INLINE void walk_group(WalkedRay* rays, int count, const BandCells& band) const;
 
-    // How many lines ahead a group fetches its pixels and cells: every line of a group's walk
-    // touches a new row (or column) of both images, which the processor does not foresee.
+    // The minor coordinates of a run of rays on one line: t = origin + (line - anchor) x slope
+    // (minor_at's operations: the line less the anchor is exact in double either way),
+    // t0 = t truncated, f = t - t0 and g = 1 - f, formed four rays at a time where the compiler
+    // has lanes.
+    struct RunPositions {
+        alignas(32) double origin[ray_group];
+        alignas(32) double anchor[ray_group];
+        alignas(32) double slope[ray_group];
+        alignas(32) double f[ray_group];
+        alignas(32) double g[ray_group];
+        alignas(32) int t0[ray_group];
+    };
+    static QV_QUAD_INLINE void place_run(RunPositions& run, int count, int major);
+
+    // One line of rays[first .. end - 1] of a run, which lie a pixel apart on it, their first
+    // cells rising (or falling) by one from ray to ray: every cell but the outermost two takes
+    // the second half of one ray and the first half of the next, summed and added as one, and
+    // every pixel is read once. Each of these rays takes a step here, none with its second cell
+    // past the line's end.
+    template <class Quad, bool Rising>
+    QV_QUAD_INLINE void walk_line_apart(WalkedRay* rays, int first, int end,
+                                        const RunPositions& run, const unsigned char* pixels,
+                                        std::ptrdiff_t pixel_stride, Cell* line, double w,
+                                        double k) const;
+
+    // How many lines ahead a group fetches its pixels: every line of a group's walk touches a
+    // new row (or column) of the work image, which the processor does not foresee (the band's
+    // cells stay at hand).
     static constexpr int fetch_distance = 4;
-    // Asks for the work pixels and accumulation cells that line `major` of the group's rays
-    // touches; a hint only.
+    // Asks for the work pixels that line `major` of the group's rays touches; a hint only.
     template <bool RowSteps>
     QV_QUAD_INLINE void fetch_line(const WalkedRay* rays, int count, int major) const;
 
-    // B + A / weight over band `band` (0 + A / weight in the first direction), A emptied.
-    void normalize(int band) const;
-    // Empties A over band `band`.
-    void clear_cells(int band) const;
+    // Draws band `band` into the slot's memory and normalises it into B.
+    int draw_band(int band, std::ptrdiff_t* line_start, Cell* cells, int threadID);
+    // B + cell / weight over the band's cells (0 + cell / weight in the first direction), row
+    // by row of B (its rows lie far apart; the band's cells are at hand). Its two builds, as
+    // walk_rays's.
+    void normalize(const BandCells& band) const;
+    template <class Quad>
+    QV_QUAD_INLINE void normalize_with(const BandCells& band) const;
+#if QV_WIDE_CHANNEL_QUAD
+    __attribute__((target("avx2"))) void normalize_wide(const BandCells& band) const;
+#endif
+    // Cells x0 .. x1 - 1 of row y into B: along the band's line y (AlongRows), else across its
+    // lines x0 .. x1 - 1.
+    template <class Quad, bool AlongRows, bool First>
+    QV_QUAD_INLINE void normalize_row(const BandCells& band, int y, int x0, int x1) const;
 
     // Progress steps of the current direction's two stages.
     std::int64_t direction_steps() const { return plan_chunks_ + 5 * std::int64_t(bands_); }
@@ -253,23 +315,37 @@ private:
     int side_first_chunk_[5] = {};
     int plan_chunks_ = 0;
     bool along_rows_ = true;  // most rays step rows: the bands run down the rows, else across
+    int lines_ = 1;           // major lines: rows for bands down the rows, else columns
+    int minor_size_ = 1;      // cells across a major line
     double shift_slope_ = 0;  // of the ray from the middle of the image to the far point
     int shift_anchor_ = 0;    // the middle's major coordinate
     int* shift_ = nullptr;    // per major line: floor((line - anchor) x slope), while render runs
-    int band_low_ = 0;        // band coordinates [band_low_, band_low_ + band_span_)
+    int shift_low_ = 0;       // the least and greatest drift
+    int shift_high_ = 0;
+    bool shift_rising_ = true;  // the drift grows with the line
+    // Per drift v in [shift_low_, shift_high_): the lines whose drift is at most v, while
+    // render runs.
+    int* shift_counts_ = nullptr;
+    int band_low_ = 0;  // band coordinates [band_low_, band_low_ + band_span_)
     int band_span_ = 1;
     int bands_ = 1;
-    bool first_direction_ = false;  // A still holds what the host gave, B nothing yet
-    PixelArray<Cell> accumulation_;  // A, while render runs
-    C_Image sum_;                    // B, while render runs
-    RayPlan* rays_ = nullptr;        // the direction's rays in side order, while render runs
-    GroupPlan* groups_ = nullptr;    // its runs of rays
+    bool first_direction_ = false;  // B holds nothing yet
+    C_Image sum_;                   // B, while render runs
+    RayPlan* rays_ = nullptr;       // the direction's rays in side order, while render runs
+    GroupPlan* groups_ = nullptr;   // its runs of rays
     int* band_order_ = nullptr;            // the bands in the order they are handed out
     std::int64_t* band_steps_ = nullptr;  // per band: the steps of the runs that start in it
+    std::atomic<int> next_band_{0};       // the next of band_order_ to hand out
+    // The band slots: each the memory of one band being drawn, its line starts and cells.
+    int slots_ = 1;
+    int slot_lines_ = 0;
+    std::int64_t slot_cells_ = 0;
+    std::ptrdiff_t* line_starts_ = nullptr;  // slots_ x slot_lines_, while render runs
+    Cell* cells_ = nullptr;                  // slots_ x slot_cells_, while render runs
     StepProgress progress_;
 };
 
-// Two neighbouring cells of one row (or column) of A, at indices low and low + 1 along it, with
+// Two neighbouring cells of one major line of a band, at indices low and low + 1 along it, with
 // the halves gathered for them since they were last added: a half for a cell held here joins
 // its sum, one for a cell next to the pair moves the pair along (adding the cell it leaves
 // behind), any other adds both. Neighbouring rays a pixel apart so meet every cell once.
@@ -380,29 +456,35 @@ void HighlightFilter<C_Image>::set_direction(int i)
     shift_slope_ = major_delta == 0 ? 0.0
                                     : double(along_rows_ ? ddx : ddy) / double(major_delta);
     shift_anchor_ = int(along_rows_ ? my : mx);
-    const int lines = std::max(1, along_rows_ ? height : width);
-    const int minor_size = std::max(1, along_rows_ ? width : height);
-    int low_shift = 0;
-    int high_shift = 0;
+    lines_ = std::max(1, along_rows_ ? height : width);
+    minor_size_ = std::max(1, along_rows_ ? width : height);
+    const auto drift = [this](int m) {
+        return int(std::floor(double(m - shift_anchor_) * shift_slope_));
+    };
+    // The drift is monotonic in the line: its extremes lie at the ends.
+    const int first = drift(0);
+    const int last = drift(lines_ - 1);
+    shift_low_ = std::min(first, last);
+    shift_high_ = std::max(first, last);
+    shift_rising_ = last >= first;
     if (shift_ != nullptr) {
-        for (int m = 0; m < lines; ++m)
-            shift_[m] = int(std::floor(double(m - shift_anchor_) * shift_slope_));
-        low_shift = std::min(shift_[0], shift_[lines - 1]);  // the shift is monotonic
-        high_shift = std::max(shift_[0], shift_[lines - 1]);
-    } else {
-        // Without the table (outside render) the same extremes, formed alike.
-        const int first = int(std::floor(double(0 - shift_anchor_) * shift_slope_));
-        const int last = int(std::floor(double(lines - 1 - shift_anchor_) * shift_slope_));
-        low_shift = std::min(first, last);
-        high_shift = std::max(first, last);
+        for (int m = 0; m < lines_; ++m)
+            shift_[m] = drift(m);
+        // Lines per drift value, then summed: the lines whose drift is at most each value.
+        const int values = shift_high_ - shift_low_;
+        std::fill(shift_counts_, shift_counts_ + values, 0);
+        for (int m = 0; m < lines_; ++m)
+            if (shift_[m] < shift_high_)
+                ++shift_counts_[shift_[m] - shift_low_];
+        for (int v = 1; v < values; ++v)
+            shift_counts_[v] += shift_counts_[v - 1];
     }
-    band_low_ = -high_shift;
-    band_span_ = minor_size + high_shift - low_shift;
+    band_low_ = -shift_high_;
+    band_span_ = minor_size_ + shift_high_ - shift_low_;
     // Bands several times wider than the most a ray's coordinate drifts, so a ray reaches two
     // at the most and walks its first steps again seldom; one band when the rays fan out.
-    const double drift = drift_bound();
     const double widest = double(band_span_);
-    const double wanted = std::max(double(band_width), 4.0 * std::ceil(drift));
+    const double wanted = std::max(double(band_width), 4.0 * std::ceil(drift_bound()));
     bands_ = !(wanted < widest) ? 1 : std::max(1, std::min(max_bands, int(widest / wanted)));
 }
 
@@ -469,6 +551,44 @@ HighlightFilter<C_Image>::plan_ray(const StreakRay& ray) const
 }
 
 template <class C_Image>
+void HighlightFilter<C_Image>::band_lines(int from, int to, int& first, int& end) const
+{
+    const int low = 1 - to;
+    const int high = minor_size_ - 1 - from;
+    const int count = std::max(0, lines_shifted_at_most(high) - lines_shifted_at_most(low - 1));
+    first = shift_rising_ ? lines_shifted_at_most(low - 1) : lines_ - lines_shifted_at_most(high);
+    end = first + count;
+}
+
+template <class C_Image>
+void HighlightFilter<C_Image>::lines_crossing(int i, int from, int to, int& first,
+                                              int& end) const
+{
+    const int low = i + 1 - to;
+    const int high = i - from;
+    const int count = std::max(0, lines_shifted_at_most(high) - lines_shifted_at_most(low - 1));
+    first = shift_rising_ ? lines_shifted_at_most(low - 1) : lines_ - lines_shifted_at_most(high);
+    end = first + count;
+}
+
+template <class C_Image>
+void HighlightFilter<C_Image>::measure_bands(int& most_lines, std::int64_t& most_cells) const
+{
+    most_lines = 0;
+    most_cells = 0;
+    for (int band = 0; band < bands_; ++band) {
+        const int from = band_edge(band);
+        const int to = band_edge(band + 1);
+        int first = 0;
+        int end = 0;
+        band_lines(from, to, first, end);
+        most_lines = std::max(most_lines, end - first);
+        most_cells = std::max(most_cells,
+                              std::int64_t(end - first) * std::min(to - from, minor_size_));
+    }
+}
+
+template <class C_Image>
 int HighlightFilter<C_Image>::render(int pass, int passes)
 {
     set_pass(pass, passes);
@@ -479,48 +599,74 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     if (width <= 0 || height <= 0 || work_.data == nullptr)
         return ok;
 
-    WorkImage<Cell> accumulation(host, width, height);
     WorkImage<WorkPixel> sum(host, width, height);
-    if (!accumulation || !sum)
+    if (!sum)
         return host.status_out_of_memory();
-    HostBuffer<int> shift(host, std::max(width, height));
-    if (!shift)
+    const int most_lines = std::max(width, height);
+    HostBuffer<int> shift(host, most_lines);
+    HostBuffer<int> shift_counts(host, most_lines);
+    if (!shift || !shift_counts)
         return host.status_out_of_memory();
-    // The plans of the largest direction.
+    // The plans and bands of the largest direction.
+    shift_ = shift.data();
+    shift_counts_ = shift_counts.data();
     std::int64_t steps = 0;
     std::int64_t most_rays = 0;
     std::int64_t most_groups = 0;
     std::int64_t most_bands = 0;
+    int slot_lines = 0;
+    std::int64_t slot_cells = 0;
     for (int i = 0; i < settings_.streak_count; ++i) {
         set_direction(i);
         steps += direction_steps();
         most_rays = std::max<std::int64_t>(most_rays, side_first_ray_[4]);
         most_groups = std::max<std::int64_t>(most_groups, side_first_group_[4]);
         most_bands = std::max<std::int64_t>(most_bands, bands_);
+        int lines = 0;
+        std::int64_t cells = 0;
+        measure_bands(lines, cells);
+        slot_lines = std::max(slot_lines, lines);
+        slot_cells = std::max(slot_cells, cells);
     }
+    shift_ = nullptr;
+    shift_counts_ = nullptr;
+    // A slot for every worker that can draw a band, but the slots' cells no more than an
+    // accumulation image of the frame would hold (one slot at the least): a band waits for a
+    // slot otherwise, which changes when it is drawn, never what it adds.
+    int workers = 1;
+    host.thread_count(&workers, 0);
+    int slots = int(std::max<std::int64_t>(1, std::min<std::int64_t>(workers, most_bands)));
+    const std::int64_t frame_cells = std::int64_t(width) * height;
+    while (slots > 1 && slots * slot_cells > frame_cells)
+        --slots;
     HostBuffer<RayPlan> rays(host, most_rays);
     HostBuffer<GroupPlan> groups(host, most_groups);
     HostBuffer<int> band_order(host, most_bands);
     HostBuffer<std::int64_t> band_steps(host, most_bands);
-    if ((most_rays > 0 && (!rays || !groups)) || (most_bands > 0 && (!band_order || !band_steps)))
+    HostBuffer<std::ptrdiff_t> line_starts(host, std::int64_t(slots) * slot_lines);
+    HostBuffer<Cell> cells(host, std::int64_t(slots) * slot_cells);
+    if ((most_rays > 0 && (!rays || !groups)) ||
+        (most_bands > 0 && (!band_order || !band_steps)) || (slot_lines > 0 && !line_starts) ||
+        (slot_cells > 0 && !cells))
         return host.status_out_of_memory();
     progress_.start(steps);
-    accumulation_ = accumulation.view();
-    accumulation_.x = work_.x;
-    accumulation_.y = work_.y;
-    accumulation_.premultiplied = true;
     sum_ = sum.view();
     sum_.x = work_.x;
     sum_.y = work_.y;
     sum_.premultiplied = true;
     shift_ = shift.data();
+    shift_counts_ = shift_counts.data();
     rays_ = rays.data();
     groups_ = groups.data();
     band_order_ = band_order.data();
     band_steps_ = band_steps.data();
+    slots_ = slots;
+    slot_lines_ = slot_lines;
+    slot_cells_ = slot_cells;
+    line_starts_ = line_starts.data();
+    cells_ = cells.data();
 
-    // A and B are not cleared here: each band empties its cells of A before the first direction
-    // and stores its first sums into B, while it has them at hand.
+    // B is not cleared here: each band stores its first sums into B.
     int status = ok;
     if (settings_.streak_count <= 0)
         status = clear_image(host, sum_, pass, passes);  // no direction: no streak
@@ -529,13 +675,15 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     if (status == ok)
         status = CopyImageFilter<WorkPixel, WorkPixel>(host, sum_, work_, 0)
                      .render(pass + 1, passes);
-    accumulation_ = PixelArray<Cell>{};
     sum_ = C_Image{};
     shift_ = nullptr;
+    shift_counts_ = nullptr;
     rays_ = nullptr;
     groups_ = nullptr;
     band_order_ = nullptr;
     band_steps_ = nullptr;
+    line_starts_ = nullptr;
+    cells_ = nullptr;
     return status;
 }
 
@@ -549,7 +697,8 @@ int HighlightFilter<C_Image>::draw_directions()
         int status = iterate_chunks(*this, plan_chunks_, &HighlightFilter::plan_chunk);
         if (status == ok) {
             order_bands();
-            status = iterate_chunks(*this, bands_, &HighlightFilter::band_chunk);
+            next_band_.store(0, std::memory_order_relaxed);
+            status = iterate_chunks(*this, std::min(slots_, bands_), &HighlightFilter::band_chunk);
         }
         if (status != ok)
             return status;
@@ -606,11 +755,35 @@ int HighlightFilter<C_Image>::plan_chunk(int thread_index, int, int threadID)
 template <class C_Image>
 int HighlightFilter<C_Image>::band_chunk(int thread_index, int, int threadID)
 {
-    const int band = band_order_[thread_index];
     const int ok = this->host().status_ok();
-    if (first_direction_)
-        clear_cells(band);
-    const BandSpan span{band_edge(band), band_edge(band + 1)};
+    std::ptrdiff_t* line_start = line_starts_ + std::int64_t(thread_index) * slot_lines_;
+    Cell* cells = cells_ + std::int64_t(thread_index) * slot_cells_;
+    for (;;) {
+        const int next = next_band_.fetch_add(1, std::memory_order_relaxed);
+        if (next >= bands_)
+            return ok;
+        const int status = draw_band(band_order_[next], line_start, cells, threadID);
+        if (status != ok)
+            return status;
+    }
+}
+
+template <class C_Image>
+int HighlightFilter<C_Image>::draw_band(int band, std::ptrdiff_t* line_start, Cell* cells,
+                                        int threadID)
+{
+    const int ok = this->host().status_ok();
+    BandCells span{band_edge(band), band_edge(band + 1), 0, 0, line_start, cells};
+    band_lines(span.from, span.to, span.first_line, span.end_line);
+    // The band's cells line by line, emptied.
+    std::ptrdiff_t used = 0;
+    for (int m = span.first_line; m < span.end_line; ++m) {
+        const int low = std::max(0, span.from + shift_[m]);
+        const int high = std::min(minor_size_, span.to + shift_[m]);
+        line_start[m - span.first_line] = used - low;
+        used += std::max(0, high - low);
+    }
+    std::memset(static_cast<void*>(cells), 0, std::size_t(used) * sizeof(Cell));
     WalkedRay walked[ray_group];
     for (int side = 0; side < 4; ++side) {
         const int rays = side_first_ray_[side + 1] - side_first_ray_[side];
@@ -638,12 +811,12 @@ int HighlightFilter<C_Image>::band_chunk(int thread_index, int, int threadID)
         if (status != ok)
             return status;
     }
-    normalize(band);
+    normalize(span);
     return report_progress(threadID);
 }
 
 template <class C_Image>
-void HighlightFilter<C_Image>::walk_rays(WalkedRay* rays, int count, const BandSpan& band) const
+void HighlightFilter<C_Image>::walk_rays(WalkedRay* rays, int count, const BandCells& band) const
 {
 #if QV_WIDE_CHANNEL_QUAD
     if (wide_) {
@@ -657,7 +830,7 @@ void HighlightFilter<C_Image>::walk_rays(WalkedRay* rays, int count, const BandS
 #if QV_WIDE_CHANNEL_QUAD
 template <class C_Image>
 __attribute__((target("avx2"))) void
-HighlightFilter<C_Image>::walk_rays_wide(WalkedRay* rays, int count, const BandSpan& band) const
+HighlightFilter<C_Image>::walk_rays_wide(WalkedRay* rays, int count, const BandCells& band) const
 {
     walk_rays_with<WideChannelQuad>(rays, count, band);
 }
@@ -666,21 +839,22 @@ HighlightFilter<C_Image>::walk_rays_wide(WalkedRay* rays, int count, const BandS
 template <class C_Image>
 template <class Quad>
 QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_rays_with(WalkedRay* rays, int count,
-                                                             const BandSpan& band) const
+                                                             const BandCells& band) const
 {
     // A plain loop rather than lambdas: a lambda would not take the AVX2 build of the function
     // it sits in.
     int done = 0;
     while (done < count) {
         const StreakRay& lead = rays[done].ray;
+        // A run also ends where the rays that add only in the band give way to those that may
+        // add outside it (near its edges).
         int n = 1;
-        bool checked = rays[done].checked;
+        const bool checked = rays[done].checked;
         while (done + n < count && rays[done + n].ray.row_steps == lead.row_steps &&
                rays[done + n].ray.major_start == lead.major_start &&
-               rays[done + n].ray.major_step == lead.major_step) {
-            checked = checked || rays[done + n].checked;
+               rays[done + n].ray.major_step == lead.major_step &&
+               rays[done + n].checked == checked)
             ++n;
-        }
         WalkedRay* run = rays + done;
         const bool same = lead.row_steps == along_rows_;
         if (lead.row_steps) {
@@ -703,27 +877,74 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_rays_with(WalkedRay* rays, in
 }
 
 template <class C_Image>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::place_run(RunPositions& run, int count, int major)
+{
+    const double line = major;
+#if QV_DOUBLE_LANES
+    const DoubleLanes lines = {line, line, line, line};
+    const DoubleLanes ones = {1.0, 1.0, 1.0, 1.0};
+    for (int j = 0; j < count; j += double_lane_count) {
+        DoubleLanes origin;
+        DoubleLanes anchor;
+        DoubleLanes slope;
+        std::memcpy(&origin, run.origin + j, sizeof origin);
+        std::memcpy(&anchor, run.anchor + j, sizeof anchor);
+        std::memcpy(&slope, run.slope + j, sizeof slope);
+        const DoubleLanes t = origin + (lines - anchor) * slope;
+        const IntLanes t0 = __builtin_convertvector(t, IntLanes);
+        const DoubleLanes f = t - __builtin_convertvector(t0, DoubleLanes);
+        const DoubleLanes g = ones - f;
+        std::memcpy(run.f + j, &f, sizeof f);
+        std::memcpy(run.g + j, &g, sizeof g);
+        std::memcpy(run.t0 + j, &t0, sizeof t0);
+    }
+#else
+    for (int j = 0; j < count; ++j) {
+        const double t = run.origin[j] + (line - run.anchor[j]) * run.slope[j];
+        run.t0[j] = static_cast<int>(t);
+        run.f[j] = t - run.t0[j];
+        run.g[j] = 1.0 - run.f[j];
+    }
+#endif
+}
+
+template <class C_Image>
 template <class Quad, bool RowSteps, bool SameAxis, bool Checked>
 QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int count,
-                                                         const BandSpan& band) const
+                                                         const BandCells& band) const
 {
     const double w = RowSteps ? direction_.weight_row : direction_.weight_column;
     const double k = RowSteps ? direction_.keep_row : direction_.keep_column;
     // Along the minor axis: the next pixel of a row step is one pixel on, of a column step one
-    // row on; likewise the cells.
+    // row on.
     const std::ptrdiff_t pixel_stride =
         RowSteps ? std::ptrdiff_t(sizeof(WorkPixel)) : work_.row_bytes;
-    const std::ptrdiff_t cell_stride =
-        RowSteps ? std::ptrdiff_t(sizeof(Cell)) : accumulation_.row_bytes;
     const unsigned band_width_cells = unsigned(band.to - band.from);
+    const int minor_size = rays[0].ray.minor_size;
+    // Steps some ray takes, and those every ray takes.
     int begin = INT_MAX;
     int end = INT_MIN;
+    int all_begin = INT_MIN;
+    int all_end = INT_MAX;
+    RunPositions run;
     for (int j = 0; j < count; ++j) {
         begin = std::min(begin, rays[j].begin);
         end = std::max(end, rays[j].end);
+        all_begin = std::max(all_begin, rays[j].begin);
+        all_end = std::min(all_end, rays[j].end);
+        run.origin[j] = rays[j].ray.minor_origin;
+        run.anchor[j] = static_cast<double>(rays[j].ray.major_anchor);
+        run.slope[j] = rays[j].ray.slope;
+    }
+    // Lanes past the last ray place nothing anyone reads.
+    for (int j = count; j < ray_group && j % 4 != 0; ++j) {
+        run.origin[j] = 0.0;
+        run.anchor[j] = 0.0;
+        run.slope[j] = 0.0;
     }
     for (int s = begin; s < end; ++s) {
-        // The rays share the step's row (or column), and so the start of its pixels and cells.
+        // The rays share the step's row (or column), and so the start of its pixels and, for
+        // rays stepping the bands' way, of its cells.
         const int major = rays[0].ray.major_of(s);
         if (s + fetch_distance < end)
             fetch_line<RowSteps>(rays, count, rays[0].ray.major_of(s + fetch_distance));
@@ -731,22 +952,40 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
             RowSteps ? reinterpret_cast<const unsigned char*>(work_.row(major))
                      : reinterpret_cast<const unsigned char*>(work_.data) +
                            std::ptrdiff_t(major) * std::ptrdiff_t(sizeof(WorkPixel));
-        unsigned char* cells =
-            RowSteps ? reinterpret_cast<unsigned char*>(accumulation_.row(major))
-                     : reinterpret_cast<unsigned char*>(accumulation_.data) +
-                           std::ptrdiff_t(major) * std::ptrdiff_t(sizeof(Cell));
+        place_run(run, count, major);
+        if constexpr (SameAxis && !Checked) {
+            // Every ray stepping here: a pixel apart on this line?
+            if (s >= all_begin && s < all_end) {
+                const int step = count > 1 ? run.t0[1] - run.t0[0] : 1;
+                bool apart = step == 1 || step == -1;
+                for (int j = 2; apart && j < count; ++j)
+                    apart = run.t0[j] - run.t0[j - 1] == step;
+                if (apart && run.t0[step == 1 ? count - 1 : 0] < minor_size - 1) {
+                    Cell* line = &band.at(major, 0);
+                    if (step == 1)
+                        walk_line_apart<Quad, true>(rays, 0, count, run, pixels, pixel_stride,
+                                                    line, w, k);
+                    else
+                        walk_line_apart<Quad, false>(rays, 0, count, run, pixels,
+                                                     pixel_stride, line, w, k);
+                    continue;
+                }
+            }
+        }
         const int line_shift = SameAxis ? shift_[major] : 0;
-        CellPair<Quad> pair(cells, cell_stride);
+        // A ray stepping across the bands puts its two cells on two lines of the band: added
+        // one by one.
+        CellPair<Quad> pair(SameAxis ? reinterpret_cast<unsigned char*>(&band.at(major, 0))
+                                     : nullptr,
+                            std::ptrdiff_t(sizeof(Cell)));
         for (int j = 0; j < count; ++j) {
             WalkedRay& walked = rays[j];
             if (s < walked.begin || s >= walked.end)
                 continue;
-            const StreakRay& ray = walked.ray;
-            const double t = ray.minor_at(major);
-            const int t0 = static_cast<int>(t);  // t lies in [0, size): the truncation is floor
-            const double f = t - t0;
-            const double g = 1.0 - f;
-            const int t1 = t0 < ray.minor_size - 1 ? t0 + 1 : t0;
+            const int t0 = run.t0[j];  // t lies in [0, size): the truncation is floor
+            const double f = run.f[j];
+            const double g = run.g[j];
+            const int t1 = t0 < minor_size - 1 ? t0 + 1 : t0;
             const WorkPixel& p0 =
                 *reinterpret_cast<const WorkPixel*>(pixels + std::ptrdiff_t(t0) * pixel_stride);
             const WorkPixel& p1 =
@@ -755,21 +994,84 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
             value = value + (Quad::widen_finite(p1) * f + Quad::widen_finite(p0) * g);
             const Quad splat = value * w;
             (value * k).store(walked.value);
+            bool in0 = true;
+            bool in1 = true;
             if constexpr (Checked) {
                 if (walked.checked) {
                     const int c0 = SameAxis ? t0 - line_shift : major - shift_[t0];
                     const int c1 = SameAxis ? t1 - line_shift : major - shift_[t1];
-                    if (unsigned(c0 - band.from) < band_width_cells)
-                        pair.add(t0, splat * g, static_cast<float>(g));
-                    if (unsigned(c1 - band.from) < band_width_cells)
-                        pair.add(t1, splat * f, static_cast<float>(f));
-                    continue;
+                    in0 = unsigned(c0 - band.from) < band_width_cells;
+                    in1 = unsigned(c1 - band.from) < band_width_cells;
                 }
             }
-            pair.add(t0, splat * g, static_cast<float>(g));
-            pair.add(t1, splat * f, static_cast<float>(f));
+            if constexpr (SameAxis) {
+                if (in0)
+                    pair.add(t0, splat * g, static_cast<float>(g));
+                if (in1)
+                    pair.add(t1, splat * f, static_cast<float>(f));
+            } else {
+                if (in0)
+                    accumulate_cell(band.at(t0, major), splat * g, static_cast<float>(g));
+                if (in1)
+                    accumulate_cell(band.at(t1, major), splat * f, static_cast<float>(f));
+            }
         }
         pair.flush();
+    }
+}
+
+template <class C_Image>
+template <class Quad, bool Rising>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_apart(
+    WalkedRay* rays, int first, int end, const RunPositions& run, const unsigned char* pixels,
+    std::ptrdiff_t pixel_stride, Cell* line, double w, double k) const
+{
+    // Ray j reads pixels t0 and t0 + 1 and splats cells t0 and t0 + 1; rising, t0 + 1 is the
+    // next ray's t0, falling the previous ray's. `carry` holds the half (and weight) of the last
+    // ray for the cell the next ray shares. Plain code rather than lambdas, which would not take
+    // the AVX2 build of the function they sit in.
+    const int start = run.t0[first];
+    Quad carry = Quad::zero();
+    float carry_weight = 0.0f;
+    if constexpr (Rising) {
+        const unsigned char* at = pixels + std::ptrdiff_t(start) * pixel_stride;
+        Cell* cell = line + start;
+        Quad s0 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
+        for (int j = first; j < end; ++j) {
+            at += pixel_stride;
+            const Quad s1 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
+            const double f = run.f[j];
+            const double g = run.g[j];
+            const Quad value = Quad::load(rays[j].value) + (s1 * f + s0 * g);
+            const Quad splat = value * w;
+            (value * k).store(rays[j].value);
+            accumulate_cell(*cell, carry + splat * g, carry_weight + static_cast<float>(g));
+            carry = splat * f;
+            carry_weight = static_cast<float>(f);
+            s0 = s1;
+            ++cell;
+        }
+        accumulate_cell(*cell, carry, carry_weight);
+    } else {
+        const unsigned char* at = pixels + std::ptrdiff_t(start) * pixel_stride;
+        Cell* cell = line + start + 1;
+        Quad s1 =
+            Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at + pixel_stride));
+        for (int j = first; j < end; ++j) {
+            const Quad s0 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
+            const double f = run.f[j];
+            const double g = run.g[j];
+            const Quad value = Quad::load(rays[j].value) + (s1 * f + s0 * g);
+            const Quad splat = value * w;
+            (value * k).store(rays[j].value);
+            accumulate_cell(*cell, carry + splat * f, carry_weight + static_cast<float>(f));
+            carry = splat * g;
+            carry_weight = static_cast<float>(g);
+            s1 = s0;
+            at -= pixel_stride;
+            --cell;
+        }
+        accumulate_cell(*cell, carry, carry_weight);
     }
 }
 
@@ -798,77 +1100,78 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::fetch_line(const WalkedRay* rays, 
                 prefetch_line(reinterpret_cast<const void*>(at));
         };
         fetch(&work_.pixel(low, major), &work_.pixel(high, major).a);
-        fetch(&accumulation_.pixel(low, major), &accumulation_.pixel(high, major).weight);
     } else {
-        for (int i = low; i <= high; ++i) {
+        for (int i = low; i <= high; ++i)
             prefetch_line(&work_.pixel(major, i));
-            prefetch_line(&accumulation_.pixel(major, i));
-        }
     }
 }
 
 template <class C_Image>
-void HighlightFilter<C_Image>::band_row(int band, int y, int& x0, int& x1) const
+void HighlightFilter<C_Image>::normalize(const BandCells& band) const
 {
-    const int width = work_.width;
-    const int from = band_edge(band);
-    const int to = band_edge(band + 1);
-    if (along_rows_) {
-        x0 = std::max(0, from + shift_[y]);
-        x1 = std::min(width, to + shift_[y]);
+#if QV_WIDE_CHANNEL_QUAD
+    if (wide_) {
+        normalize_wide(band);
         return;
     }
-    // Columns x with from <= y - shift(x) < to, shift monotonic in x: one run of columns.
-    const int* shifts = shift_;
-    if (shifts[width - 1] >= shifts[0]) {
-        x0 = int(std::upper_bound(shifts, shifts + width, y - to) - shifts);
-        x1 = int(std::upper_bound(shifts, shifts + width, y - from) - shifts);
-    } else {
-        const auto at_most = [](int shift, int value) { return shift > value; };
-        x0 = int(std::partition_point(shifts, shifts + width,
-                                      [&](int s) { return at_most(s, y - from); }) - shifts);
-        x1 = int(std::partition_point(shifts, shifts + width,
-                                      [&](int s) { return at_most(s, y - to); }) - shifts);
+#endif
+    normalize_with<ChannelQuad>(band);
+}
+
+#if QV_WIDE_CHANNEL_QUAD
+template <class C_Image>
+__attribute__((target("avx2"))) void
+HighlightFilter<C_Image>::normalize_wide(const BandCells& band) const
+{
+    normalize_with<WideChannelQuad>(band);
+}
+#endif
+
+template <class C_Image>
+template <class Quad>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_with(const BandCells& band) const
+{
+    if (along_rows_) {
+        for (int y = band.first_line; y < band.end_line; ++y) {
+            const int x0 = std::max(0, band.from + shift_[y]);
+            const int x1 = std::min(minor_size_, band.to + shift_[y]);
+            if (first_direction_)
+                normalize_row<Quad, true, true>(band, y, x0, x1);
+            else
+                normalize_row<Quad, true, false>(band, y, x0, x1);
+        }
+        return;
+    }
+    // Rows y of the band: those of its lines' cells.
+    const int top = std::max(0, band.from + shift_low_);
+    const int bottom = std::min(minor_size_, band.to + shift_high_);
+    for (int y = top; y < bottom; ++y) {
+        int x0 = 0;
+        int x1 = 0;
+        lines_crossing(y, band.from, band.to, x0, x1);
+        if (first_direction_)
+            normalize_row<Quad, false, true>(band, y, x0, x1);
+        else
+            normalize_row<Quad, false, false>(band, y, x0, x1);
     }
 }
 
 template <class C_Image>
-void HighlightFilter<C_Image>::clear_cells(int band) const
+template <class Quad, bool AlongRows, bool First>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_row(const BandCells& band, int y, int x0,
+                                                            int x1) const
 {
-    for (int y = 0; y < work_.height; ++y) {
-        int x0 = 0;
-        int x1 = 0;
-        band_row(band, y, x0, x1);
-        Cell* cells = accumulation_.row(y);
-        for (int x = x0; x < x1; ++x)
-            cells[x] = Cell{};
-    }
-}
-
-template <class C_Image>
-void HighlightFilter<C_Image>::normalize(int band) const
-{
-    // B starts at 0: the first direction adds to 0 without reading B.
-    const bool first = first_direction_;
-    for (int y = 0; y < work_.height; ++y) {
-        int x0 = 0;
-        int x1 = 0;
-        band_row(band, y, x0, x1);
-        Cell* cells = accumulation_.row(y);
-        WorkPixel* sums = sum_.row(y);
-        for (int x = x0; x < x1; ++x) {
-            Cell& cell = cells[x];
-            WorkPixel& target = sums[x];
-            if (first)
-                target = WorkPixel{};
-            if (cell.weight != 0.0f) {
-                const double scale = 1.0 / static_cast<double>(cell.weight);
-                target.r = static_cast<float>(double(target.r) + double(cell.r) * scale);
-                target.g = static_cast<float>(double(target.g) + double(cell.g) * scale);
-                target.b = static_cast<float>(double(target.b) + double(cell.b) * scale);
-                target.a = static_cast<float>(double(target.a) + double(cell.a) * scale);
-            }
-            cell = Cell{};
+    WorkPixel* sums = sum_.row(y);
+    for (int x = x0; x < x1; ++x) {
+        const Cell& cell = AlongRows ? band.at(y, x) : band.at(x, y);
+        WorkPixel& target = sums[x];
+        // B starts at 0: the first direction adds to 0 without reading B.
+        if (cell.weight != 0.0f) {
+            const double scale = 1.0 / static_cast<double>(cell.weight);
+            const Quad sum = First ? Quad::zero() : Quad::widen(target);
+            (sum + Quad::widen(cell) * scale).narrow(target);
+        } else if (First) {
+            target = WorkPixel{};
         }
     }
 }
