@@ -256,16 +256,18 @@ private:
     };
     static QV_QUAD_INLINE void place_run(RunPositions& run, int count, int major);
 
-    // One line of rays[first .. end - 1] of a run, which lie a pixel apart on it, their first
-    // cells rising (or falling) by one from ray to ray: every cell but the outermost two takes
-    // the second half of one ray and the first half of the next, summed and added as one, and
-    // every pixel is read once. Each of these rays takes a step here, none with its second cell
-    // past the line's end.
-    template <class Quad, bool Rising>
-    QV_QUAD_INLINE void walk_line_apart(WalkedRay* rays, int first, int end,
-                                        const RunPositions& run, const unsigned char* pixels,
-                                        std::ptrdiff_t pixel_stride, Cell* line, double w,
-                                        double k) const;
+    // One line of a run whose rays all step on it. The two cells the latest ray splats are
+    // held with the halves gathered for them and added once the rays have moved past them: rays
+    // a pixel or less apart, whose first cells stay or move on by one cell from ray to ray
+    // (Rising: up the line, else down), so meet a cell once a line, with the halves of every ray
+    // of the run that reaches it summed, and each pixel is read once; a ray farther on adds both
+    // cells and starts afresh. Checked: a cell outside the band is left to the band that holds
+    // it.
+    template <class Quad, bool Rising, bool Checked>
+    QV_QUAD_INLINE void walk_line_close(WalkedRay* rays, int count, const RunPositions& run,
+                                        const unsigned char* pixels, std::ptrdiff_t pixel_stride,
+                                        Cell* line, int line_shift, const BandCells& band,
+                                        double w, double k) const;
 
     // How many lines ahead a group fetches its pixels: every line of a group's walk touches a
     // new row (or column) of the work image, which the processor does not foresee (the band's
@@ -846,15 +848,14 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_rays_with(WalkedRay* rays, in
     int done = 0;
     while (done < count) {
         const StreakRay& lead = rays[done].ray;
-        // A run also ends where the rays that add only in the band give way to those that may
-        // add outside it (near its edges).
         int n = 1;
-        const bool checked = rays[done].checked;
+        bool checked = rays[done].checked;
         while (done + n < count && rays[done + n].ray.row_steps == lead.row_steps &&
                rays[done + n].ray.major_start == lead.major_start &&
-               rays[done + n].ray.major_step == lead.major_step &&
-               rays[done + n].checked == checked)
+               rays[done + n].ray.major_step == lead.major_step) {
+            checked = checked || rays[done + n].checked;
             ++n;
+        }
         WalkedRay* run = rays + done;
         const bool same = lead.row_steps == along_rows_;
         if (lead.row_steps) {
@@ -953,23 +954,20 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
                      : reinterpret_cast<const unsigned char*>(work_.data) +
                            std::ptrdiff_t(major) * std::ptrdiff_t(sizeof(WorkPixel));
         place_run(run, count, major);
-        if constexpr (SameAxis && !Checked) {
-            // Every ray stepping here: a pixel apart on this line?
+        if constexpr (SameAxis) {
             if (s >= all_begin && s < all_end) {
-                const int step = count > 1 ? run.t0[1] - run.t0[0] : 1;
-                bool apart = step == 1 || step == -1;
-                for (int j = 2; apart && j < count; ++j)
-                    apart = run.t0[j] - run.t0[j - 1] == step;
-                if (apart && run.t0[step == 1 ? count - 1 : 0] < minor_size - 1) {
-                    Cell* line = &band.at(major, 0);
-                    if (step == 1)
-                        walk_line_apart<Quad, true>(rays, 0, count, run, pixels, pixel_stride,
-                                                    line, w, k);
-                    else
-                        walk_line_apart<Quad, false>(rays, 0, count, run, pixels,
-                                                     pixel_stride, line, w, k);
-                    continue;
-                }
+                // Every ray steps here. The rays of a side keep their order across the line, so
+                // the first and the last say which way they run.
+                Cell* line = &band.at(major, 0);
+                const int line_shift = shift_[major];
+                if (run.t0[count - 1] >= run.t0[0])
+                    walk_line_close<Quad, true, Checked>(rays, count, run, pixels, pixel_stride,
+                                                         line, line_shift, band, w, k);
+                else
+                    walk_line_close<Quad, false, Checked>(rays, count, run, pixels,
+                                                          pixel_stride, line, line_shift, band,
+                                                          w, k);
+                continue;
             }
         }
         const int line_shift = SameAxis ? shift_[major] : 0;
@@ -1021,58 +1019,107 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
 }
 
 template <class C_Image>
-template <class Quad, bool Rising>
-QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_apart(
-    WalkedRay* rays, int first, int end, const RunPositions& run, const unsigned char* pixels,
-    std::ptrdiff_t pixel_stride, Cell* line, double w, double k) const
+template <class Quad, bool Rising, bool Checked>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_close(
+    WalkedRay* rays, int count, const RunPositions& run, const unsigned char* pixels,
+    std::ptrdiff_t pixel_stride, Cell* line, int line_shift, const BandCells& band, double w,
+    double k) const
 {
-    // Ray j reads pixels t0 and t0 + 1 and splats cells t0 and t0 + 1; rising, t0 + 1 is the
-    // next ray's t0, falling the previous ray's. `carry` holds the half (and weight) of the last
-    // ray for the cell the next ray shares. Plain code rather than lambdas, which would not take
-    // the AVX2 build of the function they sit in.
-    const int start = run.t0[first];
-    Quad carry = Quad::zero();
-    float carry_weight = 0.0f;
-    if constexpr (Rising) {
-        const unsigned char* at = pixels + std::ptrdiff_t(start) * pixel_stride;
-        Cell* cell = line + start;
-        Quad s0 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
-        for (int j = first; j < end; ++j) {
-            at += pixel_stride;
-            const Quad s1 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
-            const double f = run.f[j];
-            const double g = run.g[j];
-            const Quad value = Quad::load(rays[j].value) + (s1 * f + s0 * g);
-            const Quad splat = value * w;
-            (value * k).store(rays[j].value);
-            accumulate_cell(*cell, carry + splat * g, carry_weight + static_cast<float>(g));
-            carry = splat * f;
-            carry_weight = static_cast<float>(f);
-            s0 = s1;
-            ++cell;
+    // The pair is cells low and low + 1 of the line: `near` the one the rays leave behind as
+    // they move on (rising, low), `far` the other. s0 and s1 are the pixels at low and low + 1
+    // (low again on the line's last pixel, whose second cell is itself). Plain code rather than
+    // lambdas, which would not take the AVX2 build of the function they sit in.
+    const unsigned band_width_cells = unsigned(band.to - band.from);
+    const int last = rays[0].ray.minor_size - 1;
+    const int on = Rising ? 1 : -1;
+    int low = run.t0[0];
+    const unsigned char* at = pixels + std::ptrdiff_t(low) * pixel_stride;
+    Quad s0 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
+    Quad s1 = low < last
+                  ? Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at + pixel_stride))
+                  : s0;
+    Quad near = Quad::zero();
+    Quad far = Quad::zero();
+    float near_weight = 0.0f;
+    float far_weight = 0.0f;
+    for (int j = 0; j < count; ++j) {
+        const int t0 = run.t0[j];
+        if (t0 != low) {
+            // The near cell is complete; the far one too unless the ray moved on by one.
+            const int near_cell = Rising ? low : low + 1;
+            const int far_cell = Rising ? low + 1 : low;
+            if ((!Checked || unsigned(near_cell - line_shift - band.from) < band_width_cells) &&
+                near_cell <= last)
+                accumulate_cell(line[near_cell], near, near_weight);
+            at = pixels + std::ptrdiff_t(t0) * pixel_stride;
+            if (t0 == low + on && t0 < last) {
+                near = far;
+                near_weight = far_weight;
+                if (Rising) {
+                    s0 = s1;
+                    s1 = Quad::widen_finite(
+                        *reinterpret_cast<const WorkPixel*>(at + pixel_stride));
+                } else {
+                    s1 = s0;
+                    s0 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
+                }
+            } else {
+                if ((!Checked ||
+                     unsigned(far_cell - line_shift - band.from) < band_width_cells) &&
+                    far_cell <= last)
+                    accumulate_cell(line[far_cell], far, far_weight);
+                near = Quad::zero();
+                near_weight = 0.0f;
+                s0 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
+                s1 = t0 < last
+                         ? Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at + pixel_stride))
+                         : s0;
+            }
+            far = Quad::zero();
+            far_weight = 0.0f;
+            low = t0;
         }
-        accumulate_cell(*cell, carry, carry_weight);
-    } else {
-        const unsigned char* at = pixels + std::ptrdiff_t(start) * pixel_stride;
-        Cell* cell = line + start + 1;
-        Quad s1 =
-            Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at + pixel_stride));
-        for (int j = first; j < end; ++j) {
-            const Quad s0 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
-            const double f = run.f[j];
-            const double g = run.g[j];
-            const Quad value = Quad::load(rays[j].value) + (s1 * f + s0 * g);
-            const Quad splat = value * w;
-            (value * k).store(rays[j].value);
-            accumulate_cell(*cell, carry + splat * f, carry_weight + static_cast<float>(f));
-            carry = splat * g;
-            carry_weight = static_cast<float>(g);
-            s1 = s0;
-            at -= pixel_stride;
-            --cell;
+        const double f = run.f[j];
+        const double g = run.g[j];
+        const Quad value = Quad::load(rays[j].value) + (s1 * f + s0 * g);
+        const Quad splat = value * w;
+        (value * k).store(rays[j].value);
+        // The first half's cell is low (rising: near), the second's low + 1, or low itself on
+        // the line's last pixel.
+        const Quad first = splat * g;
+        const Quad second = splat * f;
+        const float first_weight = static_cast<float>(g);
+        const float second_weight = static_cast<float>(f);
+        if (Rising) {
+            near = near + first;
+            near_weight = near_weight + first_weight;
+            if (t0 < last) {
+                far = far + second;
+                far_weight = far_weight + second_weight;
+            } else {
+                near = near + second;
+                near_weight = near_weight + second_weight;
+            }
+        } else {
+            far = far + first;
+            far_weight = far_weight + first_weight;
+            if (t0 < last) {
+                near = near + second;
+                near_weight = near_weight + second_weight;
+            } else {
+                far = far + second;
+                far_weight = far_weight + second_weight;
+            }
         }
-        accumulate_cell(*cell, carry, carry_weight);
     }
+    const int near_cell = Rising ? low : low + 1;
+    const int far_cell = Rising ? low + 1 : low;
+    if ((!Checked || unsigned(near_cell - line_shift - band.from) < band_width_cells) &&
+        near_cell <= last)
+        accumulate_cell(line[near_cell], near, near_weight);
+    if ((!Checked || unsigned(far_cell - line_shift - band.from) < band_width_cells) &&
+        far_cell <= last)
+        accumulate_cell(line[far_cell], far, far_weight);
 }
 
 template <class C_Image>
