@@ -244,17 +244,19 @@ private:
 
     // The minor coordinates of a run of rays on one line: t = origin + (line - anchor) x slope
     // (minor_at's operations: the line less the anchor is exact in double either way),
-    // t0 = t truncated, f = t - t0 and g = 1 - f, formed four rays at a time where the compiler
-    // has lanes.
+    // t0 = t truncated, f = t - t0 and g = 1 - f, f and g rounded to float, formed four rays at
+    // a time where the compiler has lanes; returns the greatest t0.
     struct RunPositions {
         alignas(32) double origin[ray_group];
         alignas(32) double anchor[ray_group];
         alignas(32) double slope[ray_group];
         alignas(32) double f[ray_group];
         alignas(32) double g[ray_group];
+        alignas(32) float f_weight[ray_group];  // f and g as the cells' weights take them
+        alignas(32) float g_weight[ray_group];
         alignas(32) int t0[ray_group];
     };
-    static QV_QUAD_INLINE void place_run(RunPositions& run, int count, int major);
+    static QV_QUAD_INLINE int place_run(RunPositions& run, int count, int major);
 
     // One line of a run whose rays all step on it. The two cells the latest ray splats are
     // held with the halves gathered for them and added once the rays have moved past them: rays
@@ -262,8 +264,8 @@ private:
     // (Rising: up the line, else down), so meet a cell once a line, with the halves of every ray
     // of the run that reaches it summed, and each pixel is read once; a ray farther on adds both
     // cells and starts afresh. Checked: a cell outside the band is left to the band that holds
-    // it.
-    template <class Quad, bool Rising, bool Checked>
+    // it. AtLast: some ray may step on the line's last pixel (whose second cell is itself).
+    template <class Quad, bool Rising, bool Checked, bool AtLast>
     QV_QUAD_INLINE void walk_line_close(WalkedRay* rays, int count, const RunPositions& run,
                                         const unsigned char* pixels, std::ptrdiff_t pixel_stride,
                                         Cell* line, int line_shift, const BandCells& band,
@@ -878,12 +880,14 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_rays_with(WalkedRay* rays, in
 }
 
 template <class C_Image>
-QV_QUAD_INLINE void HighlightFilter<C_Image>::place_run(RunPositions& run, int count, int major)
+QV_QUAD_INLINE int HighlightFilter<C_Image>::place_run(RunPositions& run, int count, int major)
 {
     const double line = major;
+    int most = INT_MIN;
 #if QV_DOUBLE_LANES
     const DoubleLanes lines = {line, line, line, line};
     const DoubleLanes ones = {1.0, 1.0, 1.0, 1.0};
+    IntLanes greatest = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
     for (int j = 0; j < count; j += double_lane_count) {
         DoubleLanes origin;
         DoubleLanes anchor;
@@ -895,18 +899,30 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::place_run(RunPositions& run, int c
         const IntLanes t0 = __builtin_convertvector(t, IntLanes);
         const DoubleLanes f = t - __builtin_convertvector(t0, DoubleLanes);
         const DoubleLanes g = ones - f;
+        const FloatLanes f_weight = __builtin_convertvector(f, FloatLanes);
+        const FloatLanes g_weight = __builtin_convertvector(g, FloatLanes);
         std::memcpy(run.f + j, &f, sizeof f);
         std::memcpy(run.g + j, &g, sizeof g);
+        std::memcpy(run.f_weight + j, &f_weight, sizeof f_weight);
+        std::memcpy(run.g_weight + j, &g_weight, sizeof g_weight);
         std::memcpy(run.t0 + j, &t0, sizeof t0);
+        // Lanes past the last ray place 0.
+        greatest = t0 > greatest ? t0 : greatest;
     }
+    for (int lane = 0; lane < double_lane_count; ++lane)
+        most = std::max(most, greatest[lane]);
 #else
     for (int j = 0; j < count; ++j) {
         const double t = run.origin[j] + (line - run.anchor[j]) * run.slope[j];
         run.t0[j] = static_cast<int>(t);
         run.f[j] = t - run.t0[j];
         run.g[j] = 1.0 - run.f[j];
+        run.f_weight[j] = static_cast<float>(run.f[j]);
+        run.g_weight[j] = static_cast<float>(run.g[j]);
+        most = std::max(most, run.t0[j]);
     }
 #endif
+    return most;
 }
 
 template <class C_Image>
@@ -953,20 +969,29 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
             RowSteps ? reinterpret_cast<const unsigned char*>(work_.row(major))
                      : reinterpret_cast<const unsigned char*>(work_.data) +
                            std::ptrdiff_t(major) * std::ptrdiff_t(sizeof(WorkPixel));
-        place_run(run, count, major);
+        const int most = place_run(run, count, major);
         if constexpr (SameAxis) {
             if (s >= all_begin && s < all_end) {
                 // Every ray steps here. The rays of a side keep their order across the line, so
                 // the first and the last say which way they run.
                 Cell* line = &band.at(major, 0);
                 const int line_shift = shift_[major];
-                if (run.t0[count - 1] >= run.t0[0])
-                    walk_line_close<Quad, true, Checked>(rays, count, run, pixels, pixel_stride,
-                                                         line, line_shift, band, w, k);
-                else
-                    walk_line_close<Quad, false, Checked>(rays, count, run, pixels,
-                                                          pixel_stride, line, line_shift, band,
-                                                          w, k);
+                const bool rising = run.t0[count - 1] >= run.t0[0];
+                if (most < minor_size - 1) {
+                    if (rising)
+                        walk_line_close<Quad, true, Checked, false>(
+                            rays, count, run, pixels, pixel_stride, line, line_shift, band, w, k);
+                    else
+                        walk_line_close<Quad, false, Checked, false>(
+                            rays, count, run, pixels, pixel_stride, line, line_shift, band, w, k);
+                } else {
+                    if (rising)
+                        walk_line_close<Quad, true, Checked, true>(
+                            rays, count, run, pixels, pixel_stride, line, line_shift, band, w, k);
+                    else
+                        walk_line_close<Quad, false, Checked, true>(
+                            rays, count, run, pixels, pixel_stride, line, line_shift, band, w, k);
+                }
                 continue;
             }
         }
@@ -1004,14 +1029,14 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
             }
             if constexpr (SameAxis) {
                 if (in0)
-                    pair.add(t0, splat * g, static_cast<float>(g));
+                    pair.add(t0, splat * g, run.g_weight[j]);
                 if (in1)
-                    pair.add(t1, splat * f, static_cast<float>(f));
+                    pair.add(t1, splat * f, run.f_weight[j]);
             } else {
                 if (in0)
-                    accumulate_cell(band.at(t0, major), splat * g, static_cast<float>(g));
+                    accumulate_cell(band.at(t0, major), splat * g, run.g_weight[j]);
                 if (in1)
-                    accumulate_cell(band.at(t1, major), splat * f, static_cast<float>(f));
+                    accumulate_cell(band.at(t1, major), splat * f, run.f_weight[j]);
             }
         }
         pair.flush();
@@ -1019,7 +1044,7 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
 }
 
 template <class C_Image>
-template <class Quad, bool Rising, bool Checked>
+template <class Quad, bool Rising, bool Checked, bool AtLast>
 QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_close(
     WalkedRay* rays, int count, const RunPositions& run, const unsigned char* pixels,
     std::ptrdiff_t pixel_stride, Cell* line, int line_shift, const BandCells& band, double w,
@@ -1035,7 +1060,7 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_close(
     int low = run.t0[0];
     const unsigned char* at = pixels + std::ptrdiff_t(low) * pixel_stride;
     Quad s0 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
-    Quad s1 = low < last
+    Quad s1 = !AtLast || low < last
                   ? Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at + pixel_stride))
                   : s0;
     Quad near = Quad::zero();
@@ -1049,10 +1074,10 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_close(
             const int near_cell = Rising ? low : low + 1;
             const int far_cell = Rising ? low + 1 : low;
             if ((!Checked || unsigned(near_cell - line_shift - band.from) < band_width_cells) &&
-                near_cell <= last)
+                (!AtLast || near_cell <= last))
                 accumulate_cell(line[near_cell], near, near_weight);
             at = pixels + std::ptrdiff_t(t0) * pixel_stride;
-            if (t0 == low + on && t0 < last) {
+            if (t0 == low + on && (!AtLast || t0 < last)) {
                 near = far;
                 near_weight = far_weight;
                 if (Rising) {
@@ -1066,12 +1091,12 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_close(
             } else {
                 if ((!Checked ||
                      unsigned(far_cell - line_shift - band.from) < band_width_cells) &&
-                    far_cell <= last)
+                    (!AtLast || far_cell <= last))
                     accumulate_cell(line[far_cell], far, far_weight);
                 near = Quad::zero();
                 near_weight = 0.0f;
                 s0 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
-                s1 = t0 < last
+                s1 = !AtLast || t0 < last
                          ? Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at + pixel_stride))
                          : s0;
             }
@@ -1088,12 +1113,12 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_close(
         // the line's last pixel.
         const Quad first = splat * g;
         const Quad second = splat * f;
-        const float first_weight = static_cast<float>(g);
-        const float second_weight = static_cast<float>(f);
+        const float first_weight = run.g_weight[j];
+        const float second_weight = run.f_weight[j];
         if (Rising) {
             near = near + first;
             near_weight = near_weight + first_weight;
-            if (t0 < last) {
+            if (!AtLast || t0 < last) {
                 far = far + second;
                 far_weight = far_weight + second_weight;
             } else {
@@ -1103,7 +1128,7 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_close(
         } else {
             far = far + first;
             far_weight = far_weight + first_weight;
-            if (t0 < last) {
+            if (!AtLast || t0 < last) {
                 near = near + second;
                 near_weight = near_weight + second_weight;
             } else {
@@ -1115,10 +1140,10 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_close(
     const int near_cell = Rising ? low : low + 1;
     const int far_cell = Rising ? low + 1 : low;
     if ((!Checked || unsigned(near_cell - line_shift - band.from) < band_width_cells) &&
-        near_cell <= last)
+        (!AtLast || near_cell <= last))
         accumulate_cell(line[near_cell], near, near_weight);
     if ((!Checked || unsigned(far_cell - line_shift - band.from) < band_width_cells) &&
-        far_cell <= last)
+        (!AtLast || far_cell <= last))
         accumulate_cell(line[far_cell], far, far_weight);
 }
 
