@@ -245,7 +245,8 @@ private:
     // The minor coordinates of a run of rays on one line: t = origin + (line - anchor) x slope
     // (minor_at's operations: the line less the anchor is exact in double either way),
     // t0 = t truncated, f = t - t0 and g = 1 - f, f and g rounded to float, formed four rays at
-    // a time where the compiler has lanes; returns the greatest t0.
+    // a time where the compiler has lanes. Also notes the greatest t0 and whether the t0 of
+    // neighbouring rays rise (or fall) by exactly one.
     struct RunPositions {
         alignas(32) double origin[ray_group];
         alignas(32) double anchor[ray_group];
@@ -255,9 +256,27 @@ private:
         alignas(32) float f_weight[ray_group];  // f and g as the cells' weights take them
         alignas(32) float g_weight[ray_group];
         alignas(32) int t0[ray_group];
+#if QV_DOUBLE_LANES
+        // Per four rays: all ones in the lanes of rays 1 .. count - 1, whose t0 is compared with
+        // the ray's before it (set once per run).
+        IntLanes compared[ray_group / double_lane_count];
+#endif
+        int most;           // the greatest t0 (of rays stepping inside the image)
+        bool apart_rising;  // t0 one more from each ray to the next
+        bool apart_falling;
     };
-    static QV_QUAD_INLINE int place_run(RunPositions& run, int count, int major);
+    static QV_QUAD_INLINE void place_run(RunPositions& run, int count, int major);
 
+    // One line of a run whose rays all step on it, exactly a pixel apart: the first cells of
+    // neighbouring rays one apart, all one way (Rising: up the line), none with its second
+    // cell past the line's end. Every cell but the outermost two takes the second half of one
+    // ray and the first half of the next, summed and added as one (the next ray's pixel t0 is
+    // this one's t0 + 1, so each pixel is read once); no branch a ray. Checked as below.
+    template <class Quad, bool Rising, bool Checked>
+    QV_QUAD_INLINE void walk_line_apart(WalkedRay* rays, int count, const RunPositions& run,
+                                        const unsigned char* pixels, std::ptrdiff_t pixel_stride,
+                                        Cell* line, int line_shift, const BandCells& band,
+                                        double w, double k) const;
     // One line of a run whose rays all step on it. The two cells the latest ray splats are
     // held with the halves gathered for them and added once the rays have moved past them: rays
     // a pixel or less apart, whose first cells stay or move on by one cell from ray to ray
@@ -880,14 +899,20 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_rays_with(WalkedRay* rays, in
 }
 
 template <class C_Image>
-QV_QUAD_INLINE int HighlightFilter<C_Image>::place_run(RunPositions& run, int count, int major)
+QV_QUAD_INLINE void HighlightFilter<C_Image>::place_run(RunPositions& run, int count, int major)
 {
     const double line = major;
     int most = INT_MIN;
+    bool rising = true;
+    bool falling = true;
 #if QV_DOUBLE_LANES
     const DoubleLanes lines = {line, line, line, line};
     const DoubleLanes ones = {1.0, 1.0, 1.0, 1.0};
+    const IntLanes one = {1, 1, 1, 1};
     IntLanes greatest = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+    IntLanes before = {0, 0, 0, 0};
+    IntLanes off_up = {0, 0, 0, 0};  // other than 0 where a step is not +1
+    IntLanes off_down = {0, 0, 0, 0};
     for (int j = 0; j < count; j += double_lane_count) {
         DoubleLanes origin;
         DoubleLanes anchor;
@@ -906,11 +931,20 @@ QV_QUAD_INLINE int HighlightFilter<C_Image>::place_run(RunPositions& run, int co
         std::memcpy(run.f_weight + j, &f_weight, sizeof f_weight);
         std::memcpy(run.g_weight + j, &g_weight, sizeof g_weight);
         std::memcpy(run.t0 + j, &t0, sizeof t0);
-        // Lanes past the last ray place 0.
+        // Each ray's t0 less the one before it, for rays 1 .. count - 1. Lanes past the last
+        // ray place 0, below the t0 of any ray stepping inside the image.
+        const IntLanes compared = run.compared[j / double_lane_count];
+        const IntLanes step = t0 - __builtin_shuffle(before, t0, IntLanes{3, 4, 5, 6});
+        off_up |= (step - one) & compared;
+        off_down |= (step + one) & compared;
         greatest = t0 > greatest ? t0 : greatest;
+        before = t0;
     }
-    for (int lane = 0; lane < double_lane_count; ++lane)
-        most = std::max(most, greatest[lane]);
+    for (int k = 0; k < double_lane_count; ++k) {
+        most = std::max(most, greatest[k]);
+        rising = rising && off_up[k] == 0;
+        falling = falling && off_down[k] == 0;
+    }
 #else
     for (int j = 0; j < count; ++j) {
         const double t = run.origin[j] + (line - run.anchor[j]) * run.slope[j];
@@ -920,9 +954,15 @@ QV_QUAD_INLINE int HighlightFilter<C_Image>::place_run(RunPositions& run, int co
         run.f_weight[j] = static_cast<float>(run.f[j]);
         run.g_weight[j] = static_cast<float>(run.g[j]);
         most = std::max(most, run.t0[j]);
+        if (j > 0) {
+            rising = rising && run.t0[j] - run.t0[j - 1] == 1;
+            falling = falling && run.t0[j] - run.t0[j - 1] == -1;
+        }
     }
 #endif
-    return most;
+    run.most = most;
+    run.apart_rising = rising;
+    run.apart_falling = falling && count > 1;
 }
 
 template <class C_Image>
@@ -953,12 +993,18 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
         run.anchor[j] = static_cast<double>(rays[j].ray.major_anchor);
         run.slope[j] = rays[j].ray.slope;
     }
-    // Lanes past the last ray place nothing anyone reads.
+    // Lanes past the last ray place 0, which no ray reads.
     for (int j = count; j < ray_group && j % 4 != 0; ++j) {
         run.origin[j] = 0.0;
         run.anchor[j] = 0.0;
         run.slope[j] = 0.0;
     }
+#if QV_DOUBLE_LANES
+    for (int j = 0; j < count; j += double_lane_count)
+        for (int lane = 0; lane < double_lane_count; ++lane)
+            run.compared[j / double_lane_count][lane] =
+                j + lane >= 1 && j + lane < count ? -1 : 0;
+#endif
     for (int s = begin; s < end; ++s) {
         // The rays share the step's row (or column), and so the start of its pixels and, for
         // rays stepping the bands' way, of its cells.
@@ -969,7 +1015,7 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
             RowSteps ? reinterpret_cast<const unsigned char*>(work_.row(major))
                      : reinterpret_cast<const unsigned char*>(work_.data) +
                            std::ptrdiff_t(major) * std::ptrdiff_t(sizeof(WorkPixel));
-        const int most = place_run(run, count, major);
+        place_run(run, count, major);
         if constexpr (SameAxis) {
             if (s >= all_begin && s < all_end) {
                 // Every ray steps here. The rays of a side keep their order across the line, so
@@ -977,7 +1023,16 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
                 Cell* line = &band.at(major, 0);
                 const int line_shift = shift_[major];
                 const bool rising = run.t0[count - 1] >= run.t0[0];
-                if (most < minor_size - 1) {
+                if (run.most < minor_size - 1 && (run.apart_rising || run.apart_falling)) {
+                    if (run.apart_rising)
+                        walk_line_apart<Quad, true, Checked>(rays, count, run, pixels,
+                                                             pixel_stride, line, line_shift,
+                                                             band, w, k);
+                    else
+                        walk_line_apart<Quad, false, Checked>(rays, count, run, pixels,
+                                                              pixel_stride, line, line_shift,
+                                                              band, w, k);
+                } else if (run.most < minor_size - 1) {
                     if (rising)
                         walk_line_close<Quad, true, Checked, false>(
                             rays, count, run, pixels, pixel_stride, line, line_shift, band, w, k);
@@ -1041,6 +1096,53 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
         }
         pair.flush();
     }
+}
+
+template <class C_Image>
+template <class Quad, bool Rising, bool Checked>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_apart(
+    WalkedRay* rays, int count, const RunPositions& run, const unsigned char* pixels,
+    std::ptrdiff_t pixel_stride, Cell* line, int line_shift, const BandCells& band, double w,
+    double k) const
+{
+    // Ray j reads pixels t0 and t0 + 1 and splats cells t0 and t0 + 1; rising, t0 + 1 is the
+    // next ray's t0, falling the previous ray's. `carry` holds the last ray's half (and weight)
+    // for the cell the next ray shares. Plain code rather than lambdas, which would not take
+    // the AVX2 build of the function they sit in.
+    const unsigned band_width_cells = unsigned(band.to - band.from);
+    const int start = run.t0[0];
+    const unsigned char* at = pixels + std::ptrdiff_t(start) * pixel_stride;
+    Quad carry = Quad::zero();
+    float carry_weight = 0.0f;
+    // The cell the next addition goes to: rising the ray's first, falling its second.
+    int cell = Rising ? start : start + 1;
+    Quad near = Rising ? Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at))
+                       : Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at + pixel_stride));
+    for (int j = 0; j < count; ++j) {
+        // Rising, `near` is the pixel at t0 and the new one t0 + 1; falling the other way.
+        const Quad next = Rising
+                              ? Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(
+                                    at + std::ptrdiff_t(j + 1) * pixel_stride))
+                              : Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(
+                                    at - std::ptrdiff_t(j) * pixel_stride));
+        const Quad s0 = Rising ? near : next;
+        const Quad s1 = Rising ? next : near;
+        const double f = run.f[j];
+        const double g = run.g[j];
+        const Quad value = Quad::load(rays[j].value) + (s1 * f + s0 * g);
+        const Quad splat = value * w;
+        (value * k).store(rays[j].value);
+        const Quad here = Rising ? splat * g : splat * f;
+        const float here_weight = Rising ? run.g_weight[j] : run.f_weight[j];
+        if (!Checked || unsigned(cell - line_shift - band.from) < band_width_cells)
+            accumulate_cell(line[cell], carry + here, carry_weight + here_weight);
+        carry = Rising ? splat * f : splat * g;
+        carry_weight = Rising ? run.f_weight[j] : run.g_weight[j];
+        near = next;
+        cell += Rising ? 1 : -1;
+    }
+    if (!Checked || unsigned(cell - line_shift - band.from) < band_width_cells)
+        accumulate_cell(line[cell], carry, carry_weight);
 }
 
 template <class C_Image>
