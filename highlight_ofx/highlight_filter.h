@@ -6,11 +6,11 @@
 // sum of the N streak images. Per direction every ray walks from the side of the image nearest
 // the far point to its start pixel, keeping a running value v (four doubles) that takes the
 // sample under each step and loses 1 - k of itself after it, and splats v times the step weight
-// w into an accumulation image A of five floats per pixel (colour and weight, split between the
-// two pixels that straddle the ray). After the direction every pixel of A that a ray reached
-// adds its weighted mean into the sum image B, and A is emptied for the next direction. At the
-// end B replaces the work image. So a highlight's streak runs from it towards the start pixels,
-// away from the far point, and a large evenly lit area comes out about twice as bright.
+// w into accumulation cells of five floats per pixel (colour and weight, split between the two
+// pixels that straddle the ray). After the direction every cell that a ray reached adds its
+// weighted mean into the sum image B. At the end B replaces the work image. So a highlight's
+// streak runs from it towards the start pixels, away from the far point, and a large evenly lit
+// area comes out about twice as bright.
 //
 // Arithmetic, pinned so every machine renders the same bits (built without contraction):
 //   - minor coordinate t of a step (highlight_streak_geometry.h), t0 = floor(t), f = t - t0;
@@ -19,14 +19,14 @@
 //     row or column (p0 again on the last one), added to v; a channel that is not finite counts
 //     as 0 (finite_or_zero, imaging/ray_fan.h: one such pixel would otherwise spread along every
 //     ray through it);
-//   - the step's two halves: v w (1 - f) with weight 1 - f for the cell at t0, v w f with weight
-//     f for the cell at t0 + 1 (the same cell on the last row or column); then v = v k, inside
-//     the image or not;
+//   - the step's two halves: v w (1 - f) with weight 1 - f (rounded to float) for the cell at t0,
+//     v w f with weight f for the cell at t0 + 1 (the same cell on the last row or column); then
+//     v = v k, inside the image or not;
 //   - a cell's additions as accumulate_cell makes them (imaging/accumulation.h): each channel read
 //     from the stored float, the increment added in double, the sum stored as float; the weight
 //     added in single precision;
-//   - normalisation: B + A x (1 / weight) per channel in double, stored as float, for cells of
-//     weight other than 0 (those no ray reached add nothing); then A's cell is set to 0.
+//   - normalisation: B + cell x (1 / weight) per channel in double, stored as float, for cells of
+//     weight other than 0 (those no ray reached add nothing).
 // The four channels run side by side (ChannelQuad, imaging/channel_quad.h; WideChannelQuad in
 // the build for AVX2 that runs where the processor has it), each with exactly the operations
 // above.
@@ -36,37 +36,39 @@
 // in a fixed way that depends on the frame and the settings alone, never on the number of
 // workers or on which worker runs what, so a frame is bit-identical with any number of workers
 // and on every run. With the far point far away the rays of a direction are nearly parallel, so
-// A is cut into bands that follow them: a cell's band coordinate is its coordinate across the
-// way most rays step, less the drift of the ray through the middle of the image down to the
-// cell's row (or column), and a band is a run of that coordinate, as wide as the rays' own drift
-// across it allows (several times the most any ray's coordinate changes from end to end, at
-// least band_width) and no more than max_bands of them. The task of a band walks every ray whose
-// cells can lie in it, each from its first step inside the image (the light it carries depends on
-// every step before), and adds only the halves that fall in the band; no other task adds to the
-// band's cells, so nothing is locked, recorded or replayed, and the same task then normalises the
-// band into B while its cells are at hand. A ray near a band edge is so walked by both bands; the
-// few rays that cross bands on the way (the far point close by) walk their first steps again in
-// every band they reach, which is why the bands widen with the drift (one band when the far
-// point lies inside the image). Within a band the rays are taken in side order (0, 1, 2, 3) and
-// in runs of ray_group neighbouring rays of one side; the rays of a run that step alike are
-// walked side by side a row (or column) at a time, and on that line the halves of neighbouring
-// rays that fall on one cell are summed first (in double, their weights in float) and added to
-// the cell as one: the rays a pixel apart share every cell but their outermost, so a cell is
-// read and written once a run instead of once a ray, and no addition waits on the one before.
-// A first stage (plan_chunk) finds each ray's steps inside the image and the band coordinates
-// its cells can take, from its geometry alone.
+// the cells are cut into bands that follow them: a cell's band coordinate is its coordinate
+// across the way most rays step, less the drift of the ray through the middle of the image down
+// to the cell's row (or column), and a band is a run of that coordinate, as wide as the rays' own
+// drift across it allows (four times the most any ray's coordinate changes from end to end, at
+// least band_width) and no more than max_bands of them. A first stage (plan_chunk) finds each
+// ray's steps inside the image and the band coordinates its cells can take, from its geometry
+// alone. A band is drawn by one task into cells of its own, its lines one after the other in the
+// memory of a band slot, which stays in the processor's cache: the task walks every ray whose
+// cells can lie in the band, each from its first step inside the image (the light it carries
+// depends on every step before), adds only the halves that fall in the band, and then
+// normalises the band into B. No other task adds to the band's cells, so nothing is locked,
+// recorded or replayed. A ray near a band edge is so walked by both bands; the few rays that
+// cross bands on the way (the far point close by) walk their first steps again in every band
+// they reach, which is why the bands widen with the drift (one band when the far point lies
+// level with the image). Within a band the rays are taken in side order (0, 1, 2, 3) and in runs
+// of ray_group neighbouring rays of one side; the rays of a run that step alike are walked side
+// by side a row (or column) at a time, and on that line the halves of neighbouring rays that
+// fall on one cell are summed first (in double, their weights in float) and added to the cell as
+// one (walk_line_apart, walk_line_close): rays a pixel or less apart share every cell but their
+// outermost, so a cell is read and written once a line instead of once a ray, no addition waits
+// on the one before, and each pixel is read once.
 //
 // Progress: one step per run of plan_groups groups of rays in the first stage, and in each band
 // one per side walked and one once normalised, on a counter shared by the workers.
 //
-// Memory: A (w h 20 bytes) and B (w h 16 bytes), the drift table (one int per row or column), the
-// plan of the rays of a direction (16 bytes a ray) and of its runs and bands come from the host
-// (A and B emptied by the bands themselves in the first direction, not by passes of their own)
-// for the length of render and go back on every path: about 36 bytes a pixel whatever the shape.
-// A frame whose byte counts the host cannot give (64-bit counts) gives the out-of-memory status
-// and leaves the work image as it was. A frame of width or height 0, or a work view without
-// pixels, succeeds and renders nothing. The first failing status (out of memory, an abort from
-// progress) ends render unchanged, the work image untouched until the sum replaces it.
+// Memory, from the host for the length of render and given back on every path: B (w h 16
+// bytes), the band slots (as many as the host's workers, at most the cells of a frame-sized
+// accumulation image, w h 20 bytes), the drift tables (two ints per row or column) and the plans
+// of the rays of a direction (16 bytes a ray) and of its runs and bands. A frame whose byte
+// counts the host cannot give (64-bit counts) gives the out-of-memory status and leaves the work
+// image as it was. A frame of width or height 0, or a work view without pixels, succeeds and
+// renders nothing. The first failing status (out of memory, an abort from progress) ends render
+// unchanged, the work image untouched until the sum replaces it.
 //
 // C_Image is the float work view of the render depth (full scale 255, 65535 or 1); nothing here
 // depends on the full scale.
@@ -184,8 +186,6 @@ private:
         }
     };
 
-    template <class Quad>
-    class CellPair;
 
     StreakRay side_ray(int side, int ray) const
     {
@@ -277,18 +277,20 @@ private:
                                         const unsigned char* pixels, std::ptrdiff_t pixel_stride,
                                         Cell* line, int line_shift, const BandCells& band,
                                         double w, double k) const;
-    // One line of a run whose rays all step on it. The two cells the latest ray splats are
+    // One line of a run (of the rays that step on it: all of them when AllStep). The two cells
+    // the latest ray splats are
     // held with the halves gathered for them and added once the rays have moved past them: rays
     // a pixel or less apart, whose first cells stay or move on by one cell from ray to ray
     // (Rising: up the line, else down), so meet a cell once a line, with the halves of every ray
     // of the run that reaches it summed, and each pixel is read once; a ray farther on adds both
     // cells and starts afresh. Checked: a cell outside the band is left to the band that holds
     // it. AtLast: some ray may step on the line's last pixel (whose second cell is itself).
-    template <class Quad, bool Rising, bool Checked, bool AtLast>
-    QV_QUAD_INLINE void walk_line_close(WalkedRay* rays, int count, const RunPositions& run,
-                                        const unsigned char* pixels, std::ptrdiff_t pixel_stride,
-                                        Cell* line, int line_shift, const BandCells& band,
-                                        double w, double k) const;
+    // `step` is the rays' step on this line.
+    template <class Quad, bool Rising, bool Checked, bool AllStep, bool AtLast>
+    QV_QUAD_INLINE void walk_line_close(WalkedRay* rays, int count, int step,
+                                        const RunPositions& run, const unsigned char* pixels,
+                                        std::ptrdiff_t pixel_stride, Cell* line, int line_shift,
+                                        const BandCells& band, double w, double k) const;
 
     // How many lines ahead a group fetches its pixels: every line of a group's walk touches a
     // new row (or column) of the work image, which the processor does not foresee (the band's
@@ -366,87 +368,6 @@ private:
     std::ptrdiff_t* line_starts_ = nullptr;  // slots_ x slot_lines_, while render runs
     Cell* cells_ = nullptr;                  // slots_ x slot_cells_, while render runs
     StepProgress progress_;
-};
-
-// Two neighbouring cells of one major line of a band, at indices low and low + 1 along it, with
-// the halves gathered for them since they were last added: a half for a cell held here joins
-// its sum, one for a cell next to the pair moves the pair along (adding the cell it leaves
-// behind), any other adds both. Neighbouring rays a pixel apart so meet every cell once.
-template <class C_Image>
-template <class Quad>
-class HighlightFilter<C_Image>::CellPair {
-public:
-    QV_QUAD_INLINE CellPair(unsigned char* line, std::ptrdiff_t stride)
-        : line_(line), stride_(stride)
-    {
-    }
-
-    QV_QUAD_INLINE void add(int index, const Quad& value, float weight)
-    {
-        const int d = index - low_;
-        if (d == 0) {
-            low_value_ = has_low_ ? low_value_ + value : value;
-            low_weight_ = has_low_ ? low_weight_ + weight : weight;
-            has_low_ = true;
-        } else if (d == 1) {
-            high_value_ = has_high_ ? high_value_ + value : value;
-            high_weight_ = has_high_ ? high_weight_ + weight : weight;
-            has_high_ = true;
-        } else if (d == 2) {
-            if (has_low_)
-                accumulate_cell(cell(low_), low_value_, low_weight_);
-            low_value_ = high_value_;
-            low_weight_ = high_weight_;
-            has_low_ = has_high_;
-            high_value_ = value;
-            high_weight_ = weight;
-            has_high_ = true;
-            low_ = index - 1;
-        } else if (d == -1) {
-            if (has_high_)
-                accumulate_cell(cell(low_ + 1), high_value_, high_weight_);
-            high_value_ = low_value_;
-            high_weight_ = low_weight_;
-            has_high_ = has_low_;
-            low_value_ = value;
-            low_weight_ = weight;
-            has_low_ = true;
-            low_ = index;
-        } else {
-            flush();
-            low_value_ = value;
-            low_weight_ = weight;
-            has_low_ = true;
-            low_ = index;
-        }
-    }
-
-    // Adds what the pair holds into its cells.
-    QV_QUAD_INLINE void flush()
-    {
-        if (has_low_)
-            accumulate_cell(cell(low_), low_value_, low_weight_);
-        if (has_high_)
-            accumulate_cell(cell(low_ + 1), high_value_, high_weight_);
-        has_low_ = false;
-        has_high_ = false;
-    }
-
-private:
-    QV_QUAD_INLINE Cell& cell(int index) const
-    {
-        return *reinterpret_cast<Cell*>(line_ + std::ptrdiff_t(index) * stride_);
-    }
-
-    unsigned char* line_;
-    std::ptrdiff_t stride_;
-    int low_ = INT_MIN / 2;  // no index is next to it
-    bool has_low_ = false;
-    bool has_high_ = false;
-    float low_weight_ = 0.0f;
-    float high_weight_ = 0.0f;
-    Quad low_value_ = Quad::zero();
-    Quad high_value_ = Quad::zero();
 };
 
 // ---- implementation ----
@@ -1017,45 +938,39 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
                            std::ptrdiff_t(major) * std::ptrdiff_t(sizeof(WorkPixel));
         place_run(run, count, major);
         if constexpr (SameAxis) {
-            if (s >= all_begin && s < all_end) {
-                // Every ray steps here. The rays of a side keep their order across the line, so
-                // the first and the last say which way they run.
-                Cell* line = &band.at(major, 0);
-                const int line_shift = shift_[major];
-                const bool rising = run.t0[count - 1] >= run.t0[0];
-                if (run.most < minor_size - 1 && (run.apart_rising || run.apart_falling)) {
-                    if (run.apart_rising)
-                        walk_line_apart<Quad, true, Checked>(rays, count, run, pixels,
-                                                             pixel_stride, line, line_shift,
-                                                             band, w, k);
-                    else
-                        walk_line_apart<Quad, false, Checked>(rays, count, run, pixels,
-                                                              pixel_stride, line, line_shift,
-                                                              band, w, k);
-                } else if (run.most < minor_size - 1) {
-                    if (rising)
-                        walk_line_close<Quad, true, Checked, false>(
-                            rays, count, run, pixels, pixel_stride, line, line_shift, band, w, k);
-                    else
-                        walk_line_close<Quad, false, Checked, false>(
-                            rays, count, run, pixels, pixel_stride, line, line_shift, band, w, k);
-                } else {
-                    if (rising)
-                        walk_line_close<Quad, true, Checked, true>(
-                            rays, count, run, pixels, pixel_stride, line, line_shift, band, w, k);
-                    else
-                        walk_line_close<Quad, false, Checked, true>(
-                            rays, count, run, pixels, pixel_stride, line, line_shift, band, w, k);
-                }
-                continue;
+            // The rays of a side keep their order across the line, so the first and the last
+            // say which way they run.
+            Cell* line = &band.at(major, 0);
+            const int line_shift = shift_[major];
+            const bool rising = run.t0[count - 1] >= run.t0[0];
+            const bool all = s >= all_begin && s < all_end;  // every ray steps here
+            if (all && run.most < minor_size - 1 && (run.apart_rising || run.apart_falling)) {
+                if (run.apart_rising)
+                    walk_line_apart<Quad, true, Checked>(rays, count, run, pixels, pixel_stride,
+                                                         line, line_shift, band, w, k);
+                else
+                    walk_line_apart<Quad, false, Checked>(rays, count, run, pixels,
+                                                          pixel_stride, line, line_shift, band,
+                                                          w, k);
+            } else if (all && run.most < minor_size - 1) {
+                if (rising)
+                    walk_line_close<Quad, true, Checked, true, false>(
+                        rays, count, s, run, pixels, pixel_stride, line, line_shift, band, w, k);
+                else
+                    walk_line_close<Quad, false, Checked, true, false>(
+                        rays, count, s, run, pixels, pixel_stride, line, line_shift, band, w, k);
+            } else {
+                if (rising)
+                    walk_line_close<Quad, true, Checked, false, true>(
+                        rays, count, s, run, pixels, pixel_stride, line, line_shift, band, w, k);
+                else
+                    walk_line_close<Quad, false, Checked, false, true>(
+                        rays, count, s, run, pixels, pixel_stride, line, line_shift, band, w, k);
             }
+            continue;
         }
-        const int line_shift = SameAxis ? shift_[major] : 0;
         // A ray stepping across the bands puts its two cells on two lines of the band: added
         // one by one.
-        CellPair<Quad> pair(SameAxis ? reinterpret_cast<unsigned char*>(&band.at(major, 0))
-                                     : nullptr,
-                            std::ptrdiff_t(sizeof(Cell)));
         for (int j = 0; j < count; ++j) {
             WalkedRay& walked = rays[j];
             if (s < walked.begin || s >= walked.end)
@@ -1072,29 +987,13 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
             value = value + (Quad::widen_finite(p1) * f + Quad::widen_finite(p0) * g);
             const Quad splat = value * w;
             (value * k).store(walked.value);
-            bool in0 = true;
-            bool in1 = true;
-            if constexpr (Checked) {
-                if (walked.checked) {
-                    const int c0 = SameAxis ? t0 - line_shift : major - shift_[t0];
-                    const int c1 = SameAxis ? t1 - line_shift : major - shift_[t1];
-                    in0 = unsigned(c0 - band.from) < band_width_cells;
-                    in1 = unsigned(c1 - band.from) < band_width_cells;
-                }
-            }
-            if constexpr (SameAxis) {
-                if (in0)
-                    pair.add(t0, splat * g, run.g_weight[j]);
-                if (in1)
-                    pair.add(t1, splat * f, run.f_weight[j]);
-            } else {
-                if (in0)
-                    accumulate_cell(band.at(t0, major), splat * g, run.g_weight[j]);
-                if (in1)
-                    accumulate_cell(band.at(t1, major), splat * f, run.f_weight[j]);
-            }
+            if (!Checked || !walked.checked ||
+                unsigned(major - shift_[t0] - band.from) < band_width_cells)
+                accumulate_cell(band.at(t0, major), splat * g, run.g_weight[j]);
+            if (!Checked || !walked.checked ||
+                unsigned(major - shift_[t1] - band.from) < band_width_cells)
+                accumulate_cell(band.at(t1, major), splat * f, run.f_weight[j]);
         }
-        pair.flush();
     }
 }
 
@@ -1146,9 +1045,9 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_apart(
 }
 
 template <class C_Image>
-template <class Quad, bool Rising, bool Checked, bool AtLast>
+template <class Quad, bool Rising, bool Checked, bool AllStep, bool AtLast>
 QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_close(
-    WalkedRay* rays, int count, const RunPositions& run, const unsigned char* pixels,
+    WalkedRay* rays, int count, int step, const RunPositions& run, const unsigned char* pixels,
     std::ptrdiff_t pixel_stride, Cell* line, int line_shift, const BandCells& band, double w,
     double k) const
 {
@@ -1159,7 +1058,13 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_close(
     const unsigned band_width_cells = unsigned(band.to - band.from);
     const int last = rays[0].ray.minor_size - 1;
     const int on = Rising ? 1 : -1;
-    int low = run.t0[0];
+    int j = 0;
+    if (!AllStep)
+        while (j < count && (step < rays[j].begin || step >= rays[j].end))
+            ++j;
+    if (j == count)
+        return;
+    int low = run.t0[j];
     const unsigned char* at = pixels + std::ptrdiff_t(low) * pixel_stride;
     Quad s0 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
     Quad s1 = !AtLast || low < last
@@ -1169,7 +1074,9 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_close(
     Quad far = Quad::zero();
     float near_weight = 0.0f;
     float far_weight = 0.0f;
-    for (int j = 0; j < count; ++j) {
+    for (; j < count; ++j) {
+        if (!AllStep && (step < rays[j].begin || step >= rays[j].end))
+            continue;
         const int t0 = run.t0[j];
         if (t0 != low) {
             // The near cell is complete; the far one too unless the ray moved on by one.
@@ -1213,30 +1120,18 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_close(
         (value * k).store(rays[j].value);
         // The first half's cell is low (rising: near), the second's low + 1, or low itself on
         // the line's last pixel.
-        const Quad first = splat * g;
-        const Quad second = splat * f;
-        const float first_weight = run.g_weight[j];
-        const float second_weight = run.f_weight[j];
-        if (Rising) {
-            near = near + first;
-            near_weight = near_weight + first_weight;
-            if (!AtLast || t0 < last) {
-                far = far + second;
-                far_weight = far_weight + second_weight;
-            } else {
-                near = near + second;
-                near_weight = near_weight + second_weight;
-            }
+        Quad& low_sum = Rising ? near : far;
+        float& low_weight = Rising ? near_weight : far_weight;
+        Quad& high_sum = Rising ? far : near;
+        float& high_weight = Rising ? far_weight : near_weight;
+        low_sum = low_sum + splat * g;
+        low_weight = low_weight + run.g_weight[j];
+        if (!AtLast || t0 < last) {
+            high_sum = high_sum + splat * f;
+            high_weight = high_weight + run.f_weight[j];
         } else {
-            far = far + first;
-            far_weight = far_weight + first_weight;
-            if (!AtLast || t0 < last) {
-                near = near + second;
-                near_weight = near_weight + second_weight;
-            } else {
-                far = far + second;
-                far_weight = far_weight + second_weight;
-            }
+            low_sum = low_sum + splat * f;
+            low_weight = low_weight + run.f_weight[j];
         }
     }
     const int near_cell = Rising ? low : low + 1;

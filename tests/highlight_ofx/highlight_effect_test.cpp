@@ -192,10 +192,9 @@ void plain_composite(const HighlightValues& v, const PixelArray<WorkPixelOf<Pixe
         }
 }
 
-// The streak image the effect composites: the selection, then the streaks, by the shared
-// filters with the frame's settings.
+// The selection of `source` the effect streaks, by the shared filter with the frame's settings.
 template <class Pixel>
-std::vector<WorkPixelOf<Pixel>> streak_image(const HighlightValues& v, HostFrame<Pixel>& source)
+std::vector<WorkPixelOf<Pixel>> selection_image(const HighlightValues& v, HostFrame<Pixel>& source)
 {
     using Work = WorkPixelOf<Pixel>;
     const HighlightSettings s = highlight_settings(v, source.descriptor());
@@ -208,7 +207,22 @@ std::vector<WorkPixelOf<Pixel>> streak_image(const HighlightValues& v, HostFrame
                                                            s.selection_settings)
                    .render(0, 1)),
               0);
-    EXPECT_EQ(HighlightFilter<PixelArray<Work>>(host, work, s.streaks).render(0, 2), 0);
+    return pixels;
+}
+
+// The streak image the effect composites: the selection, then the streaks.
+template <class Pixel>
+std::vector<WorkPixelOf<Pixel>> streak_image(const HighlightValues& v, HostFrame<Pixel>& source)
+{
+    using Work = WorkPixelOf<Pixel>;
+    std::vector<Work> pixels = selection_image(v, source);
+    PixelArray<Work> work = work_view<Work>(pixels.data(), source.width(), source.height());
+    work.premultiplied = true;
+    FakeHost host(1);
+    EXPECT_EQ(HighlightFilter<PixelArray<Work>>(host, work,
+                                                highlight_settings(v, source.descriptor()).streaks)
+                  .render(0, 2),
+              0);
     return pixels;
 }
 
@@ -286,19 +300,10 @@ template <class Pixel>
 std::vector<WorkPixelOf<Pixel>> sequential_streak_image(const HighlightValues& v,
                                                         HostFrame<Pixel>& source)
 {
-    using Work = WorkPixelOf<Pixel>;
+    std::vector<WorkPixelOf<Pixel>> pixels = selection_image(v, source);
     const HighlightSettings s = highlight_settings(v, source.descriptor());
     const int w = source.width();
     const int h = source.height();
-    std::vector<Work> pixels(std::size_t(w) * h);
-    PixelArray<Work> work = work_view<Work>(pixels.data(), w, h);
-    work.premultiplied = true;
-    const PixelArray<Pixel> view = view_from_descriptor<Pixel>(source.descriptor());
-    FakeHost host(1);
-    EXPECT_EQ((HslRangeSelectionFilter<Pixel, Work, Pixel>(host, view, work, view,
-                                                           s.selection_settings)
-                   .render(0, 1)),
-              0);
     // The loop's pictures hold float pixels of full scale 1; nothing in the streaks depends on
     // the full scale.
     streak_reference::Picture selected(w, h);
