@@ -939,8 +939,11 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
         place_run(run, count, major);
         if constexpr (SameAxis) {
             // The rays of a side keep their order across the line, so the first and the last
-            // say which way they run.
-            Cell* line = &band.at(major, 0);
+            // say which way they run. A line without cells of the band takes halves only from
+            // rays that may add outside it (checked), and adds none of them.
+            Cell* line = major >= band.first_line && major < band.end_line
+                             ? &band.at(major, 0)
+                             : nullptr;
             const int line_shift = shift_[major];
             const bool rising = run.t0[count - 1] >= run.t0[0];
             const bool all = s >= all_begin && s < all_end;  // every ray steps here
