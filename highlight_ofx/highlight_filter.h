@@ -111,18 +111,9 @@ public:
     // the slot's cells, then normalised into B.
     virtual int band_chunk(int thread_index, int thread_iterations, int threadID);
 
-    // Rays 1 .. ray_count(side) of border side `side` (0 top, 1 right, 2 bottom, 3 left) for the
-    // direction being drawn.
-    int ray_count(int side) const
-    {
-        return streak_ray_count(side, direction_.far_x, direction_.far_y, work_.width,
-                                work_.height);
-    }
-
-    // Selects direction i for ray_count and the stages, with its bands (the drift table is
-    // filled only while render runs).
+    // Selects direction i for the stages, with its bands (the drift tables are filled only
+    // while render runs).
     void set_direction(int i);
-    const StreakDirection& direction() const { return direction_; }
     int band_count() const { return bands_; }
 
     // Neighbouring rays walked side by side at the most: their running values stay in the
@@ -186,7 +177,13 @@ private:
         }
     };
 
-
+    // Rays 1 .. ray_count(side) of border side `side` (0 top, 1 right, 2 bottom, 3 left) for the
+    // direction being drawn.
+    int ray_count(int side) const
+    {
+        return streak_ray_count(side, direction_.far_x, direction_.far_y, work_.width,
+                                work_.height);
+    }
     StreakRay side_ray(int side, int ray) const
     {
         int sx = 0;
@@ -277,15 +274,14 @@ private:
                                         const unsigned char* pixels, std::ptrdiff_t pixel_stride,
                                         Cell* line, int line_shift, const BandCells& band,
                                         double w, double k) const;
-    // One line of a run (of the rays that step on it: all of them when AllStep). The two cells
-    // the latest ray splats are
-    // held with the halves gathered for them and added once the rays have moved past them: rays
-    // a pixel or less apart, whose first cells stay or move on by one cell from ray to ray
-    // (Rising: up the line, else down), so meet a cell once a line, with the halves of every ray
-    // of the run that reaches it summed, and each pixel is read once; a ray farther on adds both
-    // cells and starts afresh. Checked: a cell outside the band is left to the band that holds
-    // it. AtLast: some ray may step on the line's last pixel (whose second cell is itself).
-    // `step` is the rays' step on this line.
+    // One line of a run (of the rays that take step `step` on it: all of them when AllStep).
+    // The two cells the latest ray splats are held with the halves gathered for them and added
+    // once the rays have moved past them: rays a pixel or less apart, whose first cells stay or
+    // move on by one cell from ray to ray (Rising: up the line, else down), so meet a cell once
+    // a line, with the halves of every ray of the run that reaches it summed, and each pixel is
+    // read once; a ray farther on adds both cells and starts afresh. Checked: a cell outside the
+    // band is left to the band that holds it. AtLast: some ray may step on the line's last pixel
+    // (whose second cell is itself).
     template <class Quad, bool Rising, bool Checked, bool AllStep, bool AtLast>
     QV_QUAD_INLINE void walk_line_close(WalkedRay* rays, int count, int step,
                                         const RunPositions& run, const unsigned char* pixels,
