@@ -6,11 +6,11 @@
 // sum of the N streak images. Per direction every ray walks from the side of the image nearest
 // the far point to its start pixel, keeping a running value v (four doubles) that takes the
 // sample under each step and loses 1 - k of itself after it, and splats v times the step weight
-// w into an accumulation image A of five floats per pixel (colour and weight, split between the
-// two pixels that straddle the ray). After the direction every pixel of A that a ray reached
-// adds its weighted mean into the sum image B, and A is emptied for the next direction. At the
-// end B replaces the work image. So a highlight's streak runs from it towards the start pixels,
-// away from the far point, and a large evenly lit area comes out about twice as bright.
+// w into accumulation cells of five floats per pixel (colour and weight, split between the two
+// pixels that straddle the ray). After the direction every cell that a ray reached adds its
+// weighted mean into the sum image B. At the end B replaces the work image. So a highlight's
+// streak runs from it towards the start pixels, away from the far point, and a large evenly lit
+// area comes out about twice as bright.
 //
 // Arithmetic, pinned so every machine renders the same bits (built without contraction):
 //   - minor coordinate t of a step (highlight_streak_geometry.h), t0 = floor(t), f = t - t0;
@@ -19,60 +19,66 @@
 //     row or column (p0 again on the last one), added to v; a channel that is not finite counts
 //     as 0 (finite_or_zero, imaging/ray_fan.h: one such pixel would otherwise spread along every
 //     ray through it);
-//   - splat v w through accumulate_cell (imaging/accumulation.h): v w (1 - f) and weight 1 - f
-//     into the cell at t0, v w f and weight f into the cell at t0 + 1 (the same cell on the last
-//     row or column); then v = v k, inside the image or not;
-//   - normalisation: B + A x (1 / weight) per channel in double, stored as float, for cells of
-//     weight other than 0 (those no ray reached add nothing); then A's cell is set to 0.
-// The four channels run side by side (ChannelQuad, imaging/channel_quad.h: two doubles an
-// instruction where the processor has SSE2), each with exactly the operations above.
+//   - the step's two halves: v w (1 - f) with weight 1 - f (rounded to float) for the cell at t0,
+//     v w f with weight f for the cell at t0 + 1 (the same cell on the last row or column); then
+//     v = v k, inside the image or not;
+//   - a cell's additions as accumulate_cell makes them (imaging/accumulation.h): each channel read
+//     from the stored float, the increment added in double, the sum stored as float; the weight
+//     added in single precision;
+//   - normalisation: B + cell x (1 / weight) per channel in double, stored as float, for cells of
+//     weight other than 0 (those no ray reached add nothing).
+// The four channels run side by side (ChannelQuad, imaging/channel_quad.h; WideChannelQuad in
+// the build for AVX2 that runs where the processor has it), each with exactly the operations
+// above.
 //
-// Order of the additions. Every cell of A gets, as the shared side accumulation gives them
-// (imaging/accumulation.h): the additions of side 0, then side 2's (on the rows py and py + 1 of
-// the clamped far point summed apart from 0 in a strip and added after side 2), side 1's, and
-// side 3's (on the columns px and px + 1 likewise); within a side in ray order, along a ray in
-// step order. The streak geometry lets this pass keep that order without the side
-// accumulation's records. With the far point far away the rays of a direction are nearly
-// parallel, so A is cut into bands that follow them: a cell's band coordinate is its coordinate
+// Grouping of the additions. Which ray's half reaches a cell first makes no difference to what
+// the streaks are, only to the last bits of the float sums, so the pass groups them for speed:
+// in a fixed way that depends on the frame and the settings alone, never on the number of
+// workers or on which worker runs what, so a frame is bit-identical with any number of workers
+// and on every run. With the far point far away the rays of a direction are nearly parallel, so
+// the cells are cut into bands that follow them: a cell's band coordinate is its coordinate
 // across the way most rays step, less the drift of the ray through the middle of the image down
-// to the cell's row (or column), and bands are runs of that coordinate. The task of a band walks
-// every ray of the four sides in the order above over the steps from the first to the last one
-// whose splats touch the band, adding only the halves that fall in it. No other task adds to the
-// band's cells, so a band, once walked, holds exactly the sums of the sequential loop and is
-// normalised into B by the same task, while its cells are at hand. A ray's walk in a band starts
-// from its running value there, which depends on every step before: most rays keep their band
-// coordinate within a pixel or two from end to end and lie in one band, which they start at
-// their first step with nothing carried, as the ray's geometry alone shows; the few near a
-// band's edge (and any ray stepping the other way, or fanning out from a far point close by) are
-// walked once by a first stage, sampling only, which keeps their running value where they enter
-// each band and the last step that touches it (their "band entries"). The two stages are two
-// iterates per direction; with one worker A is one band, the rays are walked straight through
-// and there is no first stage. Neighbouring rays that step alike are walked side by side in both
-// stages, one row (or column) at a time: every cell lies on one row (or column), so it still
-// gets its additions in ray order, while the rays touch neighbouring pixels together instead of
-// striding through the image each. Nothing here depends on which worker runs which band, or
-// when, so a frame is bit-identical with any number of workers and on every run; no lock is
-// taken and no float is added atomically.
+// to the cell's row (or column), and a band is a run of that coordinate, as wide as the rays' own
+// drift across it allows (four times the most any ray's coordinate changes from end to end, at
+// least band_width) and no more than max_bands of them. A first stage (plan_chunk) finds each
+// ray's steps inside the image and the band coordinates its cells can take, from its geometry
+// alone. A band is drawn by one task into cells of its own, its lines one after the other in the
+// memory of a band slot, which stays in the processor's cache: the task walks every ray whose
+// cells can lie in the band, each from its first step inside the image (the light it carries
+// depends on every step before), adds only the halves that fall in the band, and then
+// normalises the band into B. No other task adds to the band's cells, so nothing is locked,
+// recorded or replayed. A ray near a band edge is so walked by both bands; the few rays that
+// cross bands on the way (the far point close by) walk their first steps again in every band
+// they reach, which is why the bands widen with the drift (one band when the far point lies
+// level with the image). Within a band the rays are taken in side order (0, 1, 2, 3) and in runs
+// of ray_group neighbouring rays of one side; the rays of a run that step alike are walked side
+// by side a row (or column) at a time, and on that line the halves of neighbouring rays that
+// fall on one cell are summed first (in double, their weights in float) and added to the cell as
+// one (walk_line_apart, walk_line_close): rays a pixel or less apart share every cell but their
+// outermost, so a cell is read and written once a line instead of once a ray, no addition waits
+// on the one before, and each pixel is read once.
 //
-// Progress: one step per run of ray_group rays of a side in the first stage and in each band,
-// and one per band once normalised, on a counter shared by the workers.
+// Progress: one step per run of plan_groups groups of rays in the first stage, and in each band
+// one per side walked and one once normalised, on a counter shared by the workers.
 //
-// Memory: A (w h 20 bytes) and B (w h 16 bytes), the two strips, the rays of a direction and
-// their band entries come from the host (A and B emptied by the bands themselves in the first
-// direction, not by passes of their own) for the length of render and go back on every path; a
-// frame whose byte counts the host cannot give (64-bit counts) gives the out-of-memory status and
-// leaves the work image as it was. A frame of width or height 0, or a work view without pixels,
-// succeeds and renders nothing. The first failing status (out of memory, an abort from progress)
-// ends render unchanged, the work image untouched until the sum replaces it.
+// Memory, from the host for the length of render and given back on every path: B (w h 16
+// bytes), the band slots (as many as the host's workers, at most the cells of a frame-sized
+// accumulation image, w h 20 bytes), the drift tables (two ints per row or column) and the plans
+// of the rays of a direction (16 bytes a ray) and of its runs and bands. A frame whose byte
+// counts the host cannot give (64-bit counts) gives the out-of-memory status and leaves the work
+// image as it was. A frame of width or height 0, or a work view without pixels, succeeds and
+// renders nothing. The first failing status (out of memory, an abort from progress) ends render
+// unchanged, the work image untouched until the sum replaces it.
 //
 // C_Image is the float work view of the render depth (full scale 255, 65535 or 1); nothing here
 // depends on the full scale.
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <cstring>
 
 #include "highlight_ofx/highlight_streak_geometry.h"
@@ -83,8 +89,6 @@
 #include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
-#include "imaging/ray_fan.h"
-
 
 template <class C_Image>
 class HighlightFilter : public QuorvaneFilter {
@@ -99,12 +103,79 @@ public:
 
     int render(int pass, int passes) override;
 
-    // The first stage of the current direction: run `thread_index` of the direction's runs of
-    // rays (ray_group neighbouring rays of one side) walked for their band entries.
-    virtual int entry_chunk(int thread_index, int thread_iterations, int threadID);
-    // The second stage: band `thread_index` walked by every ray in order, its part of the strips
-    // added, then normalised into B and emptied.
+    // The first stage of the current direction: the plan of run `thread_index` of its rays
+    // (plan_groups runs of ray_group neighbouring rays of one side).
+    virtual int plan_chunk(int thread_index, int thread_iterations, int threadID);
+    // The second stage: task `thread_index` of the band slots takes the bands still to draw
+    // (the heaviest first) one after the other, each walked by every ray that can reach it into
+    // the slot's cells, then normalised into B.
     virtual int band_chunk(int thread_index, int thread_iterations, int threadID);
+
+    // Selects direction i for the stages, with its bands (the drift tables are filled only
+    // while render runs).
+    void set_direction(int i);
+    int band_count() const { return bands_; }
+
+    // Neighbouring rays walked side by side at the most: their running values stay in the
+    // first-level cache, and their pixels on one row within a few cache lines.
+    static constexpr int ray_group = 32;
+    // Runs of rays a first-stage task plans.
+    static constexpr int plan_groups = 8;
+    // Band coordinates a band holds at the least, and the most bands a direction is cut into:
+    // rays near a band's edge are walked by both its bands, so a band some tens of rays wide
+    // walks a few more than its own; a few dozen bands a frame even out bands of unequal work
+    // on any number of workers.
+    static constexpr int band_width = 32;
+    static constexpr int max_bands = 128;
+
+private:
+    // A ray's steps inside the image, [first, end), and the band coordinates its cells can take,
+    // low .. high (first >= end: the ray splats nothing).
+    struct RayPlan {
+        int first;
+        int end;
+        int low;
+        int high;
+    };
+    // A run of ray_group neighbouring rays: the band coordinates of its rays' cells and their
+    // steps.
+    struct GroupPlan {
+        int low;
+        int high;
+        std::int64_t steps;
+    };
+    // The light a ray carries, four channels in double.
+    struct Carried {
+        double r;
+        double g;
+        double b;
+        double a;
+    };
+    // A ray being walked over steps [begin, end) in a band.
+    struct WalkedRay {
+        StreakRay ray;
+        int begin;
+        int end;
+        bool checked;  // its cells may lie outside the band: each half asked
+        Carried value;
+    };
+    // The band being drawn in a slot: its band coordinates [from, to), and its cells, held
+    // line by line (a row for bands down the rows, else a column) in the slot's memory: the
+    // cells of major line m (first_line <= m < end_line) at minor indices [from + shift(m),
+    // to + shift(m)) within the image lie at cells + line_start[m - first_line] + index.
+    struct BandCells {
+        int from;
+        int to;
+        int first_line;
+        int end_line;
+        const std::ptrdiff_t* line_start;
+        Cell* cells;
+
+        Cell& at(int line, int index) const
+        {
+            return cells[line_start[line - first_line] + index];
+        }
+    };
 
     // Rays 1 .. ray_count(side) of border side `side` (0 top, 1 right, 2 bottom, 3 left) for the
     // direction being drawn.
@@ -113,64 +184,6 @@ public:
         return streak_ray_count(side, direction_.far_x, direction_.far_y, work_.width,
                                 work_.height);
     }
-
-    // The maths of rays first .. first + count - 1 of side `side` of the current direction, each
-    // over its whole inside span: the splats of ray first + j go to sink_of(j), which takes
-    // splat(x, y, x2, y2, r, g, b, a, f) (imaging/accumulation.h). Neighbouring rays that step
-    // alike are walked side by side (see the top of this header). Knows nothing of tasks,
-    // bands or progress.
-    template <class SinkOf>
-    void trace_rays(int side, int first, int count, SinkOf&& sink_of) const;
-
-    // Selects direction i for ray_count, trace_rays and the stages, with its bands.
-    void set_direction(int i);
-    const StreakDirection& direction() const { return direction_; }
-
-    // Rays walked side by side at the most, and the run of rays a progress step stands for:
-    // their running values stay in registers or the first-level cache, and their pixels on one
-    // row within a few cache lines.
-    static constexpr int ray_group = 32;
-
-private:
-    // Sides in the order their additions reach a cell.
-    static constexpr int side_order[4] = {0, 2, 1, 3};
-
-    // A ray of the direction as the first stage leaves it for the bands: its geometry, its
-    // steps inside the image and the bands its splats touch (none when first > last).
-    struct PlannedRay {
-        StreakRay ray;
-        StreakSpan span;
-        int band_first;
-        int band_last;
-        bool entered;  // walked by the first stage, its runs in bands_ entries; else one band
-    };
-
-    // A ray's running value before the first step whose splats touch a band, that step and the
-    // last one that touches the band.
-    struct BandEntry {
-        ChannelQuad value;
-        int step;
-        int last;
-    };
-
-    // A ray being walked over steps [begin, end) from running value (r, g, b, a), with the
-    // bookkeeping of the stage walking it.
-    struct WalkedRay {
-        StreakRay ray;
-        int begin;
-        int end;
-        ChannelQuad value;
-        BandEntry* entries;  // first stage: the ray's entry per band
-        int low;             // first stage: bands entered so far, none when low > high
-        int high;
-        bool first_in;  // band stage: the halves of the current step that fall in the band
-        bool second_in;
-    };
-
-    struct TraceVisit;
-    struct EntryVisit;
-    struct BandVisit;
-
     StreakRay side_ray(int side, int ray) const
     {
         int sx = 0;
@@ -180,105 +193,176 @@ private:
                           work_.height);
     }
 
-    // The band coordinate of cell (x, y): its minor coordinate less the shift of its major line
-    // (see set_direction).
-    int band_coordinate(int x, int y) const
-    {
-        return along_rows_ ? x - shift_[y] : y - shift_[x];
-    }
     // Band b's first coordinate; band bands_ starts past the last.
     int band_edge(int band) const
     {
         return band_low_ + static_cast<int>(std::int64_t(band_span_) * band / bands_);
     }
-    // The band holding coordinate c.
+    // Major lines whose drift is at most v (within the table only while render runs).
+    int lines_shifted_at_most(int v) const
+    {
+        return v < shift_low_ ? 0 : (v >= shift_high_ ? lines_ : shift_counts_[v - shift_low_]);
+    }
+    // The major lines [first, end) that hold cells of the band of coordinates [from, to): those
+    // whose drift lies in [1 - to, minor_size - 1 - from] (one run, the drift being monotonic).
+    void band_lines(int from, int to, int& first, int& end) const;
+    // The same for the lines that cross minor index i (the drift in [i + 1 - to, i - from]).
+    void lines_crossing(int i, int from, int to, int& first, int& end) const;
+    // The bands' line counts and cells at the most (a band's lines times min(its width, the
+    // minor size)), for the slots' memory.
+    void measure_bands(int& most_lines, std::int64_t& most_cells) const;
+    // The band holding coordinate c (within band_low_ .. band_low_ + band_span_ - 1).
     int band_of(int c) const
     {
         return static_cast<int>(((std::int64_t(c) - band_low_ + 1) * bands_ - 1) / band_span_);
     }
-    // The cells of band `band` on row y: columns [x0, x1) (empty when x0 >= x1).
-    void band_row(int band, int y, int& x0, int& x1) const;
-    // The bands ray `ray` can touch over `span`, from its geometry alone: false when that is not
-    // known to be a single band (the first stage then walks the ray).
-    bool single_band(const StreakRay& ray, const StreakSpan& span, int& band) const;
+    // The most the band coordinate of any ray's cells can change from end to end, from the
+    // lines through the far point and the image's corners; a very large value when the far
+    // point lies level with the image.
+    double drift_bound() const;
+    // The plan of `ray` (its inside span and the band coordinates its cells can take).
+    RayPlan plan_ray(const StreakRay& ray) const;
 
-    // Notes step `step` of `walked`, whose cells lie at band coordinates c0 and c1: the running
-    // value before the step becomes the entry of every band it enters, and the step the last
-    // of the bands it touches.
-    void enter(WalkedRay& walked, int step, int c0, int c1) const;
+    // Walks rays[0 .. count - 1] (rays of one side in order, each with steps to walk) over the
+    // band: cuts them into runs that step alike and walks each side by side. Its two builds:
+    // the channels in ChannelQuad, or in WideChannelQuad for AVX2 (the same bits).
+    void walk_rays(WalkedRay* rays, int count, const BandCells& band) const;
+    template <class Quad>
+    QV_QUAD_INLINE void walk_rays_with(WalkedRay* rays, int count, const BandCells& band) const;
+#if QV_WIDE_CHANNEL_QUAD
+    __attribute__((target("avx2"))) void walk_rays_wide(WalkedRay* rays, int count,
+                                                        const BandCells& band) const;
+#endif
+    // Walks rays[0 .. count - 1], which share their stepping axis, first step and direction, a
+    // line at a time. SameAxis: they step the way the bands run (a line's cells have the band
+    // coordinate index - shift of the line); Checked: some may add outside the band.
+    template <class Quad, bool RowSteps, bool SameAxis, bool Checked>
+    QV_QUAD_INLINE void walk_group(WalkedRay* rays, int count, const BandCells& band) const;
 
-    // Walks rays[0 .. count - 1], which share their stepping axis, first step and direction,
-    // side by side; visit decides what a step does.
-    template <bool RowSteps, class Visit>
-    void walk_group(WalkedRay* rays, int count, Visit& visit) const;
+    // The minor coordinates of a run of rays on one line: t = origin + (line - anchor) x slope
+    // (minor_at's operations: the line less the anchor is exact in double either way),
+    // t0 = t truncated, f = t - t0 and g = 1 - f, f and g rounded to float, formed four rays at
+    // a time where the compiler has lanes. Also notes the greatest t0 and whether the t0 of
+    // neighbouring rays rise (or fall) by exactly one.
+    struct RunPositions {
+        alignas(32) double origin[ray_group];
+        alignas(32) double anchor[ray_group];
+        alignas(32) double slope[ray_group];
+        alignas(32) double f[ray_group];
+        alignas(32) double g[ray_group];
+        alignas(32) float f_weight[ray_group];  // f and g as the cells' weights take them
+        alignas(32) float g_weight[ray_group];
+        alignas(32) int t0[ray_group];
+#if QV_DOUBLE_LANES
+        // Per four rays: all ones in the lanes of rays 1 .. count - 1, whose t0 is compared with
+        // the ray's before it (set once per run).
+        IntLanes compared[ray_group / double_lane_count];
+#endif
+        int most;           // the greatest t0 (of rays stepping inside the image)
+        bool apart_rising;  // t0 one more from each ray to the next
+        bool apart_falling;
+    };
+    static QV_QUAD_INLINE void place_run(RunPositions& run, int count, int major);
 
-    // Cuts rays[0 .. count - 1] into runs of rays that step alike and walks each.
-    template <class Visit>
-    void walk_alike(WalkedRay* rays, int count, Visit& visit) const;
+    // One line of a run whose rays all step on it, exactly a pixel apart: the first cells of
+    // neighbouring rays one apart, all one way (Rising: up the line), none with its second
+    // cell past the line's end. Every cell but the outermost two takes the second half of one
+    // ray and the first half of the next, summed and added as one (the next ray's pixel t0 is
+    // this one's t0 + 1, so each pixel is read once); no branch a ray. Checked as below.
+    template <class Quad, bool Rising, bool Checked>
+    QV_QUAD_INLINE void walk_line_apart(WalkedRay* rays, int count, const RunPositions& run,
+                                        const unsigned char* pixels, std::ptrdiff_t pixel_stride,
+                                        Cell* line, int line_shift, const BandCells& band,
+                                        double w, double k) const;
+    // One line of a run (of the rays that take step `step` on it: all of them when AllStep).
+    // The two cells the latest ray splats are held with the halves gathered for them and added
+    // once the rays have moved past them: rays a pixel or less apart, whose first cells stay or
+    // move on by one cell from ray to ray (Rising: up the line, else down), so meet a cell once
+    // a line, with the halves of every ray of the run that reaches it summed, and each pixel is
+    // read once; a ray farther on adds both cells and starts afresh. Checked: a cell outside the
+    // band is left to the band that holds it. AtLast: some ray may step on the line's last pixel
+    // (whose second cell is itself).
+    template <class Quad, bool Rising, bool Checked, bool AllStep, bool AtLast>
+    QV_QUAD_INLINE void walk_line_close(WalkedRay* rays, int count, int step,
+                                        const RunPositions& run, const unsigned char* pixels,
+                                        std::ptrdiff_t pixel_stride, Cell* line, int line_shift,
+                                        const BandCells& band, double w, double k) const;
 
-    // How many steps ahead a group fetches its pixels and cells: a step of a group touches a
-    // new row (or column) of both images, which the processor cannot guess.
+    // How many lines ahead a group fetches its pixels: every line of a group's walk touches a
+    // new row (or column) of the work image, which the processor does not foresee (the band's
+    // cells stay at hand).
     static constexpr int fetch_distance = 4;
+    // Asks for the work pixels that line `major` of the group's rays touches; a hint only.
+    template <bool RowSteps>
+    QV_QUAD_INLINE void fetch_line(const WalkedRay* rays, int count, int major) const;
 
-    // Asks for the work pixels (and accumulation cells, with Cells) that step `step` of the
-    // group's rays will touch; a hint only.
-    template <bool RowSteps, bool Cells>
-    void fetch_step(const WalkedRay* rays, int count, int step) const;
-
-    // The destination of side `side`: A, or the side's strip on its two rows or columns.
-    SideTarget<Cell> side_target(int side) const;
-
-    // Adds the cells of `strip` (its top-left cell over cell (left, top) of A) that lie in band
-    // `band` into A and empties them.
-    void fold_strip(const PixelArray<Cell>& strip, int left, int top, int band) const;
-
-    // B + A / weight over band `band` (0 + A / weight in the first direction), A emptied.
-    void normalize(int band) const;
-    // Empties A over band `band`.
-    void clear_cells(int band) const;
+    // Draws band `band` into the slot's memory and normalises it into B.
+    int draw_band(int band, std::ptrdiff_t* line_start, Cell* cells, int threadID);
+    // B + cell / weight over the band's cells (0 + cell / weight in the first direction), row
+    // by row of B (its rows lie far apart; the band's cells are at hand). Its two builds, as
+    // walk_rays's.
+    void normalize(const BandCells& band) const;
+    template <class Quad>
+    QV_QUAD_INLINE void normalize_with(const BandCells& band) const;
+#if QV_WIDE_CHANNEL_QUAD
+    __attribute__((target("avx2"))) void normalize_wide(const BandCells& band) const;
+#endif
+    // Cells x0 .. x1 - 1 of row y into B: along the band's line y (AlongRows), else across its
+    // lines x0 .. x1 - 1.
+    template <class Quad, bool AlongRows, bool First>
+    QV_QUAD_INLINE void normalize_row(const BandCells& band, int y, int x0, int x1) const;
 
     // Progress steps of the current direction's two stages.
-    std::int64_t direction_steps() const
-    {
-        return (bands_ > 1 ? runs_ : 0) + std::int64_t(bands_) * (runs_ + 1);
-    }
-    int rays_total() const { return rank_first_ray_[4]; }
-
+    std::int64_t direction_steps() const { return plan_chunks_ + 5 * std::int64_t(bands_); }
     int report_progress(int threadID) { return progress_.step(*this, threadID); }
 
     int draw_directions();
-    // Hands out the bands with the most steps first: the rays along the image's edge in a
-    // direction straight up, down or across all lie in one band, which would otherwise start
-    // last and leave the other workers waiting for it.
+    // Estimates each band's work from its runs of rays and hands out the heaviest first: the
+    // rays along the image's edge in a direction straight up, down or across all lie in one
+    // band, which would otherwise start last and leave the other workers waiting for it. The
+    // order decides only which band starts when, never what a band adds.
     void order_bands();
 
     C_Image work_;
     HighlightStreakSettings settings_;
     StreakDirection direction_;
-    int workers_ = 1;
-    // The current direction: its clamped far point, its rays and runs per side (in side_order),
-    // and its bands.
-    int pivot_x_ = 0;
-    int pivot_y_ = 0;
-    int rank_first_ray_[5] = {};  // index of the first ray of each side among the direction's
-    int rank_first_run_[5] = {};
-    int runs_ = 0;
+#if QV_WIDE_CHANNEL_QUAD
+    bool wide_ = wide_channel_quads();
+#endif
+    // The current direction: its rays, runs and first-stage chunks per side (index of the first
+    // of each side among the direction's, side 4 past the last), and its bands.
+    int side_first_ray_[5] = {};
+    int side_first_group_[5] = {};
+    int side_first_chunk_[5] = {};
+    int plan_chunks_ = 0;
     bool along_rows_ = true;  // most rays step rows: the bands run down the rows, else across
+    int lines_ = 1;           // major lines: rows for bands down the rows, else columns
+    int minor_size_ = 1;      // cells across a major line
     double shift_slope_ = 0;  // of the ray from the middle of the image to the far point
     int shift_anchor_ = 0;    // the middle's major coordinate
     int* shift_ = nullptr;    // per major line: floor((line - anchor) x slope), while render runs
-    int band_low_ = 0;        // band coordinates [band_low_, band_low_ + band_span_)
+    int shift_low_ = 0;       // the least and greatest drift
+    int shift_high_ = 0;
+    bool shift_rising_ = true;  // the drift grows with the line
+    // Per drift v in [shift_low_, shift_high_): the lines whose drift is at most v, while
+    // render runs.
+    int* shift_counts_ = nullptr;
+    int band_low_ = 0;  // band coordinates [band_low_, band_low_ + band_span_)
     int band_span_ = 1;
     int bands_ = 1;
-    bool first_direction_ = false;  // A still holds what the host gave, B nothing yet
-    PixelArray<Cell> accumulation_;  // A, while render runs
-    C_Image sum_;                    // B, while render runs
-    PixelArray<Cell> row_strip_;     // side 2's rows py, py + 1 of A, while render runs
-    PixelArray<Cell> column_strip_;  // side 3's columns px, px + 1 of A, while render runs
-    PlannedRay* planned_ = nullptr;  // the direction's rays, while render runs with entries
-    BandEntry* entries_ = nullptr;   // bands_ per ray
+    bool first_direction_ = false;  // B holds nothing yet
+    C_Image sum_;                   // B, while render runs
+    RayPlan* rays_ = nullptr;       // the direction's rays in side order, while render runs
+    GroupPlan* groups_ = nullptr;   // its runs of rays
     int* band_order_ = nullptr;            // the bands in the order they are handed out
-    std::int64_t* band_steps_ = nullptr;  // per band: the steps its rays walk there
+    std::int64_t* band_steps_ = nullptr;  // per band: the steps of the runs that start in it
+    std::atomic<int> next_band_{0};       // the next of band_order_ to hand out
+    // The band slots: each the memory of one band being drawn, its line starts and cells.
+    int slots_ = 1;
+    int slot_lines_ = 0;
+    std::int64_t slot_cells_ = 0;
+    std::ptrdiff_t* line_starts_ = nullptr;  // slots_ x slot_lines_, while render runs
+    Cell* cells_ = nullptr;                  // slots_ x slot_cells_, while render runs
     StepProgress progress_;
 };
 
@@ -290,22 +374,19 @@ void HighlightFilter<C_Image>::set_direction(int i)
     direction_ = streak_direction(settings_, i);
     const int width = work_.width;
     const int height = work_.height;
-    const auto clamp = [](int value, int size) {
-        return value < 0 || size <= 0 ? 0 : (value >= size ? size - 1 : value);
-    };
-    pivot_x_ = clamp(direction_.far_x, width);
-    pivot_y_ = clamp(direction_.far_y, height);
-    for (int rank = 0; rank < 4; ++rank) {
-        const int rays = std::max(0, ray_count(side_order[rank]));
-        rank_first_ray_[rank + 1] = rank_first_ray_[rank] + rays;
-        rank_first_run_[rank + 1] = rank_first_run_[rank] + (rays + ray_group - 1) / ray_group;
+    for (int side = 0; side < 4; ++side) {
+        const int rays = std::max(0, ray_count(side));
+        const int groups = (rays + ray_group - 1) / ray_group;
+        side_first_ray_[side + 1] = side_first_ray_[side] + rays;
+        side_first_group_[side + 1] = side_first_group_[side] + groups;
+        side_first_chunk_[side + 1] =
+            side_first_chunk_[side] + (groups + plan_groups - 1) / plan_groups;
     }
-    runs_ = rank_first_run_[4];
+    plan_chunks_ = side_first_chunk_[4];
     // The bands follow the rays: a cell's band coordinate is its minor coordinate (across the
     // way most rays step) less the drift of the ray through the middle of the image at the
     // cell's major line, so nearly parallel rays keep their band coordinate within a pixel or
-    // two from end to end, and most of them stay in one band: their running value there starts
-    // from 0 at their first step, and only the few near a band's edge need walking ahead.
+    // two from end to end.
     const std::int64_t mx = width / 2;
     const std::int64_t my = height / 2;
     const std::int64_t ddx = mx - direction_.far_x;
@@ -315,21 +396,136 @@ void HighlightFilter<C_Image>::set_direction(int i)
     shift_slope_ = major_delta == 0 ? 0.0
                                     : double(along_rows_ ? ddx : ddy) / double(major_delta);
     shift_anchor_ = int(along_rows_ ? my : mx);
-    const int lines = std::max(1, along_rows_ ? height : width);
-    const int minor_size = std::max(1, along_rows_ ? width : height);
-    int low_shift = 0;
-    int high_shift = 0;
+    lines_ = std::max(1, along_rows_ ? height : width);
+    minor_size_ = std::max(1, along_rows_ ? width : height);
+    const auto drift = [this](int m) {
+        return int(std::floor(double(m - shift_anchor_) * shift_slope_));
+    };
+    // The drift is monotonic in the line: its extremes lie at the ends.
+    const int first = drift(0);
+    const int last = drift(lines_ - 1);
+    shift_low_ = std::min(first, last);
+    shift_high_ = std::max(first, last);
+    shift_rising_ = last >= first;
     if (shift_ != nullptr) {
-        for (int m = 0; m < lines; ++m)
-            shift_[m] = int(std::floor(double(m - shift_anchor_) * shift_slope_));
-        low_shift = std::min(shift_[0], shift_[lines - 1]);  // the shift is monotonic
-        high_shift = std::max(shift_[0], shift_[lines - 1]);
+        for (int m = 0; m < lines_; ++m)
+            shift_[m] = drift(m);
+        // Lines per drift value, then summed: the lines whose drift is at most each value.
+        const int values = shift_high_ - shift_low_;
+        std::fill(shift_counts_, shift_counts_ + values, 0);
+        for (int m = 0; m < lines_; ++m)
+            if (shift_[m] < shift_high_)
+                ++shift_counts_[shift_[m] - shift_low_];
+        for (int v = 1; v < values; ++v)
+            shift_counts_[v] += shift_counts_[v - 1];
     }
-    band_low_ = -high_shift;
-    band_span_ = minor_size + high_shift - low_shift;
-    // Several bands a worker, so bands of unequal work even out; bands three coordinates wide
-    // at least, so a step (which moves a cell's coordinate by two at most) never skips one.
-    bands_ = workers_ > 1 ? std::max(1, std::min(band_span_ / 3, 4 * workers_)) : 1;
+    band_low_ = -shift_high_;
+    band_span_ = minor_size_ + shift_high_ - shift_low_;
+    // Bands several times wider than the most a ray's coordinate drifts, so a ray reaches two
+    // at the most and walks its first steps again seldom; one band when the rays fan out.
+    const double widest = double(band_span_);
+    const double wanted = std::max(double(band_width), 4.0 * std::ceil(drift_bound()));
+    bands_ = !(wanted < widest) ? 1 : std::max(1, std::min(max_bands, int(widest / wanted)));
+}
+
+template <class C_Image>
+double HighlightFilter<C_Image>::drift_bound() const
+{
+    // A ray's band coordinate changes along it by its slope less the middle ray's, times the
+    // lines it crosses: the lines from the far point through the image's corners have the
+    // extreme slopes.
+    const int width = work_.width;
+    const int height = work_.height;
+    const int corners[4][2] = {{0, 0}, {width - 1, 0}, {0, height - 1}, {width - 1, height - 1}};
+    double most = 0.0;
+    for (const auto& corner : corners) {
+        const std::int64_t ddx = std::int64_t(corner[0]) - direction_.far_x;
+        const std::int64_t ddy = std::int64_t(corner[1]) - direction_.far_y;
+        const std::int64_t major_delta = along_rows_ ? ddy : ddx;
+        const std::int64_t minor_delta = along_rows_ ? ddx : ddy;
+        if (major_delta == 0)
+            return 1e300;
+        const double slope = double(minor_delta) / double(major_delta);
+        most = std::max(most, std::fabs(slope - shift_slope_));
+    }
+    // The far point level with the image's lines: the slopes change sign across the image.
+    const std::int64_t far_major = along_rows_ ? direction_.far_y : direction_.far_x;
+    const int lines = along_rows_ ? height : width;
+    if (far_major >= 0 && far_major < lines)
+        return 1e300;
+    return most * lines + 1.0;
+}
+
+template <class C_Image>
+typename HighlightFilter<C_Image>::RayPlan
+HighlightFilter<C_Image>::plan_ray(const StreakRay& ray) const
+{
+    const StreakSpan span = streak_inside_span(ray);
+    RayPlan plan{span.first, span.end, 0, -1};
+    if (span.end <= span.first)
+        return plan;
+    // Along the ray the band coordinate of its cells follows a straight line, d, to within a
+    // pixel or two: for a ray stepping the bands' way a cell's coordinate is floor(t) - floor(u)
+    // (t the ray's minor coordinate, u the drift, both formed as the pass forms them), which is
+    // floor(t - u) or one more, and the second cell one further; for a ray stepping across them
+    // the drift is read at the cell's floored coordinate, so three either side cover it. The
+    // small allowance covers the rounding of t and u.
+    const bool same = ray.row_steps == along_rows_;
+    const auto d = [&](int step) {
+        const int major = ray.major_of(step);
+        const double t = ray.minor_at(major);
+        return same ? t - double(major - shift_anchor_) * shift_slope_
+                    : double(major) - (t - shift_anchor_) * shift_slope_;
+    };
+    const double d0 = d(span.first);
+    const double d1 = d(span.end - 1);
+    const double allowance = 1e-6;
+    const double low = std::floor(std::min(d0, d1) - allowance) - (same ? 0.0 : 3.0);
+    const double high = std::floor(std::max(d0, d1) + allowance) + (same ? 2.0 : 3.0);
+    // Within the band coordinates (every cell's lies there).
+    const double first = band_low_;
+    const double last = double(band_low_) + band_span_ - 1;
+    plan.low = int(std::min(std::max(low, first), last));
+    plan.high = int(std::min(std::max(high, first), last));
+    return plan;
+}
+
+template <class C_Image>
+void HighlightFilter<C_Image>::band_lines(int from, int to, int& first, int& end) const
+{
+    const int low = 1 - to;
+    const int high = minor_size_ - 1 - from;
+    const int count = std::max(0, lines_shifted_at_most(high) - lines_shifted_at_most(low - 1));
+    first = shift_rising_ ? lines_shifted_at_most(low - 1) : lines_ - lines_shifted_at_most(high);
+    end = first + count;
+}
+
+template <class C_Image>
+void HighlightFilter<C_Image>::lines_crossing(int i, int from, int to, int& first,
+                                              int& end) const
+{
+    const int low = i + 1 - to;
+    const int high = i - from;
+    const int count = std::max(0, lines_shifted_at_most(high) - lines_shifted_at_most(low - 1));
+    first = shift_rising_ ? lines_shifted_at_most(low - 1) : lines_ - lines_shifted_at_most(high);
+    end = first + count;
+}
+
+template <class C_Image>
+void HighlightFilter<C_Image>::measure_bands(int& most_lines, std::int64_t& most_cells) const
+{
+    most_lines = 0;
+    most_cells = 0;
+    for (int band = 0; band < bands_; ++band) {
+        const int from = band_edge(band);
+        const int to = band_edge(band + 1);
+        int first = 0;
+        int end = 0;
+        band_lines(from, to, first, end);
+        most_lines = std::max(most_lines, end - first);
+        most_cells = std::max(most_cells,
+                              std::int64_t(end - first) * std::min(to - from, minor_size_));
+    }
 }
 
 template <class C_Image>
@@ -342,105 +538,93 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     const int height = work_.height;
     if (width <= 0 || height <= 0 || work_.data == nullptr)
         return ok;
-    int workers = 1;
-    host.thread_count(&workers, 0);
-    workers_ = std::max(1, std::min(workers, 1024));
 
-    WorkImage<Cell> accumulation(host, width, height);
     WorkImage<WorkPixel> sum(host, width, height);
-    if (!accumulation || !sum)
+    if (!sum)
         return host.status_out_of_memory();
-    HostBuffer<int> shift(host, std::max(width, height));
-    if (!shift)
+    const int most_lines = std::max(width, height);
+    HostBuffer<int> shift(host, most_lines);
+    HostBuffer<int> shift_counts(host, most_lines);
+    if (!shift || !shift_counts)
         return host.status_out_of_memory();
-    // The bands of every direction depend on its drift table.
+    // The plans and bands of the largest direction.
     shift_ = shift.data();
-    // The rays and band entries of the largest direction.
+    shift_counts_ = shift_counts.data();
     std::int64_t steps = 0;
     std::int64_t most_rays = 0;
-    std::int64_t most_entries = 0;
+    std::int64_t most_groups = 0;
     std::int64_t most_bands = 0;
+    int slot_lines = 0;
+    std::int64_t slot_cells = 0;
     for (int i = 0; i < settings_.streak_count; ++i) {
         set_direction(i);
         steps += direction_steps();
-        if (bands_ > 1) {
-            most_bands = std::max<std::int64_t>(most_bands, bands_);
-            most_rays = std::max<std::int64_t>(most_rays, rays_total());
-            most_entries = std::max(most_entries, std::int64_t(rays_total()) * bands_);
-        }
+        most_rays = std::max<std::int64_t>(most_rays, side_first_ray_[4]);
+        most_groups = std::max<std::int64_t>(most_groups, side_first_group_[4]);
+        most_bands = std::max<std::int64_t>(most_bands, bands_);
+        int lines = 0;
+        std::int64_t cells = 0;
+        measure_bands(lines, cells);
+        slot_lines = std::max(slot_lines, lines);
+        slot_cells = std::max(slot_cells, cells);
     }
-    WorkImage<Cell> row_strip(host, width, 2);
-    WorkImage<Cell> column_strip(host, 2, height);
-    HostBuffer<PlannedRay> planned(host, most_rays);
-    HostBuffer<BandEntry> entries(host, most_entries);
+    shift_ = nullptr;
+    shift_counts_ = nullptr;
+    // A slot for every worker that can draw a band, but the slots' cells no more than an
+    // accumulation image of the frame would hold (one slot at the least): a band waits for a
+    // slot otherwise, which changes when it is drawn, never what it adds.
+    int workers = 1;
+    host.thread_count(&workers, 0);
+    int slots = int(std::max<std::int64_t>(1, std::min<std::int64_t>(workers, most_bands)));
+    const std::int64_t frame_cells = std::int64_t(width) * height;
+    while (slots > 1 && slots * slot_cells > frame_cells)
+        --slots;
+    HostBuffer<RayPlan> rays(host, most_rays);
+    HostBuffer<GroupPlan> groups(host, most_groups);
     HostBuffer<int> band_order(host, most_bands);
     HostBuffer<std::int64_t> band_steps(host, most_bands);
-    if (!row_strip || !column_strip || (most_rays > 0 && !planned) ||
-        (most_bands > 0 && (!band_order || !band_steps)) || (most_entries > 0 && !entries)) {
-        shift_ = nullptr;
+    HostBuffer<std::ptrdiff_t> line_starts(host, std::int64_t(slots) * slot_lines);
+    HostBuffer<Cell> cells(host, std::int64_t(slots) * slot_cells);
+    if ((most_rays > 0 && (!rays || !groups)) ||
+        (most_bands > 0 && (!band_order || !band_steps)) || (slot_lines > 0 && !line_starts) ||
+        (slot_cells > 0 && !cells))
         return host.status_out_of_memory();
-    }
     progress_.start(steps);
-    accumulation_ = accumulation.view();
-    accumulation_.x = work_.x;
-    accumulation_.y = work_.y;
-    accumulation_.premultiplied = true;
     sum_ = sum.view();
     sum_.x = work_.x;
     sum_.y = work_.y;
     sum_.premultiplied = true;
-    row_strip_ = row_strip.view();
-    column_strip_ = column_strip.view();
-    planned_ = planned.data();
-    entries_ = entries.data();
+    shift_ = shift.data();
+    shift_counts_ = shift_counts.data();
+    rays_ = rays.data();
+    groups_ = groups.data();
     band_order_ = band_order.data();
     band_steps_ = band_steps.data();
+    slots_ = slots;
+    slot_lines_ = slot_lines;
+    slot_cells_ = slot_cells;
+    line_starts_ = line_starts.data();
+    cells_ = cells.data();
 
-    // A and B are not cleared here: each band empties its cells of A before the first direction
-    // and stores its first sums into B, while it has them at hand.
-    int status = clear_image(host, row_strip_, pass, passes);
-    if (status == ok && settings_.streak_count <= 0)
+    // B is not cleared here: each band stores its first sums into B.
+    int status = ok;
+    if (settings_.streak_count <= 0)
         status = clear_image(host, sum_, pass, passes);  // no direction: no streak
-    if (status == ok)
-        status = clear_image(host, column_strip_, pass, passes);
     if (status == ok)
         status = draw_directions();
     if (status == ok)
         status = CopyImageFilter<WorkPixel, WorkPixel>(host, sum_, work_, 0)
                      .render(pass + 1, passes);
-    accumulation_ = PixelArray<Cell>{};
     sum_ = C_Image{};
-    row_strip_ = PixelArray<Cell>{};
-    column_strip_ = PixelArray<Cell>{};
-    planned_ = nullptr;
-    entries_ = nullptr;
+    shift_ = nullptr;
+    shift_counts_ = nullptr;
+    rays_ = nullptr;
+    groups_ = nullptr;
     band_order_ = nullptr;
     band_steps_ = nullptr;
-    shift_ = nullptr;
+    line_starts_ = nullptr;
+    cells_ = nullptr;
     return status;
-}
-
-template <class C_Image>
-void HighlightFilter<C_Image>::order_bands()
-{
-    std::fill(band_steps_, band_steps_ + bands_, std::int64_t(0));
-    for (int index = 0; index < rays_total(); ++index) {
-        const PlannedRay& plan = planned_[index];
-        for (int band = plan.band_first; band <= plan.band_last; ++band) {
-            if (plan.entered) {
-                const BandEntry& entry = entries_[std::int64_t(index) * bands_ + band];
-                band_steps_[band] += entry.last + 1 - entry.step;
-            } else {
-                band_steps_[band] += plan.span.end - plan.span.first;
-            }
-        }
-    }
-    for (int band = 0; band < bands_; ++band)
-        band_order_[band] = band;
-    // The order decides only which band starts when, never what a band adds.
-    std::stable_sort(band_order_, band_order_ + bands_, [this](int a, int b) {
-        return band_steps_[a] > band_steps_[b];
-    });
 }
 
 template <class C_Image>
@@ -450,164 +634,60 @@ int HighlightFilter<C_Image>::draw_directions()
     for (int i = 0; i < settings_.streak_count; ++i) {
         set_direction(i);
         first_direction_ = i == 0;
-        int status = ok;
-        if (bands_ > 1) {
-            status = iterate_chunks(*this, runs_, &HighlightFilter::entry_chunk);
-            if (status == ok)
-                order_bands();
+        int status = iterate_chunks(*this, plan_chunks_, &HighlightFilter::plan_chunk);
+        if (status == ok) {
+            order_bands();
+            next_band_.store(0, std::memory_order_relaxed);
+            status = iterate_chunks(*this, std::min(slots_, bands_), &HighlightFilter::band_chunk);
         }
-        if (status == ok)
-            status = iterate_chunks(*this, bands_, &HighlightFilter::band_chunk);
         if (status != ok)
             return status;
     }
     return ok;
 }
 
-// Every step's splats to the sink of its ray.
 template <class C_Image>
-struct HighlightFilter<C_Image>::TraceVisit {
-    static constexpr bool splats = true;
-    bool step(int, int, int, int, int, WalkedRay&) const { return true; }
-};
-
-// Samples only: notes where the ray enters and last touches each band.
-template <class C_Image>
-struct HighlightFilter<C_Image>::EntryVisit {
-    static constexpr bool splats = false;
-    const HighlightFilter& filter;
-
-    bool step(int step, int x0, int y0, int x1, int y1, WalkedRay& walked) const
-    {
-        filter.enter(walked, step, filter.band_coordinate(x0, y0),
-                     filter.band_coordinate(x1, y1));
-        return true;
-    }
-    void splat(WalkedRay&, int, int, int, int, const ChannelQuad&, double) const {}
-};
-
-// The halves of every step that fall in the band, into the side's target.
-template <class C_Image>
-struct HighlightFilter<C_Image>::BandVisit {
-    static constexpr bool splats = true;
-    const HighlightFilter& filter;
-    SideTarget<Cell> target;
-    int from;  // band coordinates [from, to)
-    int to;
-
-    bool step(int, int x0, int y0, int x1, int y1, WalkedRay& walked) const
-    {
-        const int c0 = filter.band_coordinate(x0, y0);
-        const int c1 = filter.band_coordinate(x1, y1);
-        walked.first_in = c0 >= from && c0 < to;
-        walked.second_in = c1 >= from && c1 < to;
-        return true;
-    }
-    // add_split's arithmetic with weight 1, half by half.
-    void splat(WalkedRay& walked, int x0, int y0, int x1, int y1,
-               const ChannelQuad& value, double f) const
-    {
-        const double k = 1.0 - f;
-        if (walked.first_in)
-            accumulate_cell(target.cell(x0, y0), value * k,
-                                           static_cast<float>(k));
-        if (walked.second_in)
-            accumulate_cell(target.cell(x1, y1), value * f,
-                                           static_cast<float>(f));
-    }
-};
-
-template <class C_Image>
-void HighlightFilter<C_Image>::enter(WalkedRay& walked, int step, int c0, int c1) const
+void HighlightFilter<C_Image>::order_bands()
 {
-    const int b0 = band_of(std::min(c0, c1));
-    const int b1 = band_of(std::max(c0, c1));
-    BandEntry* entries = walked.entries;
-    if (walked.low > walked.high || b0 < walked.low || b1 > walked.high) {
-        const bool none = walked.low > walked.high;
-        const int low = none ? b0 : std::min(walked.low, b0);
-        const int high = none ? b1 : std::max(walked.high, b1);
-        for (int band = low; band <= high; ++band)
-            if (none || band < walked.low || band > walked.high)
-                entries[band] = BandEntry{walked.value, step, step};
-        walked.low = low;
-        walked.high = high;
+    std::fill(band_steps_, band_steps_ + bands_, std::int64_t(0));
+    for (int g = 0; g < side_first_group_[4]; ++g) {
+        const GroupPlan& group = groups_[g];
+        if (group.low <= group.high)
+            band_steps_[band_of(group.low)] += group.steps;
     }
-    entries[b0].last = step;
-    entries[b1].last = step;
+    for (int band = 0; band < bands_; ++band)
+        band_order_[band] = band;
+    std::stable_sort(band_order_, band_order_ + bands_, [this](int a, int b) {
+        return band_steps_[a] > band_steps_[b];
+    });
 }
 
 template <class C_Image>
-bool HighlightFilter<C_Image>::single_band(const StreakRay& ray, const StreakSpan& span,
-                                           int& band) const
+int HighlightFilter<C_Image>::plan_chunk(int thread_index, int, int threadID)
 {
-    if (ray.row_steps != along_rows_ || span.end <= span.first)
-        return false;
-    // A cell's coordinate is floor(t) - floor(u), t the ray's minor coordinate and u the drift
-    // before its floor, both linear along the ray: it lies within one of floor(t - u) and so
-    // within [floor(min(t - u)), floor(max(t - u)) + 2] over the span (the second cell one
-    // further). A pixel more on either side covers the rounding of these bounds.
-    const auto drift = [&](int step) {
-        const int major = ray.major_of(step);
-        return ray.minor_at(major) - double(major - shift_anchor_) * shift_slope_;
-    };
-    const double d0 = drift(span.first);
-    const double d1 = drift(span.end - 1);
-    const double low = std::floor(std::min(d0, d1)) - 1.0;
-    const double high = std::floor(std::max(d0, d1)) + 3.0;
-    const double first = band_low_;
-    const double last = double(band_low_) + band_span_ - 1;
-    const int b0 = band_of(int(std::min(std::max(low, first), last)));
-    const int b1 = band_of(int(std::min(std::max(high, first), last)));
-    band = b0;
-    return b0 == b1;
-}
-
-template <class C_Image>
-int HighlightFilter<C_Image>::entry_chunk(int thread_index, int, int threadID)
-{
-    int rank = 0;
-    while (rank < 3 && thread_index >= rank_first_run_[rank + 1])
-        ++rank;
-    const int side = side_order[rank];
-    const int rays = rank_first_ray_[rank + 1] - rank_first_ray_[rank];
-    const int first = (thread_index - rank_first_run_[rank]) * ray_group;  // 0-based in the side
-    const int count = std::min(ray_group, rays - first);
-    WalkedRay walked[ray_group];
-    int indices[ray_group];
-    int n = 0;
-    for (int j = 0; j < count; ++j) {
-        const int index = rank_first_ray_[rank] + first + j;
-        PlannedRay& plan = planned_[index];
-        plan.ray = side_ray(side, first + j + 1);
-        plan.span = streak_inside_span(plan.ray);
-        plan.entered = false;
-        int band = 0;
-        if (plan.span.end <= plan.span.first) {
-            plan.band_first = 0;
-            plan.band_last = -1;  // no step inside: no band
-        } else if (single_band(plan.ray, plan.span, band)) {
-            plan.band_first = band;
-            plan.band_last = band;
-        } else {
-            WalkedRay& w = walked[n];
-            w.ray = plan.ray;
-            w.begin = plan.span.first;
-            w.end = plan.span.end;
-            w.value = ChannelQuad::zero();
-            w.entries = entries_ + std::int64_t(index) * bands_;
-            w.low = 0;
-            w.high = -1;
-            indices[n++] = index;
+    int side = 0;
+    while (side < 3 && thread_index >= side_first_chunk_[side + 1])
+        ++side;
+    const int side_groups = side_first_group_[side + 1] - side_first_group_[side];
+    const int first_group = (thread_index - side_first_chunk_[side]) * plan_groups;
+    const int end_group = std::min(first_group + plan_groups, side_groups);
+    const int rays = side_first_ray_[side + 1] - side_first_ray_[side];
+    for (int g = first_group; g < end_group; ++g) {
+        GroupPlan& group = groups_[side_first_group_[side] + g];
+        group.low = INT_MAX;
+        group.high = INT_MIN;
+        group.steps = 0;
+        const int first = g * ray_group;  // 0-based in the side
+        const int count = std::min(ray_group, rays - first);
+        for (int j = 0; j < count; ++j) {
+            RayPlan& plan = rays_[side_first_ray_[side] + first + j];
+            plan = plan_ray(side_ray(side, first + j + 1));
+            if (plan.first < plan.end) {
+                group.low = std::min(group.low, plan.low);
+                group.high = std::max(group.high, plan.high);
+                group.steps += plan.end - plan.first;
+            }
         }
-    }
-    EntryVisit visit{*this};
-    walk_alike(walked, n, visit);
-    for (int j = 0; j < n; ++j) {
-        PlannedRay& plan = planned_[indices[j]];
-        plan.entered = true;
-        plan.band_first = walked[j].low;
-        plan.band_last = walked[j].high;
     }
     return report_progress(threadID);
 }
@@ -615,312 +695,551 @@ int HighlightFilter<C_Image>::entry_chunk(int thread_index, int, int threadID)
 template <class C_Image>
 int HighlightFilter<C_Image>::band_chunk(int thread_index, int, int threadID)
 {
-    const int band = bands_ > 1 ? band_order_[thread_index] : thread_index;
     const int ok = this->host().status_ok();
-    if (first_direction_)
-        clear_cells(band);
-    BandVisit visit{*this, SideTarget<Cell>{}, band_edge(band), band_edge(band + 1)};
+    std::ptrdiff_t* line_start = line_starts_ + std::int64_t(thread_index) * slot_lines_;
+    Cell* cells = cells_ + std::int64_t(thread_index) * slot_cells_;
+    for (;;) {
+        const int next = next_band_.fetch_add(1, std::memory_order_relaxed);
+        if (next >= bands_)
+            return ok;
+        const int status = draw_band(band_order_[next], line_start, cells, threadID);
+        if (status != ok)
+            return status;
+    }
+}
+
+template <class C_Image>
+int HighlightFilter<C_Image>::draw_band(int band, std::ptrdiff_t* line_start, Cell* cells,
+                                        int threadID)
+{
+    const int ok = this->host().status_ok();
+    BandCells span{band_edge(band), band_edge(band + 1), 0, 0, line_start, cells};
+    band_lines(span.from, span.to, span.first_line, span.end_line);
+    // The band's cells line by line, emptied.
+    std::ptrdiff_t used = 0;
+    for (int m = span.first_line; m < span.end_line; ++m) {
+        const int low = std::max(0, span.from + shift_[m]);
+        const int high = std::min(minor_size_, span.to + shift_[m]);
+        line_start[m - span.first_line] = used - low;
+        used += std::max(0, high - low);
+    }
+    std::memset(static_cast<void*>(cells), 0, std::size_t(used) * sizeof(Cell));
     WalkedRay walked[ray_group];
-    for (int rank = 0; rank < 4; ++rank) {
-        const int side = side_order[rank];
-        visit.target = side_target(side);
-        const int rays = rank_first_ray_[rank + 1] - rank_first_ray_[rank];
-        for (int first = 0; first < rays; first += ray_group) {
+    for (int side = 0; side < 4; ++side) {
+        const int rays = side_first_ray_[side + 1] - side_first_ray_[side];
+        for (int g = side_first_group_[side]; g < side_first_group_[side + 1]; ++g) {
+            const GroupPlan& group = groups_[g];
+            if (group.high < span.from || group.low >= span.to)
+                continue;
+            const int first = (g - side_first_group_[side]) * ray_group;
             const int count = std::min(ray_group, rays - first);
             int n = 0;
             for (int j = 0; j < count; ++j) {
-                WalkedRay& w = walked[n];
-                if (bands_ == 1) {
-                    // One band: every ray from its first step inside the image, carrying nothing.
-                    w.ray = side_ray(side, first + j + 1);
-                    const StreakSpan span = streak_inside_span(w.ray);
-                    w.begin = span.first;
-                    w.end = span.end;
-                    w.value = ChannelQuad::zero();
-                } else {
-                    const std::int64_t index = rank_first_ray_[rank] + first + j;
-                    const PlannedRay& plan = planned_[index];
-                    if (band < plan.band_first || band > plan.band_last)
-                        continue;
-                    w.ray = plan.ray;
-                    if (plan.entered) {
-                        const BandEntry& entry = entries_[index * bands_ + band];
-                        w.begin = entry.step;
-                        w.end = entry.last + 1;
-                        w.value = entry.value;
-                    } else {
-                        w.begin = plan.span.first;
-                        w.end = plan.span.end;
-                        w.value = ChannelQuad::zero();
-                    }
-                }
-                ++n;
+                const RayPlan& plan = rays_[side_first_ray_[side] + first + j];
+                if (plan.first >= plan.end || plan.high < span.from || plan.low >= span.to)
+                    continue;
+                WalkedRay& w = walked[n++];
+                w.ray = side_ray(side, first + j + 1);
+                w.begin = plan.first;
+                w.end = plan.end;
+                w.checked = plan.low < span.from || plan.high >= span.to;
+                w.value = Carried{0.0, 0.0, 0.0, 0.0};
             }
-            walk_alike(walked, n, visit);
-            const int status = report_progress(threadID);
-            if (status != ok)
-                return status;
+            walk_rays(walked, n, span);
         }
-        if (side == 2)
-            fold_strip(row_strip_, 0, pivot_y_, band);
+        const int status = report_progress(threadID);
+        if (status != ok)
+            return status;
     }
-    fold_strip(column_strip_, pivot_x_, 0, band);
-    normalize(band);
+    normalize(span);
     return report_progress(threadID);
 }
 
 template <class C_Image>
-SideTarget<typename HighlightFilter<C_Image>::Cell>
-HighlightFilter<C_Image>::side_target(int side) const
+void HighlightFilter<C_Image>::walk_rays(WalkedRay* rays, int count, const BandCells& band) const
 {
-    switch (side) {
-    case 2:
-        return SideTarget<Cell>(accumulation_, row_strip_, 0, pivot_y_, work_.width, 2);
-    case 3:
-        return SideTarget<Cell>(accumulation_, column_strip_, pivot_x_, 0, 2, work_.height);
-    default:
-        return SideTarget<Cell>(accumulation_, PixelArray<Cell>{}, 0, 0, 0, 0);
-    }
-}
-
-template <class C_Image>
-void HighlightFilter<C_Image>::band_row(int band, int y, int& x0, int& x1) const
-{
-    const int width = work_.width;
-    const int from = band_edge(band);
-    const int to = band_edge(band + 1);
-    if (along_rows_) {
-        x0 = std::max(0, from + shift_[y]);
-        x1 = std::min(width, to + shift_[y]);
+#if QV_WIDE_CHANNEL_QUAD
+    if (wide_) {
+        walk_rays_wide(rays, count, band);
         return;
     }
-    // Columns x with from <= y - shift(x) < to, shift monotonic in x: one run of columns.
-    const int* shifts = shift_;
-    if (shifts[width - 1] >= shifts[0]) {
-        x0 = int(std::upper_bound(shifts, shifts + width, y - to) - shifts);
-        x1 = int(std::upper_bound(shifts, shifts + width, y - from) - shifts);
-    } else {
-        const auto at_most = [](int shift, int value) { return shift > value; };
-        x0 = int(std::partition_point(shifts, shifts + width,
-                                      [&](int s) { return at_most(s, y - from); }) - shifts);
-        x1 = int(std::partition_point(shifts, shifts + width,
-                                      [&](int s) { return at_most(s, y - to); }) - shifts);
-    }
+#endif
+    walk_rays_with<ChannelQuad>(rays, count, band);
 }
 
+#if QV_WIDE_CHANNEL_QUAD
 template <class C_Image>
-void HighlightFilter<C_Image>::fold_strip(const PixelArray<Cell>& strip, int left, int top,
-                                          int band) const
+__attribute__((target("avx2"))) void
+HighlightFilter<C_Image>::walk_rays_wide(WalkedRay* rays, int count, const BandCells& band) const
 {
-    for (int sy = 0; sy < strip.height; ++sy) {
-        const int y = top + sy;
-        if (y >= work_.height)
-            continue;
-        int x0 = 0;
-        int x1 = 0;
-        band_row(band, y, x0, x1);
-        Cell* cells = strip.row(sy);
-        Cell* target = accumulation_.row(y);
-        for (int sx = 0; sx < strip.width; ++sx) {
-            const int x = left + sx;
-            if (x < x0 || x >= x1)
-                continue;
-            Cell& add = cells[sx];
-            accumulate_cell(target[x], add.r, add.g, add.b, add.a, add.weight);
-            add = Cell{};
-        }
-    }
+    walk_rays_with<WideChannelQuad>(rays, count, band);
 }
+#endif
 
 template <class C_Image>
-void HighlightFilter<C_Image>::clear_cells(int band) const
+template <class Quad>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_rays_with(WalkedRay* rays, int count,
+                                                             const BandCells& band) const
 {
-    for (int y = 0; y < work_.height; ++y) {
-        int x0 = 0;
-        int x1 = 0;
-        band_row(band, y, x0, x1);
-        Cell* cells = accumulation_.row(y);
-        for (int x = x0; x < x1; ++x)
-            cells[x] = Cell{};
-    }
-}
-
-template <class C_Image>
-void HighlightFilter<C_Image>::normalize(int band) const
-{
-    // B starts at 0: the first direction adds to 0 without reading B.
-    const bool first = first_direction_;
-    for (int y = 0; y < work_.height; ++y) {
-        int x0 = 0;
-        int x1 = 0;
-        band_row(band, y, x0, x1);
-        Cell* cells = accumulation_.row(y);
-        WorkPixel* sums = sum_.row(y);
-        for (int x = x0; x < x1; ++x) {
-            Cell& cell = cells[x];
-            WorkPixel& target = sums[x];
-            if (first)
-                target = WorkPixel{};
-            if (cell.weight != 0.0f) {
-                const double scale = 1.0 / static_cast<double>(cell.weight);
-                target.r = static_cast<float>(double(target.r) + double(cell.r) * scale);
-                target.g = static_cast<float>(double(target.g) + double(cell.g) * scale);
-                target.b = static_cast<float>(double(target.b) + double(cell.b) * scale);
-                target.a = static_cast<float>(double(target.a) + double(cell.a) * scale);
-            }
-            cell = Cell{};
-        }
-    }
-}
-
-// Splats every step to the sink of its ray.
-template <class C_Image>
-template <class SinkOf>
-void HighlightFilter<C_Image>::trace_rays(int side, int first, int count, SinkOf&& sink_of) const
-{
-    struct Visit : TraceVisit {
-        SinkOf& sinks;
-        int first;
-        WalkedRay* rays;
-        Visit(SinkOf& s, int f, WalkedRay* r) : sinks(s), first(f), rays(r) {}
-        void splat(WalkedRay& walked, int x0, int y0, int x1, int y1,
-                   const ChannelQuad& value, double f) const
-        {
-            auto&& sink = sinks(first + int(&walked - rays));
-            sink.splat(x0, y0, x1, y1, value.r(), value.g(), value.b(), value.a(), f);
-        }
-    };
-    WalkedRay rays[ray_group];
-    for (int done = 0; done < count; done += ray_group) {
-        const int n = std::min(ray_group, count - done);
-        for (int j = 0; j < n; ++j) {
-            WalkedRay& w = rays[j];
-            w.ray = side_ray(side, first + done + j);
-            const StreakSpan span = streak_inside_span(w.ray);
-            w.begin = span.first;
-            w.end = span.end;
-            w.value = ChannelQuad::zero();
-        }
-        Visit visit(sink_of, done, rays);
-        walk_alike(rays, n, visit);
-    }
-}
-
-template <class C_Image>
-template <class Visit>
-void HighlightFilter<C_Image>::walk_alike(WalkedRay* rays, int count, Visit& visit) const
-{
+    // A plain loop rather than lambdas: a lambda would not take the AVX2 build of the function
+    // it sits in.
     int done = 0;
     while (done < count) {
         const StreakRay& lead = rays[done].ray;
         int n = 1;
+        bool checked = rays[done].checked;
         while (done + n < count && rays[done + n].ray.row_steps == lead.row_steps &&
                rays[done + n].ray.major_start == lead.major_start &&
-               rays[done + n].ray.major_step == lead.major_step)
+               rays[done + n].ray.major_step == lead.major_step) {
+            checked = checked || rays[done + n].checked;
             ++n;
-        if (lead.row_steps)
-            walk_group<true>(rays + done, n, visit);
-        else
-            walk_group<false>(rays + done, n, visit);
+        }
+        WalkedRay* run = rays + done;
+        const bool same = lead.row_steps == along_rows_;
+        if (lead.row_steps) {
+            if (same)
+                checked ? walk_group<Quad, true, true, true>(run, n, band)
+                        : walk_group<Quad, true, true, false>(run, n, band);
+            else
+                checked ? walk_group<Quad, true, false, true>(run, n, band)
+                        : walk_group<Quad, true, false, false>(run, n, band);
+        } else {
+            if (same)
+                checked ? walk_group<Quad, false, true, true>(run, n, band)
+                        : walk_group<Quad, false, true, false>(run, n, band);
+            else
+                checked ? walk_group<Quad, false, false, true>(run, n, band)
+                        : walk_group<Quad, false, false, false>(run, n, band);
+        }
         done += n;
     }
 }
 
 template <class C_Image>
-template <bool RowSteps, bool Cells>
-void HighlightFilter<C_Image>::fetch_step(const WalkedRay* rays, int count, int step) const
+QV_QUAD_INLINE void HighlightFilter<C_Image>::place_run(RunPositions& run, int count, int major)
 {
-    const StreakRay& first = rays[0].ray;
-    const StreakRay& last = rays[count - 1].ray;
-    const int major = first.major_of(step);
-    const double a = first.minor_at(major);
-    const double b = last.minor_at(major);
-    // The group's pixels on that row (or column), one past them included, within the image.
-    const int size = first.minor_size;
-    const auto index = [size](double t) { return t < 0 ? 0 : (t >= size ? size - 1 : int(t)); };
-    const int low = index(a < b ? a : b);
-    const int high = index((a < b ? b : a) + 1.0);
-    if (high - low > 2 * ray_group)
-        return;  // rays fanning out from a far point close by: no run of pixels to fetch
-    const bool cells = Cells && accumulation_.data != nullptr;
-    if (RowSteps) {
-        const char* pixels = reinterpret_cast<const char*>(&work_.pixel(low, major));
-        const char* pixels_end = reinterpret_cast<const char*>(&work_.pixel(high, major));
-        for (; pixels <= pixels_end; pixels += 64)
-            prefetch_line(pixels);
-        if (cells) {
-            const char* at = reinterpret_cast<const char*>(&accumulation_.pixel(low, major));
-            const char* end = reinterpret_cast<const char*>(&accumulation_.pixel(high, major));
-            for (; at <= end; at += 64)
-                prefetch_line(at);
-        }
-    } else {
-        for (int i = low; i <= high; ++i) {
-            prefetch_line(&work_.pixel(major, i));
-            if (cells)
-                prefetch_line(&accumulation_.pixel(major, i));
+    const double line = major;
+    int most = INT_MIN;
+    bool rising = true;
+    bool falling = true;
+#if QV_DOUBLE_LANES
+    const DoubleLanes lines = {line, line, line, line};
+    const DoubleLanes ones = {1.0, 1.0, 1.0, 1.0};
+    const IntLanes one = {1, 1, 1, 1};
+    IntLanes greatest = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
+    IntLanes before = {0, 0, 0, 0};
+    IntLanes off_up = {0, 0, 0, 0};  // other than 0 where a step is not +1
+    IntLanes off_down = {0, 0, 0, 0};
+    for (int j = 0; j < count; j += double_lane_count) {
+        DoubleLanes origin;
+        DoubleLanes anchor;
+        DoubleLanes slope;
+        std::memcpy(&origin, run.origin + j, sizeof origin);
+        std::memcpy(&anchor, run.anchor + j, sizeof anchor);
+        std::memcpy(&slope, run.slope + j, sizeof slope);
+        const DoubleLanes t = origin + (lines - anchor) * slope;
+        const IntLanes t0 = __builtin_convertvector(t, IntLanes);
+        const DoubleLanes f = t - __builtin_convertvector(t0, DoubleLanes);
+        const DoubleLanes g = ones - f;
+        const FloatLanes f_weight = __builtin_convertvector(f, FloatLanes);
+        const FloatLanes g_weight = __builtin_convertvector(g, FloatLanes);
+        std::memcpy(run.f + j, &f, sizeof f);
+        std::memcpy(run.g + j, &g, sizeof g);
+        std::memcpy(run.f_weight + j, &f_weight, sizeof f_weight);
+        std::memcpy(run.g_weight + j, &g_weight, sizeof g_weight);
+        std::memcpy(run.t0 + j, &t0, sizeof t0);
+        // Each ray's t0 less the one before it, for rays 1 .. count - 1. Lanes past the last
+        // ray place 0, below the t0 of any ray stepping inside the image.
+        const IntLanes compared = run.compared[j / double_lane_count];
+        const IntLanes step = t0 - __builtin_shuffle(before, t0, IntLanes{3, 4, 5, 6});
+        off_up |= (step - one) & compared;
+        off_down |= (step + one) & compared;
+        greatest = t0 > greatest ? t0 : greatest;
+        before = t0;
+    }
+    for (int k = 0; k < double_lane_count; ++k) {
+        most = std::max(most, greatest[k]);
+        rising = rising && off_up[k] == 0;
+        falling = falling && off_down[k] == 0;
+    }
+#else
+    for (int j = 0; j < count; ++j) {
+        const double t = run.origin[j] + (line - run.anchor[j]) * run.slope[j];
+        run.t0[j] = static_cast<int>(t);
+        run.f[j] = t - run.t0[j];
+        run.g[j] = 1.0 - run.f[j];
+        run.f_weight[j] = static_cast<float>(run.f[j]);
+        run.g_weight[j] = static_cast<float>(run.g[j]);
+        most = std::max(most, run.t0[j]);
+        if (j > 0) {
+            rising = rising && run.t0[j] - run.t0[j - 1] == 1;
+            falling = falling && run.t0[j] - run.t0[j - 1] == -1;
         }
     }
+#endif
+    run.most = most;
+    run.apart_rising = rising;
+    run.apart_falling = falling && count > 1;
 }
 
 template <class C_Image>
-template <bool RowSteps, class Visit>
-void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int count, Visit& visit) const
+template <class Quad, bool RowSteps, bool SameAxis, bool Checked>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int count,
+                                                         const BandCells& band) const
 {
     const double w = RowSteps ? direction_.weight_row : direction_.weight_column;
     const double k = RowSteps ? direction_.keep_row : direction_.keep_column;
     // Along the minor axis: the next pixel of a row step is one pixel on, of a column step one
     // row on.
-    const std::ptrdiff_t minor_bytes =
+    const std::ptrdiff_t pixel_stride =
         RowSteps ? std::ptrdiff_t(sizeof(WorkPixel)) : work_.row_bytes;
+    const unsigned band_width_cells = unsigned(band.to - band.from);
+    const int minor_size = rays[0].ray.minor_size;
+    // Steps some ray takes, and those every ray takes.
     int begin = INT_MAX;
     int end = INT_MIN;
-    int live = 0;
-    for (int j = 0; j < count; ++j)
-        if (rays[j].begin < rays[j].end) {
-            begin = std::min(begin, rays[j].begin);
-            end = std::max(end, rays[j].end);
-            ++live;
-        }
-    for (int s = begin; live > 0; ++s) {
-        if (s + fetch_distance < end)
-            fetch_step<RowSteps, Visit::splats>(rays, count, s + fetch_distance);
-        // The rays share the step's row (or column), and so the start of its pixels.
+    int all_begin = INT_MIN;
+    int all_end = INT_MAX;
+    RunPositions run;
+    for (int j = 0; j < count; ++j) {
+        begin = std::min(begin, rays[j].begin);
+        end = std::max(end, rays[j].end);
+        all_begin = std::max(all_begin, rays[j].begin);
+        all_end = std::min(all_end, rays[j].end);
+        run.origin[j] = rays[j].ray.minor_origin;
+        run.anchor[j] = static_cast<double>(rays[j].ray.major_anchor);
+        run.slope[j] = rays[j].ray.slope;
+    }
+    // Lanes past the last ray place 0, which no ray reads.
+    for (int j = count; j < ray_group && j % 4 != 0; ++j) {
+        run.origin[j] = 0.0;
+        run.anchor[j] = 0.0;
+        run.slope[j] = 0.0;
+    }
+#if QV_DOUBLE_LANES
+    for (int j = 0; j < count; j += double_lane_count)
+        for (int lane = 0; lane < double_lane_count; ++lane)
+            run.compared[j / double_lane_count][lane] =
+                j + lane >= 1 && j + lane < count ? -1 : 0;
+#endif
+    for (int s = begin; s < end; ++s) {
+        // The rays share the step's row (or column), and so the start of its pixels and, for
+        // rays stepping the bands' way, of its cells.
         const int major = rays[0].ray.major_of(s);
-        const unsigned char* line =
+        if (s + fetch_distance < end)
+            fetch_line<RowSteps>(rays, count, rays[0].ray.major_of(s + fetch_distance));
+        const unsigned char* pixels =
             RowSteps ? reinterpret_cast<const unsigned char*>(work_.row(major))
                      : reinterpret_cast<const unsigned char*>(work_.data) +
                            std::ptrdiff_t(major) * std::ptrdiff_t(sizeof(WorkPixel));
+        place_run(run, count, major);
+        if constexpr (SameAxis) {
+            // The rays of a side keep their order across the line, so the first and the last
+            // say which way they run. A line without cells of the band takes halves only from
+            // rays that may add outside it (checked), and adds none of them.
+            Cell* line = major >= band.first_line && major < band.end_line
+                             ? &band.at(major, 0)
+                             : nullptr;
+            const int line_shift = shift_[major];
+            const bool rising = run.t0[count - 1] >= run.t0[0];
+            const bool all = s >= all_begin && s < all_end;  // every ray steps here
+            if (all && run.most < minor_size - 1 && (run.apart_rising || run.apart_falling)) {
+                if (run.apart_rising)
+                    walk_line_apart<Quad, true, Checked>(rays, count, run, pixels, pixel_stride,
+                                                         line, line_shift, band, w, k);
+                else
+                    walk_line_apart<Quad, false, Checked>(rays, count, run, pixels,
+                                                          pixel_stride, line, line_shift, band,
+                                                          w, k);
+            } else if (all && run.most < minor_size - 1) {
+                if (rising)
+                    walk_line_close<Quad, true, Checked, true, false>(
+                        rays, count, s, run, pixels, pixel_stride, line, line_shift, band, w, k);
+                else
+                    walk_line_close<Quad, false, Checked, true, false>(
+                        rays, count, s, run, pixels, pixel_stride, line, line_shift, band, w, k);
+            } else {
+                if (rising)
+                    walk_line_close<Quad, true, Checked, false, true>(
+                        rays, count, s, run, pixels, pixel_stride, line, line_shift, band, w, k);
+                else
+                    walk_line_close<Quad, false, Checked, false, true>(
+                        rays, count, s, run, pixels, pixel_stride, line, line_shift, band, w, k);
+            }
+            continue;
+        }
+        // A ray stepping across the bands puts its two cells on two lines of the band: added
+        // one by one.
         for (int j = 0; j < count; ++j) {
             WalkedRay& walked = rays[j];
             if (s < walked.begin || s >= walked.end)
                 continue;
-            const StreakRay& ray = walked.ray;
-            const double t = ray.minor_at(major);
-            const int t0 = static_cast<int>(t);  // t lies in [0, size): the truncation is floor
-            const double f = t - t0;
-            const double g = 1.0 - f;
-            const int t1 = t0 < ray.minor_size - 1 ? t0 + 1 : t0;
-            const int x0 = RowSteps ? t0 : major;
-            const int y0 = RowSteps ? major : t0;
-            const int x1 = RowSteps ? t1 : major;
-            const int y1 = RowSteps ? major : t1;
-            if (!visit.step(s, x0, y0, x1, y1, walked)) {
-                walked.end = s;
-                --live;
-                continue;
-            }
+            const int t0 = run.t0[j];  // t lies in [0, size): the truncation is floor
+            const double f = run.f[j];
+            const double g = run.g[j];
+            const int t1 = t0 < minor_size - 1 ? t0 + 1 : t0;
             const WorkPixel& p0 =
-                *reinterpret_cast<const WorkPixel*>(line + std::ptrdiff_t(t0) * minor_bytes);
-            const WorkPixel& p1 = *reinterpret_cast<const WorkPixel*>(
-                reinterpret_cast<const unsigned char*>(&p0) + (t1 - t0) * minor_bytes);
-            const ChannelQuad s0 = ChannelQuad::widen_finite(p0);
-            const ChannelQuad s1 = ChannelQuad::widen_finite(p1);
-            walked.value = walked.value + (s1 * f + s0 * g);
-            visit.splat(walked, x0, y0, x1, y1, walked.value * w, f);
-            walked.value = walked.value * k;
-            if (s + 1 == walked.end)
-                --live;
+                *reinterpret_cast<const WorkPixel*>(pixels + std::ptrdiff_t(t0) * pixel_stride);
+            const WorkPixel& p1 =
+                *reinterpret_cast<const WorkPixel*>(pixels + std::ptrdiff_t(t1) * pixel_stride);
+            Quad value = Quad::load(walked.value);
+            value = value + (Quad::widen_finite(p1) * f + Quad::widen_finite(p0) * g);
+            const Quad splat = value * w;
+            (value * k).store(walked.value);
+            if (!Checked || !walked.checked ||
+                unsigned(major - shift_[t0] - band.from) < band_width_cells)
+                accumulate_cell(band.at(t0, major), splat * g, run.g_weight[j]);
+            if (!Checked || !walked.checked ||
+                unsigned(major - shift_[t1] - band.from) < band_width_cells)
+                accumulate_cell(band.at(t1, major), splat * f, run.f_weight[j]);
+        }
+    }
+}
+
+template <class C_Image>
+template <class Quad, bool Rising, bool Checked>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_apart(
+    WalkedRay* rays, int count, const RunPositions& run, const unsigned char* pixels,
+    std::ptrdiff_t pixel_stride, Cell* line, int line_shift, const BandCells& band, double w,
+    double k) const
+{
+    // Ray j reads pixels t0 and t0 + 1 and splats cells t0 and t0 + 1; rising, t0 + 1 is the
+    // next ray's t0, falling the previous ray's. `carry` holds the last ray's half (and weight)
+    // for the cell the next ray shares. Plain code rather than lambdas, which would not take
+    // the AVX2 build of the function they sit in.
+    const unsigned band_width_cells = unsigned(band.to - band.from);
+    const int start = run.t0[0];
+    const unsigned char* at = pixels + std::ptrdiff_t(start) * pixel_stride;
+    Quad carry = Quad::zero();
+    float carry_weight = 0.0f;
+    // The cell the next addition goes to: rising the ray's first, falling its second.
+    int cell = Rising ? start : start + 1;
+    Quad near = Rising ? Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at))
+                       : Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at + pixel_stride));
+    for (int j = 0; j < count; ++j) {
+        // Rising, `near` is the pixel at t0 and the new one t0 + 1; falling the other way.
+        const Quad next = Rising
+                              ? Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(
+                                    at + std::ptrdiff_t(j + 1) * pixel_stride))
+                              : Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(
+                                    at - std::ptrdiff_t(j) * pixel_stride));
+        const Quad s0 = Rising ? near : next;
+        const Quad s1 = Rising ? next : near;
+        const double f = run.f[j];
+        const double g = run.g[j];
+        const Quad value = Quad::load(rays[j].value) + (s1 * f + s0 * g);
+        const Quad splat = value * w;
+        (value * k).store(rays[j].value);
+        const Quad here = Rising ? splat * g : splat * f;
+        const float here_weight = Rising ? run.g_weight[j] : run.f_weight[j];
+        if (!Checked || unsigned(cell - line_shift - band.from) < band_width_cells)
+            accumulate_cell(line[cell], carry + here, carry_weight + here_weight);
+        carry = Rising ? splat * f : splat * g;
+        carry_weight = Rising ? run.f_weight[j] : run.g_weight[j];
+        near = next;
+        cell += Rising ? 1 : -1;
+    }
+    if (!Checked || unsigned(cell - line_shift - band.from) < band_width_cells)
+        accumulate_cell(line[cell], carry, carry_weight);
+}
+
+template <class C_Image>
+template <class Quad, bool Rising, bool Checked, bool AllStep, bool AtLast>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_line_close(
+    WalkedRay* rays, int count, int step, const RunPositions& run, const unsigned char* pixels,
+    std::ptrdiff_t pixel_stride, Cell* line, int line_shift, const BandCells& band, double w,
+    double k) const
+{
+    // The pair is cells low and low + 1 of the line: `near` the one the rays leave behind as
+    // they move on (rising, low), `far` the other. s0 and s1 are the pixels at low and low + 1
+    // (low again on the line's last pixel, whose second cell is itself). Plain code rather than
+    // lambdas, which would not take the AVX2 build of the function they sit in.
+    const unsigned band_width_cells = unsigned(band.to - band.from);
+    const int last = rays[0].ray.minor_size - 1;
+    const int on = Rising ? 1 : -1;
+    int j = 0;
+    if (!AllStep)
+        while (j < count && (step < rays[j].begin || step >= rays[j].end))
+            ++j;
+    if (j == count)
+        return;
+    int low = run.t0[j];
+    const unsigned char* at = pixels + std::ptrdiff_t(low) * pixel_stride;
+    Quad s0 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
+    Quad s1 = !AtLast || low < last
+                  ? Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at + pixel_stride))
+                  : s0;
+    Quad near = Quad::zero();
+    Quad far = Quad::zero();
+    float near_weight = 0.0f;
+    float far_weight = 0.0f;
+    for (; j < count; ++j) {
+        if (!AllStep && (step < rays[j].begin || step >= rays[j].end))
+            continue;
+        const int t0 = run.t0[j];
+        if (t0 != low) {
+            // The near cell is complete; the far one too unless the ray moved on by one.
+            const int near_cell = Rising ? low : low + 1;
+            const int far_cell = Rising ? low + 1 : low;
+            if ((!Checked || unsigned(near_cell - line_shift - band.from) < band_width_cells) &&
+                (!AtLast || near_cell <= last))
+                accumulate_cell(line[near_cell], near, near_weight);
+            at = pixels + std::ptrdiff_t(t0) * pixel_stride;
+            if (t0 == low + on && (!AtLast || t0 < last)) {
+                near = far;
+                near_weight = far_weight;
+                if (Rising) {
+                    s0 = s1;
+                    s1 = Quad::widen_finite(
+                        *reinterpret_cast<const WorkPixel*>(at + pixel_stride));
+                } else {
+                    s1 = s0;
+                    s0 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
+                }
+            } else {
+                if ((!Checked ||
+                     unsigned(far_cell - line_shift - band.from) < band_width_cells) &&
+                    (!AtLast || far_cell <= last))
+                    accumulate_cell(line[far_cell], far, far_weight);
+                near = Quad::zero();
+                near_weight = 0.0f;
+                s0 = Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at));
+                s1 = !AtLast || t0 < last
+                         ? Quad::widen_finite(*reinterpret_cast<const WorkPixel*>(at + pixel_stride))
+                         : s0;
+            }
+            far = Quad::zero();
+            far_weight = 0.0f;
+            low = t0;
+        }
+        const double f = run.f[j];
+        const double g = run.g[j];
+        const Quad value = Quad::load(rays[j].value) + (s1 * f + s0 * g);
+        const Quad splat = value * w;
+        (value * k).store(rays[j].value);
+        // The first half's cell is low (rising: near), the second's low + 1, or low itself on
+        // the line's last pixel.
+        Quad& low_sum = Rising ? near : far;
+        float& low_weight = Rising ? near_weight : far_weight;
+        Quad& high_sum = Rising ? far : near;
+        float& high_weight = Rising ? far_weight : near_weight;
+        low_sum = low_sum + splat * g;
+        low_weight = low_weight + run.g_weight[j];
+        if (!AtLast || t0 < last) {
+            high_sum = high_sum + splat * f;
+            high_weight = high_weight + run.f_weight[j];
+        } else {
+            low_sum = low_sum + splat * f;
+            low_weight = low_weight + run.f_weight[j];
+        }
+    }
+    const int near_cell = Rising ? low : low + 1;
+    const int far_cell = Rising ? low + 1 : low;
+    if ((!Checked || unsigned(near_cell - line_shift - band.from) < band_width_cells) &&
+        (!AtLast || near_cell <= last))
+        accumulate_cell(line[near_cell], near, near_weight);
+    if ((!Checked || unsigned(far_cell - line_shift - band.from) < band_width_cells) &&
+        (!AtLast || far_cell <= last))
+        accumulate_cell(line[far_cell], far, far_weight);
+}
+
+template <class C_Image>
+template <bool RowSteps>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::fetch_line(const WalkedRay* rays, int count,
+                                                         int major) const
+{
+    const double a = rays[0].ray.minor_at(major);
+    const double b = rays[count - 1].ray.minor_at(major);
+    // The group's pixels on that line, one past them included, within the image.
+    const int size = rays[0].ray.minor_size;
+    const double low_t = a < b ? a : b;
+    const double high_t = (a < b ? b : a) + 1.0;
+    const int low = low_t < 0 ? 0 : (low_t >= size ? size - 1 : int(low_t));
+    const int high = high_t < 0 ? 0 : (high_t >= size ? size - 1 : int(high_t));
+    if (high - low > 2 * ray_group)
+        return;  // rays fanning out from a far point close by: no run of pixels to fetch
+    if (RowSteps) {
+        // Every line from the one holding the first byte to the one holding the last.
+        constexpr std::uintptr_t line = 64;
+        const auto fetch = [](const void* first, const void* last) {
+            const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(last);
+            for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(first) & ~(line - 1);
+                 at <= end; at += line)
+                prefetch_line(reinterpret_cast<const void*>(at));
+        };
+        fetch(&work_.pixel(low, major), &work_.pixel(high, major).a);
+    } else {
+        for (int i = low; i <= high; ++i)
+            prefetch_line(&work_.pixel(major, i));
+    }
+}
+
+template <class C_Image>
+void HighlightFilter<C_Image>::normalize(const BandCells& band) const
+{
+#if QV_WIDE_CHANNEL_QUAD
+    if (wide_) {
+        normalize_wide(band);
+        return;
+    }
+#endif
+    normalize_with<ChannelQuad>(band);
+}
+
+#if QV_WIDE_CHANNEL_QUAD
+template <class C_Image>
+__attribute__((target("avx2"))) void
+HighlightFilter<C_Image>::normalize_wide(const BandCells& band) const
+{
+    normalize_with<WideChannelQuad>(band);
+}
+#endif
+
+template <class C_Image>
+template <class Quad>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_with(const BandCells& band) const
+{
+    if (along_rows_) {
+        for (int y = band.first_line; y < band.end_line; ++y) {
+            const int x0 = std::max(0, band.from + shift_[y]);
+            const int x1 = std::min(minor_size_, band.to + shift_[y]);
+            if (first_direction_)
+                normalize_row<Quad, true, true>(band, y, x0, x1);
+            else
+                normalize_row<Quad, true, false>(band, y, x0, x1);
+        }
+        return;
+    }
+    // Rows y of the band: those of its lines' cells.
+    const int top = std::max(0, band.from + shift_low_);
+    const int bottom = std::min(minor_size_, band.to + shift_high_);
+    for (int y = top; y < bottom; ++y) {
+        int x0 = 0;
+        int x1 = 0;
+        lines_crossing(y, band.from, band.to, x0, x1);
+        if (first_direction_)
+            normalize_row<Quad, false, true>(band, y, x0, x1);
+        else
+            normalize_row<Quad, false, false>(band, y, x0, x1);
+    }
+}
+
+template <class C_Image>
+template <class Quad, bool AlongRows, bool First>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_row(const BandCells& band, int y, int x0,
+                                                            int x1) const
+{
+    WorkPixel* sums = sum_.row(y);
+    for (int x = x0; x < x1; ++x) {
+        const Cell& cell = AlongRows ? band.at(y, x) : band.at(x, y);
+        WorkPixel& target = sums[x];
+        // B starts at 0: the first direction adds to 0 without reading B.
+        if (cell.weight != 0.0f) {
+            const double scale = 1.0 / static_cast<double>(cell.weight);
+            const Quad sum = First ? Quad::zero() : Quad::widen(target);
+            (sum + Quad::widen(cell) * scale).narrow(target);
+        } else if (First) {
+            target = WorkPixel{};
         }
     }
 }

@@ -1,7 +1,7 @@
 // The highlight bloom's render below the OpenFX binding on a host-less FakeHost: the conversion of
 // the parameter values, the composite against a plain per-pixel loop over the streak image, the
-// show views, windows against the whole frame, memory on every failure path, depth mismatches,
-// extreme values and thread independence.
+// whole frame against the sequential streak loop's, the show views, windows against the whole
+// frame, memory on every failure path, depth mismatches, extreme values and thread independence.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "highlight_ofx/highlight_effect.h"
 #include "highlight_ofx/highlight_render.h"
 #include "tests/common/render_entry_checks.h"
+#include "tests/highlight_ofx/highlight_streak_reference.h"
 
 namespace {
 
@@ -195,10 +196,9 @@ void plain_composite(const HighlightValues& v, const PixelArray<WorkPixelOf<Pixe
         }
 }
 
-// The streak image the effect composites: the selection, then the streaks, by the shared
-// filters with the frame's settings.
+// The selection of `source` the effect streaks, by the shared filter with the frame's settings.
 template <class Pixel>
-std::vector<WorkPixelOf<Pixel>> streak_image(const HighlightValues& v, HostFrame<Pixel>& source)
+std::vector<WorkPixelOf<Pixel>> selection_image(const HighlightValues& v, HostFrame<Pixel>& source)
 {
     using Work = WorkPixelOf<Pixel>;
     const HighlightSettings s = highlight_settings(v, source.descriptor());
@@ -211,7 +211,22 @@ std::vector<WorkPixelOf<Pixel>> streak_image(const HighlightValues& v, HostFrame
                                                            s.selection_settings)
                    .render(0, 1)),
               0);
-    EXPECT_EQ(HighlightFilter<PixelArray<Work>>(host, work, s.streaks).render(0, 2), 0);
+    return pixels;
+}
+
+// The streak image the effect composites: the selection, then the streaks.
+template <class Pixel>
+std::vector<WorkPixelOf<Pixel>> streak_image(const HighlightValues& v, HostFrame<Pixel>& source)
+{
+    using Work = WorkPixelOf<Pixel>;
+    std::vector<Work> pixels = selection_image(v, source);
+    PixelArray<Work> work = work_view<Work>(pixels.data(), source.width(), source.height());
+    work.premultiplied = true;
+    FakeHost host(1);
+    EXPECT_EQ(HighlightFilter<PixelArray<Work>>(host, work,
+                                                highlight_settings(v, source.descriptor()).streaks)
+                  .render(0, 2),
+              0);
     return pixels;
 }
 
@@ -281,6 +296,87 @@ TYPED_TEST(HighlightDepths, TheCompositeRunsItsStepsInOrderOverTheStreaks)
                 EXPECT_TRUE(expected.same_bits(output));
             EXPECT_TRUE(output.padding_untouched());
         }
+}
+
+// The streak image of the sequential loop (tests/highlight_ofx/highlight_streak_reference.h) over
+// the selection of `source`: the effect's streaks add the same halves, in another order.
+template <class Pixel>
+std::vector<WorkPixelOf<Pixel>> sequential_streak_image(const HighlightValues& v,
+                                                        HostFrame<Pixel>& source)
+{
+    std::vector<WorkPixelOf<Pixel>> pixels = selection_image(v, source);
+    const HighlightSettings s = highlight_settings(v, source.descriptor());
+    const int w = source.width();
+    const int h = source.height();
+    // The loop's pictures hold float pixels of full scale 1; nothing in the streaks depends on
+    // the full scale.
+    streak_reference::Picture selected(w, h);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+        selected.pixels[i] = {pixels[i].r, pixels[i].g, pixels[i].b, pixels[i].a};
+    const streak_reference::Picture streaks = streak_reference::streaks(selected, s.streaks);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const streak_reference::Work& p = streaks.pixels[i];
+        pixels[i] = {p.r, p.g, p.b, p.a};
+    }
+    return pixels;
+}
+
+// Whole frames over odd sizes, angles and streak counts: within a code (and a step of the gamma
+// table) of the frame composited from the sequential streak loop at 8 and 16 bits, and within
+// 1e-5 of it (1e-6 near 0) at float; the same bits on any number of workers.
+TYPED_TEST(HighlightDepths, RendersWithinTheBoundOfTheSequentialStreaksOnAnyNumberOfWorkers)
+{
+    using Pixel = TypeParam;
+    struct Case {
+        int width, height;
+        double angle;
+        int count;
+        double radius;
+    };
+    const Case cases[] = {{37, 23, 0, 7, 20}, {41, 29, 33, 5, 12}, {30, 17, 90, 30, 8},
+                          {53, 31, -17, 12, 31}, {97, 13, 140, 3, 40}, {9, 61, 45, 7, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", angle "
+                                          << c.angle << ", " << c.count << " streaks");
+        HighlightValues values;
+        values.angle = c.angle;
+        values.streak_count = c.count;
+        values.radius = c.radius;
+        values.amount = 1.0;
+        values.selection.lightness.start = 120.0;
+        HostFrame<Pixel> source(c.width, c.height, false);
+        paint(source, false);
+        std::vector<WorkPixelOf<Pixel>> streaks = sequential_streak_image(values, source);
+        HostFrame<Pixel> expected(c.width, c.height, false);
+        plain_composite(values,
+                        work_view<WorkPixelOf<Pixel>>(streaks.data(), c.width, c.height),
+                        source, expected);
+        HostFrame<Pixel> first(c.width, c.height, false);
+        FakeHost one(1);
+        ASSERT_EQ(render(one, values, source, first), 0);
+        for (int j = 0; j < c.height; ++j)
+            for (int i = 0; i < c.width; ++i)
+                for (int k = 0; k < 4; ++k) {
+                    const double e = channel(expected.at(i, j), k);
+                    const double a = channel(first.at(i, j), k);
+                    // At 8 and 16 bits the composite looks its effect value up in the gamma
+                    // table, truncated to one of 32768 entries: a last-bit difference of the
+                    // sums can move a value into the next entry, a step of Max / 32767 (two
+                    // codes at 16 bits) on top of the code the store may differ by.
+                    const double bound = Pixel::max_value == 1
+                                             ? std::fmax(1e-5 * std::fabs(e), 1e-6)
+                                             : 1.0 + Pixel::max_value / 32767.0;
+                    ASSERT_LE(std::fabs(a - e), bound)
+                        << "pixel " << i << "," << j << " channel " << k;
+                }
+        for (int workers : {2, 3, 8, 64}) {
+            SCOPED_TRACE(::testing::Message() << workers << " workers");
+            HostFrame<Pixel> output(c.width, c.height, false);
+            FakeHost host(workers);
+            ASSERT_EQ(render(host, values, source, output), 0);
+            EXPECT_TRUE(output.same_bits(first));
+        }
+    }
 }
 
 // ---- what a user sees ----

@@ -37,22 +37,38 @@ Picture streaks(const Picture& input, const HighlightStreakSettings& settings, i
     return image;
 }
 
-// Splats into a reference target with the accumulation's split.
-struct SplitSink {
-    streak_reference::Target target;
-    void add(int x, int y, double r, double g, double b, double a, float weight) const
-    {
-        target.add(x, y, r, g, b, a, weight);
-    }
-    void splat(int x, int y, int x2, int y2, double r, double g, double b, double a, double f) const
-    {
-        add_split(*this, x, y, x2, y2, r, g, b, a, f);
-    }
-};
-
 double luminance(const Work& p) { return double(p.r) + double(p.g) + double(p.b); }
 
-TEST(HighlightFilter, RendersAsTheSequentialLoopOnAnyNumberOfWorkers)
+// Whether `value` lies within the bound of a streak pixel against the sequential loop's: the
+// order in which a cell's additions arrive is free, so the float sums may differ in their last
+// bits; 1e-5 of the value, or 1e-6 near 0.
+bool near_sequential(float value, float sequential)
+{
+    const double difference = std::fabs(double(value) - double(sequential));
+    return difference <= std::max(1e-5 * std::fabs(double(sequential)), 1e-6);
+}
+
+// The first pixel of `got` outside the bound of `expected`'s, as "x,y channel c: got vs
+// expected", or "" when every one lies within it.
+std::string first_beyond_bound(const Picture& got, const Picture& expected)
+{
+    for (int y = 0; y < expected.height; ++y)
+        for (int x = 0; x < expected.width; ++x) {
+            const Work& a = got.at(x, y);
+            const Work& b = expected.at(x, y);
+            const float pairs[4][2] = {{a.r, b.r}, {a.g, b.g}, {a.b, b.b}, {a.a, b.a}};
+            for (int c = 0; c < 4; ++c)
+                if (!near_sequential(pairs[c][0], pairs[c][1]))
+                    return std::to_string(x) + "," + std::to_string(y) + " channel " +
+                           std::to_string(c) + ": " + std::to_string(pairs[c][0]) + " vs " +
+                           std::to_string(pairs[c][1]);
+        }
+    return "";
+}
+
+// Within the bound of the sequential loop, and the same bits on every number of workers and on
+// every run: the grouping of the additions depends on the frame and the settings alone.
+TEST(HighlightFilter, RendersWithinTheBoundOfTheSequentialLoopAndAlikeOnAnyNumberOfWorkers)
 {
     struct Case {
         const char* name;
@@ -72,8 +88,18 @@ TEST(HighlightFilter, RendersAsTheSequentialLoopOnAnyNumberOfWorkers)
         {"render scale below 1/2147", 9, 7, settings_of(20, 5, 12, 5000, 5000)},
         {"not finite pixels", 31, 19, settings_of(12, 5, 33)},
         {"no direction", 13, 9, settings_of(20, 0, 0)},
-        // Wide enough for bands of many columns and rays that cross their edges on the way.
+        // Far points of every kind: straight up, shallow and steep slopes on either side of the
+        // diagonal (rays of one side stepping rows, of another columns).
+        {"straight up", 45, 28, settings_of(20, 1, 0)},
+        {"thirteen directions", 45, 28, settings_of(20, 13, 7)},
+        {"either side of the diagonal", 45, 28, settings_of(20, 4, 44.9, 1.0, 1.02)},
+        // Wide enough for several bands and rays that cross their edges on the way; with the
+        // far point a hundred times nearer, rays that cross several bands and walk their first
+        // steps again in each.
         {"a wider frame, turned", 160, 90, settings_of(30, 7, 13)},
+        {"a wider frame, 30 directions", 161, 97, settings_of(20, 30, 3)},
+        {"a wider frame, the far point near", 160, 90, settings_of(30, 7, 13, 0.01, 0.01)},
+        {"a tall frame, the far point near", 71, 203, settings_of(30, 5, 80, 0.02, 0.02)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,53 +110,59 @@ TEST(HighlightFilter, RendersAsTheSequentialLoopOnAnyNumberOfWorkers)
             input.at(4, 5) = Work{inf, 1, 1, 1};
             input.at(20, 11) = Work{std::numeric_limits<float>::quiet_NaN(), -inf, 0.5f, inf};
         }
-        const Picture expected = streak_reference::streaks(input, c.settings);
-        for (int workers : {1, 2, 3, 4, 8, 64}) {
-            SCOPED_TRACE(::testing::Message() << workers << " workers");
-            EXPECT_TRUE(streaks(input, c.settings, workers).same_bits(expected));
-        }
-        for (const Work& p : expected.pixels)
+        const Picture sequential = streak_reference::streaks(input, c.settings);
+        const Picture one = streaks(input, c.settings, 1);
+        EXPECT_EQ(first_beyond_bound(one, sequential), "");
+        for (const Work& p : one.pixels)
             ASSERT_TRUE(std::isfinite(p.r) && std::isfinite(p.g) && std::isfinite(p.b) &&
                         std::isfinite(p.a));
+        for (int workers : {2, 3, 4, 8, 64}) {
+            SCOPED_TRACE(::testing::Message() << workers << " workers");
+            EXPECT_TRUE(streaks(input, c.settings, workers).same_bits(one));
+        }
+        EXPECT_TRUE(streaks(input, c.settings, 1).same_bits(one));
     }
 }
 
-// Rays walked side by side in groups give every cell its additions in the order of rays walked
-// one after the other: the same bits, whatever the groups.
-TEST(HighlightFilter, RaysWalkedSideBySideAddAsRaysWalkedOneByOne)
+// At 1080p's width the directions are cut into many bands with rays across their edges: the
+// sums stay within the bound (over a few rows: the sequential loop is slow).
+TEST(HighlightFilter, ManyBandsStayWithinTheBound)
 {
-    Picture input(45, 28);
+    Picture input(1920, 24);
     input.highlights();
-    FakeHost host(1);
-    // Far points of every kind: straight up, at shallow and steep slopes on either side of the
-    // diagonal (rays of one side stepping rows and columns), and inside the image.
-    const HighlightStreakSettings cases[] = {settings_of(20, 1, 0), settings_of(20, 13, 7),
-                                             settings_of(20, 4, 44.9, 1.0, 1.02),
-                                             settings_of(8, 7, 3, 1e-5, 1e-5)};
-    for (const HighlightStreakSettings& settings : cases)
-        for (int i = 0; i < settings.streak_count; ++i) {
-            SCOPED_TRACE(::testing::Message() << "direction " << i << " of "
-                                              << settings.streak_count);
-            Filter filter(host, input.view(), settings);
-            filter.set_direction(i);
-            streak_reference::Cells one_by_one(input.width, input.height);
-            streak_reference::Cells grouped(input.width, input.height);
-            const streak_reference::Target single{&one_by_one, nullptr, 0, 0, 0, 0};
-            const streak_reference::Target group{&grouped, nullptr, 0, 0, 0, 0};
-            for (int side = 0; side < 4; ++side) {
-                const int rays = filter.ray_count(side);
-                for (int k = 1; k <= rays; ++k)
-                    filter.trace_rays(side, k, 1, [&](int) { return SplitSink{single}; });
-                // Uneven runs, so groups start anywhere in a side.
-                for (int k = 1, run = 1; k <= rays; k += run, run = run * 3 % 41 + 1)
-                    filter.trace_rays(side, k, std::min(run, rays - k + 1),
-                                      [&](int) { return SplitSink{group}; });
-            }
-            ASSERT_EQ(one_by_one.cells.size(), grouped.cells.size());
-            EXPECT_EQ(std::memcmp(one_by_one.cells.data(), grouped.cells.data(),
-                                  grouped.cells.size() * sizeof(streak_reference::Cell)),
-                      0);
-        }
+    for (const HighlightStreakSettings& settings : {settings_of(20, 7, 0), settings_of(40, 5, 97)}) {
+        SCOPED_TRACE(::testing::Message() << settings.streak_count << " directions");
+        FakeHost host(1);
+        Filter filter(host, input.view(), settings);
+        filter.set_direction(0);
+        EXPECT_GE(filter.band_count(), 8);
+        EXPECT_EQ(first_beyond_bound(streaks(input, settings, 8),
+                                     streak_reference::streaks(input, settings)),
+                  "");
+    }
+}
+
+// Memory for any shape stays near the frame's own (the accumulation and sum images take 36
+// bytes a pixel, the plans of a direction's rays 16 bytes a border pixel), even for a frame a
+// few pixels across and thousands long, whose border has as many pixels as its inside.
+TEST(HighlightFilter, MemoryStaysNearTheFramesOwnForExtremeShapes)
+{
+    struct Case {
+        int width, height;
+        double angle;
+    };
+    const Case cases[] = {{16000, 4, 0}, {4, 16000, 90}, {16000, 4, 33}, {4, 16000, 57},
+                          {3, 5000, 1}, {1920, 1080, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", angle "
+                                          << c.angle);
+        Picture input(c.width, c.height);
+        input.highlights();
+        FakeHost host(8);
+        streaks(input, settings_of(20, 3, c.angle), 8, nullptr, &host);
+        const double frame_bytes = double(c.width) * c.height * sizeof(Work);
+        EXPECT_LE(double(host.peak_bytes()), 3.0 * frame_bytes);
+    }
 }
 
 // A white dot on black: where its streaks run, for the cases the effect is known by.
