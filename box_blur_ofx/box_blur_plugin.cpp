@@ -2,7 +2,7 @@
 
 #include "box_blur_ofx/box_blur_host.h"
 #include "box_blur_ofx/box_blur_parameters.h"
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The libbloom_fx plug-in library: one plug-in, "QV Highlight".
 
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 #include "highlight_ofx/highlight_host.h"
 #include "highlight_ofx/highlight_parameters.h"
 

@@ -1,6 +1,6 @@
 // The libtile_fx plug-in library: one plug-in, "QV Mosaic Plane".
 
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 #include "mosaic_plane_ofx/mosaic_plane_host.h"
 #include "mosaic_plane_ofx/mosaic_plane_interact.h"
 #include "mosaic_plane_ofx/mosaic_plane_parameters.h"

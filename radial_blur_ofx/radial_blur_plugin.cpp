@@ -1,6 +1,6 @@
 // The libstreak_fx plug-in library: one plug-in, "QV Radial Blur".
 
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 #include "radial_blur_ofx/radial_blur_host.h"
 #include "radial_blur_ofx/radial_blur_interact.h"
 #include "radial_blur_ofx/radial_blur_parameters.h"

@@ -1,6 +1,6 @@
 // The libtwirl_fx plug-in library: one plug-in, "QV Retro Twirl".
 
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 #include "retro_twirl_ofx/retro_twirl_host.h"
 #include "retro_twirl_ofx/retro_twirl_interact.h"
 #include "retro_twirl_ofx/retro_twirl_parameters.h"

@@ -1,6 +1,6 @@
 // The libshaft_fx plug-in library: one plug-in, "QV Volumetrics".
 
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 #include "volumetrics_ofx/volumetrics_host.h"
 #include "volumetrics_ofx/volumetrics_interact.h"
 #include "volumetrics_ofx/volumetrics_parameters.h"

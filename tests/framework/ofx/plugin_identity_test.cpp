@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/effect_host.h"
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 #include "framework/plugin_identity.h"
 
 TEST(PluginIdentity, TableOfTheSevenPlugins)

@@ -29,8 +29,8 @@
 #include <type_traits>
 
 #include "framework/log_file.h"
-#include "framework/ofx_host.h"
-#include "framework/parameter_ofx.h"
+#include "framework/ofx/ofx_host.h"
+#include "framework/ofx/parameter_ofx.h"
 #include "framework/plugin_identity.h"
 #include "ofxsImageEffect.h"
 

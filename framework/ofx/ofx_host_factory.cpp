@@ -1,4 +1,4 @@
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 
 void describe_plugin(OFX::ImageEffectDescriptor& desc, const std::string& label,
                      const std::string& grouping)

@@ -1,4 +1,4 @@
-#include "framework/ofx_host.h"
+#include "framework/ofx/ofx_host.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "framework/parameter_value.h"
+#include "framework/ofx/parameter_value.h"
 
 const char* const nuke_host_name = "uk.co.thefoundry.nuke";
 const char* const fusion_host_name = "com.eyeonline.Fusion";

@@ -1,9 +1,9 @@
-#include "framework/parameter_value.h"
+#include "framework/ofx/parameter_value.h"
 
 #include <cmath>
 #include <memory>
 
-#include "framework/ofx_host.h"
+#include "framework/ofx/ofx_host.h"
 #include "ofxsImageEffect.h"
 
 namespace {

@@ -34,8 +34,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/ofx/parameter_value.h"
 #include "framework/parameter_block_values.h"
-#include "framework/parameter_value.h"
 
 // Option texts in the order the host shows them; option k (1-based) is element k - 1.
 const std::vector<std::string>& show_option_texts();           // "normal", ...

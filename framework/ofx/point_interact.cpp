@@ -1,11 +1,11 @@
-#include "framework/point_interact.h"
+#include "framework/ofx/point_interact.h"
 
 #include <GL/gl.h>
 
 #include <cfloat>
 #include <cmath>
 
-#include "framework/ofx_host.h"
+#include "framework/ofx/ofx_host.h"
 
 const char* const origin_param_name = "origin";
 

@@ -1,12 +1,12 @@
-#include "framework/parameter_ofx.h"
+#include "framework/ofx/parameter_ofx.h"
 
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-#include "framework/ofx_host.h"
-#include "framework/parameter_value.h"
+#include "framework/ofx/ofx_host.h"
+#include "framework/ofx/parameter_value.h"
 #include "ofxsImageEffect.h"
 
 DescribeHost current_describe_host()

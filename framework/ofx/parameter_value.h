@@ -22,8 +22,8 @@
 // pointers are written only while the instance is created, before any other action.
 
 #include "framework/image_descriptor.h"
+#include "framework/ofx/parameter_ofx.h"
 #include "framework/parameter_def.h"
-#include "framework/parameter_ofx.h"
 
 namespace OFX {
 class DoubleParam;

@@ -1,4 +1,4 @@
-#include "framework/parameter_blocks.h"
+#include "framework/ofx/parameter_blocks.h"
 
 #include <cfloat>
 
