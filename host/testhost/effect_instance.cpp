@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "host/testhost/effect_object.h"
+#include "host/testhost/guarded_call.h"
+#include "host/testhost/host_suites.h"
 #include "host/testhost/overlay.h"
 #include "host/testhost/plugin_binary.h"
 #include "host/testhost/test_host.h"

@@ -6,6 +6,9 @@
 
 #include "host/testhost/effect_instance.h"
 #include "host/testhost/effect_object.h"
+#include "host/testhost/handle_target.h"
+#include "host/testhost/host_suites.h"
+#include "host/testhost/interact_object.h"
 #include "host/testhost/test_host.h"
 #include "host/testhost/worker_pool.h"
 #include "ofxMemory.h"

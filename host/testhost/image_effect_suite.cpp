@@ -4,6 +4,8 @@
 
 #include "host/testhost/effect_instance.h"
 #include "host/testhost/effect_object.h"
+#include "host/testhost/host_suites.h"
+#include "host/testhost/image_memory_block.h"
 #include "host/testhost/test_host.h"
 
 namespace testhost {

@@ -7,6 +7,8 @@
 
 #include "host/testhost/effect_instance.h"
 #include "host/testhost/effect_object.h"
+#include "host/testhost/guarded_call.h"
+#include "host/testhost/interact_object.h"
 #include "host/testhost/test_host.h"
 
 namespace testhost {

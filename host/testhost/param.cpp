@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/testhost/effect_object.h"
+#include "host/testhost/param.h"
 
 namespace testhost {
 

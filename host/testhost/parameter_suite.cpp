@@ -5,6 +5,7 @@
 
 #include "host/testhost/effect_instance.h"
 #include "host/testhost/effect_object.h"
+#include "host/testhost/host_suites.h"
 
 namespace testhost {
 

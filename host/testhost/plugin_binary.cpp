@@ -8,6 +8,8 @@
 
 #include "host/testhost/effect_instance.h"
 #include "host/testhost/effect_object.h"
+#include "host/testhost/guarded_call.h"
+#include "host/testhost/host_suites.h"
 #include "host/testhost/plugin_scan.h"
 #include "host/testhost/test_host.h"
 #include "ofxImageEffect.h"

@@ -1,5 +1,6 @@
 // The property suite: every call finds the set behind the handle and forwards to it.
-#include "host/testhost/effect_object.h"
+#include "host/testhost/host_suites.h"
+#include "host/testhost/property_set.h"
 #include "ofxProperty.h"
 
 namespace testhost {

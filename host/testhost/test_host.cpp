@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "host/block_cache/block_cache.h"
-#include "host/testhost/effect_object.h"
+#include "host/testhost/host_suites.h"
 #include "host/testhost/worker_pool.h"
 #include "ofxImageEffect.h"
 #include "ofxMemory.h"
