@@ -2,6 +2,7 @@
 
 #include "framework/ofx/ofx_host_factory.h"
 #include "volumetrics_ofx/volumetrics_host.h"
+#include "volumetrics_ofx/volumetrics_identity.h"
 #include "volumetrics_ofx/volumetrics_interact.h"
 #include "volumetrics_ofx/volumetrics_parameters.h"
 
@@ -14,5 +15,5 @@ using VolumetricsFactory =
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
-    register_effect_plugin<VolumetricsFactory>(ids, PluginKey::volumetrics);
+    register_effect_plugin<VolumetricsFactory>(ids, volumetrics_identity);
 }

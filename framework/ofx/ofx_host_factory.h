@@ -1,14 +1,15 @@
 #pragma once
 // OFXHostFactory: the one plug-in of a library, as the support layer sees it.
 //
-// An effect's plug-in library registers its factory from its OFX::Plugin::getPluginIDs, which
-// also names the library's log after the effect:
+// An effect's plug-in library registers its factory under the effect's own identity
+// (<stem>_identity.h in its folder) from its OFX::Plugin::getPluginIDs, which also names the
+// library's log after the effect:
 //
 //     void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 //     {
 //         register_effect_plugin<OFXHostFactory<RadialBlurOFXHost, RadialBlurParameters,
 //                                               RadialBlurOverlayDescriptor>>(
-//             ids, PluginKey::radial_blur);
+//             ids, radial_blur_identity);
 //     }
 //
 // The factory is a function-local static, built on the first call (again on the next call if its
@@ -107,9 +108,8 @@ void register_plugin_factory(OFX::PluginFactoryArray& ids, const PluginIdentity&
 // The whole registration of an effect's library: its log under the identity's file name (before
 // anything is logged), then its factory.
 template <class Factory>
-void register_effect_plugin(OFX::PluginFactoryArray& ids, PluginKey key)
+void register_effect_plugin(OFX::PluginFactoryArray& ids, const PluginIdentity& identity)
 {
-    const PluginIdentity& identity = plugin_identity(key);
     log_file().set_name(identity.log_file_name);
     register_plugin_factory<Factory>(ids, identity);
 }
