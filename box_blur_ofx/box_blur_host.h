@@ -18,7 +18,7 @@
 #include "box_blur_ofx/box_blur_parameters.h"
 #include "box_blur_ofx/box_blur_values.h"
 #include "framework/effect_host.h"
-#include "framework/ofx_host.h"
+#include "framework/ofx/ofx_host.h"
 #include "framework/whole_source_region.h"
 
 template <class Binding>

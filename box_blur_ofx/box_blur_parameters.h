@@ -16,8 +16,8 @@
 // channel" and "focus" only while the "offset layer" input is connected. The other entries are
 // never switched. On unbound value objects it does nothing.
 
-#include "framework/parameter_blocks.h"
-#include "framework/parameter_value.h"
+#include "framework/ofx/parameter_blocks.h"
+#include "framework/ofx/parameter_value.h"
 
 // Values of "mode".
 constexpr int box_blur_mode_normal = 1;

@@ -1,8 +1,9 @@
 // The libsmear_fx plug-in library: one plug-in, "QV Box Blur".
 
 #include "box_blur_ofx/box_blur_host.h"
+#include "box_blur_ofx/box_blur_identity.h"
 #include "box_blur_ofx/box_blur_parameters.h"
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 
 namespace {
 
@@ -13,5 +14,5 @@ using BoxBlurFactory = OFXHostFactory<BoxBlurOFXHost, BoxBlurParameters>;
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
-    register_effect_plugin<BoxBlurFactory>(ids, PluginKey::box_blur);
+    register_effect_plugin<BoxBlurFactory>(ids, box_blur_identity);
 }

@@ -51,8 +51,9 @@ endfunction()
 #
 # An effect's plug-in, the bundle <bundle> (also the target's name), from the effect folder's
 # <stem>_parameters.cpp (the parameter list and enabled rule), <stem>_host.cpp (the instance and
-# its render entry) and <stem>_plugin.cpp (the registration) on the framework's OpenFX binding.
-# Built only when the binding is part of the build.
+# its render entry), <stem>_identity.cpp (the identity hosts see) and <stem>_plugin.cpp (the
+# registration) on the framework's OpenFX binding. Built only when the binding is part of the
+# build.
 function(quorvane_add_effect_plugin bundle)
     cmake_parse_arguments(ARG "" "NAME" "LIBRARIES" ${ARGN})
     if(NOT TARGET qv_framework)
@@ -61,6 +62,6 @@ function(quorvane_add_effect_plugin bundle)
     set(folder ${CMAKE_CURRENT_SOURCE_DIR})
     quorvane_add_plugin(${bundle} BUNDLE ${bundle}
         SOURCES ${folder}/${ARG_NAME}_parameters.cpp ${folder}/${ARG_NAME}_host.cpp
-                ${folder}/${ARG_NAME}_plugin.cpp
+                ${folder}/${ARG_NAME}_identity.cpp ${folder}/${ARG_NAME}_plugin.cpp
         LIBRARIES qv_framework ${ARG_LIBRARIES})
 endfunction()

@@ -1,10 +1,12 @@
 #pragma once
-// The identity of each Quorvane plug-in: what a plug-in library tells the host about itself.
+// The identity of a Quorvane plug-in: what a plug-in library tells the host about itself.
 //
-// Every library holds exactly one plug-in. Its identifier is the vendor prefix, ".openFX." and the
-// effect's key; hosts store projects under the identifier and the unique id (identifier followed
-// by the major and minor version numbers), so none of these texts may ever change. Labels and
-// descriptions are kept exactly as they were first published, spelling included.
+// Every library holds exactly one plug-in, and each effect keeps its own identity in its folder
+// (<stem>_identity.h), made with make_plugin_identity and handed to register_effect_plugin
+// (ofx_host_factory.h). Its identifier is the vendor prefix, ".openFX." and the effect's key;
+// hosts store projects under the identifier and the unique id (identifier followed by the major
+// and minor version numbers), so none of these texts may ever change. Labels and descriptions
+// are kept exactly as they were first published, spelling included.
 
 #include <string>
 
@@ -21,16 +23,6 @@ constexpr int plugin_first_integer = 1;
 constexpr int plugin_second_integer = 2;
 constexpr int plugin_third_integer = 3;
 
-enum class PluginKey {
-    radial_blur,
-    volumetrics,
-    box_blur,
-    highlight,
-    glassphere,
-    mosaic_plane,
-    retro_twirl,
-};
-
 struct PluginIdentity {
     std::string key;            // "RadialBlur", ...
     std::string identifier;     // vendor prefix + ".openFX." + key
@@ -44,8 +36,10 @@ struct PluginIdentity {
     std::string unique_id() const;
 };
 
-// The identity of one of the seven plug-ins.
-const PluginIdentity& plugin_identity(PluginKey key);
+// An effect's identity, its identifier formed from `key` by plugin_identifier.
+PluginIdentity make_plugin_identity(const char* key, const char* label, const char* description,
+                                    const char* log_file_name, bool overlay,
+                                    const char* layer_clip);
 
 // vendor prefix + ".openFX." + key; also used by test plug-ins that are not among the seven.
 std::string plugin_identifier(const std::string& key);

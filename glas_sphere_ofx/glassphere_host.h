@@ -15,7 +15,7 @@
 #include <string>
 
 #include "framework/effect_host.h"
-#include "framework/ofx_host.h"
+#include "framework/ofx/ofx_host.h"
 #include "framework/whole_source_region.h"
 #include "glas_sphere_ofx/glassphere_parameters.h"
 #include "glas_sphere_ofx/glassphere_values.h"

@@ -18,7 +18,7 @@
 // assume" is at "outside color"; every other parameter stays enabled. On unbound value objects it
 // does nothing.
 
-#include "framework/parameter_value.h"
+#include "framework/ofx/parameter_value.h"
 #include "glas_sphere_ofx/glassphere_values.h"
 
 // Number of entries of the list.

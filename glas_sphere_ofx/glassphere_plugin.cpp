@@ -1,8 +1,9 @@
 // The liborb_fx plug-in library: one plug-in, "QV Glas Sphere".
 
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 #include "glas_sphere_ofx/glas_sphere_interact.h"
 #include "glas_sphere_ofx/glassphere_host.h"
+#include "glas_sphere_ofx/glassphere_identity.h"
 #include "glas_sphere_ofx/glassphere_parameters.h"
 
 namespace {
@@ -14,5 +15,5 @@ using GlassphereFactory =
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
-    register_effect_plugin<GlassphereFactory>(ids, PluginKey::glassphere);
+    register_effect_plugin<GlassphereFactory>(ids, glassphere_identity);
 }

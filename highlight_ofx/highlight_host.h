@@ -16,7 +16,7 @@
 #include <string>
 
 #include "framework/effect_host.h"
-#include "framework/ofx_host.h"
+#include "framework/ofx/ofx_host.h"
 #include "framework/whole_source_region.h"
 #include "highlight_ofx/highlight_parameters.h"
 #include "highlight_ofx/highlight_values.h"

@@ -3,8 +3,8 @@
 //
 // Hosts store values in projects under the parameter names, so every name, option text, option
 // order, type, default and range here is fixed for good. The shared blocks (show, blend mode,
-// selection, channel control, colour bias) come from framework/parameter_blocks.h with the ids and
-// defaults the highlight bloom gives them: its selection is on by default, starts its lightness
+// selection, channel control, colour bias) come from framework/ofx/parameter_blocks.h with the ids
+// and defaults the highlight bloom gives them: its selection is on by default, starts its lightness
 // range at 200 and shows its offsets over 0..255; its blend mode starts at "screen". It has no
 // light colour block and no point, so no overlay handle.
 //
@@ -19,8 +19,8 @@
 // group", "selection enable" and the selection group's end are never switched. On unbound value
 // objects it does nothing.
 
-#include "framework/parameter_blocks.h"
-#include "framework/parameter_value.h"
+#include "framework/ofx/parameter_blocks.h"
+#include "framework/ofx/parameter_value.h"
 
 // Values of "show".
 constexpr int highlight_show_normal = 1;

@@ -1,7 +1,8 @@
 // The libbloom_fx plug-in library: one plug-in, "QV Highlight".
 
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 #include "highlight_ofx/highlight_host.h"
+#include "highlight_ofx/highlight_identity.h"
 #include "highlight_ofx/highlight_parameters.h"
 
 namespace {
@@ -13,5 +14,5 @@ using HighlightFactory = OFXHostFactory<HighlightOFXHost, HighlightParameters>;
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
-    register_effect_plugin<HighlightFactory>(ids, PluginKey::highlight);
+    register_effect_plugin<HighlightFactory>(ids, highlight_identity);
 }

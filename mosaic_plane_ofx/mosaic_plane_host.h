@@ -14,7 +14,7 @@
 #include <string>
 
 #include "framework/effect_host.h"
-#include "framework/ofx_host.h"
+#include "framework/ofx/ofx_host.h"
 #include "framework/whole_source_region.h"
 #include "mosaic_plane_ofx/mosaic_plane_parameters.h"
 #include "mosaic_plane_ofx/mosaic_plane_values.h"

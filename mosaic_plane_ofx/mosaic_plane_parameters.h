@@ -11,7 +11,7 @@
 // every instance; both get the same list. The list points at the members and owns nothing, so
 // the object is neither copied nor moved.
 
-#include "framework/parameter_value.h"
+#include "framework/ofx/parameter_value.h"
 
 // Values of "alter": what the offset layer changes per pixel.
 constexpr int mosaic_alter_size = 1;

@@ -1,7 +1,8 @@
 // The libtile_fx plug-in library: one plug-in, "QV Mosaic Plane".
 
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 #include "mosaic_plane_ofx/mosaic_plane_host.h"
+#include "mosaic_plane_ofx/mosaic_plane_identity.h"
 #include "mosaic_plane_ofx/mosaic_plane_interact.h"
 #include "mosaic_plane_ofx/mosaic_plane_parameters.h"
 
@@ -14,5 +15,5 @@ using MosaicPlaneFactory =
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
-    register_effect_plugin<MosaicPlaneFactory>(ids, PluginKey::mosaic_plane);
+    register_effect_plugin<MosaicPlaneFactory>(ids, mosaic_plane_identity);
 }

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "framework/effect_host.h"
-#include "framework/ofx_host.h"
+#include "framework/ofx/ofx_host.h"
 #include "framework/whole_source_region.h"
 #include "radial_blur_ofx/radial_blur_parameters.h"
 #include "radial_blur_ofx/radial_blur_values.h"

@@ -4,7 +4,7 @@
 // Hosts store values in projects under the parameter names, so every name, option text, option
 // order, type, default and range here is fixed for good, the published spellings included
 // ("intensiy", "abberative"). The shared blocks (show, blend mode, light colour, selection,
-// channel control, colour bias) come from framework/parameter_blocks.h with the ids and
+// channel control, colour bias) come from framework/ofx/parameter_blocks.h with the ids and
 // defaults the radial blur gives them.
 //
 // One constructor serves the temporary object that describe walks and the parameter part of
@@ -17,8 +17,8 @@
 // "selection group", "selection enable" and the selection group's end are never switched. On
 // unbound value objects it does nothing.
 
-#include "framework/parameter_blocks.h"
-#include "framework/parameter_value.h"
+#include "framework/ofx/parameter_blocks.h"
+#include "framework/ofx/parameter_value.h"
 
 // Values of "mode".
 constexpr int radial_blur_mode_normal = 1;

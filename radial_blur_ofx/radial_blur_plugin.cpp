@@ -1,7 +1,8 @@
 // The libstreak_fx plug-in library: one plug-in, "QV Radial Blur".
 
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 #include "radial_blur_ofx/radial_blur_host.h"
+#include "radial_blur_ofx/radial_blur_identity.h"
 #include "radial_blur_ofx/radial_blur_interact.h"
 #include "radial_blur_ofx/radial_blur_parameters.h"
 
@@ -14,5 +15,5 @@ using RadialBlurFactory =
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
-    register_effect_plugin<RadialBlurFactory>(ids, PluginKey::radial_blur);
+    register_effect_plugin<RadialBlurFactory>(ids, radial_blur_identity);
 }

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "framework/effect_host.h"
-#include "framework/ofx_host.h"
+#include "framework/ofx/ofx_host.h"
 #include "framework/whole_source_region.h"
 #include "retro_twirl_ofx/retro_twirl_parameters.h"
 #include "retro_twirl_ofx/retro_twirl_values.h"

@@ -14,8 +14,8 @@
 // every instance; both get the same list. The list points at the members and owns nothing, so
 // the object is neither copied nor moved.
 
-#include "framework/parameter_blocks.h"
-#include "framework/parameter_value.h"
+#include "framework/ofx/parameter_blocks.h"
+#include "framework/ofx/parameter_value.h"
 
 // Number of entries of the list.
 constexpr int retro_twirl_parameter_count = 21;

@@ -1,7 +1,8 @@
 // The libtwirl_fx plug-in library: one plug-in, "QV Retro Twirl".
 
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 #include "retro_twirl_ofx/retro_twirl_host.h"
+#include "retro_twirl_ofx/retro_twirl_identity.h"
 #include "retro_twirl_ofx/retro_twirl_interact.h"
 #include "retro_twirl_ofx/retro_twirl_parameters.h"
 
@@ -14,5 +15,5 @@ using RetroTwirlFactory =
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
-    register_effect_plugin<RetroTwirlFactory>(ids, PluginKey::retro_twirl);
+    register_effect_plugin<RetroTwirlFactory>(ids, retro_twirl_identity);
 }

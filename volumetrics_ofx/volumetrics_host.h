@@ -17,7 +17,7 @@
 #include <string>
 
 #include "framework/effect_host.h"
-#include "framework/ofx_host.h"
+#include "framework/ofx/ofx_host.h"
 #include "framework/whole_source_region.h"
 #include "volumetrics_ofx/volumetrics_parameters.h"
 #include "volumetrics_ofx/volumetrics_values.h"

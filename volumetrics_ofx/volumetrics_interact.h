@@ -2,7 +2,7 @@
 // The volumetric light's "origin" handle: the framework's point overlay bound to this effect's
 // instance class, and the descriptor the factory installs (on every host but Nuke).
 
-#include "framework/point_interact.h"
+#include "framework/ofx/point_interact.h"
 #include "volumetrics_ofx/volumetrics_host.h"
 
 using VolumetricsInteract = OriginInteract<VolumetricsOFXHost>;

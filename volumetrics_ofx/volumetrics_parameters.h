@@ -4,8 +4,8 @@
 //
 // Hosts store values in projects under the parameter names, so every name, option text, option
 // order, type, default and range here is fixed for good. The shared blocks (show, blend mode,
-// light colour, selection, channel control, colour bias) come from framework/parameter_blocks.h
-// with the ids and defaults the volumetric light gives them.
+// light colour, selection, channel control, colour bias) come from
+// framework/ofx/parameter_blocks.h with the ids and defaults the volumetric light gives them.
 //
 // One constructor serves the temporary object that describe walks and the parameter part of
 // every instance; both get the same list. The list points at the members and owns nothing, so
@@ -19,8 +19,8 @@
 // group's end are never switched. On unbound value objects it does nothing, and it does not run
 // when an instance is created, so a fresh instance shows every parameter enabled.
 
-#include "framework/parameter_blocks.h"
-#include "framework/parameter_value.h"
+#include "framework/ofx/parameter_blocks.h"
+#include "framework/ofx/parameter_value.h"
 #include "volumetrics_ofx/volumetrics_values.h"
 
 // Number of entries of the list.

@@ -1,7 +1,8 @@
 // The libshaft_fx plug-in library: one plug-in, "QV Volumetrics".
 
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 #include "volumetrics_ofx/volumetrics_host.h"
+#include "volumetrics_ofx/volumetrics_identity.h"
 #include "volumetrics_ofx/volumetrics_interact.h"
 #include "volumetrics_ofx/volumetrics_parameters.h"
 
@@ -14,5 +15,5 @@ using VolumetricsFactory =
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
-    register_effect_plugin<VolumetricsFactory>(ids, PluginKey::volumetrics);
+    register_effect_plugin<VolumetricsFactory>(ids, volumetrics_identity);
 }

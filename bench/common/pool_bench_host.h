@@ -12,7 +12,7 @@
 
 #include "framework/quorvane_host.h"
 #include "framework/thread_pool.h"
-#include "host/block_cache.h"
+#include "host/block_cache/block_cache.h"
 
 class PoolBenchHost : public QuorvaneHost {
 public:

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "host/test_host.h"
+#include "host/testhost/test_host.h"
 
 class LoadedBundle {
 public:

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/image_io.h"
+#include "host/image_io/image_io.h"
 
 namespace end_to_end {
 

@@ -73,7 +73,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/test_host.h"
+#include "host/testhost/test_host.h"
 #include "ofxImageEffect.h"
 #include "tests/common/loaded_bundle.h"
 #include "tests/common/plugin_test_support.h"
@@ -165,9 +165,9 @@ testhost::HostImage white_dot(int width, int height, int x, int y,
                               testhost::PixelDepth depth = testhost::PixelDepth::Float,
                               bool opaque_black = true);
 
-// The built-in picture of `qvhost render --in pattern:WIDTHxHEIGHT` (host/image_io.h) handed
-// over at `depth`: bars, a grey ramp, hues, a gradient, a grid, an alpha ramp down the right and
-// a disc of light whose centre goes to 4 at float (the integer depths hold it at full scale).
+// The built-in picture of `qvhost render --in pattern:WIDTHxHEIGHT` (host/image_io/image_io.h)
+// handed over at `depth`: bars, a grey ramp, hues, a gradient, a grid, an alpha ramp down the right
+// and a disc of light whose centre goes to 4 at float (the integer depths hold it at full scale).
 testhost::HostImage test_pattern(int width, int height, testhost::PixelDepth depth,
                                  bool premultiplied = true);
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/test_host.h"
+#include "host/testhost/test_host.h"
 
 namespace window_render {
 

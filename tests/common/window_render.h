@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/test_host.h"
+#include "host/testhost/test_host.h"
 
 namespace window_render {
 

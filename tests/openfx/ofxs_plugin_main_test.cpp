@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host/effect_object.h"
+#include "host/testhost/effect_object.h"
 #include "tests/openfx/support_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 // ofxImageEffect.h first: the host headers name OfxImageEffectHandle.
 #include "ofxImageEffect.h"
-#include "host/test_host.h"
+#include "host/testhost/test_host.h"
 #include "tests/openfx/fixture_plugin/fixture_names.h"
 
 namespace supporttest {

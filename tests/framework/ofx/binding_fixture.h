@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "host/test_host.h"
+#include "host/testhost/test_host.h"
 #include "ofxImageEffect.h"
 #include "tests/framework/ofx/binding_report.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "framework/effect_host.h"
-#include "framework/ofx_host.h"
-#include "framework/ofx_host_factory.h"
-#include "framework/parameter_blocks.h"
-#include "framework/parameter_value.h"
+#include "framework/ofx/ofx_host.h"
+#include "framework/ofx/ofx_host_factory.h"
+#include "framework/ofx/parameter_blocks.h"
+#include "framework/ofx/parameter_value.h"
 #include "ofxsInteract.h"
 #include "tests/common/frame_pixels.h"
 #include "tests/framework/ofx/binding_report.h"

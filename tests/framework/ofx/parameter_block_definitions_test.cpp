@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/parameter_blocks.h"
+#include "framework/ofx/parameter_blocks.h"
 
 namespace {
 

@@ -1,15 +1,23 @@
-// The identities of the seven plug-ins, and registering a factory more than once.
+// The identities of the seven plug-ins, each from its effect's folder, and registering a factory
+// more than once.
 
 #include <gtest/gtest.h>
 
+#include "box_blur_ofx/box_blur_identity.h"
 #include "framework/effect_host.h"
-#include "framework/ofx_host_factory.h"
+#include "framework/ofx/ofx_host_factory.h"
 #include "framework/plugin_identity.h"
+#include "glas_sphere_ofx/glassphere_identity.h"
+#include "highlight_ofx/highlight_identity.h"
+#include "mosaic_plane_ofx/mosaic_plane_identity.h"
+#include "radial_blur_ofx/radial_blur_identity.h"
+#include "retro_twirl_ofx/retro_twirl_identity.h"
+#include "volumetrics_ofx/volumetrics_identity.h"
 
 TEST(PluginIdentity, TableOfTheSevenPlugins)
 {
     struct Row {
-        PluginKey key;
+        const PluginIdentity& identity;
         const char* identifier;
         const char* label;
         const char* description;
@@ -18,31 +26,31 @@ TEST(PluginIdentity, TableOfTheSevenPlugins)
         const char* layer;
     };
     const Row rows[] = {
-        {PluginKey::radial_blur, "org.quorvane.openFX.RadialBlur", "QV Radial Blur",
+        {radial_blur_identity, "org.quorvane.openFX.RadialBlur", "QV Radial Blur",
          "Orvyn 'RadialBlur' - Gererates a Radial Blur using selected footage.",
          "quorvane/radial_blur_ofx.log", true, "selection layer"},
-        {PluginKey::volumetrics, "org.quorvane.openFX.Volumetrics", "QV Volumetrics",
+        {volumetrics_identity, "org.quorvane.openFX.Volumetrics", "QV Volumetrics",
          "Orvyn 'Volumetrics' - Gererates a fake Volumetrics Light.",
          "quorvane/volumetrics_ofx.log", true, "selection layer"},
-        {PluginKey::box_blur, "org.quorvane.openFX.BoxBlur", "QV Box Blur",
+        {box_blur_identity, "org.quorvane.openFX.BoxBlur", "QV Box Blur",
          "Orvyn 'Box Blur' - Creates a simple or abberated box blur.", "quorvane/box_blur_ofx.log",
          false, "offset layer"},
-        {PluginKey::highlight, "org.quorvane.openFX.Highlight", "QV Highlight",
+        {highlight_identity, "org.quorvane.openFX.Highlight", "QV Highlight",
          "Orvyn 'Highlight' - Simulates a highlight bloom on selected picture parts.",
          "quorvane/highlight_ofx.log", false, "selection layer"},
-        {PluginKey::glassphere, "org.quorvane.openFX.Glassphere", "QV Glas Sphere",
+        {glassphere_identity, "org.quorvane.openFX.Glassphere", "QV Glas Sphere",
          "Orvyn 'Glas Sphere' - Generates a glas sphere with lighting.",
          "quorvane/glassphere_ofx.log", true, "refraction layer"},
-        {PluginKey::mosaic_plane, "org.quorvane.openFX.MosaicPlane", "QV Mosaic Plane",
+        {mosaic_plane_identity, "org.quorvane.openFX.MosaicPlane", "QV Mosaic Plane",
          "Orvyn 'Mosaic Plane' - Generates a Mosaic Effect on a virtual plane.",
          "quorvane/mosaic_plane_ofx.log", true, "offset layer"},
-        {PluginKey::retro_twirl, "org.quorvane.openFX.RetroTwirl", "QV Retro Twirl",
+        {retro_twirl_identity, "org.quorvane.openFX.RetroTwirl", "QV Retro Twirl",
          "Orvyn 'Retro Twirl' aka Zoom Rotator", "quorvane/retro_twirl_ofx.log", true,
          "alternative layer"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.identifier);
-        const PluginIdentity& id = plugin_identity(row.key);
+        const PluginIdentity& id = row.identity;
         EXPECT_EQ(id.identifier, row.identifier);
         EXPECT_EQ(id.unique_id(), std::string(row.identifier) + "12");
         EXPECT_EQ(id.label, row.label);
@@ -76,7 +84,7 @@ using TinyFactory = OFXHostFactory<TinyOFXHost, TinyParameters>;
 
 void OFX::Plugin::getPluginIDs(OFX::PluginFactoryArray& ids)
 {
-    register_plugin_factory<TinyFactory>(ids, plugin_identity(PluginKey::box_blur));
+    register_plugin_factory<TinyFactory>(ids, box_blur_identity);
 }
 
 extern "C" int OfxGetNumberOfPlugins();

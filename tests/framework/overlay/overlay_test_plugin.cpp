@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "framework/effect_host.h"
-#include "framework/ofx_host.h"
-#include "framework/ofx_host_factory.h"
-#include "framework/parameter_value.h"
-#include "framework/point_interact.h"
+#include "framework/ofx/ofx_host.h"
+#include "framework/ofx/ofx_host_factory.h"
+#include "framework/ofx/parameter_value.h"
+#include "framework/ofx/point_interact.h"
 #include "tests/common/frame_pixels.h"
 
 namespace {

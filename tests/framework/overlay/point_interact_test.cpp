@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/test_host.h"
+#include "host/testhost/test_host.h"
 #include "ofxImageEffect.h"
 
 namespace {

@@ -1,0 +1,496 @@
+#include "host/image_io/image_io.h"
+
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfOutputFile.h>
+#include <ImathBox.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A fresh folder per test, removed with its files at the end.
+class ImageIoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = ::testing::TempDir() + "image_io_XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir_ = name.data();
+    }
+    void TearDown() override
+    {
+        for (const std::string& file : files_)
+            std::remove(file.c_str());
+        rmdir(dir_.c_str());
+    }
+    std::string path(const std::string& name)
+    {
+        files_.push_back(dir_ + "/" + name);
+        return files_.back();
+    }
+    std::string dir_;
+    std::vector<std::string> files_;
+};
+
+RgbaPicture picture_of(int width, int height, bool premultiplied, std::vector<float> samples)
+{
+    RgbaPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.premultiplied = premultiplied;
+    picture.samples = std::move(samples);
+    return picture;
+}
+
+// Two rows so that a flipped row order shows; values chosen on the 8-bit and 16-bit grids.
+RgbaPicture small_straight_picture()
+{
+    return picture_of(2, 2, false,
+                      {0.0f, 1.0f, 51 / 255.0f, 1.0f,  // top left
+                       1.0f, 0.0f, 0.0f, 204 / 255.0f,  // top right
+                       0.2f, 0.4f, 0.6f, 0.0f,  // bottom left: transparent
+                       1.0f, 1.0f, 1.0f, 102 / 255.0f});
+}
+
+void write_text(const std::string& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+}
+
+std::string read_bytes(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ImageIoTest, PngRoundTripKeepsSamplesAtEightAndSixteenBits)
+{
+    // A 16-bit value that 8 bits cannot hold tells the two writers apart.
+    const float fine = 1000 / 65535.0f;
+    for (int bits : {8, 16}) {
+        SCOPED_TRACE(::testing::Message() << bits << " bits");
+        RgbaPicture picture = small_straight_picture();
+        picture.samples[2] = fine;
+        const std::string file = path("round_" + std::to_string(bits) + ".png");
+        std::string error;
+        ImageWriteOptions options;
+        options.png_bits = bits;
+        ASSERT_TRUE(write_image(file, picture, options, error)) << error;
+        RgbaPicture back;
+        ASSERT_TRUE(read_image(file, back, error)) << error;
+        EXPECT_FALSE(back.premultiplied);
+        ASSERT_EQ(back.width, 2);
+        ASSERT_EQ(back.height, 2);
+        const float step = bits == 8 ? 1 / 255.0f : 1 / 65535.0f;
+        for (std::size_t i = 0; i < picture.samples.size(); ++i) {
+            const float expected = i == 2 ? std::round(fine / step) * step : picture.samples[i];
+            EXPECT_NEAR(back.samples[i], expected, 1e-6f) << "sample " << i;
+        }
+    }
+}
+
+TEST_F(ImageIoTest, ExrRoundTripIsExactInFloatAndCloseInHalf)
+{
+    // Above white and below black survive OpenEXR, unlike PNG.
+    RgbaPicture picture = picture_of(3, 1, true,
+                                     {4.0f, -0.5f, 0.1f, 1.0f, 0.3f, 0.2f, 0.1f, 0.5f,
+                                      0.0f, 0.0f, 0.0f, 0.0f});
+    struct Case {
+        ExrSamples samples;
+        float tolerance;
+    };
+    // Half floats keep 11 significant bits: relative error up to 2^-11.
+    const Case cases[] = {{ExrSamples::full_float, 0.0f}, {ExrSamples::half_float, 4.0f / 2048}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.samples == ExrSamples::half_float ? "half" : "float");
+        const std::string file = path(c.samples == ExrSamples::half_float ? "h.exr" : "f.exr");
+        std::string error;
+        ImageWriteOptions options;
+        options.exr_samples = c.samples;
+        ASSERT_TRUE(write_image(file, picture, options, error)) << error;
+        RgbaPicture back;
+        ASSERT_TRUE(read_image(file, back, error)) << error;
+        EXPECT_TRUE(back.premultiplied);
+        ASSERT_EQ(back.samples.size(), picture.samples.size());
+        for (std::size_t i = 0; i < picture.samples.size(); ++i)
+            EXPECT_NEAR(back.samples[i], picture.samples[i], c.tolerance) << "sample " << i;
+    }
+}
+
+TEST_F(ImageIoTest, WritersConvertToTheFileAlphaConvention)
+{
+    // PNG holds straight alpha, OpenEXR premultiplied: the same look survives either way.
+    std::string error;
+    RgbaPicture premultiplied = picture_of(1, 1, true, {0.25f, 0.5f, 0.0f, 0.5f});
+    const std::string png = path("p.png");
+    ASSERT_TRUE(write_image(png, premultiplied, ImageWriteOptions{16}, error)) << error;
+    RgbaPicture from_png;
+    ASSERT_TRUE(read_image(png, from_png, error)) << error;
+    EXPECT_FALSE(from_png.premultiplied);
+    EXPECT_NEAR(from_png.samples[0], 0.5f, 1e-4f);
+    EXPECT_NEAR(from_png.samples[1], 1.0f, 1e-4f);
+
+    RgbaPicture straight = picture_of(1, 1, false, {0.5f, 1.0f, 0.0f, 0.5f});
+    const std::string exr = path("s.exr");
+    ASSERT_TRUE(write_image(exr, straight, ImageWriteOptions{}, error)) << error;
+    RgbaPicture from_exr;
+    ASSERT_TRUE(read_image(exr, from_exr, error)) << error;
+    EXPECT_TRUE(from_exr.premultiplied);
+    EXPECT_FLOAT_EQ(from_exr.samples[0], 0.25f);
+    EXPECT_FLOAT_EQ(from_exr.samples[1], 0.5f);
+    EXPECT_FLOAT_EQ(from_exr.samples[3], 0.5f);
+}
+
+TEST_F(ImageIoTest, NarrowPngKindsAreWidenedToOpaqueRgba)
+{
+    // Grey, grey with alpha and alpha-less RGB files, written by libpng's simple interface.
+    struct Case {
+        const char* name;
+        png_uint_32 format;
+        std::vector<std::uint16_t> pixel;  // samples of one pixel in the file's layout
+        float expected[4];
+    };
+    const Case cases[] = {
+        {"grey", PNG_FORMAT_GRAY, {128}, {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1.0f}},
+        {"grey_alpha", PNG_FORMAT_GA, {255, 51}, {1.0f, 1.0f, 1.0f, 0.2f}},
+        {"rgb", PNG_FORMAT_RGB, {255, 0, 51}, {1.0f, 0.0f, 0.2f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = 1;
+        image.height = 1;
+        image.format = c.format;
+        std::vector<unsigned char> bytes(c.pixel.begin(), c.pixel.end());
+        const std::string file = path(std::string(c.name) + ".png");
+        ASSERT_TRUE(png_image_write_to_file(&image, file.c_str(), 0, bytes.data(), 0, nullptr));
+        RgbaPicture back;
+        std::string error;
+        ASSERT_TRUE(read_image(file, back, error)) << error;
+        ASSERT_EQ(back.samples.size(), 4u);
+        for (int s = 0; s < 4; ++s)
+            EXPECT_NEAR(back.samples[s], c.expected[s], 1e-6f) << "sample " << s;
+    }
+}
+
+TEST_F(ImageIoTest, ExrDataWindowAndLuminanceOnlyFilesAreRead)
+{
+    // A 2x1 luminance-only picture whose data window starts at (5, -3): the picture takes the
+    // window's size, Y fills all three colours and the missing alpha reads as opaque.
+    const std::string file = path("y.exr");
+    {
+        Imf::Header header(Imath::Box2i({0, 0}, {9, 9}), Imath::Box2i({5, -3}, {6, -3}));
+        header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
+        Imf::OutputFile out(file.c_str(), header);
+        float luminance[2] = {0.25f, 3.0f};
+        Imf::FrameBuffer frame;
+        frame.insert("Y", Imf::Slice(Imf::FLOAT,
+                                     reinterpret_cast<char*>(luminance - 5 + 3 * 2),
+                                     sizeof(float), 2 * sizeof(float)));
+        out.setFrameBuffer(frame);
+        out.writePixels(1);
+    }
+    RgbaPicture back;
+    std::string error;
+    ASSERT_TRUE(read_image(file, back, error)) << error;
+    ASSERT_EQ(back.width, 2);
+    ASSERT_EQ(back.height, 1);
+    const float expected[8] = {0.25f, 0.25f, 0.25f, 1.0f, 3.0f, 3.0f, 3.0f, 1.0f};
+    for (int s = 0; s < 8; ++s)
+        EXPECT_FLOAT_EQ(back.samples[s], expected[s]) << "sample " << s;
+}
+
+TEST_F(ImageIoTest, UnreadableSourcesFailWithAMessageNamingThem)
+{
+    // A real PNG and OpenEXR to cut short.
+    std::string error;
+    const RgbaPicture picture = make_test_pattern(64, 48);
+    const std::string png = path("whole.png"), exr = path("whole.exr");
+    ASSERT_TRUE(write_image(png, picture, ImageWriteOptions{}, error)) << error;
+    ASSERT_TRUE(write_image(exr, picture, ImageWriteOptions{}, error)) << error;
+    const std::string png_bytes = read_bytes(png), exr_bytes = read_bytes(exr);
+
+    const std::string empty = path("empty.png"), text = path("text.png");
+    const std::string short_png = path("short.png"), short_exr = path("short.exr");
+    const std::string png_header_only = path("header.png");
+    write_text(empty, "");
+    write_text(text, "this is not a picture\n");
+    write_text(short_png, png_bytes.substr(0, png_bytes.size() / 2));
+    write_text(short_exr, exr_bytes.substr(0, exr_bytes.size() / 2));
+    write_text(png_header_only, png_bytes.substr(0, 8));
+
+    const std::string sources[] = {
+        dir_ + "/missing.png", dir_, empty, text, short_png, short_exr, png_header_only,
+        "pattern:", "pattern:64", "pattern:x48", "pattern:0x48", "pattern:64x-1",
+        "pattern:64x48x2", "pattern:1000000x1000000",
+    };
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        RgbaPicture out;
+        std::string message;
+        EXPECT_FALSE(read_image(source, out, message));
+        EXPECT_NE(message.find(source), std::string::npos) << message;
+    }
+}
+
+TEST_F(ImageIoTest, UnwritableTargetsFailWithoutLeavingAFile)
+{
+    const RgbaPicture picture = small_straight_picture();
+    struct Case {
+        std::string file;
+        ImageWriteOptions options;
+    };
+    const Case cases[] = {
+        {dir_ + "/picture.tif", {}},
+        {dir_ + "/no_extension", {}},
+        {dir_ + "/missing_folder/picture.png", {}},
+        {dir_ + "/missing_folder/picture.exr", {}},
+        {dir_ + "/bits.png", {12, ExrSamples::full_float}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string error;
+        EXPECT_FALSE(write_image(c.file, picture, c.options, error));
+        EXPECT_NE(error.find(c.file), std::string::npos) << error;
+        struct stat info;
+        EXPECT_NE(stat(c.file.c_str(), &info), 0);
+    }
+    std::string error;
+    EXPECT_FALSE(write_image(path("empty.png"), RgbaPicture{}, ImageWriteOptions{}, error));
+}
+
+// Names in the test folder other than the ones given.
+std::vector<std::string> other_files(const std::string& dir, std::vector<std::string> known)
+{
+    std::vector<std::string> others;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string file = entry.path().string();
+        if (std::find(known.begin(), known.end(), file) == known.end())
+            others.push_back(file);
+    }
+    return others;
+}
+
+TEST_F(ImageIoTest, AWriteReplacesThePictureOnlyOnceItIsComplete)
+{
+    const RgbaPicture old_picture = small_straight_picture();
+    const RgbaPicture new_picture = picture_of(1, 1, false, {0.5f, 0.25f, 1.0f, 1.0f});
+    for (const char* name : {"replaced.png", "replaced.exr"}) {
+        SCOPED_TRACE(name);
+        const std::string file = path(name);
+        std::string error;
+        ASSERT_TRUE(write_image(file, old_picture, ImageWriteOptions{8, ExrSamples::full_float},
+                                error)) << error;
+        const std::string old_bytes = read_bytes(file);
+
+        // A write that is killed half way leaves the earlier picture or the new one, whole.
+        RgbaPicture large = picture_of(1024, 1024, false, {});
+        large.samples.assign(std::size_t(1024) * 1024 * 4, 0.75f);
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            std::string ignored;
+            write_image(file, large, ImageWriteOptions{16, ExrSamples::full_float}, ignored);
+            ::_exit(0);
+        }
+        ::usleep(40 * 1000);
+        ::kill(writer, SIGKILL);
+        ::waitpid(writer, nullptr, 0);
+        RgbaPicture read;
+        ASSERT_TRUE(read_image(file, read, error)) << error;
+        EXPECT_TRUE(read.width == 1024 || read_bytes(file) == old_bytes);
+        for (const std::string& left : other_files(dir_, files_))
+            std::remove(left.c_str());  // a partial file of the killed writer, never the target
+
+        // A write that completes replaces it and leaves nothing else beside it.
+        ASSERT_TRUE(write_image(file, new_picture, ImageWriteOptions{8, ExrSamples::full_float},
+                                error)) << error;
+        ASSERT_TRUE(read_image(file, read, error)) << error;
+        EXPECT_EQ(read.width, 1);
+        EXPECT_EQ(other_files(dir_, files_), std::vector<std::string>{});
+    }
+    // A target that cannot be replaced (a folder of that name) fails and leaves no file behind.
+    const std::string folder = path("folder.png");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    std::string error;
+    EXPECT_FALSE(write_image(folder, new_picture, ImageWriteOptions{}, error));
+    EXPECT_NE(error.find(folder), std::string::npos) << error;
+    EXPECT_EQ(other_files(dir_, files_), std::vector<std::string>{});
+    ::rmdir(folder.c_str());
+}
+
+TEST_F(ImageIoTest, AWriteNamesEachPartialFileBeforeItCreatesIt)
+{
+    // So that a caller can remove the file should the process be ended half way. A name some
+    // other file already holds is passed over, and that file is left alone.
+    const RgbaPicture picture = small_straight_picture();
+    const std::string pid = std::to_string(::getpid());
+    for (const char* name : {"named.png", "named.exr"}) {
+        SCOPED_TRACE(name);
+        const std::string file = path(name);
+        const std::string taken = path("." + std::string(name) + ".qvhost-" + pid + "-0");
+        std::ofstream(taken) << "someone else's";
+        std::vector<std::string> named;
+        std::vector<bool> existed;
+        ImageWriteOptions options;
+        options.before_partial_file = [&](const std::string& partial) {
+            named.push_back(partial);
+            existed.push_back(::access(partial.c_str(), F_OK) == 0);
+        };
+        std::string error;
+        ASSERT_TRUE(write_image(file, picture, options, error)) << error;
+        EXPECT_EQ(named, (std::vector<std::string>{
+                             taken, path("." + std::string(name) + ".qvhost-" + pid + "-1")}));
+        EXPECT_EQ(existed, (std::vector<bool>{true, false}));
+        EXPECT_EQ(read_bytes(taken), "someone else's");
+        EXPECT_NE(::access(named.back().c_str(), F_OK), 0) << "renamed into place";
+        RgbaPicture read;
+        ASSERT_TRUE(read_image(file, read, error)) << error;
+    }
+}
+
+TEST(ImageIoHostMemory, StoreQuantisesPremultipliesAndFlipsRows)
+{
+    // One column, two rows: the picture's top row must land at the host's highest row.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const RgbaPicture picture = picture_of(1, 2, false,
+                                           {0.5f, 2.0f, -1.0f, 0.5f,  // top
+                                            nan, 0.25f, 1.0f, 1.0f});  // bottom
+    struct Case {
+        int bits;
+        bool premultiplied;
+        float expected[8];  // bottom row then top row, in host units
+    };
+    const Case cases[] = {
+        {8, false, {0, 64, 255, 255, 128, 255, 0, 128}},
+        {8, true, {0, 64, 255, 255, 64, 255, 0, 128}},
+        {16, false, {0, 16384, 65535, 65535, 32768, 65535, 0, 32768}},
+        {16, true, {0, 16384, 65535, 65535, 16384, 65535, 0, 32768}},
+        {32, true, {nan, 0.25f, 1.0f, 1.0f, 0.25f, 1.0f, -0.5f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.bits << " bits, premultiplied " << c.premultiplied);
+        const std::ptrdiff_t row_bytes = 4 * (c.bits / 8);
+        std::vector<unsigned char> memory(2 * row_bytes);
+        ASSERT_TRUE(store_to_host(picture, c.bits, c.premultiplied, memory.data(), row_bytes));
+        for (int i = 0; i < 8; ++i) {
+            float value = 0;
+            if (c.bits == 8)
+                value = memory[i];
+            else if (c.bits == 16)
+                value = reinterpret_cast<const std::uint16_t*>(memory.data())[i];
+            else
+                value = reinterpret_cast<const float*>(memory.data())[i];
+            if (std::isnan(c.expected[i]))
+                EXPECT_TRUE(std::isnan(value)) << "sample " << i;
+            else
+                EXPECT_EQ(value, c.expected[i]) << "sample " << i;
+        }
+    }
+}
+
+TEST(ImageIoHostMemory, LoadInvertsStoreAtEveryDepthAndRowDirection)
+{
+    const RgbaPicture picture = make_test_pattern(40, 30);
+    for (int bits : {8, 16, 32}) {
+        for (bool upward : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << bits << " bits, rows upward " << upward);
+            // Padded rows, and a negative step with the start at the last row of memory.
+            const std::ptrdiff_t pitch = 40 * 4 * (bits / 8) + 12;
+            std::vector<unsigned char> memory(30 * pitch);
+            unsigned char* start = upward ? memory.data() : memory.data() + 29 * pitch;
+            const std::ptrdiff_t row_bytes = upward ? pitch : -pitch;
+            ASSERT_TRUE(store_to_host(picture, bits, true, start, row_bytes));
+            RgbaPicture back;
+            ASSERT_TRUE(load_from_host(start, row_bytes, 40, 30, bits, true, back));
+            EXPECT_TRUE(back.premultiplied);
+            RgbaPicture expected = picture;
+            set_premultiplied(expected, true);
+            const float tolerance = bits == 8 ? 0.5f / 255 : bits == 16 ? 0.5f / 65535 : 0.0f;
+            for (std::size_t i = 0; i < expected.samples.size(); ++i) {
+                const float sample = expected.samples[i];
+                const float clamped =
+                    bits == 32 ? sample : std::min(1.0f, std::max(0.0f, sample));
+                ASSERT_NEAR(back.samples[i], clamped, tolerance + 1e-7f) << "sample " << i;
+            }
+        }
+    }
+}
+
+TEST(ImageIoHostMemory, UnsupportedDepthIsRefused)
+{
+    const RgbaPicture picture = picture_of(1, 1, false, {0, 0, 0, 1});
+    unsigned char memory[16] = {};
+    RgbaPicture back;
+    for (int bits : {0, 1, 12, 64}) {
+        EXPECT_FALSE(store_to_host(picture, bits, false, memory, 16));
+        EXPECT_FALSE(load_from_host(memory, 16, 1, 1, bits, false, back));
+    }
+}
+
+TEST(ImageIoAlpha, UnpremultiplyingTransparentPixelsGivesBlack)
+{
+    RgbaPicture picture = picture_of(2, 1, true, {0.2f, 0.1f, 0.0f, 0.0f, 0.2f, 0.1f, 0.0f, 0.5f});
+    set_premultiplied(picture, false);
+    EXPECT_FALSE(picture.premultiplied);
+    const float expected[8] = {0, 0, 0, 0, 0.4f, 0.2f, 0, 0.5f};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ(picture.samples[i], expected[i]) << "sample " << i;
+}
+
+TEST(ImageIoPattern, PatternHasBarsRampAlphaAndABrightDot)
+{
+    RgbaPicture picture;
+    std::string error;
+    ASSERT_TRUE(read_image("pattern:320x180", picture, error)) << error;
+    ASSERT_EQ(picture.width, 320);
+    ASSERT_EQ(picture.height, 180);
+    EXPECT_FALSE(picture.premultiplied);
+    // Colour bars: yellow is the second of eight across the top (away from grid lines).
+    const float* yellow = picture.pixel(320 / 8 + 5, 10 + 3);
+    EXPECT_FLOAT_EQ(yellow[0], 1.0f);
+    EXPECT_FLOAT_EQ(yellow[1], 1.0f);
+    EXPECT_FLOAT_EQ(yellow[2], 0.0f);
+    float brightest = 0, lowest_alpha = 1;
+    bool grey_ramp_rises = true;
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 320; ++x) {
+            brightest = std::max(brightest, picture.pixel(x, y)[0]);
+            lowest_alpha = std::min(lowest_alpha, picture.pixel(x, y)[3]);
+        }
+    const int ramp_row = static_cast<int>(0.42 * 180) | 1;
+    for (int x = 2; x < 200; ++x)
+        if (x % 11 != 0 && (x - 1) % 11 != 0)  // skip grid lines (11-pixel cells at this size)
+            grey_ramp_rises &= picture.pixel(x, ramp_row)[0] >= picture.pixel(x - 1, ramp_row)[0];
+    EXPECT_GT(brightest, 1.0f);
+    EXPECT_LT(lowest_alpha, 0.05f);
+    EXPECT_TRUE(grey_ramp_rises);
+    EXPECT_FLOAT_EQ(picture.pixel(0, 100)[3], 1.0f);
+    // The same size gives the same picture, and the smallest sizes still work.
+    EXPECT_EQ(make_test_pattern(320, 180).samples, picture.samples);
+    EXPECT_EQ(make_test_pattern(1, 1).samples.size(), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,787 @@
+// qvhost end to end: the command runs as a subprocess, as a user or a script runs it.
+//
+// QVHOST_EXE is the command, QVHOST_FAULTY_BUNDLE a plug-in that misbehaves on request (see
+// qvhost_faulty_plugin.cpp); QV_FIXTURE_BUNDLE, when defined, is the test host's fixture
+// plug-in with one parameter of every type and an optional extra clip.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/image_io/image_io.h"
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    bool exited = false;  // false: qvhost itself died of a signal
+    int status = -1;
+    int signal = 0;       // the signal it died of
+    std::string out, err;
+};
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class QvhostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = ::testing::TempDir() + "qvhost_XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        ASSERT_NE(::mkdtemp(name.data()), nullptr);
+        dir_ = name.data();
+    }
+    void TearDown() override
+    {
+        const std::string command = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Runs qvhost with `args`; `env` entries ("NAME=value") are added to the environment.
+    Outcome qvhost(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    {
+        const pid_t pid = start(args, env);
+        return pid > 0 ? finish(pid) : Outcome{};
+    }
+
+    // Starts qvhost as `qvhost` runs it, with the interrupts at their defaults whatever the test
+    // was started with; returns its process id (0 when it could not start).
+    pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    {
+        std::vector<std::string> argv_text = {QVHOST_EXE};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : argv_text)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            bool replaced = false;
+            for (const std::string& extra : env) {
+                const std::size_t name_length = extra.find('=') + 1;
+                replaced |= entry.compare(0, name_length, extra, 0, name_length) == 0;
+            }
+            if (!replaced)
+                env_text.push_back(entry);
+        }
+        env_text.insert(env_text.end(), env.begin(), env.end());
+        std::vector<char*> envp;
+        for (std::string& e : env_text)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, path("stdout.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, path("stderr.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t interrupts, none;
+        sigemptyset(&interrupts);
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&interrupts, s);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes, &interrupts);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        pid_t pid = 0;
+        const int spawned =
+            posix_spawn(&pid, QVHOST_EXE, &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0);
+        return spawned == 0 ? pid : 0;
+    }
+
+    // Waits for the qvhost that `start` started and collects what it did.
+    Outcome finish(pid_t pid)
+    {
+        Outcome run;
+        int wait_status = 0;
+        while (::waitpid(pid, &wait_status, 0) < 0) {
+        }
+        run.exited = WIFEXITED(wait_status);
+        run.status = run.exited ? WEXITSTATUS(wait_status) : -1;
+        run.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+        run.out = read_file(path("stdout.txt"));
+        run.err = read_file(path("stderr.txt"));
+        return run;
+    }
+
+    std::string dir_;
+};
+
+std::string trace(const Outcome& run)
+{
+    return "exit " + std::to_string(run.status) + ", signal " + std::to_string(run.signal) +
+           "\nstdout:\n" + run.out + "\nstderr:\n" + run.err;
+}
+
+// Waits for `happened` to come true, looking every few milliseconds; false if it has not after a
+// minute, far longer than any step a test waits for takes even under a sanitizer on a busy
+// machine (this measures nothing: it only keeps a broken test from waiting for ever).
+bool wait_until(const std::function<bool()>& happened)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!happened()) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The fields of /proc/PID/stat after the command name: state, parent, ... ("" when gone).
+std::string process_stat(pid_t pid)
+{
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name_end = stat.rfind(')');
+    return name_end == std::string::npos ? std::string() : stat.substr(name_end + 2);
+}
+
+// Whether process `pid` still runs (a zombie waiting to be reaped has ended).
+bool process_runs(pid_t pid)
+{
+    const std::string stat = process_stat(pid);
+    return !stat.empty() && stat[0] != 'Z' && stat[0] != 'X';
+}
+
+// A child process of `parent` (0 when it has none).
+pid_t child_of(pid_t parent)
+{
+    pid_t child = 0;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(proc)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (pid <= 0)
+                continue;
+            char state = 0;
+            int ppid = 0;
+            if (std::sscanf(process_stat(pid).c_str(), "%c %d", &state, &ppid) == 2 &&
+                ppid == parent)
+                child = pid;
+        }
+        ::closedir(proc);
+    }
+    return child;
+}
+
+// ---------------------------------------------------------------- a plug-in that misbehaves
+
+TEST_F(QvhostTest, APluginThatFailsOrDiesGivesAClearErrorNotACrash)
+{
+    struct Case {
+        const char* fault;
+        const char* command;
+        int status;
+        std::vector<const char*> mentions;
+    };
+    const Case cases[] = {
+        {"render-crash", "render", 3, {"during the render action"}},
+        {"render-abort", "render", 3, {"crashed (signal 6", "during the render action"}},
+        {"render-exit", "render", 3, {"ended the process", "during the render action"}},
+        {"render-hang", "render", 3, {"did not finish within 2 seconds", "render action"}},
+        {"render-fail", "render", 2, {"render action failed with status 1"}},
+        {"create-fail", "render", 2, {"create"}},
+        {"describe-crash", "describe", 3, {"during the describe action"}},
+        {"describe-crash", "list", 3, {"during describing"}},
+        {"describe-untrapped", "describe", 2, {"describe action failed", "ReplyDefault"}},
+        {"sethost-fetch", "describe", 2, {"\"OfxPropertySuite\", 1) called from setHost"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " with " + c.fault);
+        std::vector<std::string> args;
+        const std::string command = c.command;
+        if (command == "render")
+            args = {"render", QVHOST_FAULTY_BUNDLE, "--in", "pattern:32x16",
+                    "--out", path("out.png"), "--timeout", "2"};
+        else if (command == "describe")
+            args = {"describe", QVHOST_FAULTY_BUNDLE};
+        else
+            args = {"list", QVHOST_FAULTY_BUNDLE_DIR};
+        const Outcome run = qvhost(args, {std::string("QVHOST_TEST_FAULT=") + c.fault});
+        ASSERT_TRUE(run.exited) << trace(run);
+        EXPECT_EQ(run.status, c.status) << trace(run);
+        for (const char* text : c.mentions)
+            EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << trace(run);
+        struct stat info;
+        EXPECT_NE(::stat(path("out.png").c_str(), &info), 0) << "no output after a failure";
+    }
+}
+
+TEST_F(QvhostTest, ThePluginsProcessEndsWithTheCommandEvenWhenTheCommandIsKilled)
+{
+    // A plug-in that never returns from its render action, and no timeout: only the command's
+    // end can end it, and SIGKILL leaves the command no chance to pass anything on.
+    const pid_t command = start({"render", QVHOST_FAULTY_BUNDLE, "--in", "pattern:32x16", "--out",
+                                 path("out.png")},
+                                {"QVHOST_TEST_FAULT=render-hang"});
+    ASSERT_GT(command, 0);
+    pid_t child = 0;
+    const bool loaded = wait_until([&] {
+        child = child_of(command);
+        return child > 0 && read_file("/proc/" + std::to_string(child) + "/maps")
+                                    .find("QvhostFaulty.ofx") != std::string::npos;
+    });
+    if (!loaded)
+        ::kill(command, SIGKILL);
+    ASSERT_TRUE(loaded) << "the plug-in never loaded";
+
+    ::kill(command, SIGKILL);
+    const Outcome run = finish(command);
+    EXPECT_EQ(run.signal, SIGKILL) << trace(run);
+    const bool ended = wait_until([&] { return !process_runs(child); });
+    EXPECT_TRUE(ended) << "the plug-in's process " << child << " outlived the command";
+    if (!ended)
+        ::kill(child, SIGKILL);
+}
+
+// Names of the hidden files a write starts with, as they are created in a folder.
+class PartialFileWatch {
+public:
+    explicit PartialFileWatch(const std::string& folder)
+        : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE) < 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~PartialFileWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    PartialFileWatch(const PartialFileWatch&) = delete;
+    PartialFileWatch& operator=(const PartialFileWatch&) = delete;
+
+    bool watching() const { return fd_ >= 0; }
+
+    // The next ".NAME.qvhost-PID-N" created ("" if none within a minute).
+    std::string next()
+    {
+        alignas(inotify_event) char events[4096];
+        for (int waits = 0; waits < 600;) {
+            const ssize_t got = ::read(fd_, events, sizeof events);
+            if (got <= 0) {
+                pollfd ready{fd_, POLLIN, 0};
+                waits += ::poll(&ready, 1, 100) == 0;
+                continue;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                const std::string name = event->len ? event->name : "";
+                if (name.size() > 1 && name[0] == '.' && name.find(".qvhost-") != std::string::npos)
+                    return name;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return "";
+    }
+
+private:
+    int fd_;
+};
+
+// The process a partial file ".NAME.qvhost-PID-N" belongs to.
+pid_t writer_of(const std::string& partial)
+{
+    const std::size_t at = partial.rfind(".qvhost-");
+    return static_cast<pid_t>(std::atoi(partial.c_str() + at + 8));
+}
+
+// The hidden files in `folder`.
+std::vector<std::string> hidden_files(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name[0] == '.' && name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+TEST_F(QvhostTest, AnInterruptDuringTheWriteLeavesNoPartialFile)
+{
+    // The write is caught in the act: once its hidden file appears, the process writing it is
+    // stopped, and it stays between creating that file and renaming it while the command is
+    // interrupted. A write quick enough to finish first is tried again; a large picture makes
+    // that rare.
+    const std::string out = path("out.png");
+    for (bool in_process : {false, true}) {
+        SCOPED_TRACE(in_process ? "in process" : "child process");
+        bool caught = false;
+        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+            PartialFileWatch watch(dir_);
+            ASSERT_TRUE(watch.watching());
+            std::vector<std::string> args = {"render", QVHOST_FAULTY_BUNDLE, "--in",
+                                             "pattern:1024x1024", "--out", out, "--depth", "16"};
+            if (in_process)
+                args.push_back("--in-process");
+            const pid_t command = start(args);
+            ASSERT_GT(command, 0);
+            const std::string partial = watch.next();
+            if (partial.empty()) {
+                ::kill(command, SIGKILL);
+                finish(command);
+                FAIL() << "no partial file appeared";
+            }
+            const pid_t writer = writer_of(partial);
+            ::kill(writer, SIGSTOP);
+            caught = ::access(path(partial).c_str(), F_OK) == 0;
+            if (!caught) {
+                ::kill(writer, SIGCONT);
+                EXPECT_EQ(finish(command).status, 0);
+                std::remove(out.c_str());
+                continue;
+            }
+            ::kill(command, SIGTERM);
+            ::kill(command, SIGCONT);  // in process, the stopped writer is the command
+            const Outcome run = finish(command);
+            EXPECT_EQ(run.signal, SIGTERM) << trace(run);
+            EXPECT_EQ(hidden_files(dir_), std::vector<std::string>{}) << trace(run);
+            EXPECT_NE(::access(out.c_str(), F_OK), 0) << "the picture was never complete";
+            EXPECT_FALSE(process_runs(writer));
+            for (const std::string& left : hidden_files(dir_))
+                std::remove(path(left).c_str());
+        }
+        EXPECT_TRUE(caught) << "every write finished before it could be stopped";
+    }
+}
+
+TEST_F(QvhostTest, BadInputGetsAClearErrorAndExitStatusOne)
+{
+    const std::string garbage = path("garbage.png"), not_plugin = path("broken.ofx");
+    std::ofstream(garbage) << "not a picture";
+    std::ofstream(not_plugin) << "not a shared object";
+    const std::string bundle = QVHOST_FAULTY_BUNDLE, out = path("out.png");
+    const std::vector<std::string> render = {"render", bundle, "--in", "pattern:32x16", "--out",
+                                             out};
+    const auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = render;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{}, 1, "no command"},
+        {{"render", path("missing.ofx.bundle"), "--in", "pattern:8x8", "--out", out}, 1,
+         "no such file"},
+        {{"describe", not_plugin}, 2, "broken.ofx"},
+        {{"render", bundle, "--in", path("missing.png"), "--out", out}, 1, "missing.png"},
+        {{"render", bundle, "--in", garbage, "--out", out}, 1, "not a PNG or OpenEXR"},
+        {{"render", bundle, "--in", "pattern:8", "--out", out}, 1, "pattern:WIDTHxHEIGHT"},
+        {{"render", bundle, "--in", "pattern:8x8", "--out", path("out.tif")}, 1, "out.tif"},
+        {with({"--depth", "24"}), 1, "8, 16 or 32"},
+        {with({"--threads", "0"}), 1, "--threads"},
+        {with({"--in", "pattern:64x64"}), 1, "option --in given more than once"},
+        {with({"--in-process", "--timeout", "5"}), 1,
+         "--timeout cannot be used with --in-process"},
+        {with({"--set", "radius=3"}), 1, "unknown parameter 'radius'"},
+        {with({"--layer", "Matte=pattern:8x8"}), 1, "unknown extra clip 'Matte'"},
+        {with({"--layer", "Matte=" + path("missing.exr")}), 1, "missing.exr"},
+        {{"render", bundle, "--in", "pattern:8x8", "--out", path("no/folder/out.png")}, 1,
+         "no/folder/out.png"},
+        {{"list", path("missing")}, 1, "not a folder"},
+        {{"describe", "org.example.NoSuchEffect"}, 1, "no plug-in with identifier"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        // An empty plug-in path, so identifier searches look nowhere but there.
+        const Outcome run = qvhost(c.args, {"OFX_PLUGIN_PATH=" + path("empty")});
+        ASSERT_TRUE(run.exited) << trace(run);
+        EXPECT_EQ(run.status, c.status) << trace(run);
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << trace(run);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(QvhostTest, ListFindsBundlesAndDescribeFindsIdentifiersOnThePluginPath)
+{
+    const Outcome list = qvhost({"list", QVHOST_FAULTY_BUNDLE_DIR});
+    EXPECT_EQ(list.status, 0) << trace(list);
+    EXPECT_NE(list.out.find("org.quorvane.test.QvhostFaulty\t1.0\tqvhost faulty\tQuorvane Tests\t"),
+              std::string::npos)
+        << trace(list);
+
+    const Outcome by_id = qvhost({"describe", "org.quorvane.test.QvhostFaulty"},
+                             {std::string("OFX_PLUGIN_PATH=") + QVHOST_FAULTY_BUNDLE_DIR});
+    EXPECT_EQ(by_id.status, 0) << trace(by_id);
+    EXPECT_NE(by_id.out.find("\"identifier\": \"org.quorvane.test.QvhostFaulty\""),
+              std::string::npos)
+        << trace(by_id);
+}
+
+TEST_F(QvhostTest, RepeatPrintsMinimumAndMedianOfTheRenderAction)
+{
+    const Outcome run = qvhost({"render", QVHOST_FAULTY_BUNDLE, "--in", "pattern:64x32", "--out",
+                            path("out.exr"), "--repeat", "3"});
+    EXPECT_EQ(run.status, 0) << trace(run);
+    EXPECT_NE(run.out.find("render action: min "), std::string::npos) << trace(run);
+    EXPECT_NE(run.out.find(" over 3 runs"), std::string::npos) << trace(run);
+    RgbaPicture picture;
+    std::string error;
+    ASSERT_TRUE(read_image(path("out.exr"), picture, error)) << error;
+    EXPECT_EQ(picture.width, 64);
+    EXPECT_EQ(picture.height, 32);
+}
+
+
+// ---------------------------------------------------------------- the fixture plug-in
+
+#ifdef QV_FIXTURE_BUNDLE
+
+// The fixture multiplies the source colour by "gain" and adds the "Extra" clip (all four
+// samples) when it is connected, at the render depth, in the images' alpha state. This is that
+// arithmetic on a picture, for the output qvhost must write.
+struct Expectation {
+    int bits;
+    bool straight;
+    float gain;
+    const RgbaPicture* layer;  // null: "Extra" not connected
+    int x1, y1, x2, y2;        // render window in pixel coordinates
+};
+
+float at_depth(float v, int bits)
+{
+    if (bits == 32)
+        return v;
+    const float scale = bits == 8 ? 255.0f : 65535.0f;
+    if (!(v > 0.0f))
+        return 0.0f;
+    if (v > 1.0f)
+        return 1.0f;
+    return std::floor(v * scale + 0.5f) / scale;
+}
+
+// What reading the written OpenEXR file gives: premultiplied float, rows top down.
+RgbaPicture expected_output(const RgbaPicture& source_file, const Expectation& e)
+{
+    RgbaPicture source = source_file, layer;
+    set_premultiplied(source, !e.straight);
+    if (e.layer) {
+        layer = *e.layer;
+        set_premultiplied(layer, !e.straight);
+    }
+    RgbaPicture out;
+    out.width = e.x2 - e.x1;
+    out.height = e.y2 - e.y1;
+    out.premultiplied = !e.straight;
+    out.samples.assign(static_cast<std::size_t>(out.width) * out.height * 4, 0.0f);
+    for (int row = 0; row < out.height; ++row) {
+        const int y = e.y2 - 1 - row;  // pixel row of the frame, counted upwards
+        for (int column = 0; column < out.width; ++column) {
+            const int x = e.x1 + column;
+            float v[4] = {0, 0, 0, 0};
+            const int source_row = source.height - 1 - y;
+            if (x >= 0 && x < source.width && source_row >= 0 && source_row < source.height) {
+                for (int c = 0; c < 4; ++c)
+                    v[c] = at_depth(source.pixel(x, source_row)[c], e.bits);
+                for (int c = 0; c < 3; ++c)
+                    v[c] *= e.gain;
+            }
+            const int layer_row = layer.height - 1 - y;
+            if (e.layer && x >= 0 && x < layer.width && layer_row >= 0 && layer_row < layer.height)
+                for (int c = 0; c < 4; ++c)
+                    v[c] += at_depth(layer.pixel(x, layer_row)[c], e.bits);
+            for (int c = 0; c < 4; ++c)
+                out.pixel(column, row)[c] = at_depth(v[c], e.bits);
+        }
+    }
+    set_premultiplied(out, true);
+    return out;
+}
+
+// Largest difference between two pictures of the same size (infinity when sizes differ).
+float largest_difference(const RgbaPicture& a, const RgbaPicture& b)
+{
+    if (a.width != b.width || a.height != b.height || a.samples.size() != b.samples.size())
+        return HUGE_VALF;
+    float largest = 0;
+    for (std::size_t i = 0; i < a.samples.size(); ++i) {
+        const float d = std::fabs(a.samples[i] - b.samples[i]);
+        if (!(d <= largest))
+            largest = std::isnan(d) ? HUGE_VALF : d;
+    }
+    return largest;
+}
+
+TEST_F(QvhostTest, FixtureRendersAtEveryDepthAlphaStateLayerAndThreadCount)
+{
+    const int width = 48, height = 32;
+    const RgbaPicture source = make_test_pattern(width, height);
+    // The extra clip comes from an OpenEXR file (premultiplied), small values so sums stay
+    // below white; the source from a 16-bit PNG, to read both kinds of file.
+    RgbaPicture layer;
+    layer.width = width;
+    layer.height = height;
+    layer.premultiplied = true;
+    for (int i = 0; i < width * height; ++i) {
+        const float a = 0.25f + 0.5f * static_cast<float>(i % width) / width;
+        layer.samples.insert(layer.samples.end(), {0.1f * a, 0.05f * a, 0.2f * a, a * 0.2f});
+    }
+    std::string error;
+    const std::string layer_file = path("layer.exr"), source_file = path("source.png");
+    ASSERT_TRUE(write_image(layer_file, layer, ImageWriteOptions{}, error)) << error;
+    ASSERT_TRUE(write_image(source_file, source, ImageWriteOptions{16}, error)) << error;
+    RgbaPicture source_read;  // the pattern at 16-bit precision, as qvhost reads it
+    ASSERT_TRUE(read_image(source_file, source_read, error)) << error;
+
+    for (int bits : {8, 16, 32})
+        for (bool straight : {false, true})
+            for (bool with_layer : {false, true})
+                for (const char* threads : {"1", "8"}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << bits << " bits, straight " << straight << ", layer "
+                                 << with_layer << ", threads " << threads);
+                    const std::string out = path("out.exr");
+                    std::vector<std::string> args = {"render", QV_FIXTURE_BUNDLE, "--in",
+                                                     source_file, "--out", out, "--depth",
+                                                     std::to_string(bits), "--set", "gain=0.5",
+                                                     "--threads", threads};
+                    if (straight)
+                        args.push_back("--straight");
+                    if (with_layer)
+                        args.insert(args.end(), {"--layer", "Extra=" + layer_file});
+                    const Outcome run = qvhost(args);
+                    ASSERT_EQ(run.status, 0) << trace(run);
+                    RgbaPicture written;
+                    ASSERT_TRUE(read_image(out, written, error)) << error;
+                    const RgbaPicture expected = expected_output(
+                        source_read, {bits, straight, 0.5f, with_layer ? &layer : nullptr, 0, 0,
+                                      width, height});
+                    // Half a step of the render depth: rounding ties may fall either way.
+                    const float tolerance =
+                        bits == 8 ? 0.5f / 255 : bits == 16 ? 0.5f / 65535 : 1e-6f;
+                    EXPECT_LE(largest_difference(written, expected), tolerance + 1e-6f);
+                }
+}
+
+TEST_F(QvhostTest, BoundsRenderThatPartOfTheFrameEvenBeyondItsEdges)
+{
+    const RgbaPicture source = make_test_pattern(40, 30);
+    struct Case {
+        int x1, y1, x2, y2;
+    };
+    for (const Case& c : {Case{8, 4, 32, 26}, Case{-6, -5, 12, 9}, Case{30, 20, 50, 40}}) {
+        const std::string bounds = std::to_string(c.x1) + "," + std::to_string(c.y1) + "," +
+                                   std::to_string(c.x2) + "," + std::to_string(c.y2);
+        SCOPED_TRACE(bounds);
+        const Outcome run = qvhost({"render", QV_FIXTURE_BUNDLE, "--in", "pattern:40x30", "--out",
+                                    path("out.exr"), "--bounds", bounds, "--depth", "32"});
+        ASSERT_EQ(run.status, 0) << trace(run);
+        RgbaPicture written;
+        std::string error;
+        ASSERT_TRUE(read_image(path("out.exr"), written, error)) << error;
+        const RgbaPicture expected =
+            expected_output(source, {32, false, 1.0f, nullptr, c.x1, c.y1, c.x2, c.y2});
+        EXPECT_LE(largest_difference(written, expected), 1e-6f);
+    }
+}
+
+TEST_F(QvhostTest, HelpSaysHowBoundsCountAndItsExampleRendersWhatItSays)
+{
+    const Outcome help = qvhost({"--help"});
+    ASSERT_EQ(help.status, 0) << trace(help);
+    std::string text = help.out;  // as one line: the help wraps where it likes
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (const char* says : {"OpenFX frame coordinates", "x counts from the left",
+                             "y up from the bottom row",
+                             "For a 640x480 --in, --bounds 0,240,320,480 renders its top left "
+                             "quarter"})
+        EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << help.out;
+
+    // The fixture passes the picture through, so the example's output is the picture's top left
+    // quarter (pictures are stored top row first).
+    const Outcome whole = qvhost({"render", QV_FIXTURE_BUNDLE, "--in", "pattern:640x480", "--out",
+                                  path("whole.exr")});
+    ASSERT_EQ(whole.status, 0) << trace(whole);
+    const Outcome quarter = qvhost({"render", QV_FIXTURE_BUNDLE, "--in", "pattern:640x480",
+                                    "--out", path("quarter.exr"), "--bounds", "0,240,320,480"});
+    ASSERT_EQ(quarter.status, 0) << trace(quarter);
+    RgbaPicture all, part;
+    std::string error;
+    ASSERT_TRUE(read_image(path("whole.exr"), all, error)) << error;
+    ASSERT_TRUE(read_image(path("quarter.exr"), part, error)) << error;
+    ASSERT_EQ(part.width, 320);
+    ASSERT_EQ(part.height, 240);
+    for (int y = 0; y < part.height; ++y)
+        for (int x = 0; x < part.width; ++x)
+            for (int c = 0; c < 4; ++c)
+                ASSERT_EQ(part.pixel(x, y)[c], all.pixel(x, y)[c]) << x << "," << y;
+}
+
+TEST_F(QvhostTest, ScaleHandsThePicturesOverAtTheRenderScale)
+{
+    // The fixture passes the source through: at scale 0.5 the output is the picture with every
+    // block of 2 x 2 pixels averaged (in premultiplied colour), its bounds halved; --bounds
+    // counts pixels at that scale.
+    const int width = 40, height = 30;
+    RgbaPicture source = make_test_pattern(width, height);
+    set_premultiplied(source, true);
+    struct Case {
+        std::vector<std::string> extra;
+        int x1, y1, x2, y2;  // the output, in pixels at scale 0.5 (y upwards)
+    };
+    const Case cases[] = {
+        {{}, 0, 0, 20, 15},
+        {{"--bounds", "4,2,12,9"}, 4, 2, 12, 9},
+        {{"--pixel-aspect", "2"}, 0, 0, 20, 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra.empty() ? std::string("whole frame") : c.extra[0]);
+        std::vector<std::string> args = {"render", QV_FIXTURE_BUNDLE, "--in", "pattern:40x30",
+                                         "--out", path("out.exr"), "--scale", "0.5"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Outcome run = qvhost(args);
+        ASSERT_EQ(run.status, 0) << trace(run);
+        RgbaPicture written;
+        std::string error;
+        ASSERT_TRUE(read_image(path("out.exr"), written, error)) << error;
+        ASSERT_EQ(written.width, c.x2 - c.x1);
+        ASSERT_EQ(written.height, c.y2 - c.y1);
+        for (int row = 0; row < written.height; ++row) {
+            const int y = c.y2 - 1 - row;  // scaled pixel row, counted upwards
+            for (int column = 0; column < written.width; ++column) {
+                const int x = c.x1 + column;
+                for (int ch = 0; ch < 4; ++ch) {
+                    // The four full-resolution pixels under (x, y); picture rows run downwards.
+                    double sum = 0.0;
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx)
+                            sum += source.pixel(2 * x + dx, height - 1 - (2 * y + dy))[ch];
+                    ASSERT_NEAR(written.pixel(column, row)[ch], sum / 4.0, 1e-6)
+                        << x << "," << y << " channel " << ch;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(QvhostTest, PngOutputTakesTheBitsOfTheRenderDepth)
+{
+    for (const char* depth : {"8", "16"}) {
+        SCOPED_TRACE(depth);
+        const Outcome run = qvhost({"render", QV_FIXTURE_BUNDLE, "--in", "pattern:32x16",
+                                    "--out", path("out.png"), "--depth", depth});
+        ASSERT_EQ(run.status, 0) << trace(run);
+        // Byte 24 of a PNG is the bit depth in the header chunk.
+        const std::string bytes = read_file(path("out.png"));
+        ASSERT_GT(bytes.size(), 24u);
+        EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(bytes[24])), std::atoi(depth));
+    }
+}
+
+TEST_F(QvhostTest, FixtureValuesOfTheWrongTypeAndHostFaultsAreReported)
+{
+    struct Case {
+        std::vector<std::string> extra;
+        int status;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {{"--set", "gain=abc"}, 1, "expected a number"},
+        {{"--set", "offset=1"}, 1, "x,y"},
+        {{"--set", "tint=1,0"}, 1, "r,g,b"},
+        {{"--set", "invert=maybe"}, 1, "true or false"},
+        {{"--set", "count=2.5"}, 1, "whole number"},
+        {{"--set", "mode=Fourth"}, 1, "\"Third\""},
+        {{"--set", "advanced=1"}, 1, "takes no value"},
+        {{"--set", "Gain=2"}, 1, "unknown parameter 'Gain'"},
+        {{"--layer", "Output=pattern:8x8"}, 1, "unknown extra clip 'Output'"},
+        {{"--set", "misbehave=Fail render"}, 2, "render action failed"},
+        {{"--set", "misbehave=3"}, 2, "outside the render window"},
+        {{"--set", "misbehave=Leak memory"}, 2, "512 bytes"},
+        {{"--set", "misbehave=Keep image fetched"}, 2, "fault"},
+        {{"--set", "misbehave=Leave render untrapped"}, 2, "kOfxStatReplyDefault"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", QV_FIXTURE_BUNDLE, "--in", "pattern:16x8",
+                                         "--out", path("out.png")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        SCOPED_TRACE(c.extra.back());
+        const Outcome run = qvhost(args);
+        ASSERT_TRUE(run.exited) << trace(run);
+        EXPECT_EQ(run.status, c.status) << trace(run);
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << trace(run);
+    }
+    // Every kind of value, set together, renders.
+    const Outcome all = qvhost({"render", QV_FIXTURE_BUNDLE, "--in", "pattern:16x8", "--out",
+                                path("out.png"), "--set", "gain=2", "--set", "offset=1.5,-2",
+                                "--set", "tint=1,0.5,0", "--set", "colour=0,0,1", "--set",
+                                "invert=true", "--set", "count=4", "--set", "mode=2", "--set",
+                                "label=text with spaces", "--time", "3"});
+    EXPECT_EQ(all.status, 0) << trace(all);
+}
+
+TEST_F(QvhostTest, DescribeListsEverythingAHostNeeds)
+{
+    const Outcome run = qvhost({"describe", QV_FIXTURE_BUNDLE, "--context", "general", "--host",
+                                "nuke", "--pages", "5,10,2"});
+    ASSERT_EQ(run.status, 0) << trace(run);
+    for (const char* expected : {
+             "\"identifier\": \"org.quorvane.tests.FixtureC\"",
+             "\"context\": \"OfxImageEffectContextGeneral\"",
+             "\"host\": \"uk.co.thefoundry.nuke\"",
+             "\"pixel_depths\": [\"OfxBitDepthByte\", \"OfxBitDepthShort\", \"OfxBitDepthFloat\"]",
+             "\"render_thread_safety\": \"OfxImageEffectRenderFullySafe\"",
+             "\"overlay\": true",
+             "\"name\": \"Extra\",\n      \"label\": \"Extra\",\n      \"optional\": true",
+             "\"type\": \"double\",\n      \"name\": \"gain\"",
+             "\"min\": 0,\n      \"max\": 100,\n"
+             "      \"display_min\": 0,\n      \"display_max\": 4",
+             "\"type\": \"double2d\"", "\"type\": \"rgb\"", "\"type\": \"rgba\"",
+             "\"type\": \"boolean\"", "\"type\": \"integer\"", "\"type\": \"choice\"",
+             "\"type\": \"string\"", "\"type\": \"group\"", "\"type\": \"page\"",
+             "\"default\": \"Second\"", "\"options\": [\"First\", \"Second\", \"Third\"]",
+             "\"parent\": \"advanced\"", "\"page\": \"Main\"", "\"animates\": false"})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+    EXPECT_EQ(run.out.back(), '\n');
+}
+
+#endif  // QV_FIXTURE_BUNDLE
+
+}  // namespace
