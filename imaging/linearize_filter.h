@@ -13,10 +13,10 @@
 // the result is looked up in a table of every whole value 0 .. Max filled with the same function
 // (rec709_decode_to_float_span), so a lookup gives the same bits as the computation. The table
 // (1 KiB or 256 KiB) comes from the host; without memory the pass computes every value instead
-// (same result, slower). At float, where every value may differ, the values are decoded a span
-// of pixels at a time by rec709_decode_span_to_float: its power is pow_span's, within one unit in
-// the last place of the library's, so a result is the library decode's float or, very rarely,
-// the float next to it. An image without pixels is left alone.
+// (same result, slower). At float, where no table holds the values, they are decoded a span of
+// pixels at a time by rec709_decode_span_to_float: pow_span's power, within one unit in the last
+// place of the library's, rounded to float, which at every float input is the library decode's
+// float (imaging/power_span.h). An image without pixels is left alone.
 
 #include <cmath>
 #include <cstddef>
@@ -157,9 +157,10 @@ private:
         }
     };
 
-    // At float the row's colour is decoded a span of pixels at a time, gathered channel by
-    // channel: a channel's runs of equal values (flat areas, bars, a channel constant along the
-    // row) lie side by side, where the span decode takes them without a power.
+    // At float (Max 1: the fraction is the value) the row's colour is decoded a span of pixels at
+    // a time, gathered channel by channel: a channel's runs of equal values (flat areas, bars, a
+    // channel constant along the row) lie side by side, where the span decode takes them without
+    // a power.
     void decode_row(std::ptrdiff_t y) const
     {
         WorkPixel* row = image_.row(y);
