@@ -8,13 +8,15 @@
 //   doubles nearest 1/255 and 1/65535; c itself at float); v = rec709_decode(v) (a NaN takes the
 //   linear branch); c = (float)v x (float)Max in single precision (float depth: (float)v).
 // Each pixel depends on itself alone, so the rows run as chunks on the host's threads (progress
-// per row, row + rows x pass of rows x passes). At 8 and 16 bits most work values are whole
-// numbers (an opaque source, no selection), and for those the result is looked up in a table of
-// every whole value 0 .. Max filled with the same function, so a lookup gives the same bits as
-// the computation. The table (1 KiB or 256 KiB) comes from the host; without memory the pass
-// computes every value instead (same result, slower). An image without pixels is left alone.
-// At float the values are decoded a span of pixels at a time (rec709_decode_to_float_span), with
-// the bits of the one-value formula and the maths library's pow.
+// per row, row + rows x pass of rows x passes). At 8 and 16 bits the power is the maths
+// library's: most work values are whole numbers (an opaque source, no selection), and for those
+// the result is looked up in a table of every whole value 0 .. Max filled with the same function
+// (rec709_decode_to_float_span), so a lookup gives the same bits as the computation. The table
+// (1 KiB or 256 KiB) comes from the host; without memory the pass computes every value instead
+// (same result, slower). At float, where no table holds the values, they are decoded a span of
+// pixels at a time by rec709_decode_span_to_float: pow_span's power, within one unit in the last
+// place of the library's, rounded to float, which at every float input is the library decode's
+// float (imaging/power_span.h). An image without pixels is left alone.
 
 #include <cmath>
 #include <cstddef>
@@ -97,11 +99,9 @@ public:
     }
 
 private:
-    // Pixels of a row taken at once: their values to decode are gathered, decoded together and
+    // Pixels of a row taken at once at float: their values are gathered, decoded together and
     // put back.
     static constexpr int span = 64;
-    static constexpr float WorkPixel::*colour_channels[3] = {&WorkPixel::r, &WorkPixel::g,
-                                                             &WorkPixel::b};
 
     void linearize_row(std::ptrdiff_t y) const
     {
@@ -157,10 +157,10 @@ private:
         }
     };
 
-    // At float the row's colour is decoded a span at a time. Neighbouring pixels often share a
-    // channel value (flat areas, bars), so within a span a value is decoded only when its bits
-    // differ from the channel's value before it, and otherwise takes that value's result. Either
-    // way a value's result is the one-value formula's.
+    // At float (Max 1: the fraction is the value) the row's colour is decoded a span of pixels at
+    // a time, gathered channel by channel: a channel's runs of equal values (flat areas, bars, a
+    // channel constant along the row) lie side by side, where the span decode takes them without
+    // a power.
     void decode_row(std::ptrdiff_t y) const
     {
         WorkPixel* row = image_.row(y);
@@ -169,36 +169,16 @@ private:
             WorkPixel* pixels = row + s;
             double fractions[3 * span];
             float results[3 * span];
-            // Per channel and pixel: the index of its result.
-            int source[3][span];
-            int m = 0;
-            for (int i = 0; i < 3; ++i) {
-                const auto channel = colour_channels[i];
-                bool seen = false;
-                std::uint32_t last_bits = 0;
-                for (int x = 0; x < n; ++x) {
-                    const float c = pixels[x].*channel;
-                    std::uint32_t bits;
-                    std::memcpy(&bits, &c, sizeof bits);
-                    const bool fresh = !seen || bits != last_bits;
-                    seen = true;
-                    last_bits = bits;
-                    fractions[m] = linearize_fraction<Max>(c);
-                    m += fresh ? 1 : 0;
-                    // The channel's values are gathered one after another, so the last result
-                    // gathered is this value's.
-                    source[i][x] = m - 1;
-                }
+            for (int x = 0; x < n; ++x) {
+                fractions[x] = linearize_fraction<Max>(pixels[x].r);
+                fractions[n + x] = linearize_fraction<Max>(pixels[x].g);
+                fractions[2 * n + x] = linearize_fraction<Max>(pixels[x].b);
             }
-            rec709_decode_to_float_span(fractions, results, m);
-            if constexpr (Max != 1) {
-                for (int k = 0; k < m; ++k)
-                    results[k] = results[k] * static_cast<float>(Max);
-            }
-            for (int i = 0; i < 3; ++i) {
-                const auto channel = colour_channels[i];
-                for (int x = 0; x < n; ++x)
-                    pixels[x].*channel = results[source[i][x]];
+            rec709_decode_span_to_float(fractions, results, 3 * n);
+            for (int x = 0; x < n; ++x) {
+                pixels[x].r = results[x];
+                pixels[x].g = results[n + x];
+                pixels[x].b = results[2 * n + x];
             }
         }
     }

@@ -8,6 +8,10 @@
 #include "imaging/color_helpers.h"
 #include "imaging/double_lanes.h"
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 #if defined(__GNUC__)
@@ -304,6 +308,275 @@ QV_POWER_INLINE F decode_to_float_lanes(D v, typename Lanes<D>::Int& open)
     return L::narrow(L::select(on_power_branch, power, v * rec709_inverse_slope));
 }
 
+#if QV_POWER_VECTORS
+// Lists the open lanes of two groups of lanes, the first at `base` of the span, in `open` after
+// the `opened` already there. Rarely any lane: all are tested at once first.
+QV_POWER_INLINE void list_open_lanes(MaskLanes open_a, MaskLanes open_b, int base, int* open,
+                                     int& opened)
+{
+    const MaskLanes either = open_a | open_b;
+    std::int64_t any[vector_lanes];
+    std::memcpy(any, &either, sizeof any);
+    if ((any[0] | any[1] | any[2] | any[3]) == 0)
+        return;
+    for (int lane = 0; lane < vector_lanes; ++lane) {
+        if (open_a[lane] != 0)
+            open[opened++] = base + lane;
+    }
+    for (int lane = 0; lane < vector_lanes; ++lane) {
+        if (open_b[lane] != 0)
+            open[opened++] = base + vector_lanes + lane;
+    }
+}
+#endif
+
+// The decode's power from tables, for rec709_decode_span_to_float: x to the power y (the decode's
+// 1/0.45) within 2^-40 of it (relative) for x on the decode's power branch while the power stays
+// below 2^127, in about half the operations of power_estimate_lanes and without its division.
+// Written in units of u = y N log2 x, N = 64, so that the power is 2^(u / N):
+//   - x = 2^k m, m in [1, 2); the top seven bits of m's fraction pick a cell of width 1/128 with
+//     centre c and c' = 1 / inverse_centre (inverse_centre the double nearest 1 / c); then
+//     r = m x inverse_centre - 1 (|r| <= 0.0039, the product's rounding at most 2^-53) and
+//     u = k y N + (s log c' + s log1p(r)), s = y N / ln 2, log1p(r) = r - r^2/2 + r^3/3 - r^4/4
+//     (what it leaves out, s r^5 / 5, is at most 2^-34.7 of u's units).
+//   - u = j + f, j the nearest integer (f exact, |f| <= 1/2), j = 64 q + i with i in [0, 64):
+//     the power is 2^q 2^(i/64) 2^(f/64), 2^(f/64) = exp(f ln 2 / 64) by its series to the fourth
+//     power (leaving out 2^-44.5 of it), 2^(i/64) from a table, 2^q added to the exponent.
+// An error e in u is a relative error of e ln 2 / 64 in the power; the log's series leaves
+// 2^-41.2, the exp's 2^-44.5, and the roundings of u (within 2^-53 |u| each, |u| < 2^13) and of
+// the tables and the rest of the steps under 2^-44 together: within 2^-40 in all (2^-41.05 at
+// most over every float input of the three depths' scales).
+// The tables are filled once from the maths library's log and exp2 (within a unit in the last
+// place each); other values of them would change the estimate within its bound, never a float
+// it decides (away_from_float_halfway).
+constexpr int decode_log_cells = 128;  // cells of m in [1, 2)
+constexpr int decode_log_cell_bits = 7;
+constexpr int decode_exp_cells = 64;  // N
+constexpr int decode_exp_cell_bits = 6;
+// y N, exact (N a power of two), and s = y N / ln 2.
+constexpr double decode_power_units = rec709_inverse_exponent * decode_exp_cells;
+constexpr double decode_log_scale = decode_power_units * inverse_ln2;
+// The series of 2^(f / 64) - 1 = a f + (a f)^2 / 2 + ..., a = ln 2 / 64: a, a^2 / 2, a^3 / 6,
+// a^4 / 24.
+constexpr double decode_exp_step = 0x1.62e42fefa39efp-1 / decode_exp_cells;
+constexpr double decode_exp_terms[4] = {
+    decode_exp_step, decode_exp_step * decode_exp_step / 2.0,
+    decode_exp_step * decode_exp_step * decode_exp_step / 6.0,
+    decode_exp_step * decode_exp_step * decode_exp_step * decode_exp_step / 24.0};
+// Where the estimate decides: u below 127 x 64, the power below 2^127.
+constexpr double decode_units_limit = 127.0 * decode_exp_cells;
+
+struct DecodeTables {
+    double inverse_centre[decode_log_cells];
+    double scaled_log_centre[decode_log_cells];  // s log(1 / inverse_centre)
+    double exp2_step[decode_exp_cells];          // 2^(i / 64)
+};
+
+const DecodeTables& decode_tables()
+{
+    static const DecodeTables tables = [] {
+        DecodeTables t{};
+        for (int i = 0; i < decode_log_cells; ++i) {
+            const double centre = 1.0 + (i + 0.5) / decode_log_cells;
+            t.inverse_centre[i] = 1.0 / centre;
+            t.scaled_log_centre[i] = -(decode_log_scale * std::log(t.inverse_centre[i]));
+        }
+        for (int i = 0; i < decode_exp_cells; ++i)
+            t.exp2_step[i] = std::exp2(double(i) / decode_exp_cells);
+        return t;
+    }();
+    return tables;
+}
+
+// Table reads of one lane each: plain loads (any build), or in the AVX2 build one gather
+// instruction for four lanes (GatheredTableReads, only ever inlined there). The gather is written
+// as the instruction itself: the intrinsic would have to be inlined into the templates above the
+// AVX2 function, which the compiler builds for the baseline first and refuses.
+struct PlainTableReads {
+    static QV_POWER_INLINE double read(const double* table, std::int64_t i) { return table[i]; }
+#if QV_POWER_VECTORS
+    static QV_POWER_INLINE DoubleLanes read(const double* table, MaskLanes i)
+    {
+        return DoubleLanes{table[i[0]], table[i[1]], table[i[2]], table[i[3]]};
+    }
+#endif
+};
+
+#if QV_POWER_VECTORS && defined(__x86_64__)
+#define QV_POWER_GATHERS 1
+struct GatheredTableReads {
+    static QV_POWER_INLINE double read(const double* table, std::int64_t i) { return table[i]; }
+    static QV_POWER_INLINE DoubleLanes read(const double* table, MaskLanes i)
+    {
+        // Every lane read (the mask all ones, which the instruction clears); the result, the
+        // indices and the mask in three different registers, as the instruction requires. The
+        // result register is zeroed first: the instruction keeps the lanes the mask leaves out,
+        // so it would otherwise wait for whatever that register held.
+        DoubleLanes out = {};
+        MaskLanes mask = {-1, -1, -1, -1};
+        asm("vgatherqpd %1, (%3, %2, 8), %0" : "+&x"(out), "+&x"(mask) : "x"(i), "r"(table));
+        return out;
+    }
+};
+#endif
+
+// The decode's power of x as described above, in every lane, for x on the decode's power branch
+// (above 0.16, or infinite), and the mask of the lanes where it holds: u below 127 x 64, so the
+// power below 2^127 (a power of an infinite x, whatever its lanes hold, falls outside).
+template <class D, class Reads>
+QV_POWER_INLINE D decode_power_table_lanes(D x, const DecodeTables& t,
+                                           typename Lanes<D>::Int& inside)
+{
+    using L = Lanes<D>;
+    using Int = typename L::Int;
+    using Unsigned = typename L::Unsigned;
+    const D zero{};
+
+    // Shifts of the bits as unsigned: AVX2 has no arithmetic shift of 64-bit lanes.
+    const Unsigned xb = Unsigned(L::bits(x));
+    const D k = L::value(Int(((xb >> 52) & 0x7ffu) | 0x4330000000000000u)) - (0x1p52 + 1023.0);
+    const D m = L::value(Int((xb & 0x000fffffffffffffu) | 0x3ff0000000000000u));
+    const Int cell = Int((xb >> (52 - decode_log_cell_bits)) & (decode_log_cells - 1u));
+    const D r = m * Reads::read(t.inverse_centre, cell) - 1.0;
+    // Both series in Estrin's grouping, as in power_estimate_lanes.
+    const D r2 = r * r;
+    const D series = (r * (-decode_log_scale / 2.0) + decode_log_scale) +
+                     r2 * (r * (-decode_log_scale / 4.0) + decode_log_scale / 3.0);
+    const D u = k * decode_power_units + (Reads::read(t.scaled_log_centre, cell) + series * r);
+
+    const D shifted = u + round_shifter;
+    const D f = u - (shifted - round_shifter);
+    const D f2 = f * f;
+    const D exp_series = (f * decode_exp_terms[1] + decode_exp_terms[0]) +
+                         f2 * (f * decode_exp_terms[3] + decode_exp_terms[2]);
+    const Unsigned j = Unsigned(L::bits(shifted)) - Unsigned(L::bits(zero + round_shifter));
+    const Unsigned step = j & std::uint64_t(decode_exp_cells - 1);
+    const D fraction = Reads::read(t.exp2_step, Int(step));
+    // 2^q with q = (j - step) / 64, added to the exponent of 2^(step / 64) in [1, 2).
+    const D scale = L::value(Int(Unsigned(L::bits(fraction)) +
+                                 ((j - step) << (52 - decode_exp_cell_bits))));
+    inside = u < decode_units_limit;
+    return scale + scale * (f * exp_series);
+}
+
+// Whether p, a power within the normal floats, lies outside the window around a float's halfway
+// pattern (as decides_float, for powers known to be in range): its bits below the float's
+// precision, moved by the window less halfway, are then above twice the window (a pattern below
+// halfway wraps around to the top).
+template <class D>
+QV_POWER_INLINE auto away_from_float_halfway(D p)
+{
+    using L = Lanes<D>;
+    return ((L::bits(p) + (float_boundary_window - float_halfway)) & below_float_bits) >
+           2 * float_boundary_window;
+}
+
+// rec709_decode of the values in D with the table power, rounded to float where it decides it,
+// and the mask of the lanes on the power branch it leaves open.
+template <class D, class F, class Reads>
+QV_POWER_INLINE F decode_table_float_lanes(D v, const DecodeTables& t,
+                                           typename Lanes<D>::Int& open)
+{
+    using L = Lanes<D>;
+    typename L::Int inside;
+    const D power = decode_power_table_lanes<D, Reads>((v + rec709_offset) * rec709_inverse_gain,
+                                                       t, inside);
+    const auto on_power_branch = v > rec709_encoded_threshold;
+    open = on_power_branch & ~(inside & away_from_float_halfway(power));
+    return L::narrow(L::select(on_power_branch, power, v * rec709_inverse_slope));
+}
+
+// out[i] = (float)rec709_decode_span(values[i]) from the table power; the places on the power
+// branch it leaves open are listed in `open` (their out is not yet the decode's) and their number
+// returned. Written once for both builds below.
+template <class Reads>
+QV_POWER_INLINE int decode_table_estimates(const double* values, float* out, int count,
+                                           int* open)
+{
+    const DecodeTables& t = decode_tables();
+    int opened = 0;
+    int i = 0;
+#if QV_POWER_VECTORS
+    // The bits of the last value of the step before and its float, when the estimate decided it:
+    // a step of values all equal to it (flat areas, bars, a channel constant along a row: often
+    // most of a picture's values) takes that float without any power.
+    std::int64_t last_bits = 0;
+    float last_decoded = 0.0f;
+    bool last_decided = false;
+    // Two groups of lanes per step, as in pow_span_lanes: the values from `in` decoded to `to`,
+    // listing the open ones by their place in the span, `base` on.
+    const auto step = [&](const double* in, float* to, int base) __attribute__((always_inline)) {
+        DoubleLanes a, b;
+        std::memcpy(&a, in, sizeof a);
+        std::memcpy(&b, in + vector_lanes, sizeof b);
+        const MaskLanes same = ((MaskLanes)a == last_bits) & ((MaskLanes)b == last_bits);
+        if (last_decided && (same[0] & same[1] & same[2] & same[3]) != 0) {
+            for (int k = 0; k < 2 * vector_lanes; ++k)
+                to[k] = last_decoded;
+            return;
+        }
+        MaskLanes open_a, open_b;
+        const FloatLanes decoded_a =
+            decode_table_float_lanes<DoubleLanes, FloatLanes, Reads>(a, t, open_a);
+        const FloatLanes decoded_b =
+            decode_table_float_lanes<DoubleLanes, FloatLanes, Reads>(b, t, open_b);
+        std::memcpy(to, &decoded_a, sizeof decoded_a);
+        std::memcpy(to + vector_lanes, &decoded_b, sizeof decoded_b);
+        last_bits = ((MaskLanes)b)[vector_lanes - 1];
+        last_decoded = decoded_b[vector_lanes - 1];
+        last_decided = open_b[vector_lanes - 1] == 0;
+        list_open_lanes(open_a, open_b, base, open, opened);
+    };
+    for (; i + 2 * vector_lanes <= count; i += 2 * vector_lanes)
+        step(values + i, out + i, i);
+    // The last few values in one step, padded with 0 (the linear branch, never open): one value
+    // alone would be one long chain of dependent operations.
+    if (i < count) {
+        const int rest = count - i;
+        double padded[2 * vector_lanes] = {};
+        float decoded[2 * vector_lanes];
+        for (int k = 0; k < rest; ++k)
+            padded[k] = values[i + k];
+        step(padded, decoded, i);
+        for (int k = 0; k < rest; ++k)
+            out[i + k] = decoded[k];
+        i = count;
+    }
+#endif
+    for (; i < count; ++i) {
+        std::int64_t open_one = 0;
+        out[i] = decode_table_float_lanes<double, float, Reads>(values[i], t, open_one);
+        open[opened] = i;
+        opened += open_one != 0 ? 1 : 0;
+    }
+    return opened;
+}
+
+int decode_table_estimates_plain(const double* values, float* out, int count, int* open)
+{
+    return decode_table_estimates<PlainTableReads>(values, out, count, open);
+}
+
+#if QV_POWER_GATHERS
+__attribute__((target("avx2"))) int decode_table_estimates_gathered(const double* values,
+                                                                      float* out, int count,
+                                                                      int* open)
+{
+    return decode_table_estimates<GatheredTableReads>(values, out, count, open);
+}
+#endif
+
+// The build for this processor, asked once.
+int decode_table_estimates_here(const double* values, float* out, int count, int* open)
+{
+#if QV_POWER_GATHERS
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return decode_table_estimates_gathered(values, out, count, open);
+#endif
+    return decode_table_estimates_plain(values, out, count, open);
+}
+
 double power_one(double x, double y)
 {
     std::int64_t inside = 0;
@@ -392,20 +665,7 @@ int decode_to_float_estimates(const double* values, float* out, int count, int* 
         const FloatLanes decoded_b = decode_to_float_lanes<DoubleLanes, FloatLanes>(b, open_b);
         std::memcpy(out + i, &decoded_a, sizeof decoded_a);
         std::memcpy(out + i + vector_lanes, &decoded_b, sizeof decoded_b);
-        // Rarely any lane: tested at once.
-        const MaskLanes either = open_a | open_b;
-        std::int64_t any[vector_lanes];
-        std::memcpy(any, &either, sizeof any);
-        if ((any[0] | any[1] | any[2] | any[3]) != 0) {
-            for (int lane = 0; lane < vector_lanes; ++lane) {
-                if (open_a[lane] != 0)
-                    open[opened++] = i + lane;
-            }
-            for (int lane = 0; lane < vector_lanes; ++lane) {
-                if (open_b[lane] != 0)
-                    open[opened++] = i + vector_lanes + lane;
-            }
-        }
+        list_open_lanes(open_a, open_b, i, open, opened);
     }
     // The last few values in one group, padded with 0 (the linear branch): one value alone is
     // one long chain of dependent operations, several times slower than a group.
@@ -523,8 +783,14 @@ void rec709_decode_span(const double* values, double* out, int count)
     }
 }
 
+namespace {
 
-void rec709_decode_to_float_span(const double* values, float* out, int count)
+// out[i] = the float of rec709_decode of values[i], 256 at a time: estimates(v, f, n, open)
+// stores the floats its estimate decides and lists the places of the others (on the power
+// branch), whose float is that of power(x), x = (v + 0.099) x (1/1.099).
+template <class Estimates, class Power>
+void decode_to_float_in_chunks(const double* values, float* out, int count, Estimates estimates,
+                               Power power)
 {
     constexpr int chunk = 256;
     int open[chunk];
@@ -532,12 +798,26 @@ void rec709_decode_to_float_span(const double* values, float* out, int count)
         const int n = count - first < chunk ? count - first : chunk;
         const double* v = values + first;
         float* f = out + first;
-        const int opened = power_span_detail::decode_to_float_estimates(v, f, n, open);
-        // The float the estimate leaves open is the library pow's own.
+        const int opened = estimates(v, f, n, open);
         for (int j = 0; j < opened; ++j) {
             const int k = open[j];
-            f[k] = static_cast<float>(std::pow((v[k] + rec709_offset) * rec709_inverse_gain,
-                                               rec709_inverse_exponent));
+            f[k] = static_cast<float>(power((v[k] + rec709_offset) * rec709_inverse_gain));
         }
     }
+}
+
+}  // namespace
+
+void rec709_decode_to_float_span(const double* values, float* out, int count)
+{
+    // The float the estimate leaves open is the library pow's own.
+    decode_to_float_in_chunks(values, out, count, power_span_detail::decode_to_float_estimates,
+                              [](double x) { return std::pow(x, rec709_inverse_exponent); });
+}
+
+void rec709_decode_span_to_float(const double* values, float* out, int count)
+{
+    // The float the estimate leaves open is pow_span's own.
+    decode_to_float_in_chunks(values, out, count, decode_table_estimates_here,
+                              [](double x) { return power_one(x, rec709_inverse_exponent); });
 }

@@ -51,3 +51,16 @@ void rec709_decode_span(const double* values, double* out, int count);
 // value in 4000, the library's pow decides (and outside the estimate's range: infinities,
 // powers beyond 2^127).
 void rec709_decode_to_float_span(const double* values, float* out, int count);
+
+// rec709_decode_span rounded to float, with its very bits: out[i] = (float)d, d the double
+// rec709_decode_span gives for values[i]. Its power is pow_span's, within one unit in the last
+// place of the maths library's, so the float is the library decode's float or the float next to
+// it; for every float input at the scales of the three depths' work values (c, c x (1/255) and
+// c x (1/65535) for every float c, as the linearise forms them) it is the library decode's float,
+// as a search over all of them found. About twice as fast as rec709_decode_to_float_span and four
+// times rec709_decode_span: the power is estimated from tables to within 2^-40, which decides the
+// float unless it lies within 2^16 units of a double of a float's halfway pattern (about one
+// value in 4000), where pow_span's power decides, as it does beyond the estimate's range (powers
+// beyond 2^127, infinities); and a group of values equal to the one decoded before them (flat
+// areas, a channel constant along a row) takes its float without a power.
+void rec709_decode_span_to_float(const double* values, float* out, int count);

@@ -1,5 +1,7 @@
 // The Rec. 709 encode's power over the three channels of a 1920 x 1080 frame (6.2 million
-// doubles in [0.018, 1]): pow_span against the maths library's pow one value at a time, beside a
+// doubles in [0.018, 1]): pow_span against the maths library's pow one value at a time; and the
+// float decode of as many values in [0, 1] (float inputs, as a float frame's), the library's bits
+// (rec709_decode_to_float_span) against pow_span's (rec709_decode_span_to_float); each beside a
 // memcpy of the same doubles.
 
 #include <cmath>
@@ -54,8 +56,29 @@ void BM_Power(benchmark::State& state)
     state.SetLabel(span ? "pow_span" : "library pow");
 }
 
+// Argument 0: rec709_decode_to_float_span; 1: rec709_decode_span_to_float. Bytes processed are
+// the doubles read.
+void BM_DecodeToFloat(benchmark::State& state)
+{
+    const bool table_power = state.range(0) != 0;
+    std::vector<double> values(frame_values);
+    for (int i = 0; i < frame_values; ++i)
+        values[i] = double(float(double((std::int64_t(i) * 7919) % frame_values) / frame_values));
+    std::vector<float> out(values.size());
+    for (auto _ : state) {
+        if (table_power)
+            rec709_decode_span_to_float(values.data(), out.data(), int(values.size()));
+        else
+            rec709_decode_to_float_span(values.data(), out.data(), int(values.size()));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(values.size() * sizeof(double)));
+    state.SetLabel(table_power ? "pow_span's float" : "library's float");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Power)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DecodeToFloat)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -15,7 +16,9 @@
 
 namespace {
 
-// The decode as the pass defines it, written out independently.
+// The decode as the pass defines it, written out independently with the maths library's pow. At
+// float the pass raises through pow_span, whose float is the library's at every float input
+// (tests/imaging/power_span_test.cpp).
 template <int Max>
 float reference_linearize(float c)
 {
@@ -41,6 +44,13 @@ void check_linearize_pass(int workers)
                     1e30f, std::numeric_limits<float>::quiet_NaN(),
                     std::numeric_limits<float>::infinity(), 0.081f, 0.0810001f})
         inputs.push_back(c);
+    // At float, values whose power lies so near a float's rounding boundary that the span
+    // decode's estimate leaves them to the exact power.
+    for (std::uint32_t bits : {0x3e41ef09u, 0x3f2064beu, 0x406ccd48u}) {
+        float c;
+        std::memcpy(&c, &bits, sizeof c);
+        inputs.push_back(c);
+    }
     inputs.push_back(inputs.back());
     inputs.push_back(inputs.back());
     const int width = 13;

@@ -225,10 +225,13 @@ void add_every_float(std::vector<double>& values, float first, float last, doubl
 
 bool same_float_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(Rec709DecodeToFloatSpan, GivesTheBitsOfTheLibraryDecodeRoundedToFloat)
+// What the float decodes are checked over: dense runs of every float, at the scales of the three
+// depths' work values (1, 1/255, 1/65535), around the branch point, around full scale and midway,
+// and a long run of the power branch; and the edges: zeros, float denormals, the branch point and
+// its neighbours as double and as float, 1, values whose power nears and passes the largest
+// float, infinities, NaN, negatives.
+std::vector<double> float_decode_inputs()
 {
-    // Dense runs of every float, at the scales of the three depths' work values (1, 1/255,
-    // 1/65535): around the branch point, around full scale, and a long run of the power branch.
     std::vector<double> values;
     for (double scale : {1.0, 0.00392156862745098, 1.5259021896696422e-05}) {
         const float full = float(1.0 / scale + 0.5);
@@ -239,14 +242,18 @@ TEST(Rec709DecodeToFloatSpan, GivesTheBitsOfTheLibraryDecodeRoundedToFloat)
     add_every_float(values, 0.2f, 0.2f + 0x1p-10f, 1.0);
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    // Edges: zeros, float denormals, the branch point and its neighbours as double and as
-    // float, 1, values far above 1 up to overflow, infinities, NaN, negatives.
     for (float c : {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), FLT_MIN, 0.081f,
                     std::nextafter(0.081f, 0.0f), std::nextafter(0.081f, 1.0f), 1.0f, 7.5f,
-                    1e18f, 1e30f, FLT_MAX, inf, -inf, nan, -nan, -0.5f, -FLT_MAX})
+                    1e17f, 2e17f, 1e18f, 1e30f, FLT_MAX, inf, -inf, nan, -nan, -0.5f, -FLT_MAX})
         values.push_back(c);
     for (double v : {0.081, std::nextafter(0.081, 0.0), std::nextafter(0.081, 1.0)})
         values.push_back(v);
+    return values;
+}
+
+TEST(Rec709DecodeToFloatSpan, GivesTheBitsOfTheLibraryDecodeRoundedToFloat)
+{
+    std::vector<double> values = float_decode_inputs();
     // Inputs whose power lies so near a float's rounding boundary that the estimate leaves the
     // float to the library's pow, each one where the estimate alone would store the float next to
     // the library's (found by a search over every float).
@@ -269,6 +276,85 @@ TEST(Rec709DecodeToFloatSpan, GivesTheBitsOfTheLibraryDecodeRoundedToFloat)
             rec709_decode_to_float_span(&values[first], part.data(), count);
             for (int k = 0; k < count; ++k)
                 ASSERT_TRUE(same_float_bits(part[k], out[first + k])) << values[first + k];
+        }
+    }
+}
+
+// Inputs whose power lies so near a float's rounding boundary that the table estimate of
+// rec709_decode_span_to_float leaves the float to pow_span's power, each one where the estimate
+// alone would store the float next to it (found by a search over every float), with the scale of
+// the depth it was found at.
+struct OpenInput {
+    std::uint32_t bits;
+    double scale;
+};
+const OpenInput open_inputs[] = {
+    {0x3e41ef09u, 1.0}, {0x3f2064beu, 1.0}, {0x406ccd48u, 1.0},
+    {0x42427579u, 0.00392156862745098}, {0x440a39a0u, 0.00392156862745098},
+    {0x45b5f3fau, 1.5259021896696422e-05}, {0x49109751u, 1.5259021896696422e-05},
+};
+
+double open_input(const OpenInput& input)
+{
+    float c;
+    std::memcpy(&c, &input.bits, sizeof c);
+    return double(c) * input.scale;
+}
+
+bool same_float_or_nans(float a, float b)
+{
+    return same_float_bits(a, b) || (std::isnan(a) && std::isnan(b));
+}
+
+TEST(Rec709DecodeSpanToFloat, GivesTheFloatOfRec709DecodeSpanAndSoOfTheLibraryDecode)
+{
+    std::vector<double> values = float_decode_inputs();
+    for (const OpenInput& input : open_inputs)
+        values.push_back(open_input(input));
+
+    std::vector<float> out(values.size());
+    rec709_decode_span_to_float(values.data(), out.data(), int(values.size()));
+    std::vector<double> decoded(values.size());
+    rec709_decode_span(values.data(), decoded.data(), int(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ASSERT_TRUE(same_float_or_nans(out[i], float(decoded[i]))) << values[i];
+        // pow_span's power is within a unit of the library's; at these inputs, as at every
+        // float input of the three scales, it rounds to the library's float.
+        ASSERT_TRUE(same_float_or_nans(out[i], float(rec709_decode(values[i])))) << values[i];
+    }
+}
+
+TEST(Rec709DecodeSpanToFloat, AnySpanAndRunsOfEqualValuesGiveEachValuesOwnBits)
+{
+    // Runs of one value (groups of the decode's lanes taking the float of the value before them)
+    // of every length at every place against a group's edges, of values the estimate decides,
+    // values it leaves open (whose float is not known when the run starts), the linear branch,
+    // NaN, signed zeros and infinity, between single values that break them.
+    const double run_values[] = {0.5, open_input(open_inputs[1]), 0.05, -0.0, 0.0,
+                                 std::numeric_limits<double>::quiet_NaN(),
+                                 std::numeric_limits<double>::infinity(), 1e30,
+                                 open_input(open_inputs[0])};
+    std::vector<double> values;
+    int length = 1;
+    for (int round = 0; round < 3; ++round) {
+        for (double v : run_values) {
+            for (int k = 0; k < length; ++k)
+                values.push_back(v);
+            values.push_back(0.3 + 0.001 * length);
+            length = length % 23 + 5;
+        }
+    }
+    std::vector<float> alone(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        rec709_decode_span_to_float(&values[i], &alone[i], 1);
+    for (int count : {1, 7, 8, 9, 16, 17, 255, 256, 257, int(values.size())}) {
+        SCOPED_TRACE(count);
+        for (std::size_t first = 0; first + count <= values.size(); first += 13) {
+            std::vector<float> part(count);
+            rec709_decode_span_to_float(&values[first], part.data(), count);
+            for (int k = 0; k < count; ++k)
+                ASSERT_TRUE(same_float_bits(part[k], alone[first + k]))
+                    << "value " << values[first + k] << " at " << k;
         }
     }
 }
