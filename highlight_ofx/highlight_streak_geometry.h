@@ -29,7 +29,7 @@
 // nothing.
 //
 // Where a plain reading of the geometry would go wrong, and what this file does instead:
-//   - D is formed in double and brought within far_point_limit before the conversion to int
+//   - D is formed in double and brought within streak_far_point_limit before the conversion to int
 //     (at render scales below about 1/2147 the product leaves int): both coordinates are scaled
 //     by one factor, so the direction is kept. A non-finite coordinate (from a step that is not
 //     finite) is taken as the limit with its sign, NaN as 0.

@@ -34,8 +34,8 @@
 // source.
 //
 // Schedule: the blend mode and, at float, the gamma variant (powers, the step of a "gamma" of 0,
-// the encode alone for an inverse gamma of exactly 1, nothing) are picked once per frame, one loop instantiated per
-// choice. A row runs in spans: first the effect pixels of the span, then their blends and
+// the encode alone for an inverse gamma of exactly 1, nothing) are picked for each row outside
+// its pixel loop, one loop instantiated per choice. A row runs in spans: first the effect pixels of the span, then their blends and
 // stores, which lets the processor overlap the long chains of several pixels; at float the
 // powers and the encode run over the span's colour at once (pow_span, rec709_encode_span:
 // within one unit in the last place of a double of the library's pow). Rows go to as many chunks

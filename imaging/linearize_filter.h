@@ -30,7 +30,7 @@
 #include "imaging/quorvane_filter.h"
 
 // The fraction of full scale a work channel value stands for, in double, as
-// linearize_work_value forms it.
+// linearize_work_values forms it.
 template <int Max>
 inline double linearize_fraction(float c)
 {

@@ -3,8 +3,8 @@
 //
 // The render entry fills a RadialBlurSettings from the parameter values (radial_blur_settings:
 // every value in the units the passes work in) and builds the effect on its stack with the
-// source, output and selection views of the render depth; render() then runs the pipeline and
-// render_chunk() is the composite. Progress runs as six passes: 0 selection, 2 linearise,
+// source, output and selection views of the render depth; render() then runs the pipeline,
+// whose last pass is the composite (CompositeFilter). Progress runs as six passes: 0 selection, 2 linearise,
 // 3 shift, 4 rays, 5 composite or copy (1 is never reported).
 //
 // Every image is addressed by its place in the frame the render's images share: output pixel

@@ -55,7 +55,8 @@
 #include "volumetrics_ofx/volumetrics_values.h"
 
 // The falloff of the light around the origin: the composite's weight at frame pixel (x, y),
-//   ax = (inverse_radius x pixel_scale_x) x (origin_x - x), ay likewise in y,
+//   ax = scale_x x (origin_x - x), ay = scale_y x (origin_y - y), where scale_x is
+//   (1 / radius) x pixel_scale_x and scale_y likewise,
 //   f = 1 - sqrt(ax^2 + ay^2), and falloff_floor where f is not above 0 (or not a number),
 // so the light falls linearly from 1 at the origin to the floor at `radius` full-size pixels
 // (a column counting pixel_scale_x, a row pixel_scale_y) and never below it.

@@ -10,7 +10,7 @@
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 #include "tests/common/fake_host.h"
-#include "tests/volumetrics_ofx/ray_pass_fixture.h"
+#include "tests/volumetrics_ofx/volumetrics_ray_pass_fixture.h"
 
 namespace {
 
