@@ -192,7 +192,7 @@ private:
     std::int64_t recent_record_[1 << recent_bits];
 };
 
-// Where a block of frame rows stands, and its runs of the current round.
+// Where a block of frame rows stands, and its records of the current round.
 struct TileBlockState {
     std::int64_t row = 0;  // the next frame row to map (end when done)
     std::int64_t end = 0;  // past the block's last row
@@ -205,11 +205,13 @@ struct TileBlockState {
 
 class TileAccumulation {
 public:
-    // Frame rows a block maps.
-    static constexpr int block_rows = 16;
+    // Frame rows a block maps: a block is a task, and small ones even out the workers' shares (a
+    // 1920 x 1080 frame is 135 of them).
+    static constexpr int block_rows = 8;
     // Records a block's buffer holds: a quarter of one per pixel, and 64 a row more (about 12
-    // bytes a frame pixel). Tiles of a few pixels or more make far fewer (a block reaches about
-    // 2 x w / 15 cells at the default size), so a usual frame takes one round.
+    // bytes a frame pixel). Tiles of a few pixels or more make far fewer (a block reaches one or
+    // two rows of tiles, w / 15 cells each at the default size), so a usual frame takes one
+    // round.
     static std::int64_t block_capacity(int width)
     {
         return block_rows * (std::int64_t(std::max(width, 0)) / 4 + 64);
@@ -217,7 +219,7 @@ public:
     static constexpr int max_bands = 64;
 
     // `grid` is the tile grid, not cleared; `rows_in_use` one byte per grid row, all 0; `rows` the
-    // frame rows the pass maps; `capacity` the runs a block's buffer holds (at least 1).
+    // frame rows the pass maps; `capacity` the records a block's buffer holds (0: block_capacity).
     TileAccumulation(QuorvaneHost& host, TileGrid grid, unsigned char* rows_in_use,
                      std::int64_t rows, std::int64_t capacity = 0)
         : host_(host), grid_(grid), rows_in_use_(rows_in_use), rows_(rows > 0 ? rows : 0),

@@ -414,8 +414,8 @@ TYPED_TEST(FakeResolutionFilterTest, TheSameBitsOnOneToSixtyFourWorkers)
     TestImage<Pixel> layer = pattern<Pixel>(64, 24, 5u);
     std::vector<NamedSettings> table = settings_table(64, 24);
     // Tiles of a twentieth of a pixel, each met by a sample: the 64 x 24 cells all lie within a
-    // few rows of the first block of rows, more than its records hold (16 x (64 / 4 + 64)), and
-    // more than its recent cells (1024). The block goes on in a second round.
+    // few frame rows, more than a block's records hold (8 x (64 / 4 + 64)), and more than its
+    // recent cells (1024). The block goes on in further rounds.
     MosaicPlaneSettings tiny = settings_at(31.5, 12.5);
     tiny.resolution = 0.05;
     tiny.antialias = 24;
