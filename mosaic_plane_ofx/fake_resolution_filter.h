@@ -12,14 +12,18 @@
 //
 // Driver (render without offset layer, render_offset with one), pass and passes placing its
 // progress in the caller's sequence:
-//   1. The tile grid, w x h cells of five floats (r, g, b, a, weight; 20 bytes, the byte count in
-//      64 bits) from the host; none: status_out_of_memory, the output untouched. Its rows are
-//      cleared as the accumulate pass first adds into them; cells of other rows have weight 0.
+//   1. The tile grid, w x h cells of five doubles (r, g, b, a, weight; TileSums, 40 bytes, the
+//      byte count in 64 bits) from the host; none: status_out_of_memory, the output untouched.
+//      Its rows are cleared as the accumulate pass first adds into them; cells of other rows
+//      have weight 0.
 //   2. Accumulate: every sample of every frame pixel that lands in a cell adds the pixel's
 //      channels and 1 to the cell's weight, in the channel units of the depth, premultiplied or
-//      not as stored (tile_accumulation.h: no lock, the same bits on any number of threads).
-//      With N >= 3, a pixel whose four corner samples land in one cell counts all its samples
-//      there (corner_cell). Each pixel's one cell, when it has one, is kept for step 3.
+//      not as stored (tile_accumulation.h: runs of samples summed in double, added into the
+//      cell's double sums in an order fixed by the frame and the settings; no lock, the same
+//      bits on any number of threads). A cell's float sums and weight are its double ones
+//      rounded once. With N >= 3, a pixel whose four corner samples land in one cell counts all
+//      its samples there (corner_cell). Each pixel's one cell, when it has one, is kept for
+//      step 3.
 //   3. Average, in row chunks on the host's threads: for every output pixel (a pixel kept with
 //      one cell takes it for all its samples unmapped), with N x N sub-samples in the order
 //      j outer, i inner, hits counts the samples that land in a cell of non-zero weight (a cell
@@ -78,7 +82,7 @@ template <class C_Image, class C_Output>
 class FakeResolutionFilter : public QuorvaneFilter {
 public:
     using Pixel = typename C_Image::pixel_type;
-    using Cell = AccumPixelOf<Pixel>;
+    using FloatSums = AccumPixelOf<Pixel>;  // a cell's sums as floats (the weight unused)
     using Arith = ArithPixelOf<Pixel>;
 
     // `source` and `output` must be valid views, or not valid with null data (no pixels);
@@ -189,7 +193,7 @@ private:
             return ok;
         if (source_.empty())
             return average_pass(average);  // no tiles: every pixel keeps S
-        WorkImage<Cell> grid(host, source_.width, source_.height);
+        HostBuffer<TileSums> grid(host, std::int64_t(source_.width) * source_.height);
         HostBuffer<unsigned char> rows_in_use(host, source_.height);
         HostBuffer<TileCell> pixel_cells(host, std::int64_t(source_.width) * source_.height);
         if (!grid || !rows_in_use || !pixel_cells)
@@ -230,14 +234,11 @@ private:
             }
             lane_columns_ = true;
         }
-        grid_ = grid.view();
-        grid_.x = source_.x;
-        grid_.y = source_.y;
-        grid_.premultiplied = true;
+        grid_ = TileGrid{grid.data(), source_.width, source_.height};
         int status = accumulate<Turns>();
         if (status == ok)
             status = average_pass(average);
-        grid_ = PixelArray<Cell>{};
+        grid_ = TileGrid{};
         rows_in_use_ = nullptr;
         pixel_cells_ = nullptr;
         column_table_ = nullptr;
@@ -267,7 +268,7 @@ private:
                 return filter.map_row(turns, row, from, sink, threadID);
             }
         } pass{*this};
-        TileAccumulation<Cell> sums(host(), grid_, rows_in_use_, source_.height);
+        TileAccumulation sums(host(), grid_, rows_in_use_, source_.height);
         return sums.run(pass);
     }
 
@@ -300,7 +301,7 @@ private:
 
         struct Run {
             TileCell cell;
-            TileRunSums sums;
+            TileSums sums;
             RowPosition start;
         } open;
         std::int64_t pending = 0;  // samples of the current pixel in the open run
@@ -324,7 +325,7 @@ private:
                 add_samples(open.sums, value, pending);
                 if (open.cell.hit() && !sink.add(open.cell, open.sums))
                     return false;
-                open = Run{cell, TileRunSums{}, RowPosition{x, start}};
+                open = Run{cell, TileSums{}, RowPosition{x, start}};
                 pending = count;
                 return true;
             };
@@ -498,7 +499,7 @@ private:
         return scratch;
     }
 
-    static void add_samples(TileRunSums& sums, const Arith& value, std::int64_t count)
+    static void add_samples(TileSums& sums, const Arith& value, std::int64_t count)
     {
         if (count == 0)
             return;
@@ -546,7 +547,7 @@ private:
                 // tile, and so these sums.
                 if (summary != kept_cell) {
                     kept_cell = summary;
-                    const CellMeans mean = cell_means(grid_.pixel(summary.column, summary.row));
+                    const CellMeans mean = cell_means(grid_.at(summary.column, summary.row));
                     kept_sums = ChannelQuad::zero();
                     for (std::int64_t k = 0; k < samples; ++k)
                         kept_sums = kept_sums + mean.means;
@@ -572,7 +573,7 @@ private:
                             last = cell;
                             // A row no sample reached was never cleared: its cells are empty.
                             mean = rows_in_use_[cell.row] != 0
-                                       ? cell_means(grid_.pixel(cell.column, cell.row))
+                                       ? cell_means(grid_.at(cell.column, cell.row))
                                        : CellMeans{};
                         }
                         if (!mean.counts)
@@ -618,19 +619,23 @@ private:
         SampleRow rows[mosaic_max_antialias];
     };
 
-    // A cell's four means, channel times 1 / weight in double, side by side (ChannelQuad: each
-    // rounded as alone); a cell of weight 0 (which only a pixel outside the source meets) does
-    // not count.
+    // A cell's four means: its float sums (the double sums rounded once) times 1 / its float
+    // weight, in double, side by side (ChannelQuad: each rounded as alone); a cell of weight 0
+    // (which only a pixel outside the source meets) does not count.
     struct CellMeans {
         bool counts = false;
         ChannelQuad means = ChannelQuad::zero();
     };
-    static CellMeans cell_means(const Cell& c)
+    static CellMeans cell_means(const TileSums& c)
     {
         CellMeans m;
-        m.counts = c.weight != 0.0f;
-        if (m.counts)
-            m.means = ChannelQuad::widen(c) * (1.0 / static_cast<double>(c.weight));
+        const float weight = static_cast<float>(c.weight);
+        m.counts = weight != 0.0f;
+        if (m.counts) {
+            FloatSums sums;
+            ChannelQuad::load(c).narrow(sums);
+            m.means = ChannelQuad::widen(sums) * (1.0 / static_cast<double>(weight));
+        }
         return m;
     }
 
@@ -646,7 +651,7 @@ private:
     MosaicPlaneMapping mapping_;
     std::int64_t output_dx_;
     std::int64_t output_dy_;
-    PixelArray<Cell> grid_;
+    TileGrid grid_;
     unsigned char* rows_in_use_ = nullptr;  // per grid row: cleared and added into
     TileCell* pixel_cells_ = nullptr;  // per frame pixel, filled by the accumulate pass
     const SampleColumn* column_table_ = nullptr;  // the plain turn's sample columns, if any

@@ -3,38 +3,55 @@
 // that tile's cell, on all the host's threads, without a lock, and with the same bits whatever
 // the number of threads.
 //
-// Float additions round differently in another order, so each cell must get its additions in one
-// fixed order. The order is that of a plain loop over the frame: rows top to bottom; within a row
-// the samples in pixel order (x, then sub-sample rows j, then columns i); consecutive samples of a
-// row that land in the same cell form a run, whose sums are formed first (in double, a pixel's
-// value times the number of its samples in the run) and added to the cell as one addition
-// (accumulate_cell: the stored float widened, the sum added, rounded back; the weight in float).
-// Misses between two samples of a cell do not end its run. Rows are cut into segments of at most
-// records_per_segment runs, always at the same places: a segment that fills up ends before its
-// open run, and the next segment starts with that run's first sample.
+// What is added. Consecutive samples of a frame row (in pixel order x, then sub-sample rows j,
+// then columns i) that land in the same cell form a run, whose sums are formed first, in double
+// (a pixel's value times the number of its samples in the run). Misses between two samples of a
+// cell do not end its run. The runs of a block of rows are gathered per cell into records (below),
+// and each record is added to its cell as one addition.
+
+// How the cells sum. A cell holds its sums in double (TileSums, 40 bytes) and every run is added
+// into them in double; the cell's float sums are these rounded once, when the average pass reads
+// them. A cell's sums in float, as each addition rounds, drift with the number of additions
+// (each one up to 2^-24 of the sum): a tile of 40 x 40 pixels of 3 x 3 samples took about 50
+// runs and came out 2^-18 low, 0.2 of a code at 16 bits, beyond the integer store's allowance
+// for rounding noise (2^-19, imaging/pixel_rgb.h). Summed in double instead, the worst case for
+// any tile size:
+//   - 8 and 16 bits: every contribution is a whole number (a code times a sample count) and so
+//     is every partial sum, exact in double while it stays below 2^53, i.e. up to 2^37 samples of
+//     full scale in one cell (a whole 1920 x 1080 frame in one tile at "antialis" 256). The sums
+//     are then exact whatever the order of the additions, and a cell's float value is the exact
+//     sum rounded once (within 2^-24, the weight likewise, exactly below 2^24 samples): a mean of
+//     equal values lands within 2^-23 of them. Beyond 2^53 each addition rounds by at most 2^-53
+//     of the sum, so k runs drift at most k 2^-53: even 2^30 runs into one cell stay within 2^-23.
+//   - float: each addition rounds by at most 2^-53 of the partial sum, so with contributions of
+//     one sign a cell of k runs is within k 2^-53 + 2^-24 of the exact sum (and of the plain
+//     loop's float sums within their own drift, k 2^-24).
+// The grid is twice the size of a grid of float sums (40 bytes a cell instead of 20), the price
+// of a drift bounded for every tile size; only the grid rows some run reaches are ever written.
 //
-// How that order runs in parallel. The rows go in batches, each a map step and an add step:
-//   - map: the record buffer is split into one lane per worker, one task each. A lane takes the
-//     batch's next unmapped row (one counter for the batch) while it has room for a full segment
-//     left, maps it from where the row's previous segment stopped (the start, for a fresh row)
-//     and writes its runs (cell, sums) after the lane's earlier rows, noting in the row's slot
-//     where they lie and which add bands they fall into. Nothing shared is written but the
-//     counter. Every row taken is mapped whole, so the batch's mapped rows are the rows before
-//     the counter.
-//   - add: the cells are split into add bands, by the cell's column in groups of 1024 plus its
-//     row, so that the runs of any batch spread over them; one task per band walks the slots in
-//     row order and adds, in record order, the runs whose cell is in its band. No two tasks touch
-//     one cell, and every cell gets its runs in the plain loop's order.
-// A row whose segment filled up ends its batch's adds after its own runs (rows after it, mapped
-// or not, are mapped again in the next batch, which starts with that row's next segment). Where
-// the segments of a row fall depends only on the row and records_per_segment, never on the lane,
-// the batch or the worker count, so every split gives the plain loop's bits. Rows take only the
-// runs they make (at the default tile size a few hundred, not the segment's thousands), so the
-// lanes hold the whole frame of a usual setting and a frame takes one map and one add step: each
-// step is a round of the host's workers, whose start and end cost more than the work itself on a
-// loaded machine.
+// The order of the additions into a cell is fixed by the frame and the settings, never by the
+// worker count or timing (at float depth the double sums round, so the order shows in the last
+// bits):
+//   - the frame's rows go in blocks of block_rows rows (the last one shorter); each block has a
+//     buffer of `capacity` records (block_capacity: a quarter of one per pixel, plus some);
+//   - round after round, every block that is not done maps its rows on from where it stopped,
+//     into records (cell, sums) in its own buffer: a run whose cell is among the block's recent
+//     cells (1024 places, by a hash of the cell; a cell that lands on another's place takes it) is
+//     added into that cell's record, any other run starts a record. A block stops when its rows
+//     are done, or when a run needs a record and the buffer is full; its next round starts with
+//     that run's first sample. Each block is one task; nothing shared is written;
+//   - then the round's records are added: the cells are split into add bands (by the cell's
+//     column in groups of 1024 plus its row, so any frame's records spread over them), one task
+//     per band, which walks the blocks in order and adds, in record order, the records whose cell
+//     is in its band. No two tasks touch one cell.
+// So a cell gets its runs round by round, in each round block by block, summed row by row into
+// the block's records: where a record starts and where a buffer fills depend only on the block's
+// rows, the capacity and the hash. A block makes about one record per cell it reaches (a few
+// hundred at the default tile size, against thousands of runs), so a usual frame takes one round;
+// tiles of a pixel or two, or a plane seen at a slant, take a few, each a map step and an add step
+// on the host's workers.
 //
-// The grid is cleared a row of cells at a time, when a batch first adds into the row: each add
+// The grid is cleared a row of cells at a time, when a round first adds into the row: each add
 // task zeroes its own band's cells of the row before it adds. Tiles cover only part of the grid
 // (about w / 15 x h / 15 of its w x h cells at the default size), so most of it is never written,
 // and the pages the host gave for it are never touched. `rows_in_use` (one byte a grid row, all 0
@@ -43,21 +60,19 @@
 // The pass provides:
 //     std::int64_t rows() const;  // frame rows to accumulate
 //     int map_row(std::int64_t row, RowPosition& from, TileRunSink& sink, int threadID);
-// map_row adds the runs of row `row` from `from` in order with sink.add (false when the segment
+// map_row adds the runs of row `row` from `from` in order with sink.add (false when the buffer
 // is full: it then stops, leaving `from` at the first sample of the run it could not add) and
 // sets `from` to RowPosition::end() when the row is done; it returns a status (its progress
 // report), and anything but ok stops the accumulation.
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "framework/quorvane_host.h"
-#include "imaging/accumulation.h"
+#include "imaging/channel_quad.h"
 #include "imaging/host_buffer.h"
-#include "imaging/pixel_array.h"
 #include "mosaic_plane_ofx/mosaic_plane_mapping.h"
 
 // Where a row's mapping stands: pixel x, sample index (j N + i) within it.
@@ -69,9 +84,9 @@ struct RowPosition {
     bool at_end() const { return x < 0; }
 };
 
-// The sums of one run: a pixel's four channels times its samples in the run, added up, and the
-// number of samples.
-struct TileRunSums {
+// The sums of a run, or of a cell of the tile grid: the four channels times their samples, added
+// up, and the number of samples.
+struct TileSums {
     double r = 0.0;
     double g = 0.0;
     double b = 0.0;
@@ -79,18 +94,75 @@ struct TileRunSums {
     double weight = 0.0;
 };
 
-// The runs of one row segment, written into that segment's slot.
+// One addition of a run's sums into a cell's, in double.
+inline void add_sums(TileSums& cell, const TileSums& run)
+{
+    (ChannelQuad::load(cell) + ChannelQuad::load(run)).store(cell);
+    cell.weight += run.weight;
+}
+
+// The tile grid: width x height cells, row after row.
+struct TileGrid {
+    TileSums* cells = nullptr;
+    int width = 0;
+    int height = 0;
+
+    TileSums* row(std::int64_t r) const { return cells + r * width; }
+    TileSums& at(std::int64_t column, std::int64_t r) const { return cells[r * width + column]; }
+};
+
+// The records of one block's round, written into that block's buffer. A run whose cell has a
+// record among the block's recent cells is added into that record; any other run starts a record.
 class TileRunSink {
 public:
-    TileRunSink(TileCell* cells, TileRunSums* sums, unsigned char* bands, int capacity,
+    TileRunSink(TileCell* cells, TileSums* sums, unsigned char* bands, std::int64_t capacity,
                 int band_mask)
         : cells_(cells), sums_(sums), run_bands_(bands), capacity_(capacity),
           band_mask_(band_mask)
     {
     }
 
-    // Adds one run; false, adding nothing, when the segment is full.
-    bool add(TileCell cell, const TileRunSums& sums)
+    // Adds one run; false, adding nothing, when it needs a record and the buffer is full.
+    bool add(TileCell cell, const TileSums& sums)
+    {
+        const int place = recent_place(cell);
+        if (recent_[place] == cell) {
+            add_sums(sums_[recent_record_[place]], sums);
+            return true;
+        }
+        return add_record(cell, sums, place);
+    }
+
+    std::int64_t count() const { return count_; }
+    std::uint64_t bands() const { return bands_; }
+    // The grid rows of the records (first > last when there are none).
+    int first_row() const { return first_row_; }
+    int last_row() const { return last_row_; }
+
+    // The add band of a cell among band_mask + 1 bands (a power of two): cells go by groups of
+    // 1024 along a row (40 KB), so that the bands that clear and add into a fresh row seldom
+    // share a page or a cache line (groups of 16 had every band fault in the same pages).
+    static constexpr int band_group_shift = 10;
+    static int band_of(TileCell cell, int band_mask)
+    {
+        return ((cell.column >> band_group_shift) + cell.row) & band_mask;
+    }
+
+    // The recent cells a block keeps a record for, by a hash of the cell (Fibonacci hashing of
+    // its row and column): 1024 places hold every cell a block of rows reaches at tiles of a few
+    // pixels or more.
+    static constexpr int recent_bits = 10;
+    static int recent_place(TileCell cell)
+    {
+        const std::uint64_t key =
+            std::uint64_t(std::uint32_t(cell.row)) << 32 | std::uint32_t(cell.column);
+        return static_cast<int>((key * 0x9E3779B97F4A7C15ull) >> (64 - recent_bits));
+    }
+
+private:
+    // A new record for `cell`, in its recent place. Kept out of line: the mapping loops that add
+    // runs stay small enough to be inlined whole.
+    [[gnu::noinline]] bool add_record(TileCell cell, const TileSums& sums, int place)
     {
         if (count_ >= capacity_)
             return false;
@@ -98,6 +170,8 @@ public:
         cells_[count_] = cell;
         sums_[count_] = sums;
         run_bands_[count_] = static_cast<unsigned char>(band);
+        recent_[place] = cell;
+        recent_record_[place] = count_;
         ++count_;
         bands_ |= std::uint64_t{1} << band;
         first_row_ = cell.row < first_row_ ? cell.row : first_row_;
@@ -105,62 +179,57 @@ public:
         return true;
     }
 
-    int count() const { return count_; }
-    std::uint64_t bands() const { return bands_; }
-    // The grid rows of the runs added (first > last when there are none).
-    int first_row() const { return first_row_; }
-    int last_row() const { return last_row_; }
-
-    // The add band of a cell among band_mask + 1 bands (a power of two): cells go by groups of
-    // 1024 along a row (20 KB, five pages), so that the bands that clear and add into a fresh row
-    // seldom share a page or a cache line (groups of 16 had every band fault in the same pages).
-    static constexpr int band_group_shift = 10;
-    static int band_of(TileCell cell, int band_mask)
-    {
-        return ((cell.column >> band_group_shift) + cell.row) & band_mask;
-    }
-
-private:
     TileCell* cells_;
-    TileRunSums* sums_;
-    unsigned char* run_bands_;  // each run's add band, so an add task scans a byte a run
-    int capacity_;
+    TileSums* sums_;
+    unsigned char* run_bands_;  // each record's add band, so an add task scans a byte a record
+    std::int64_t capacity_;
     int band_mask_;
-    int count_ = 0;
+    std::int64_t count_ = 0;
     std::uint64_t bands_ = 0;
     int first_row_ = INT32_MAX;
     int last_row_ = -1;
+    TileCell recent_[1 << recent_bits];  // no cell at first
+    std::int64_t recent_record_[1 << recent_bits];
 };
 
-template <class Cell>
+// Where a block of frame rows stands, and its records of the current round.
+struct TileBlockState {
+    std::int64_t row = 0;  // the next frame row to map (end when done)
+    std::int64_t end = 0;  // past the block's last row
+    RowPosition from;      // where that row goes on
+    std::int64_t count = 0;
+    std::uint64_t bands = 0;
+    int first_row = INT32_MAX;
+    int last_row = -1;
+};
+
 class TileAccumulation {
 public:
-    // Runs a segment holds: four per pixel of a row covers every row of tiles a few samples wide
-    // or more (a row that crosses tile borders inside its pixels makes about two runs a pixel).
-    static std::int64_t records_per_segment(int width) { return 4 * std::int64_t(width) + 64; }
-    // About how much the record buffer may hold; every lane has room for at least one segment.
-    static constexpr std::int64_t batch_buffer_bytes = std::int64_t(16) << 20;
+    // Frame rows a block maps: a block is a task, and small ones even out the workers' shares (a
+    // 1920 x 1080 frame is 135 of them).
+    static constexpr int block_rows = 8;
+    // Records a block's buffer holds: a quarter of one per pixel, and 64 a row more (about 12
+    // bytes a frame pixel). Tiles of a few pixels or more make far fewer (a block reaches one or
+    // two rows of tiles, w / 15 cells each at the default size), so a usual frame takes one
+    // round.
+    static std::int64_t block_capacity(int width)
+    {
+        return block_rows * (std::int64_t(std::max(width, 0)) / 4 + 64);
+    }
     static constexpr int max_bands = 64;
-    // Rows a batch takes at most (rows without runs cost no room).
-    static constexpr int max_batch_rows = 4096;
 
     // `grid` is the tile grid, not cleared; `rows_in_use` one byte per grid row, all 0; `rows` the
-    // frame rows the pass maps; `buffer_bytes` about how much the record buffer may hold.
-    TileAccumulation(QuorvaneHost& host, PixelArray<Cell> grid, unsigned char* rows_in_use,
-                     std::int64_t rows, std::int64_t buffer_bytes = batch_buffer_bytes)
+    // frame rows the pass maps; `capacity` the records a block's buffer holds (0: block_capacity).
+    TileAccumulation(QuorvaneHost& host, TileGrid grid, unsigned char* rows_in_use,
+                     std::int64_t rows, std::int64_t capacity = 0)
         : host_(host), grid_(grid), rows_in_use_(rows_in_use), rows_(rows > 0 ? rows : 0),
-          capacity_(static_cast<int>(std::min<std::int64_t>(records_per_segment(grid.width),
-                                                            INT32_MAX))),
-          workers_(worker_count(host)),
-          bands_(band_count(workers_)),
-          lanes_(workers_),
-          lane_records_(lane_size(buffer_bytes, capacity_, lanes_)),
-          slots_(static_cast<int>(std::min<std::int64_t>(std::max<std::int64_t>(rows_, 1),
-                                                         max_batch_rows))),
-          cells_(host, rows_ == 0 ? 0 : lanes_ * lane_records_),
-          sums_(host, rows_ == 0 ? 0 : lanes_ * lane_records_),
-          run_bands_(host, rows_ == 0 ? 0 : lanes_ * lane_records_),
-          slot_state_(host, slots_),
+          capacity_(capacity > 0 ? capacity : block_capacity(grid.width)),
+          blocks_(static_cast<int>((rows_ + block_rows - 1) / block_rows)),
+          bands_(band_count(host)),
+          cells_(host, blocks_ * capacity_),
+          sums_(host, blocks_ * capacity_),
+          run_bands_(host, blocks_ * capacity_),
+          states_(host, blocks_),
           fresh_rows_(host, std::max(grid.height, 1))
     {
     }
@@ -168,14 +237,14 @@ public:
     TileAccumulation(const TileAccumulation&) = delete;
     TileAccumulation& operator=(const TileAccumulation&) = delete;
 
-    // False when the host had no memory for the record buffer (and there is something to map).
+    // False when the host had no memory for the records (and there is something to map).
     explicit operator bool() const
     {
-        return rows_ == 0 || (cells_ && sums_ && run_bands_ && slot_state_ && fresh_rows_);
+        return rows_ == 0 || (cells_ && sums_ && run_bands_ && states_ && fresh_rows_);
     }
 
     // Maps and adds every row of the pass. status_ok, or the first failing status unchanged (the
-    // grid then holds the adds of the batches before it).
+    // grid then holds the adds of the rounds before it).
     template <class Pass>
     int run(Pass& pass)
     {
@@ -184,191 +253,134 @@ public:
             return ok;
         if (!*this)
             return host_.status_out_of_memory();
-        std::int64_t next_row = 0;
-        RowPosition resume;
-        while (next_row < rows_) {
-            Batch<Pass> batch(*this, pass, next_row, resume,
-                              static_cast<int>(std::min<std::int64_t>(slots_, rows_ - next_row)));
-            int status = host_.iterate(lanes_, IterateCallback(batch, &Batch<Pass>::map));
+        for (int b = 0; b < blocks_; ++b) {
+            states_[b] = TileBlockState{};
+            states_[b].row = std::int64_t(b) * block_rows;
+            states_[b].end = std::min(rows_, states_[b].row + block_rows);
+        }
+        Round<Pass> round{*this, pass};
+        while (std::any_of(states_.data(), states_.data() + blocks_,
+                           [](const TileBlockState& s) { return s.row < s.end; })) {
+            int status = host_.iterate(blocks_, IterateCallback(round, &Round<Pass>::map));
             if (status != ok)
                 return status;
-            // Every row taken was mapped; the batch's runs stand up to the first row that filled
-            // its segment, that one included.
-            const int mapped = std::min(batch.next_slot.load(), batch.rows);
-            batch.committed = mapped;
-            for (int k = 0; k < mapped; ++k) {
-                if (!slot_state_.data()[k].end.at_end()) {
-                    batch.committed = k + 1;
-                    break;
-                }
-            }
-            if (batch.committed == 0)  // only when the host ran no lane
-                return host_.status_lock_failed;
-            batch.fresh = mark_fresh_rows(batch.committed);
-            status = host_.iterate(bands_, IterateCallback(batch, &Batch<Pass>::add));
-            for (int k = 0; k < batch.fresh; ++k)
-                rows_in_use_[fresh_rows_.data()[k]] = 1;
+            round.fresh = mark_fresh_rows();
+            status = host_.iterate(bands_, IterateCallback(round, &Round<Pass>::add));
+            for (int k = 0; k < round.fresh; ++k)
+                rows_in_use_[fresh_rows_[k]] = 1;
             if (status != ok)
                 return status;
-            const SlotState& last = slot_state_.data()[batch.committed - 1];
-            if (last.end.at_end()) {
-                next_row += batch.committed;
-                resume = RowPosition{};
-            } else {
-                next_row += batch.committed - 1;
-                resume = last.end;
-            }
         }
         return ok;
     }
 
 private:
-    struct SlotState {
-        std::int64_t offset;  // of the row's first run in the record buffer
-        int count;
-        std::uint64_t bands;
-        int first_row;
-        int last_row;
-        RowPosition end;
-    };
-
     template <class Pass>
-    struct Batch {
-        Batch(TileAccumulation& o, Pass& p, std::int64_t first, RowPosition from, int count)
-            : owner(o), pass(p), first_row(first), first_from(from), rows(count)
-        {
-        }
-
+    struct Round {
         TileAccumulation& owner;
         Pass& pass;
-        std::int64_t first_row;
-        RowPosition first_from;  // where the batch's first row resumes
-        int rows;
-        std::atomic<int> next_slot{0};  // the next row a lane takes
-        std::atomic<bool> filled{false};  // a row filled its segment: later rows are not kept
-        int committed = 0;
-        int fresh = 0;  // grid rows this batch adds into first
+        int fresh = 0;  // grid rows this round adds into first
 
-        int map(int lane, int, int threadID) { return owner.map_lane(pass, *this, lane, threadID); }
-        int add(int band, int, int) { return owner.add_band(committed, fresh, band); }
+        int map(int block, int, int threadID) { return owner.map_block(pass, block, threadID); }
+        int add(int band, int, int) { return owner.add_band(fresh, band); }
     };
 
-    // Lane `lane` maps the batch's next rows while it has room for a segment.
+    // Block `block` maps its rows on from where it stopped, until they are done or its buffer is
+    // full.
     template <class Pass>
-    int map_lane(Pass& pass, Batch<Pass>& batch, int lane, int threadID)
+    int map_block(Pass& pass, int block, int threadID)
     {
         const int ok = host_.status_ok();
-        const std::int64_t begin = std::int64_t(lane) * lane_records_;
-        const std::int64_t end = begin + lane_records_;
-        for (std::int64_t offset = begin; end - offset >= capacity_;) {
-            if (batch.filled.load(std::memory_order_relaxed))
-                return ok;
-            const int slot = batch.next_slot.fetch_add(1);
-            if (slot >= batch.rows)
-                return ok;
-            TileRunSink sink(cells_.data() + offset, sums_.data() + offset,
-                             run_bands_.data() + offset, capacity_, bands_ - 1);
-            RowPosition from = slot == 0 ? batch.first_from : RowPosition{};
-            const int status = pass.map_row(batch.first_row + slot, from, sink, threadID);
-            slot_state_.data()[slot] = SlotState{offset,          sink.count(),    sink.bands(),
-                                                 sink.first_row(), sink.last_row(), from};
-            offset += sink.count();
-            if (status != ok)
-                return status;
-            if (!from.at_end())
-                batch.filled.store(true, std::memory_order_relaxed);
+        TileBlockState& state = states_[block];
+        const std::int64_t offset = std::int64_t(block) * capacity_;
+        TileRunSink sink(cells_.data() + offset, sums_.data() + offset,
+                         run_bands_.data() + offset, capacity_, bands_ - 1);
+        int status = ok;
+        while (state.row < state.end) {
+            status = pass.map_row(state.row, state.from, sink, threadID);
+            if (status != ok || !state.from.at_end())
+                break;  // failed, or full: the row goes on in the next round
+            state.from = RowPosition{};
+            ++state.row;
         }
-        return ok;
+        state.count = sink.count();
+        state.bands = sink.bands();
+        state.first_row = sink.first_row();
+        state.last_row = sink.last_row();
+        return status;
     }
 
-    // The grid rows the committed slots reach that no batch has added into yet, listed in
+    // The grid rows the round's runs reach that no round has added into yet, listed in
     // fresh_rows_ (marked 2 until the adds are done); their number.
-    int mark_fresh_rows(int slots)
+    int mark_fresh_rows()
     {
         int fresh = 0;
-        for (int slot = 0; slot < slots; ++slot) {
-            const SlotState& state = slot_state_.data()[slot];
+        for (int block = 0; block < blocks_; ++block) {
+            const TileBlockState& state = states_[block];
             for (int row = state.first_row; row <= state.last_row; ++row) {
                 if (rows_in_use_[row] == 0) {
                     rows_in_use_[row] = 2;
-                    fresh_rows_.data()[fresh++] = row;
+                    fresh_rows_[fresh++] = row;
                 }
             }
         }
         return fresh;
     }
 
-    // Band `band`'s cells of the batch's fresh rows to zero, then its adds.
-    int add_band(int slots, int fresh, int band) const
+    // Band `band`'s cells of the round's fresh rows to zero, then its adds.
+    int add_band(int fresh, int band) const
     {
         const int mask = bands_ - 1;
         const std::int64_t group = std::int64_t{1} << TileRunSink::band_group_shift;
         for (int k = 0; k < fresh; ++k) {
-            const int row = fresh_rows_.data()[k];
-            Cell* cells = grid_.row(row);
+            const int row = fresh_rows_[k];
+            TileSums* cells = grid_.row(row);
             for (std::int64_t g = 0; g * group < grid_.width; ++g) {
                 if (((g + row) & mask) != band)
                     continue;
                 const std::int64_t end = std::min<std::int64_t>((g + 1) * group, grid_.width);
                 std::memset(static_cast<void*>(cells + g * group), 0,
-                            std::size_t(end - g * group) * sizeof(Cell));
+                            std::size_t(end - g * group) * sizeof(TileSums));
             }
         }
         const std::uint64_t bit = std::uint64_t{1} << band;
-        for (int slot = 0; slot < slots; ++slot) {
-            const SlotState& state = slot_state_.data()[slot];
+        for (int block = 0; block < blocks_; ++block) {
+            const TileBlockState& state = states_[block];
             if ((state.bands & bit) == 0)
                 continue;
-            const TileCell* cells = cells_.data() + state.offset;
-            const TileRunSums* sums = sums_.data() + state.offset;
-            const unsigned char* run_bands = run_bands_.data() + state.offset;
-            for (int k = 0; k < state.count; ++k) {
-                if (run_bands[k] != band)
-                    continue;
-                const TileRunSums& s = sums[k];
-                accumulate_cell(grid_.pixel(cells[k].column, cells[k].row), s.r, s.g, s.b, s.a,
-                                static_cast<float>(s.weight));
-            }
+            const std::int64_t offset = std::int64_t(block) * capacity_;
+            const TileCell* cells = cells_.data() + offset;
+            const TileSums* sums = sums_.data() + offset;
+            const unsigned char* run_bands = run_bands_.data() + offset;
+            for (std::int64_t k = 0; k < state.count; ++k)
+                if (run_bands[k] == band)
+                    add_sums(grid_.at(cells[k].column, cells[k].row), sums[k]);
         }
         return host_.status_ok();
     }
 
-    static int worker_count(QuorvaneHost& host)
+    // The least power of two that gives every worker a band, at most max_bands. Which band a
+    // cell is in changes nothing in its sums.
+    static int band_count(QuorvaneHost& host)
     {
-        int count = 1;
-        host.thread_count(&count, 0);
-        return std::max(1, std::min(count, max_thread_count));
-    }
-
-    // The least power of two that gives every worker a band, at most max_bands.
-    static int band_count(int workers)
-    {
+        int workers = 1;
+        host.thread_count(&workers, 0);
         int bands = 1;
         while (bands < workers && bands < max_bands)
             bands *= 2;
         return bands;
     }
 
-    // Records a lane holds: its share of the buffer, and never less than a segment.
-    static std::int64_t lane_size(std::int64_t buffer_bytes, int capacity, int lanes)
-    {
-        const std::int64_t record_bytes = sizeof(TileCell) + sizeof(TileRunSums) + 1;
-        return std::max<std::int64_t>(buffer_bytes / record_bytes / lanes, capacity);
-    }
-
     QuorvaneHost& host_;
-    PixelArray<Cell> grid_;
+    TileGrid grid_;
     unsigned char* rows_in_use_;
     std::int64_t rows_;
-    int capacity_;
-    int workers_;
+    std::int64_t capacity_;
+    int blocks_;
     int bands_;
-    std::int64_t lanes_;
-    std::int64_t lane_records_;
-    int slots_;
     HostBuffer<TileCell> cells_;
-    HostBuffer<TileRunSums> sums_;
+    HostBuffer<TileSums> sums_;
     HostBuffer<unsigned char> run_bands_;
-    HostBuffer<SlotState> slot_state_;
+    HostBuffer<TileBlockState> states_;
     HostBuffer<int> fresh_rows_;
 };

@@ -117,6 +117,12 @@ std::vector<NamedSettings> settings_table(int width, int height)
         s.origin_offset_x = 0.3; s.origin_offset_y = -0.6; s.aspect = -0.4;
     });
     add("tiny tiles", [](MosaicPlaneSettings& s) { s.resolution = 0.3; s.antialias = 3; });
+    add("large tiles, antialias 5", [](MosaicPlaneSettings& s) {
+        s.resolution = 25; s.antialias = 5; s.orientation = 10 * degrees;
+    });
+    add("one tile over the frame", [](MosaicPlaneSettings& s) {
+        s.resolution = 1000; s.antialias = 2; s.plane = 20 * degrees;
+    });
     return table;
 }
 
@@ -127,6 +133,11 @@ double offset_value(const Pixel& p, double scale)
     return ((OffsetValue<Pixel>::constant * scale) * double(p.a)) * OffsetValue<Pixel>::sum(p);
 }
 
+// How the plain loop's cells add their runs: the serial order's float cells, each run one
+// addition rounded to float; or double cells, rounded to float once when read, whose sums at 8
+// and 16 bits are exact (whole numbers) whatever the order.
+enum class CellSums { serial_float, exact_double };
+
 // The plain sequential loop: the frame's rows top to bottom, each row's samples in pixel order
 // grouped into runs of one cell (misses between them kept in the run), every run summed in double
 // and added to its cell at its end; then every output pixel averaged in sample order. A pixel of
@@ -135,7 +146,8 @@ double offset_value(const Pixel& p, double scale)
 template <class Pixel>
 TestImage<Pixel> plain_loop(TestImage<Pixel>& source, View<Pixel> source_view, int out_x,
                             int out_y, int out_width, int out_height, View<Pixel> layer,
-                            const MosaicPlaneSettings& settings)
+                            const MosaicPlaneSettings& settings,
+                            CellSums cell_sums = CellSums::serial_float)
 {
     using Arith = ArithPixelOf<Pixel>;
     using Cell = AccumPixelOf<Pixel>;
@@ -159,9 +171,28 @@ TestImage<Pixel> plain_loop(TestImage<Pixel>& source, View<Pixel> source_view, i
         return c;
     };
     std::vector<Cell> grid(std::size_t(w) * h);
+    std::vector<TileSums> exact_grid(cell_sums == CellSums::exact_double ? grid.size() : 0);
+    auto add_run = [&](TileCell c, const TileSums& run) {
+        const std::size_t i = std::size_t(c.row) * w + c.column;
+        if (cell_sums == CellSums::serial_float) {
+            accumulate_cell(grid[i], run.r, run.g, run.b, run.a, float(run.weight));
+            return;
+        }
+        TileSums& e = exact_grid[i];
+        e.r += run.r;
+        e.g += run.g;
+        e.b += run.b;
+        e.a += run.a;
+        e.weight += run.weight;
+        grid[i].r = float(e.r);
+        grid[i].g = float(e.g);
+        grid[i].b = float(e.b);
+        grid[i].a = float(e.a);
+        grid[i].weight = float(e.weight);
+    };
     for (int y = 0; y < h; ++y) {
         TileCell open;
-        TileRunSums sums;
+        TileSums sums;
         for (int x = 0; x < w; ++x) {
             const Arith s = load_pixel(source.at(x, y));
             const PlaneTurn turn = turn_at(x, y);
@@ -186,18 +217,16 @@ TestImage<Pixel> plain_loop(TestImage<Pixel>& source, View<Pixel> source_view, i
                     if (c != open) {
                         fold();
                         if (open.hit())
-                            accumulate_cell(grid[std::size_t(open.row) * w + open.column], sums.r,
-                                            sums.g, sums.b, sums.a, float(sums.weight));
+                            add_run(open, sums);
                         open = c;
-                        sums = TileRunSums{};
+                        sums = TileSums{};
                     }
                     ++pending;
                 }
             fold();
         }
         if (open.hit())
-            accumulate_cell(grid[std::size_t(open.row) * w + open.column], sums.r, sums.g, sums.b,
-                            sums.a, float(sums.weight));
+            add_run(open, sums);
     }
 
     TestImage<Pixel> out(out_width, out_height, Pixel{}, RowOrder::bottom_up);
@@ -253,27 +282,66 @@ class FakeResolutionFilterTest : public ::testing::Test {};
 using AllDepths = ::testing::Types<Pixel8, Pixel16, PixelFloat>;
 TYPED_TEST_SUITE(FakeResolutionFilterTest, AllDepths);
 
-TYPED_TEST(FakeResolutionFilterTest, MatchesThePlainLoopBitForBit)
+// The differences the grouping of the tile sums may make against the serial loop: one code at 8
+// and 16 bits; at float 1e-5 of the value, or 1e-6 near 0.
+template <class Pixel>
+::testing::AssertionResult within_serial_bound(const TestImage<Pixel>& out,
+                                               const TestImage<Pixel>& serial)
+{
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            const Pixel& o = out.at(x, y);
+            const Pixel& e = serial.at(x, y);
+            const double got[] = {double(o.r), double(o.g), double(o.b), double(o.a)};
+            const double want[] = {double(e.r), double(e.g), double(e.b), double(e.a)};
+            for (int k = 0; k < 4; ++k) {
+                const double allowed =
+                    Pixel::max_value == 1 ? std::max(1e-5 * std::fabs(want[k]), 1e-6) : 1.0;
+                if (!(std::fabs(got[k] - want[k]) <= allowed))
+                    return ::testing::AssertionFailure()
+                           << "pixel " << x << "," << y << " channel " << k << ": " << got[k]
+                           << ", the serial loop " << want[k];
+            }
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// The pass sums a cell's runs in double, gathered per cell within blocks of rows, where the serial
+// loop adds each run into float sums: the output keeps within the serial loop's rounding. At 8
+// and 16 bits every sum is a whole number, exact in double whatever the order, so the output is
+// that of the exact sums, bit for bit.
+TYPED_TEST(FakeResolutionFilterTest, MatchesTheSerialLoopWithinItsRoundingAndTheExactSums)
 {
     using Pixel = TypeParam;
-    TestImage<Pixel> source = pattern<Pixel>(37, 29);
-    TestImage<Pixel> layer = pattern<Pixel>(11, 13, 99u);
-    for (const NamedSettings& row : settings_table(37, 29)) {
-        for (bool with_layer : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << row.name << (with_layer ? ", layer" : ""));
-            MosaicPlaneSettings s = row.settings;
-            s.alter = 1 + (s.antialias % 4);
-            s.offset_scale = 0.6;
-            FakeHost host(3);
-            TestImage<Pixel> output = stale<Pixel>(37, 29);
-            const View<Pixel> layer_view = with_layer ? placed(layer, 5, 3) : View<Pixel>{};
-            ASSERT_EQ(run_filter<Pixel>(host, placed(source, 0, 0), placed(output, 0, 0),
-                                        layer_view, s),
-                      host.status_ok());
-            const TestImage<Pixel> expected =
-                plain_loop(source, placed(source, 0, 0), 0, 0, 37, 29, layer_view, s);
-            EXPECT_TRUE(same_pixels(output, expected));
-            EXPECT_EQ(host.outstanding_allocations(), 0);
+    struct Size {
+        int width, height;
+    };
+    for (const Size f : {Size{37, 29}, Size{61, 18}}) {
+        TestImage<Pixel> source = pattern<Pixel>(f.width, f.height);
+        TestImage<Pixel> layer = pattern<Pixel>(11, 13, 99u);
+        for (const NamedSettings& row : settings_table(f.width, f.height)) {
+            for (bool with_layer : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << f.width << "x" << f.height << ", " << row.name
+                                                  << (with_layer ? ", layer" : ""));
+                MosaicPlaneSettings s = row.settings;
+                s.alter = 1 + (s.antialias % 4);
+                s.offset_scale = 0.6;
+                FakeHost host(3);
+                TestImage<Pixel> output = stale<Pixel>(f.width, f.height);
+                const View<Pixel> layer_view = with_layer ? placed(layer, 5, 3) : View<Pixel>{};
+                ASSERT_EQ(run_filter<Pixel>(host, placed(source, 0, 0), placed(output, 0, 0),
+                                            layer_view, s),
+                          host.status_ok());
+                EXPECT_TRUE(within_serial_bound(
+                    output, plain_loop(source, placed(source, 0, 0), 0, 0, f.width, f.height,
+                                       layer_view, s)));
+                if (Pixel::max_value != 1) {
+                    EXPECT_TRUE(same_pixels(
+                        output, plain_loop(source, placed(source, 0, 0), 0, 0, f.width, f.height,
+                                           layer_view, s, CellSums::exact_double)));
+                }
+                EXPECT_EQ(host.outstanding_allocations(), 0);
+            }
         }
     }
 }
@@ -305,18 +373,53 @@ TYPED_TEST(FakeResolutionFilterTest, AUniformPictureComesBack)
     }
 }
 
-TYPED_TEST(FakeResolutionFilterTest, TheSameBitsOnOneTwoFourAndEightWorkers)
+// A tile of 40 x 40 pixels of 3 x 3 samples sums 14400 samples, past 2^24 at 16 bits: added run
+// by run into float sums it came out up to 2^-18 low, and a uniform colour came back as two or
+// three codes. An opaque colour comes back whole, in every pixel.
+template <class Pixel>
+void expect_uniform_colour_kept()
+{
+    struct Case {
+        const char* name;
+        double resolution;
+        int antialias;
+    };
+    const Case cases[] = {{"resolution 40, antialis 3", 40, 3},
+                          {"one tile, antialis 9", 1000, 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", " << Pixel::max_value);
+        TestImage<Pixel> source = uniform<Pixel>(320, 180, 200 / 255.0, 17 / 255.0, 90 / 255.0, 1);
+        TestImage<Pixel> output = stale<Pixel>(320, 180);
+        MosaicPlaneSettings s = settings_at(160, 90);
+        s.resolution = c.resolution;
+        s.antialias = c.antialias;
+        FakeHost host(4);
+        ASSERT_EQ(run_filter<Pixel>(host, placed(source, 0, 0), placed(output, 0, 0),
+                                    View<Pixel>{}, s),
+                  host.status_ok());
+        EXPECT_TRUE(same_pixels(output, source));
+    }
+}
+
+TEST(FakeResolutionFilter, AUniformColourStaysUniformInTilesOfManySamples)
+{
+    expect_uniform_colour_kept<Pixel8>();
+    expect_uniform_colour_kept<Pixel16>();
+}
+
+TYPED_TEST(FakeResolutionFilterTest, TheSameBitsOnOneToSixtyFourWorkers)
 {
     using Pixel = TypeParam;
     TestImage<Pixel> source = pattern<Pixel>(64, 24);
     TestImage<Pixel> layer = pattern<Pixel>(64, 24, 5u);
     std::vector<NamedSettings> table = settings_table(64, 24);
-    // Tiles smaller than the sub-samples: every sample a run of its own, so rows fill their
-    // segments and continue in the next batch.
+    // Tiles of a twentieth of a pixel, each met by a sample: the 64 x 24 cells all lie within a
+    // few frame rows, more than a block's records hold (8 x (64 / 4 + 64)), and more than its
+    // recent cells (1024). The block goes on in further rounds.
     MosaicPlaneSettings tiny = settings_at(31.5, 12.5);
-    tiny.resolution = 0.1;
-    tiny.antialias = 9;
-    table.push_back({"overflowing rows", tiny});
+    tiny.resolution = 0.05;
+    tiny.antialias = 24;
+    table.push_back({"more cells than a block holds", tiny});
     for (const NamedSettings& row : table) {
         for (bool with_layer : {false, true}) {
             SCOPED_TRACE(::testing::Message() << row.name << (with_layer ? ", layer" : ""));
@@ -325,7 +428,7 @@ TYPED_TEST(FakeResolutionFilterTest, TheSameBitsOnOneTwoFourAndEightWorkers)
             s.offset_scale = 0.3;
             const View<Pixel> layer_view = with_layer ? placed(layer, 0, 0) : View<Pixel>{};
             TestImage<Pixel> first = stale<Pixel>(64, 24);
-            for (int workers : {1, 2, 4, 8}) {
+            for (int workers : {1, 2, 3, 5, 8, 16, 64}) {
                 FakeHost host(workers);
                 TestImage<Pixel> output = stale<Pixel>(64, 24);
                 ASSERT_EQ(run_filter<Pixel>(host, placed(source, 0, 0), placed(output, 0, 0),
@@ -335,16 +438,15 @@ TYPED_TEST(FakeResolutionFilterTest, TheSameBitsOnOneTwoFourAndEightWorkers)
                     first = output;
                 else
                     EXPECT_TRUE(same_pixels(output, first)) << workers << " workers";
+                // Two host rounds (map, add) a round of the accumulation, one for the average.
+                if (row.settings.antialias == 24 && !with_layer) {
+                    EXPECT_GE(host.iterate_calls(), 5) << workers << " workers";
+                }
             }
-            if (row.settings.antialias == 9 && !with_layer) {
-                const TestImage<Pixel> expected =
-                    plain_loop(source, placed(source, 0, 0), 0, 0, 64, 24, View<Pixel>{}, s);
-                // Segments end the runs at other places than the plain loop; the means differ in
-                // the last bits of the float sums only.
-                const double unit = Pixel::max_value == 1 ? 1e-6 : 1.0;
-                for (int y = 0; y < 24; ++y)
-                    for (int x = 0; x < 64; ++x)
-                        ASSERT_NEAR(double(first.at(x, y).g), double(expected.at(x, y).g), unit);
+            if (row.settings.antialias == 24 && !with_layer) {
+                EXPECT_TRUE(within_serial_bound(
+                    first, plain_loop(source, placed(source, 0, 0), 0, 0, 64, 24,
+                                      View<Pixel>{}, s)));
             }
         }
     }
@@ -541,7 +643,7 @@ TEST(FakeResolutionFilter, OutOfMemoryAndAbortLeaveNothingHeld)
         }
         EXPECT_EQ(host.outstanding_allocations(), 0);
     }
-    EXPECT_GE(refused, 3);  // the grid, the pixel summaries, the batch buffer
+    EXPECT_GE(refused, 3);  // the grid, the pixel summaries, the record buffers
     for (int step : {1, 20, 45, 60}) {
         SCOPED_TRACE(step);
         FakeHost host(4);
@@ -568,8 +670,8 @@ public:
 
 TEST(FakeResolutionFilter, TheTileGridOfAHugeFrameIsAskedForInFullAndRefusedAsOutOfMemory)
 {
-    // 50000 x 50000 cells of 20 bytes: 5e10 bytes, which a 32-bit product would wrap to about
-    // 2.7e9, a block far too short. The pass asks for the whole and, refused, reads nothing.
+    // 50000 x 50000 cells of 40 bytes: 1e11 bytes, which a 32-bit product would wrap to about
+    // 1.2e9, a block far too short. The pass asks for the whole and, refused, reads nothing.
     PixelFloat one_pixel;
     PixelArray<PixelFloat> huge;
     huge.width = huge.height = 50000;
@@ -583,7 +685,7 @@ TEST(FakeResolutionFilter, TheTileGridOfAHugeFrameIsAskedForInFullAndRefusedAsOu
                                      settings_at(10, 10)),
               8);
     ASSERT_FALSE(host.asked.empty());
-    EXPECT_EQ(host.asked.front(), std::uint64_t(50000) * 50000 * 20);
+    EXPECT_EQ(host.asked.front(), std::uint64_t(50000) * 50000 * sizeof(TileSums));
     EXPECT_TRUE(same_pixels(output, stale<PixelFloat>(4, 4)));
     EXPECT_EQ(host.outstanding_allocations(), 0);
 }

@@ -397,23 +397,22 @@ TEST(MosaicPlanePlugin, QvhostDescribesAndRendersTheBundle)
 
 // The tiles' means of equal values land a rounding hair below their whole codes (an opaque
 // 1920 x 1080 picture came out with alpha 254 on 125,034 pixels at resolution 40, antialias 3);
-// the store takes them for the whole code.
+// the store takes them for the whole code. A tile of 40 x 40 pixels of three by three samples
+// sums 14400 samples, past 2^24 at 16 bits: added run by run into float sums it drifted further
+// than rounding noise, and a uniform colour came out as two or three codes (51399.82 for 51400);
+// the tiles now sum in double, and keep it whole.
 TEST(MosaicPlanePlugin, AnOpaquePictureStaysOpaqueAndAUniformColourUniform)
 {
     LoadedBundle loaded(mosaic_plane.bundle);
     const std::vector<std::pair<const char*, double>> fine_tiles = {{"resolution", 40},
                                                                    {"antialis", 3}};
-    end_to_end::expect_opaque_stays_opaque(
-        loaded, {{"defaults", 320, 180, {}},
-                 {"defaults", 1920, 1080, {}},
-                 {"resolution 40, antialis 3", 320, 180, fine_tiles},
-                 {"resolution 40, antialis 3", 1920, 1080, fine_tiles}});
-    // At 16 bits the sums of a tile of 40 x 40 pixels of three by three samples pass 2^24 in
-    // their float cells and drift further than rounding noise (0.2 of a code at 51400): that
-    // setting is checked at 8 bits, whose sums stay exact.
-    end_to_end::expect_uniform_stays_uniform(
-        loaded, {{"defaults", 1920, 1080, {}},
-                 {"resolution 40, antialis 3", 320, 180, fine_tiles, {PixelDepth::Byte}}});
+    const std::vector<end_to_end::EqualMeansCase> cases = {
+        {"defaults", 320, 180, {}},
+        {"defaults", 1920, 1080, {}},
+        {"resolution 40, antialis 3", 320, 180, fine_tiles},
+        {"resolution 40, antialis 3", 1920, 1080, fine_tiles}};
+    end_to_end::expect_opaque_stays_opaque(loaded, cases);
+    end_to_end::expect_uniform_stays_uniform(loaded, cases);
 }
 
 }  // namespace
