@@ -1,7 +1,7 @@
 #pragma once
 // The additions every ray pass makes into an accumulation image of five floats per pixel (R, G,
 // B, A and a weight): the radial blur's and the volumetric light's ray passes (through
-// imaging/sector_accumulation.h), the highlight bloom's streaks and the mosaic plane's tiles.
+// imaging/sector_accumulation.h) and the highlight bloom's streaks.
 //
 // One addition ("accumulate_cell"): each colour channel is read from the stored float, the
 // increment added in double and the sum stored rounded to float; the weight increment, already a

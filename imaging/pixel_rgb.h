@@ -349,10 +349,8 @@ struct PixelTag {
 //   The bound is over twice that, 32 units of 2^-24, and stays far below a code: 65535 x 2^-19
 //   is 0.125 of a code at 16 bits, 255 x 2^-19 is 0.0005 at 8 bits. A value further below a
 //   whole code than the bound has a real fraction and is truncated as ever: the store does not
-//   round. Sums of many more float additions can drift beyond the bound and keep the truncation
-//   there: the radial blur's cells at some origins (a few pixels a frame, to 2^-18.6 at
-//   1920 x 1080, 2^-17.9 at 3840 x 2160) and the mosaic plane's float cells at 16 bits once a
-//   tile's sums pass 2^24 (a uniform colour at resolution 40, antialias 3: 2^-18).
+//   round. A sum of far more float additions than these could drift beyond the bound; it keeps
+//   the truncation (the mosaic plane sums its tiles in double for that reason).
 constexpr double store_noise_bound = 0x1p-19;
 
 // The store takes the bound by one product: trunc(v x (1 + 2^-19 + 2^-38)), the factor the
