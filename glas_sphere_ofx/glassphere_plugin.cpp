@@ -1,7 +1,7 @@
 // The liborb_fx plug-in library: one plug-in, "QV Glas Sphere".
 
 #include "framework/ofx/ofx_host_factory.h"
-#include "glas_sphere_ofx/glas_sphere_interact.h"
+#include "glas_sphere_ofx/glassphere_interact.h"
 #include "glas_sphere_ofx/glassphere_host.h"
 #include "glas_sphere_ofx/glassphere_identity.h"
 #include "glas_sphere_ofx/glassphere_parameters.h"
