@@ -9,6 +9,12 @@
 // a fresh instance does. Units are the parameters' own: selection starts and ends over 0 .. 255,
 // offsets in degrees, colours and weights as the host holds them.
 
+// Values of the shared "show" choice (show_options), 1-based as hosts store them: the effect, the
+// picture its selection keeps, or the selection itself.
+constexpr int show_option_normal = 1;
+constexpr int show_option_selected_footage = 2;
+constexpr int show_option_selection_only = 3;
+
 // Which defaults a selection block carries: the highlight bloom's is on, and its lightness range
 // starts at 200.
 enum class SelectionVariant { standard, highlight };

@@ -148,7 +148,7 @@ int RadialBlurEffect<C_Image, C_ImageMult>::run_passes(const WorkView& work,
     int status = select(work);
     if (status != ok)
         return status;
-    if (settings_.show != 1)
+    if (settings_.show != show_option_normal)
         return show_selection(work);
 
     if (settings_.gamma_correction) {
@@ -236,7 +236,7 @@ int RadialBlurEffect<C_Image, C_ImageMult>::blur(const WorkView& work, double dx
     rays.invert_gradient = settings_.invert_gradient;
     // The selection is already in the work image: the ray pass weighs every sample with 1.
     const C_Image no_selection{};
-    if (settings_.mode == 1)
+    if (settings_.mode == radial_blur_mode_normal)
         return RadialBlurFilter<WorkView, C_Image>(host, work, work, no_selection, rays)
             .render(4, progress_passes);
     return VolumetricAbberationFilter<WorkView, C_Image>(host, work, work, no_selection, rays)

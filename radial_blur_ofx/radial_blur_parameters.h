@@ -20,15 +20,6 @@
 #include "framework/ofx/parameter_blocks.h"
 #include "framework/ofx/parameter_value.h"
 
-// Values of "mode".
-constexpr int radial_blur_mode_normal = 1;
-constexpr int radial_blur_mode_abberative = 2;
-
-// Values of "show".
-constexpr int radial_blur_show_normal = 1;
-constexpr int radial_blur_show_selected_footage = 2;
-constexpr int radial_blur_show_selection_only = 3;
-
 // Number of entries of the list.
 constexpr int radial_blur_parameter_count = 55;
 

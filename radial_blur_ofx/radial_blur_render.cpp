@@ -24,7 +24,7 @@ RadialBlurSettings radial_blur_settings(const RadialBlurValues& v, const ImageDe
     s.show = v.show;
     s.origin_x = bounded_frame_origin(v.origin_x);
     s.origin_y = bounded_frame_origin(v.origin_y);
-    s.selection_settings = selection_settings(v.selection, v.show == 3);
+    s.selection_settings = selection_settings(v.selection, v.show == show_option_selection_only);
 
     CompositeSettings& c = s.composite;
     c.intensity = v.intensity;

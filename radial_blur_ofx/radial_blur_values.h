@@ -11,8 +11,12 @@
 
 #include "framework/parameter_block_values.h"
 
+// Values of "mode".
+constexpr int radial_blur_mode_normal = 1;
+constexpr int radial_blur_mode_abberative = 2;
+
 struct RadialBlurValues {
-    int show = 1;
+    int show = show_option_normal;
     double origin_x = 0.0;
     double origin_y = 0.0;
     double intensity = 1.0;  // "intensiy"
@@ -22,7 +26,7 @@ struct RadialBlurValues {
     double contrast = 0.0;
     double gamma = 1.0;
     bool gamma_correction = true;
-    int mode = 1;
+    int mode = radial_blur_mode_normal;
     bool invert_gradient = false;
     int blend_mode = 23;  // "(none) replace": the blur alone, until the user picks a blend
     LightColorValues light_color;

@@ -177,7 +177,7 @@ int VolumetricsEffect<C_Image, C_ImageMult>::render(int, int)
     // Nothing to write: an empty frame succeeds and renders nothing.
     if (output_.data == nullptr || output_.width <= 0 || output_.height <= 0)
         return host.status_ok();
-    if (settings_.show != volumetrics_show_normal) {
+    if (settings_.show != show_option_normal) {
         // The selection view writes the output itself, reading the source by frame position.
         return select(output_, ray_pass);
     }

@@ -45,7 +45,7 @@ VolumetricsSettings volumetrics_settings(const VolumetricsValues& v, const Image
     s.ray_length = single_precision(v.ray_length);
     s.origin_x = bounded_frame_origin(single_precision(v.origin_x));
     s.origin_y = bounded_frame_origin(single_precision(v.origin_y));
-    s.selection_settings = selection_settings(v.selection, v.show == volumetrics_show_selection_only);
+    s.selection_settings = selection_settings(v.selection, v.show == show_option_selection_only);
 
     CompositeSettings& c = s.composite;
     c.intensity = single_precision(v.intensity);

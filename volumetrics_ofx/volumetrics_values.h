@@ -15,13 +15,8 @@
 constexpr int volumetrics_mode_straight = 1;
 constexpr int volumetrics_mode_smooth = 2;
 
-// Values of "show".
-constexpr int volumetrics_show_normal = 1;
-constexpr int volumetrics_show_selected_footage = 2;
-constexpr int volumetrics_show_selection_only = 3;
-
 struct VolumetricsValues {
-    int show = volumetrics_show_normal;
+    int show = show_option_normal;
     double origin_x = 0.0;
     double origin_y = 0.0;
     double intensity = 2.0;

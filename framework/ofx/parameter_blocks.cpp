@@ -91,11 +91,11 @@ const std::vector<std::string>& outside_assume_option_texts()
 
 void show_options(ParameterList& list, xChoice& show, int id)
 {
-    define_choice(list, show, xChoiceDef("show", "show", id, 1), show_option_texts());
+    define_choice(list, show, xChoiceDef("show", "show", id, show_option_normal), show_option_texts());
     show.def.is_switch = true;
 }
 
-bool show_is_normal(const xChoice& show) { return show.get_value() == 1; }
+bool show_is_normal(const xChoice& show) { return show.get_value() == show_option_normal; }
 
 void blend_mode_options(ParameterList& list, xChoice& blend_mode, int id, int default_index)
 {
