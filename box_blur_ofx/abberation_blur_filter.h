@@ -32,10 +32,11 @@
 // Radius per pixel: r = r0 x s with r0 the pass's radius in pixels and s = |m - focus| (focus
 // limited to [0, 1], not a number 0; m the layer value of offset_layer_value) where the layer has
 // a pixel, else s = 1. The strength is limited to [0, 1] (not a number: 0): a float layer may hold
-// any value, and a radius beyond r0 would read past the sum rows. r0 itself is limited to eight
-// times the longer side of the source (and to box_blur_radius_limit): the sum rows grow with the
-// radius, and a box eight times longer than the picture already averages it (every segment spans
-// more than three picture lengths) much as any longer one would.
+// any value, and a radius beyond r0 would read past the sum rows. r0 is limited only to
+// box_blur_radius_limit, where the positions and counts stop being exact. Up to eight times the
+// longer side of the source the sum rows are held in memory (2M + n entries a line); beyond, each
+// line is folded (abberation_line.h: every entry from the running sums of one period of the edge
+// mode, the held entries' values up to rounding), so a line costs its pixels whatever the radius.
 //
 // Schedule: lines are independent (each its own sum rows), so each pass hands blocks of lines to
 // the host's threads (the column pass in blocks of neighbouring columns, gathered into a strip
@@ -49,7 +50,8 @@
 // w (p + 1) + x of w (n + 1), reported on the calling thread after each block. A stop during pass
 // 1 leaves the output untouched; during pass 2 the columns done so far are written. Memory from
 // the host, released on every path (out of memory: nothing written): at 8 and 16 bits the two
-// tables, the work image (16 bytes a pixel), and per thread the sum rows and strips.
+// tables, the work image (16 bytes a pixel), and per thread the sum rows (folded: two periods'
+// running sums) and strips.
 
 #include <algorithm>
 #include <atomic>
@@ -124,8 +126,11 @@ public:
     double radius_y() const { return radius_y_; }
     std::int64_t margin() const { return margin_; }
 
-    // Longest radius, in picture lengths, the filter works with.
-    static constexpr double radius_limit_in_lengths = 8.0;
+    // Longest radius, in picture lengths, for which the sum rows are held in memory; beyond it
+    // the lines are folded (abberation_line.h).
+    static constexpr double held_rows_lengths = 8.0;
+    // Whether the last render folded its lines.
+    bool folded() const { return folded_; }
 
 private:
     // Lines a thread takes at once: rows of pass 1, columns of pass 2 (gathered into a strip).
@@ -178,11 +183,13 @@ private:
     double radius_y_ = 0.0;
     double focus_ = 0.0;
     std::int64_t margin_ = 0;
+    bool folded_ = false;
     // Set for one render.
     LinearLoader<Pixel> loader_{nullptr, false, false};
     const float* encode_table_ = nullptr;
     PixelArray<Work> work_;
-    const int* row_index_ = nullptr;     // pass 1: the row pixel each entry reads
+    const int* row_index_ = nullptr;     // pass 1: the row pixel each entry (folded: each
+                                         // position of a period) reads
     const int* column_index_ = nullptr;  // pass 2: the column pixel each entry reads
     std::int64_t row_entries_ = 0;
     std::int64_t column_entries_ = 0;
@@ -198,14 +205,10 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
     focus_ = settings_.focus > 0.0 ? (settings_.focus < 1.0 ? settings_.focus : 1.0) : 0.0;
     const int w = source_.width;
     const int h = source_.height;
-    const double length_limit = radius_limit_in_lengths * std::max(std::max(w, h), 1);
-    auto limit = [length_limit](double pixels) {
-        const double r = limited_box_radius(pixels);
-        return r < length_limit ? r : length_limit;
-    };
-    radius_x_ = limit((1.0 / settings_.pixel_scale_x) * settings_.radius_x);
-    radius_y_ = limit((1.0 / settings_.pixel_scale_y) * settings_.radius_y);
+    radius_x_ = limited_box_radius((1.0 / settings_.pixel_scale_x) * settings_.radius_x);
+    radius_y_ = limited_box_radius((1.0 / settings_.pixel_scale_y) * settings_.radius_y);
     margin_ = static_cast<std::int64_t>(std::max(radius_x_, radius_y_) + 3.0);
+    folded_ = std::max(radius_x_, radius_y_) > held_rows_lengths * std::max(std::max(w, h), 1);
 
     window_ = output_window(source_, output_);
     if (window_.empty())
@@ -213,8 +216,13 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
 
     row_entries_ = 2 * margin_ + w;
     column_entries_ = 2 * margin_ + h;
-    const std::int64_t entries = std::max(row_entries_, column_entries_);
     const std::int64_t longest = std::max(w, h);
+    // Held rows: an entry of each sum row for every entry of the line and an index map of
+    // them; folded: a period (at most twice the line) and its index map.
+    const std::int64_t entries =
+        folded_ ? 2 * longest + 1 : std::max(row_entries_, column_entries_);
+    const std::int64_t index_entries =
+        folded_ ? 4 * longest : row_entries_ + column_entries_;
     int threads = 1;
     host.thread_count(&threads, -1);
     const int sets = std::clamp(threads, 1, ScratchSlots::most);
@@ -228,7 +236,7 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
     HostBuffer<Work> strips(host, std::int64_t(sets) * column_block * h);
     HostBuffer<double> strengths(host, std::int64_t(sets) * column_block * h);
     HostBuffer<Pixel> outs(host, std::int64_t(sets) * column_block * h);
-    HostBuffer<int> index(host, row_entries_ + column_entries_);
+    HostBuffer<int> index(host, index_entries);
     if ((tables && !*tables) || !work || !sums || !lines || !strips || !strengths || !outs ||
         !index)
         return host.status_out_of_memory();
@@ -244,12 +252,16 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
     loader_ = LinearLoader<Pixel>(tables ? tables->decode() : nullptr, source_.premultiplied,
                                   settings_.gamma_correction);
     work_ = work.view();
+    // Entry e of a held row reads pixel e - M; position u of a folded line's period reads u.
+    const std::int64_t shift = folded_ ? 0 : margin_;
+    const std::int64_t row_map = folded_ ? 2 * std::int64_t(w) : row_entries_;
+    const std::int64_t column_map = folded_ ? 2 * std::int64_t(h) : column_entries_;
     int* row_index = index.data();
-    int* column_index = row_index + row_entries_;
-    for (std::int64_t e = 0; e < row_entries_; ++e)
-        row_index[e] = int(outside_index(e - margin_, w, settings_.outside_x));
-    for (std::int64_t e = 0; e < column_entries_; ++e)
-        column_index[e] = int(outside_index(e - margin_, h, settings_.outside_y));
+    int* column_index = row_index + row_map;
+    for (std::int64_t e = 0; e < row_map; ++e)
+        row_index[e] = int(outside_index(e - shift, w, settings_.outside_x));
+    for (std::int64_t e = 0; e < column_map; ++e)
+        column_index[e] = int(outside_index(e - shift, h, settings_.outside_y));
     row_index_ = row_index;
     column_index_ = column_index;
 
@@ -333,7 +345,10 @@ void AbberationBlurFilter<View>::blur_rows(const Scratch& scratch, std::int64_t 
     AbberationLine line(scratch.p, scratch.pp, scratch.s, scratch.ss, row_entries_);
     for (std::int64_t y = first; y < end; ++y) {
         loader_.load_row(source_.row(y), w, scratch.line);
-        line.build(scratch.line, row_index_);
+        if (folded_)
+            line.fold(scratch.line, row_index_, w, settings_.outside_x, margin_);
+        else
+            line.build(scratch.line, row_index_);
         Work* out = work_.row(y);
         double radii[finish_run];
         double mixes[4 * finish_run];
@@ -392,7 +407,10 @@ void AbberationBlurFilter<View>::blur_columns(const Scratch& scratch, std::int64
             q[2] = v.b;
             q[3] = v.a;
         }
-        line.build(scratch.line, column_index_);
+        if (folded_)
+            line.fold(scratch.line, column_index_, h, settings_.outside_y, margin_);
+        else
+            line.build(scratch.line, column_index_);
         double radii[finish_run];
         double mixes[4 * finish_run];
         for (std::int64_t y0 = window_.y_begin; y0 < window_.y_end; y0 += finish_run) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "box_blur_ofx/outside_coordinate.h"
+
 #include "imaging/double_lanes.h"
 
 // The pixel-parallel mix needs the processor's gathers (AVX2): it is built for them alone and
@@ -186,6 +188,7 @@ void AbberationLine::build(const double* values, const int* index)
         std::memcpy(&v, at, sizeof v);
         return v;
     };
+    folded_ = false;
     const std::int64_t last = entries_ - 1;
     DoubleLanes p = {0.0, 0.0, 0.0, 0.0};
     DoubleLanes pp = p;
@@ -208,12 +211,87 @@ void AbberationLine::build(const double* values, const int* index)
     }
 }
 
+// The running sums of one period (P: Cum(0) .. Cum(T), PP: Cum2(0) .. Cum2(T)), four channels
+// side by side; at "border color" over the line itself, with its first and last pixel in S.
+void AbberationLine::fold(const double* values, const int* index, int n, int mode,
+                          std::int64_t margin)
+{
+    auto load = [](const double* at) {
+        DoubleLanes v;
+        std::memcpy(&v, at, sizeof v);
+        return v;
+    };
+    folded_ = true;
+    n_ = n;
+    margin_ = margin;
+    const bool periodic = mode == outside_mirrored_image || mode == outside_repeated_image;
+    period_ = periodic ? (mode == outside_mirrored_image ? 2 * std::int64_t(n) : n) : 0;
+    const std::int64_t length = periodic ? period_ : n;
+    DoubleLanes cum = {0.0, 0.0, 0.0, 0.0};
+    DoubleLanes cum2 = cum;
+    std::memcpy(p_, &cum, sizeof cum);
+    std::memcpy(pp_, &cum2, sizeof cum2);
+    for (std::int64_t u = 0; u < length; ++u) {
+        cum2 = cum2 + cum;
+        cum = cum + load(values + 4 * std::int64_t(periodic ? index[u] : u));
+        std::memcpy(p_ + 4 * (u + 1), &cum, sizeof cum);
+        std::memcpy(pp_ + 4 * (u + 1), &cum2, sizeof cum2);
+    }
+    std::memcpy(s_, values, 4 * sizeof(double));
+    std::memcpy(s_ + 4, values + 4 * (std::int64_t(n) - 1), 4 * sizeof(double));
+}
+
+double AbberationLine::cum(std::int64_t y, int ch) const
+{
+    if (period_ > 0) {
+        std::int64_t k = y / period_;
+        std::int64_t u = y - k * period_;
+        if (u < 0) {
+            u += period_;
+            --k;
+        }
+        return double(k) * p_[4 * period_ + ch] + p_[4 * u + ch];
+    }
+    if (y <= 0)
+        return double(y) * s_[ch];
+    if (y <= n_)
+        return p_[4 * y + ch];
+    return p_[4 * n_ + ch] + double(y - n_) * s_[4 + ch];
+}
+
+double AbberationLine::cum2(std::int64_t y, int ch) const
+{
+    if (period_ > 0) {
+        std::int64_t k = y / period_;
+        std::int64_t u = y - k * period_;
+        if (u < 0) {
+            u += period_;
+            --k;
+        }
+        const double kd = double(k);
+        const double whole = p_[4 * period_ + ch];
+        return ((whole * (double(period_) * (kd * (kd - 1.0) * 0.5)) +
+                 kd * pp_[4 * period_ + ch]) +
+                kd * whole * double(u)) +
+               pp_[4 * u + ch];
+    }
+    if (y <= 0) {
+        const double yd = double(y);
+        return s_[ch] * (yd * (yd - 1.0) * 0.5);
+    }
+    if (y <= n_)
+        return pp_[4 * y + ch];
+    const double beyond = double(y - n_);
+    return (pp_[4 * n_ + ch] + beyond * p_[4 * n_ + ch]) +
+           s_[4 + ch] * (beyond * (beyond - 1.0) * 0.5);
+}
+
 void AbberationLine::mix_run(double first_centre, const double* radii, int count, bool invert,
                              double* out) const
 {
 #if QV_LINE_LANES
     static const bool gathers = __builtin_cpu_supports("avx2");
-    if (gathers && entries_ < (std::int64_t(1) << 29)) {
+    if (gathers && !folded_ && entries_ < (std::int64_t(1) << 29)) {
         mix_lanes_run(Rows{p_, pp_, s_, ss_}, first_centre, radii, count, invert, out);
         return;
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "box_blur_ofx/abberation_blur_filter.h"
 #include "box_blur_ofx/outside_coordinate.h"
+#include "tests/box_blur_ofx/abberation_reference.h"
 #include "tests/box_blur_ofx/box_blur_frame.h"
 #include "tests/common/fake_host.h"
 
@@ -120,6 +122,55 @@ TEST(AbberationBlurFilter, ARunOfMixesIsTheMixOfEachPixelBitForBit)
                     << invert;
             }
         }
+}
+
+// A folded line mixes as its held rows do, up to rounding: lines of one to a few pixels, margins
+// from the line's length to thousands of them, every edge mode and switch, radii from nothing to
+// the whole margin, centres anywhere along the line.
+TEST(AbberationBlurFilter, AFoldedLineMixesAsItsHeldRowsDo)
+{
+    std::uint32_t state = 11;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24);
+    };
+    for (int n : {1, 2, 7, 30})
+        for (std::int64_t margin : {std::int64_t(n) + 3, std::int64_t(977), std::int64_t(40003)})
+            for (int mode : all_modes) {
+                SCOPED_TRACE(::testing::Message() << "n " << n << " margin " << margin << " mode "
+                                                  << mode);
+                TestLine held(n, margin, mode);
+                std::vector<double> values(4 * n);
+                for (double& v : values)
+                    v = next() * 255.0;
+                held.build(values);
+                const std::int64_t period = mode == outside_mirrored_image ? 2 * n : n;
+                std::vector<int> index(period);
+                for (std::int64_t u = 0; u < period; ++u)
+                    index[u] = int(outside_index(u, n, mode));
+                std::vector<double> a(4 * (2 * n + 1)), b(4 * (2 * n + 1)), ends(8), spare(4);
+                AbberationLine folded(a.data(), b.data(), ends.data(), spare.data(),
+                                      held.entries);
+                folded.fold(values.data(), index.data(), n, mode, margin);
+                // The held second sums reach entries^2 / 2 times the values, and an average of
+                // a short interval is their difference: their rounding, not the folding's, sets
+                // the tolerance.
+                const double entries = double(held.entries);
+                const double tolerance = 255.0 * 0x1p-52 * entries * entries;
+                for (int i = 0; i < 40; ++i) {
+                    const double radius = i % 4 == 0 ? next() : next() * double(margin - 3);
+                    const double centre = double(margin + std::int64_t(next() * n));
+                    for (bool invert : {false, true}) {
+                        double expected[4], mixed[4];
+                        held.line.mix(centre, radius, invert, expected);
+                        folded.mix(centre, radius, invert, mixed);
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_NEAR(mixed[c], expected[c], tolerance)
+                                << "radius " << radius << " centre " << centre << " invert "
+                                << invert << " channel " << c;
+                    }
+                }
+            }
 }
 
 TEST(AbberationBlurFilter, ARadiusOfTenWeighsTheChannelsAsTabled)
@@ -334,24 +385,122 @@ TEST(AbberationBlurFilter, TheLayerScalesTheRadiusWithinTheFullRadius)
         EXPECT_NEAR(partial.sample(20, 12, c), zero.sample(20, 12, c), 1e-6);
 }
 
-TEST(AbberationBlurFilter, AHugeRadiusIsLimitedToEightPictureLengthsAndStaysFinite)
+// ---- radii far beyond the picture: the unlimited arithmetic ----
+
+// The largest difference between two frames, in codes at 8 and 16 bits and relative to the
+// larger value (at least 1e-3 of full scale) at float.
+template <class Pixel>
+double largest_difference(const BoxBlurFrame<Pixel>& a, const BoxBlurFrame<Pixel>& b)
+{
+    constexpr double max = Pixel::max_value;
+    double largest = 0.0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int c = 0; c < 4; ++c) {
+                const double u = a.sample(x, y, c);
+                const double v = b.sample(x, y, c);
+                const double d = max == 1 ? std::fabs(u - v) /
+                                                std::max(std::max(std::fabs(u), std::fabs(v)), 1e-3)
+                                          : std::fabs(u - v) * max;
+                largest = std::max(largest, d);
+            }
+    return largest;
+}
+
+TYPED_TEST(AbberationBlurFilterTest, RadiiFarBeyondThePictureRenderTheUnlimitedArithmetic)
+{
+    // Small pictures and radii from a few to thousands of picture lengths, every edge mode and
+    // switch, straight and premultiplied, with and without a layer: the render is the unlimited
+    // arithmetic's up to rounding (8 bits: a code; 16 bits: a step of the encode table, up to 9
+    // codes; float: 1e-6 of the value), and up to eight picture lengths its very bits.
+    using Pixel = TypeParam;
+    constexpr double max = Pixel::max_value;
+    const double tolerance = max == 1 ? 1e-6 : max == 255 ? 1.0 : 9.0;
+    struct Case {
+        int w, h;
+        double rx, ry;
+        bool layer;
+    } cases[] = {{12, 8, 3000.0, 3000.0, false}, {9, 13, 700.0, 95.5, true},
+                 {5, 3, 3.0e4, 30.25, false},     {7, 1, 64.0, 2.0e4, true},
+                 {1, 6, 333.3, 10.0, false},      {10, 6, 80.0, 79.5, true},
+                 {10, 6, 80.5, 3.0, false}};
+    int round = 0;
+    for (const Case& k : cases)
+        for (int mode : all_modes) {
+            ++round;
+            const bool premultiplied = round % 2 == 0;
+            const bool gamma = round % 3 != 0;
+            SCOPED_TRACE(::testing::Message() << k.w << "x" << k.h << " radius " << k.rx << ","
+                                              << k.ry << " mode " << mode << " premultiplied "
+                                              << premultiplied << " gamma " << gamma);
+            BoxBlurFrame<Pixel> source(k.w, k.h, premultiplied);
+            source.noise(round, false);
+            BoxBlurFrame<Pixel> layer(k.w + 2, k.h, true, -1, 0);
+            layer.noise(round + 50, true);
+            BoxBlurFilterSettings s = chromatic(k.rx, k.ry, gamma, mode, round % 4 == 1,
+                                                round % 4 == 2);
+            s.outside_y = all_modes[(mode + round) % 3];
+            s.offset_channel = 3;
+            s.focus = 0.3;
+            const View<Pixel> layer_view = k.layer ? layer.view() : View<Pixel>{};
+            BoxBlurFrame<Pixel> expected(k.w, k.h, premultiplied);
+            unlimited_abberation_blur(source.view(), expected.view(), s, layer_view);
+            FakeHost host(3);
+            BoxBlurFrame<Pixel> output(k.w, k.h, premultiplied);
+            ASSERT_EQ(blur(host, source, output, s, layer_view), host.status_ok());
+            if (std::max(k.rx, k.ry) <= 8.0 * std::max(k.w, k.h))
+                EXPECT_TRUE(output.same_bits(expected));  // the rows held: the very arithmetic
+            else
+                EXPECT_LE(largest_difference(output, expected), tolerance);
+        }
+}
+
+TYPED_TEST(AbberationBlurFilterTest, RadiusThreeThousandOnA120By80PictureIsTheUnlimitedArithmetic)
+{
+    // The figures of the fault: 120 x 80, radius 3000 (aspect 0: both box lengths 3000), every
+    // edge mode, gamma correction on, a straight source.
+    using Pixel = TypeParam;
+    constexpr double max = Pixel::max_value;
+    for (int mode : all_modes) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        BoxBlurFrame<Pixel> source(120, 80, false);
+        source.noise(mode, false);
+        const BoxBlurFilterSettings s = chromatic(3000.0, 3000.0, true, mode);
+        BoxBlurFrame<Pixel> expected(120, 80, false);
+        unlimited_abberation_blur(source.view(), expected.view(), s);
+        FakeHost host(4);
+        BoxBlurFrame<Pixel> output(120, 80, false);
+        ASSERT_EQ(blur(host, source, output, s), host.status_ok());
+        const double difference = largest_difference(output, expected);
+        EXPECT_LE(difference, max == 1 ? 1e-6 : max == 255 ? 1.0 : 9.0);
+    }
+}
+
+TEST(AbberationBlurFilter, AHugeRadiusIsLimitedTo2To30PixelsAndStaysFinite)
 {
     BoxBlurFrame<PixelFloat> source(9, 4);
     source.noise(2, true);
-    for (double radius : {1e6, 1e300, std::numeric_limits<double>::infinity()}) {
-        FakeHost host(2);
-        BoxBlurFrame<PixelFloat> output(9, 4);
-        AbberationBlurFilter<View<PixelFloat>> filter(host, source.view(), output.view(),
-                                                      View<PixelFloat>{},
-                                                      chromatic(radius, radius, true, 3));
-        ASSERT_EQ(filter.render(0, 1), host.status_ok());
-        EXPECT_EQ(filter.radius_x(), 72.0);
-        EXPECT_EQ(filter.margin(), 75);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 9; ++x)
-                for (int c = 0; c < 4; ++c)
-                    ASSERT_TRUE(std::isfinite(output.sample(x, y, c)));
-    }
+    const double limit = 1073741824.0;
+    struct Case {
+        double radius, expected;
+    } cases[] = {{1e6, 1e6}, {1e300, limit}, {std::numeric_limits<double>::infinity(), limit}};
+    for (const Case& k : cases)
+        for (int mode : all_modes) {
+            SCOPED_TRACE(::testing::Message() << "radius " << k.radius << " mode " << mode);
+            FakeHost host(2);
+            BoxBlurFrame<PixelFloat> output(9, 4);
+            AbberationBlurFilter<View<PixelFloat>> filter(host, source.view(), output.view(),
+                                                          View<PixelFloat>{},
+                                                          chromatic(k.radius, k.radius, true, mode));
+            ASSERT_EQ(filter.render(0, 1), host.status_ok());
+            EXPECT_EQ(filter.radius_x(), k.expected);
+            EXPECT_EQ(filter.margin(), std::int64_t(k.expected) + 3);
+            EXPECT_TRUE(filter.folded());
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 9; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_TRUE(std::isfinite(output.sample(x, y, c)));
+        }
 }
 
 // ---- resources, progress, windows ----
