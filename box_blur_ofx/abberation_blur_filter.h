@@ -150,8 +150,9 @@ private:
         for (const char* p = first; p < last; p += 64)
             __builtin_prefetch(p);
     }
-    // Pixels of a line mixed and finished together.
-    static constexpr int finish_run = 64;
+    // Pixels of a line mixed and finished together: a run of one radius forms its geometry
+    // once (AbberationLine::mix_run), so runs are long.
+    static constexpr int finish_run = 256;
 
     // Per-thread memory: sum rows, a line of loaded values, an index map view and strips.
     struct Scratch {
@@ -247,10 +248,11 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
             return status;
         encode_table_ = tables->encode();
     }
-    // The decode keeps the library's pow: through pow_span a float frame stores a few pixels in
-    // a million a unit apart (the two passes spread a rare last-place step of a sum).
+    // The float decode's powers through pow_span, within a unit in the last place of the
+    // library's: a float frame stores a few pixels in a million a unit or so apart from the
+    // library pow's (the two passes spread a rare last-place step of a sum).
     loader_ = LinearLoader<Pixel>(tables ? tables->decode() : nullptr, source_.premultiplied,
-                                  settings_.gamma_correction);
+                                  settings_.gamma_correction, TransferPowers::span);
     work_ = work.view();
     // Entry e of a held row reads pixel e - M; position u of a folded line's period reads u.
     const std::int64_t shift = folded_ ? 0 : margin_;

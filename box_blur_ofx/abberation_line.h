@@ -26,8 +26,9 @@
 class AbberationLine {
 public:
     // Sum rows of a line of `entries` entries (2M + n), four doubles an entry: held, the four
-    // blocks of `entries` entries each; folded, P and PP hold a period's running sums (T + 1
-    // entries each, T at most 2n) and S its edge pixels (2 entries).
+    // blocks of `entries` entries each, a plane of entries a channel; folded, P and PP hold a
+    // period's running sums (T + 1 entries each, four channels side by side, T at most 2n) and
+    // S its edge pixels (2 entries).
     AbberationLine(double* p, double* pp, double* s, double* ss, std::int64_t entries)
         : p_(p), pp_(pp), s_(s), ss_(ss), entries_(entries)
     {
@@ -56,14 +57,23 @@ public:
         if (folded_)
             mix_of(FoldedRows{{this}, {this}, {this}, {this}}, c, r, invert, out);
         else
-            mix_of(HeldRows{{p_}, {pp_}, {s_}, {ss_}}, c, r, invert, out);
+            mix_of(HeldRows{{p_, entries_}, {pp_, entries_}, {s_, entries_}, {ss_, entries_}},
+                   c, r, invert, out);
     }
 
+    // Whether the `count` pixels (a multiple of four, at least eight) centred from c0 on with
+    // radius r mix with the geometry of the first four moved by the centre: every position the
+    // mix forms moved by exactly the pixel's distance, every length and fraction the same. A run
+    // of one radius is formed from that geometry where it does (mix_run); false where the
+    // processor lacks the gathers.
+    static bool moves_as_one(double c0, int count, double r, bool invert);
+
 private:
-    // Entry i of a held row, channel ch.
+    // Entry i of a held row, channel ch (a plane of `entries` entries a channel).
     struct HeldRow {
         const double* x;
-        double operator()(std::int64_t i, int ch) const { return x[4 * i + ch]; }
+        std::int64_t entries;
+        double operator()(std::int64_t i, int ch) const { return x[ch * entries + i]; }
     };
     struct HeldRows {
         HeldRow p, pp, s, ss;

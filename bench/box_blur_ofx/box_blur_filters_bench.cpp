@@ -132,7 +132,7 @@ void register_benchmarks(bool quick)
         {"BM_AbberationBlurFilterFloat", BM_AbberationBlurFilterFloat}};
     for (const auto& [name, run] : layered)
         register_each_combination(name, run, {"width", "radius", "workers"},
-                                  {widths, bench_values(quick, {5, 50}, {5}), {1, 8}});
+                                  {widths, bench_values(quick, {5, 20, 50}, {5}), {1, 8}});
 }
 
 }  // namespace

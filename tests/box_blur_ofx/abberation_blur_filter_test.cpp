@@ -124,6 +124,45 @@ TEST(AbberationBlurFilter, ARunOfMixesIsTheMixOfEachPixelBitForBit)
         }
 }
 
+// Runs of one radius take one geometry for the whole run where it only moves with the centre:
+// every such run mixes as each pixel alone does, bit for bit, whether no position rounds (whole
+// and quarter radii), the run keeps to one binade, or it crosses one (then pixel by pixel).
+TEST(AbberationBlurFilter, RunsOfOneRadiusMixAsEachPixelAloneBitForBit)
+{
+    const int n = 1500;
+    const std::int64_t margin = 60;
+    TestLine test(n, margin, outside_mirrored_image);
+    const AbberationLine& line = test.line;
+    std::vector<double> values(4 * n);
+    std::uint32_t state = 9;
+    for (double& v : values) {
+        state = state * 1664525u + 1013904223u;
+        v = double(state >> 8) / double(1u << 24) * 2.0 - 0.25;
+    }
+    test.build(values);
+    for (double radius : {20.0, 13.7, 7.3, 0.3, 0.0, 55.5, 1.0 / 3.0, 33.25})
+        for (int first : {0, 37, 500, 949, 1000, 1436})
+            for (int count : {64, 17, 9})
+                for (bool invert : {false, true}) {
+                    const std::vector<double> radii(count, radius);
+                    const double centre = double(margin + first);
+                    std::vector<double> run(4 * count);
+                    line.mix_run(centre, radii.data(), count, invert, run.data());
+                    for (int j = 0; j < count; ++j) {
+                        double one[4];
+                        line.mix(centre + j, radius, invert, one);
+                        ASSERT_EQ(std::memcmp(one, &run[4 * j], sizeof one), 0)
+                            << "pixel " << j << " of " << count << " from " << first
+                            << " radius " << radius << " invert " << invert;
+                    }
+                }
+    // Runs of a whole radius move as one across binades; at 13.7 a run keeps to one binade
+    // unless its positions' rounding changes where it crosses one.
+    EXPECT_TRUE(AbberationLine::moves_as_one(100.0, 64, 20.0, false));
+    EXPECT_TRUE(AbberationLine::moves_as_one(1000.0, 64, 20.0, true));
+    EXPECT_TRUE(AbberationLine::moves_as_one(1100.0, 64, 13.7, false));
+}
+
 // A folded line mixes as its held rows do, up to rounding: lines of one to a few pixels, margins
 // from the line's length to thousands of them, every edge mode and switch, radii from nothing to
 // the whole margin, centres anywhere along the line.
