@@ -171,10 +171,9 @@ private:
     void blur_columns(const Scratch& scratch, std::int64_t x0, std::int64_t x1) const;
     void finish(const double* mix, Pixel& target) const;
     // Finishes `count` mixes (4 doubles each) into targets a `stride` apart: at float with gamma
-    // correction the encodes bracketed (transfer_tables.h), finish itself only where a pixel's
-    // bracket does not decide its stored floats.
+    // correction the encodes bracketed (store_raised_rec709_encodes, transfer_tables.h), finish
+    // itself only where a pixel's brackets do not decide its stored floats.
     void finish_span(const double* mixes, Pixel* target, std::int64_t stride, int count) const;
-    bool finish_bracketed(double a, const double* low, const double* high, Pixel& target) const;
 
     View source_;
     View output_;
@@ -248,9 +247,9 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
             return status;
         encode_table_ = tables->encode();
     }
-    // The float decode's powers through pow_span, within a unit in the last place of the
-    // library's: a float frame stores a few pixels in a million a unit or so apart from the
-    // library pow's (the two passes spread a rare last-place step of a sum).
+    // The float decode a span at a time (decode_colours), within a unit in the last place of
+    // the library's pow: a float frame stores a few values a unit or so apart from the library
+    // pow's (the two passes spread a rare last-place step of a sum).
     loader_ = LinearLoader<Pixel>(tables ? tables->decode() : nullptr, source_.premultiplied,
                                   settings_.gamma_correction, TransferPowers::span);
     work_ = work.view();
@@ -470,17 +469,20 @@ void AbberationBlurFilter<View>::finish_span(const double* mixes, Pixel* target,
 {
     if constexpr (Max == 1) {
         if (settings_.gamma_correction) {
-            // The colours as finish encodes them (raised to 0), alpha aside.
-            double colours[4 * finish_run] = {};
-            for (int j = 0; j < 4 * count; ++j)
-                colours[j] = (j & 3) == 3 ? 0.0 : (mixes[j] > 0.0 ? mixes[j] : 0.0);
-            double low[4 * finish_run];
-            double high[4 * finish_run];
-            bracket_rec709_encodes(colours, low, high, 4 * count);
-            for (int j = 0; j < count; ++j)
-                if (!finish_bracketed(mixes[4 * j + 3], low + 4 * j, high + 4 * j,
-                                      target[j * stride]))
-                    finish(mixes + 4 * j, target[j * stride]);
+            float stored[4 * finish_run];
+            unsigned char undecided[finish_run];
+            store_raised_rec709_encodes(mixes, output_.premultiplied, stored, undecided, count);
+            for (int j = 0; j < count; ++j) {
+                Pixel& p = target[j * stride];
+                if (undecided[j] != 0) {
+                    finish(mixes + 4 * j, p);
+                    continue;
+                }
+                p.r = stored[4 * j];
+                p.g = stored[4 * j + 1];
+                p.b = stored[4 * j + 2];
+                p.a = stored[4 * j + 3];
+            }
             return;
         }
     }
@@ -488,42 +490,3 @@ void AbberationBlurFilter<View>::finish_span(const double* mixes, Pixel* target,
         finish(mixes + 4 * j, target[j * stride]);
 }
 
-// The float store of finish from brackets [low, high] of the encoded colours and the mixed alpha:
-// alpha rises to the largest colour (at most 1) and the colours are divided by it, steps that
-// never decrease with a colour and never increase with alpha, so the ends of the brackets bound
-// the exact store. False, with nothing written, where they store apart, where the rise may or
-// may not happen within the bracket, or where alpha's sign could change the division.
-template <class View>
-bool AbberationBlurFilter<View>::finish_bracketed(double a, const double* low,
-                                                  const double* high, Pixel& target) const
-{
-    const double largest_low = std::max(std::max(low[0], low[1]), low[2]);
-    const double largest_high = std::max(std::max(high[0], high[1]), high[2]);
-    double a_low = a;
-    double a_high = a;
-    if (a < largest_low) {
-        a_low = largest_low < Max ? largest_low : double(Max);
-        a_high = largest_high < Max ? largest_high : double(Max);
-    } else if (!(a >= largest_high)) {
-        return false;
-    }
-    const bool divide = !output_.premultiplied && a_low > 0.0;
-    if (divide != (!output_.premultiplied && a_high > 0.0))
-        return false;
-    const double f_low = divide ? (1.0 / a_high) * Max : 1.0;
-    const double f_high = divide ? (1.0 / a_low) * Max : 1.0;
-    const float alpha = store_finite(a_low);
-    if (alpha != store_finite(a_high))
-        return false;
-    float c[3];
-    for (int i = 0; i < 3; ++i) {
-        c[i] = store_finite(low[i] * f_low);
-        if (c[i] != store_finite(high[i] * f_high))
-            return false;
-    }
-    target.r = c[0];
-    target.g = c[1];
-    target.b = c[2];
-    target.a = alpha;
-    return true;
-}

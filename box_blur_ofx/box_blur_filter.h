@@ -44,10 +44,10 @@
 // Rows go in bands: a band's column sums, then its rows (four at a time on one thread, their
 // running sums side by side), then its progress; one job of the host's threads holds a band's
 // column sums and the previous band's rows, each band's column sums kept in one of two buffers
-// until its rows are done. At float with gamma correction the decode's
-// powers run through pow_span, within a unit in the last place of the library's pow: the stored
-// floats are the library's but for a rare last-place step (the tests check a full frame against
-// the single-threaded loop with the library's pow); the encodes are bracketed
+// until its rows are done. At float with gamma correction the decode runs a span at a time
+// (decode_colours: rec709_decode_quick_span, within a unit in the last place of the library's
+// pow): the stored floats are the library's but for a rare last-place step (the tests check a
+// full frame against the single-threaded loop with the library's pow); the encodes are bracketed
 // (store_rec709_encodes) and take pow_span only where the bracket does not decide the float.
 //
 // Progress, as the single-threaded loop reports it with pass p of n: the pre-fill's rows

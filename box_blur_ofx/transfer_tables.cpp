@@ -1,5 +1,6 @@
 #include "box_blur_ofx/transfer_tables.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -58,7 +59,7 @@ constexpr double table_step = 3.0517578125e-05;
 constexpr double decode_linear_per_entry = 6.781684027777777e-06;
 constexpr double encode_linear_per_entry = 0.0001373291015625;
 
-// Pixels whose colours one pow_span call raises.
+// Pixels whose colours one call of the span decode raises.
 constexpr int transfer_span = 64;
 
 // The brackets of four values (bracket_rec709_encodes); inlined into each build of its callers.
@@ -155,6 +156,82 @@ int store_rec709_encodes(const double* means, const double* factors, double floo
     return left;
 }
 
+namespace {
+
+// store_finite (box_blur_filter_settings.h) in every lane: not a number 0, beyond the largest
+// float its sign's largest float.
+inline __attribute__((always_inline)) FloatLanes stored_finite(DoubleLanes v)
+{
+    const DoubleLanes largest = {double(FLT_MAX), double(FLT_MAX), double(FLT_MAX),
+                                 double(FLT_MAX)};
+    const DoubleLanes zero = {0.0, 0.0, 0.0, 0.0};
+    v = v != v ? zero : v;
+    v = v > largest ? largest : v;
+    v = v < -largest ? -largest : v;
+    return __builtin_convertvector(v, FloatLanes);
+}
+
+// std::max(x, y) in every lane: y where x < y, else x.
+inline __attribute__((always_inline)) DoubleLanes larger(DoubleLanes x, DoubleLanes y)
+{
+    return x < y ? y : x;
+}
+
+}  // namespace
+
+QV_TRANSFER_CLONES
+int store_raised_rec709_encodes(const double* mixes, bool premultiplied, float* stored,
+                                unsigned char* undecided, int count)
+{
+    const DoubleLanes zero = {0.0, 0.0, 0.0, 0.0};
+    const DoubleLanes one = {1.0, 1.0, 1.0, 1.0};
+    const MaskLanes straight = premultiplied ? MaskLanes{0, 0, 0, 0} : MaskLanes{-1, -1, -1, -1};
+    int left = 0;
+    for (int first = 0; first < count; first += bracket_lanes) {
+        // Four pixels channel by channel; a last short group repeats its last pixel.
+        DoubleLanes channel[4];
+        for (int l = 0; l < bracket_lanes; ++l) {
+            const double* m = mixes + 4 * std::min(first + l, count - 1);
+            for (int ch = 0; ch < 4; ++ch)
+                channel[ch][l] = m[ch];
+        }
+        DoubleLanes low[3], high[3];
+        for (int ch = 0; ch < 3; ++ch)
+            bracket_four(channel[ch] > zero ? channel[ch] : zero, low[ch], high[ch]);
+        const DoubleLanes a = channel[3];
+        const DoubleLanes largest_low = larger(larger(low[0], low[1]), low[2]);
+        const DoubleLanes largest_high = larger(larger(high[0], high[1]), high[2]);
+        const MaskLanes raise = a < largest_low;
+        const MaskLanes straddle = ~raise & ~(a >= largest_high);
+        const DoubleLanes a_low = raise ? (largest_low < one ? largest_low : one) : a;
+        const DoubleLanes a_high = raise ? (largest_high < one ? largest_high : one) : a;
+        const MaskLanes divide = straight & (a_low > zero);
+        const MaskLanes apart_divide = divide ^ (straight & (a_high > zero));
+        const DoubleLanes f_low = divide ? (1.0 / a_high) * 1.0 : one;
+        const DoubleLanes f_high = divide ? (1.0 / a_low) * 1.0 : one;
+        const FloatLanes alpha = stored_finite(a_low);
+        MaskLanes apart = straddle | apart_divide |
+                          __builtin_convertvector(alpha != stored_finite(a_high), MaskLanes);
+        FloatLanes colour[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            colour[ch] = stored_finite(low[ch] * f_low);
+            apart |= __builtin_convertvector(colour[ch] != stored_finite(high[ch] * f_high),
+                                             MaskLanes);
+        }
+        const int n = std::min(bracket_lanes, count - first);
+        for (int l = 0; l < n; ++l) {
+            float* out = stored + 4 * (first + l);
+            out[0] = colour[0][l];
+            out[1] = colour[1][l];
+            out[2] = colour[2][l];
+            out[3] = alpha[l];
+            undecided[first + l] = apart[l] != 0 ? 1 : 0;
+            left += apart[l] != 0;
+        }
+    }
+    return left;
+}
+
 bool bracket_rec709_encode(double c, double& low, double& high)
 {
     if (!(c >= rec709_linear_threshold)) {
@@ -188,34 +265,20 @@ bool bracket_rec709_encode(double c, double& low, double& high)
 QV_TRANSFER_CLONES
 void decode_colours(double* pixels, int count)
 {
-    // rec709_decode_span over the colours, gathered and scattered in the same passes: values on
-    // the linear branch raise 1 instead, so black and NaN take no slow way through std::pow. A
-    // pixel's four lanes go in and out whole: each pixel's lanes are stored three values on, so
-    // the next pixel overwrites the alpha lane (one spare value at the end).
-    double powers[3 * transfer_span + 1];
-    const DoubleLanes threshold = {rec709_encoded_threshold, rec709_encoded_threshold,
-                                   rec709_encoded_threshold, HUGE_VAL};
-    const DoubleLanes one = {1.0, 1.0, 1.0, 1.0};
+    // rec709_decode_quick_span over the colours, gathered and scattered around it: a pixel's
+    // four lanes go in and out whole, each pixel's lanes stored three values on, so the next
+    // pixel overwrites the alpha lane (one spare value at the end).
+    double colours[3 * transfer_span + 1];
     for (int first = 0; first < count; first += transfer_span) {
         const int n = count - first < transfer_span ? count - first : transfer_span;
         double* p = pixels + 4 * first;
+        for (int i = 0; i < n; ++i)
+            std::memcpy(colours + 3 * i, p + 4 * i, 4 * sizeof(double));
+        rec709_decode_quick_span(colours, colours, 3 * n);
         for (int i = 0; i < n; ++i) {
-            DoubleLanes v;
-            std::memcpy(&v, p + 4 * i, sizeof v);
-            const DoubleLanes raised = (v + rec709_offset) * rec709_inverse_gain;
-            const DoubleLanes in = v > threshold ? raised : one;
-            std::memcpy(powers + 3 * i, &in, sizeof in);
-        }
-        pow_span(powers, powers, 3 * n, rec709_inverse_exponent);
-        for (int i = 0; i < n; ++i) {
-            DoubleLanes v, raised;
-            std::memcpy(&v, p + 4 * i, sizeof v);
-            std::memcpy(&raised, powers + 3 * i, sizeof raised);
-            // Alpha (lane 3) never passes the threshold and keeps its bits; the linear branch's
-            // product is the same in every lane.
-            DoubleLanes out = v > threshold ? raised : v * rec709_inverse_slope;
-            out[3] = v[3];
-            std::memcpy(p + 4 * i, &out, sizeof out);
+            const double alpha = p[4 * i + 3];
+            std::memcpy(p + 4 * i, colours + 3 * i, 4 * sizeof(double));
+            p[4 * i + 3] = alpha;
         }
     }
 }

@@ -494,6 +494,40 @@ TYPED_TEST(AbberationBlurFilterTest, RadiiFarBeyondThePictureRenderTheUnlimitedA
         }
 }
 
+TYPED_TEST(AbberationBlurFilterTest, AFrameIsItsArithmeticWithTheLibrarysPowWithinTheDecodesUnit)
+{
+    // 8 and 16 bits decode through the tables: the very bits of the arithmetic. Float decodes a
+    // span at a time, within a unit in the last place of the library's pow: within 1e-7 of every
+    // value (and of 1e-9 near 0, where a value is what the running sums leave of nothing), both
+    // switches, both alpha states.
+    using Pixel = TypeParam;
+    constexpr double max = Pixel::max_value;
+    for (bool premultiplied : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "premultiplied " << premultiplied);
+        BoxBlurFrame<Pixel> source(240, 150, premultiplied);
+        source.noise(31, false);
+        const BoxBlurFilterSettings s =
+            chromatic(20.0, 13.7, true, outside_mirrored_image, premultiplied, !premultiplied);
+        BoxBlurFrame<Pixel> expected(240, 150, premultiplied);
+        unlimited_abberation_blur(source.view(), expected.view(), s);
+        FakeHost host(4);
+        BoxBlurFrame<Pixel> output(240, 150, premultiplied);
+        ASSERT_EQ(blur(host, source, output, s), host.status_ok());
+        if (max != 1) {
+            EXPECT_TRUE(output.same_bits(expected));
+            continue;
+        }
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 240; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const double u = output.sample(x, y, c);
+                    const double v = expected.sample(x, y, c);
+                    ASSERT_LE(std::fabs(u - v), 1e-7 * std::max(std::fabs(v), 1e-2))
+                        << x << "," << y << " channel " << c;
+                }
+    }
+}
+
 TYPED_TEST(AbberationBlurFilterTest, RadiusThreeThousandOnA120By80PictureIsTheUnlimitedArithmetic)
 {
     // The figures of the fault: 120 x 80, radius 3000 (aspect 0: both box lengths 3000), every
