@@ -325,7 +325,7 @@ void mix_groups(const Planes& rows, double first_centre, const double* radii, in
                 double* out)
 {
     for (int j = 0; j < count; j += lanes) {
-        DoubleLanes c, r;
+        DoubleLanes c = {}, r = {};
         for (int l = 0; l < lanes; ++l) {
             const int k = std::min(j + l, count - 1);
             c[l] = first_centre + double(k);
@@ -377,7 +377,7 @@ QV_LINE_INLINE bool moved_exactly(const Positions& first, const Positions& last,
 template <bool Invert>
 QV_LINE_INLINE bool moves_with_centre(double c0, double r, int groups)
 {
-    DoubleLanes first_centre, last_centre, radius;
+    DoubleLanes first_centre = {}, last_centre = {}, radius = {};
     const double d = double((groups - 1) * lanes);
     for (int l = 0; l < lanes; ++l) {
         first_centre[l] = c0 + double(l);
@@ -397,7 +397,7 @@ template <bool Invert>
 void mix_moved_groups(const Planes& rows, double first_centre, double radius, int groups,
                       double* out)
 {
-    DoubleLanes c, r;
+    DoubleLanes c = {}, r = {};
     for (int l = 0; l < lanes; ++l) {
         c[l] = first_centre + double(l);
         r[l] = radius;
@@ -411,31 +411,44 @@ void mix_moved_groups(const Planes& rows, double first_centre, double radius, in
     }
 }
 
-// Pixels of one radius: a run of whole groups whose geometry moves with the centre, else parts
-// of `part` groups each that do, and the rest group by group.
+// The mixes of `count` pixels: each run of one radius (all of a line without a layer, the flat
+// parts of a layer's) whose geometry moves with the centre as a whole, or else in parts of
+// `part` groups, formed from its first group's geometry; every other pixel group by group, the
+// pixels between such runs gathered into whole groups.
 template <bool Invert>
-void mix_one_radius(const Planes& rows, double first_centre, double radius, int count,
-                    double* out)
+void mix_span(const Planes& rows, double first_centre, const double* radii, int count,
+              double* out)
 {
     constexpr int part = 16;
-    double radii[part * lanes];
-    std::fill(radii, radii + part * lanes, radius);
-    const int groups = count / lanes;
-    if (groups > 1 && moves_with_centre<Invert>(first_centre, radius, groups)) {
-        mix_moved_groups<Invert>(rows, first_centre, radius, groups, out);
-        if (count > groups * lanes)
-            mix_groups<Invert>(rows, first_centre + double(groups * lanes), radii,
-                               count - groups * lanes, out + 4 * groups * lanes);
-        return;
+    int pending = 0;  // the first pixel not yet mixed
+    auto moved = [&](int first, int groups) {
+        if (first > pending)
+            mix_groups<Invert>(rows, first_centre + double(pending), radii + pending,
+                               first - pending, out + 4 * pending);
+        mix_moved_groups<Invert>(rows, first_centre + double(first), radii[first], groups,
+                                 out + 4 * first);
+        pending = first + groups * lanes;
+    };
+    for (int j = 0; j < count;) {
+        int run = 1;
+        while (j + run < count && radii[j + run] == radii[j])
+            ++run;
+        const int groups = run / lanes;
+        if (groups > 1 &&
+            moves_with_centre<Invert>(first_centre + double(j), radii[j], groups)) {
+            moved(j, groups);
+        } else if (groups > part) {
+            for (int k = 0; k + part <= groups; k += part) {
+                const int first = j + k * lanes;
+                if (moves_with_centre<Invert>(first_centre + double(first), radii[j], part))
+                    moved(first, part);
+            }
+        }
+        j += run;
     }
-    for (int j = 0; j < count; j += part * lanes) {
-        const int n = std::min(part * lanes, count - j);
-        const double centre = first_centre + double(j);
-        if (groups > part && n == part * lanes && moves_with_centre<Invert>(centre, radius, part))
-            mix_moved_groups<Invert>(rows, centre, radius, part, out + 4 * j);
-        else
-            mix_groups<Invert>(rows, centre, radii, n, out + 4 * j);
-    }
+    if (count > pending)
+        mix_groups<Invert>(rows, first_centre + double(pending), radii + pending,
+                           count - pending, out + 4 * pending);
 }
 
 bool moves_as_one_lanes(double c0, double r, int groups, bool invert)
@@ -651,17 +664,10 @@ void AbberationLine::mix_run(double first_centre, const double* radii, int count
             rows.s[ch] = s_ + ch * entries_;
             rows.ss[ch] = ss_ + ch * entries_;
         }
-        // Runs of one radius (all of a line without a layer, flat parts of a layer's).
-        for (int j = 0; j < count;) {
-            int run = 1;
-            while (j + run < count && radii[j + run] == radii[j])
-                ++run;
-            if (invert)
-                mix_one_radius<true>(rows, first_centre + double(j), radii[j], run, out + 4 * j);
-            else
-                mix_one_radius<false>(rows, first_centre + double(j), radii[j], run, out + 4 * j);
-            j += run;
-        }
+        if (invert)
+            mix_span<true>(rows, first_centre, radii, count, out);
+        else
+            mix_span<false>(rows, first_centre, radii, count, out);
         return;
     }
 #endif

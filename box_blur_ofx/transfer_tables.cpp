@@ -14,10 +14,10 @@ namespace {
 // The cheap power behind bracket_rec709_encode: c = 2^k m with m in [1, 2); m lies in one of 256
 // cells around m0 = 1 + (j + 1/2) / 256, and c^y = (2^k)^y x m0^y x (1 + u)^y with
 // u = (m - m0) / m0, |u| <= 2^-9, the last factor by its binomial series to u^4 (the rest below
-// 2^-50). m0 is m with its bits below the cell replaced by half a cell, so m - m0 is exact; both
-// tables hold the library's pow, within a unit in the last place; u and the products round a few
-// times more. The power is thus within 2^-48 of the true one, and
-// the bracket allows 2^-40.
+// 2^-50). m0 is m with its bits below the cell replaced by half a cell, so m - m0 is exact, and u
+// is formed with the rounded 1 / m0 of the cell (no division); both power tables hold the
+// library's pow, within a unit in the last place; u and the products round a few times more. The
+// power is thus within 2^-48 of the true one, and the bracket allows 2^-40.
 constexpr int power_cell_bits = 8;
 constexpr int power_cells = 1 << power_cell_bits;
 constexpr int power_lowest_exponent = -6;  // 0.018 = 1.152 x 2^-6
@@ -25,7 +25,8 @@ constexpr int power_highest_exponent = 127;
 constexpr double power_bound = 0x1p-40;
 
 struct PowerCell {
-    double power;
+    double power;       // m0^y
+    double reciprocal;  // 1 / m0, rounded
 };
 
 struct EncodePowers {
@@ -38,7 +39,7 @@ struct EncodePowers {
         const double y = rec709_exponent;
         for (int j = 0; j < power_cells; ++j) {
             const double centre = 1.0 + (j + 0.5) / power_cells;
-            cells[j] = PowerCell{std::pow(centre, y)};
+            cells[j] = PowerCell{std::pow(centre, y), 1.0 / centre};
         }
         for (int k = power_lowest_exponent; k <= power_highest_exponent; ++k)
             scales[k - power_lowest_exponent] = std::pow(std::ldexp(1.0, k), y);
@@ -83,9 +84,11 @@ inline __attribute__((always_inline)) void bracket_four(DoubleLanes v, DoubleLan
                                t.scales[kk[3]]};
     const DoubleLanes cell_power = {t.cells[cell[0]].power, t.cells[cell[1]].power,
                                     t.cells[cell[2]].power, t.cells[cell[3]].power};
+    const DoubleLanes reciprocal = {t.cells[cell[0]].reciprocal, t.cells[cell[1]].reciprocal,
+                                    t.cells[cell[2]].reciprocal, t.cells[cell[3]].reciprocal};
     const DoubleLanes m = (DoubleLanes)m_bits;
     const DoubleLanes centre = (DoubleLanes)centre_bits;
-    const DoubleLanes u = (m - centre) / centre;
+    const DoubleLanes u = (m - centre) * reciprocal;
     const DoubleLanes series = 1.0 + u * (t.b1 + u * (t.b2 + u * (t.b3 + u * t.b4)));
     const DoubleLanes power = scale * (cell_power * series);
     const DoubleLanes margin = power * power_bound;
@@ -125,6 +128,28 @@ void bracket_rec709_encodes(const double* c, double* low, double* high, int coun
             high[i] = HUGE_VAL;
         }
 }
+
+namespace {
+
+// Pixels first .. first + 3 (the last repeated past `count`) channel by channel: R, G, B and A of
+// four pixels, each a DoubleLanes.
+inline __attribute__((always_inline)) void four_pixels(const double* pixels, int first, int count,
+                                                       DoubleLanes* channel)
+{
+    DoubleLanes p[bracket_lanes];
+    for (int l = 0; l < bracket_lanes; ++l)
+        std::memcpy(&p[l], pixels + 4 * std::min(first + l, count - 1), sizeof p[l]);
+    const DoubleLanes even01 = __builtin_shuffle(p[0], p[1], MaskLanes{0, 4, 2, 6});
+    const DoubleLanes odd01 = __builtin_shuffle(p[0], p[1], MaskLanes{1, 5, 3, 7});
+    const DoubleLanes even23 = __builtin_shuffle(p[2], p[3], MaskLanes{0, 4, 2, 6});
+    const DoubleLanes odd23 = __builtin_shuffle(p[2], p[3], MaskLanes{1, 5, 3, 7});
+    channel[0] = __builtin_shuffle(even01, even23, MaskLanes{0, 1, 4, 5});
+    channel[1] = __builtin_shuffle(odd01, odd23, MaskLanes{0, 1, 4, 5});
+    channel[2] = __builtin_shuffle(even01, even23, MaskLanes{2, 3, 6, 7});
+    channel[3] = __builtin_shuffle(odd01, odd23, MaskLanes{2, 3, 6, 7});
+}
+
+}  // namespace
 
 QV_TRANSFER_CLONES
 int store_rec709_encodes(const double* means, const double* factors, double floor,
@@ -190,11 +215,7 @@ int store_raised_rec709_encodes(const double* mixes, bool premultiplied, float* 
     for (int first = 0; first < count; first += bracket_lanes) {
         // Four pixels channel by channel; a last short group repeats its last pixel.
         DoubleLanes channel[4];
-        for (int l = 0; l < bracket_lanes; ++l) {
-            const double* m = mixes + 4 * std::min(first + l, count - 1);
-            for (int ch = 0; ch < 4; ++ch)
-                channel[ch][l] = m[ch];
-        }
+        four_pixels(mixes, first, count, channel);
         DoubleLanes low[3], high[3];
         for (int ch = 0; ch < 3; ++ch)
             bracket_four(channel[ch] > zero ? channel[ch] : zero, low[ch], high[ch]);
@@ -251,7 +272,7 @@ bool bracket_rec709_encode(double c, double& low, double& high)
     std::memcpy(&m, &m_bits, sizeof m);
     std::memcpy(&centre, &centre_bits, sizeof centre);
     const EncodePowers& t = encode_powers;
-    const double u = (m - centre) / centre;
+    const double u = (m - centre) * t.cells[(bits >> (52 - power_cell_bits)) & (power_cells - 1)].reciprocal;
     const double series = 1.0 + u * (t.b1 + u * (t.b2 + u * (t.b3 + u * t.b4)));
     const double power =
         t.scales[k - power_lowest_exponent] *
