@@ -144,19 +144,22 @@ private:
     void table_columns(double* table, int x0, int x1) const;
     // The box of output pixel (x, y), its entries fetched ahead into the cache, and its mean
     // (four doubles into mean).
-    MaskedBox box_of(std::int64_t x, std::int64_t y) const;
-    void prefetch(const SummedAreaTable& table, const MaskedBox& box) const;
-    // The means of `count` boxes into means (4 doubles each), each box's entries fetched a few
-    // boxes ahead: the four channels side by side in a quad (imaging/channel_quad.h), in the
-    // build for AVX2 where the processor has it.
-    void box_means(const SummedAreaTable& table, const MaskedBox* boxes, int count,
-                   double* means) const;
+    QV_QUAD_INLINE MaskedBox box_of(std::int64_t x, std::int64_t y) const;
+    QV_QUAD_INLINE void prefetch(const SummedAreaTable& table, const MaskedBox& box) const;
+    // The means of the boxes of output pixels x0 .. x0 + count - 1 of row y into means (4
+    // doubles each): the boxes first (into boxes), so the entries of a few boxes ahead are
+    // fetched while one is summed; the four channels side by side in a quad
+    // (imaging/channel_quad.h), in the build for AVX2 where the processor has it.
+    void box_means(const SummedAreaTable& table, std::int64_t x0, std::int64_t y, int count,
+                   MaskedBox* boxes, double* means) const;
     template <class Quad>
-    QV_QUAD_INLINE void box_means_with(const SummedAreaTable& table, const MaskedBox* boxes,
-                                       int count, double* means) const;
+    QV_QUAD_INLINE void box_means_with(const SummedAreaTable& table, std::int64_t x0,
+                                       std::int64_t y, int count, MaskedBox* boxes,
+                                       double* means) const;
 #if QV_WIDE_CHANNEL_QUAD
     __attribute__((target("avx2"))) void box_means_wide(const SummedAreaTable& table,
-                                                        const MaskedBox* boxes, int count,
+                                                        std::int64_t x0, std::int64_t y,
+                                                        int count, MaskedBox* boxes,
                                                         double* means) const;
 #endif
     template <class Quad>
@@ -313,11 +316,7 @@ int MaskedBoxBlurFilter<View>::render(int pass, int passes)
                 const std::int64_t x0 = window.x_begin + (item % tiles) * tile_columns;
                 const int count = int(std::min<std::int64_t>(tile_columns, window.x_end - x0));
                 for (std::int64_t y = std::max(y0, window.y_begin); y < y1; ++y) {
-                    // The boxes first, so the entries of a few boxes ahead are on their way
-                    // while one is summed.
-                    for (int k = 0; k < count; ++k)
-                        boxes[k] = box_of(x0 + k, y);
-                    box_means(view, boxes, count, means);
+                    box_means(view, x0, y, count, boxes, means);
                     write_means(output_.row(y + window.offset_y) + window.offset_x + x0, means,
                                 count);
                 }
@@ -433,7 +432,7 @@ QV_QUAD_INLINE const double* MaskedBoxBlurFilter<View>::loaded_pixel(
 }
 
 template <class View>
-MaskedBox MaskedBoxBlurFilter<View>::box_of(std::int64_t x, std::int64_t y) const
+QV_QUAD_INLINE MaskedBox MaskedBoxBlurFilter<View>::box_of(std::int64_t x, std::int64_t y) const
 {
     double m = 0.0;
     const std::int64_t lx = x + (std::int64_t(source_.x) - layer_.x);
@@ -460,12 +459,22 @@ MaskedBox MaskedBoxBlurFilter<View>::box_of(std::int64_t x, std::int64_t y) cons
 }
 
 template <class View>
-void MaskedBoxBlurFilter<View>::prefetch(const SummedAreaTable& table, const MaskedBox& box) const
+QV_QUAD_INLINE void MaskedBoxBlurFilter<View>::prefetch(const SummedAreaTable& table,
+                                                        const MaskedBox& box) const
 {
-    if (box.ix0 >= 1 && box.ix1 + 1 < table.width && box.iy0 >= 1 && box.iy1 + 1 < table.height)
-        for (std::int64_t row : {box.iy0 - 1, box.iy0, box.iy1, box.iy1 + 1})
-            for (std::int64_t column : {box.ix0 - 1, box.ix0, box.ix1, box.ix1 + 1})
-                __builtin_prefetch(table.entry(column, row));
+    if (!(box.ix0 >= 1 && box.ix1 + 1 < table.width && box.iy0 >= 1 &&
+          box.iy1 + 1 < table.height))
+        return;
+    // The four rows' entries at the four columns, each row's address formed once.
+    const std::int64_t rows[4] = {box.iy0 - 1, box.iy0, box.iy1, box.iy1 + 1};
+    const std::int64_t columns[4] = {box.ix0 - 1, box.ix0, box.ix1, box.ix1 + 1};
+    for (std::int64_t row : rows) {
+        const double* first = table.entry(0, row);
+        __builtin_prefetch(first + table.stride * columns[0]);
+        __builtin_prefetch(first + table.stride * columns[1]);
+        __builtin_prefetch(first + table.stride * columns[2]);
+        __builtin_prefetch(first + table.stride * columns[3]);
+    }
 }
 
 // The four sums of a table entry or a loaded pixel as a quad.
@@ -535,17 +544,26 @@ QV_QUAD_INLINE void MaskedBoxBlurFilter<View>::box_mean(const SummedAreaTable& t
         acc = wb * entry_quad<Quad>(part) + acc;
     }
 
-    // The corners; one of weight 0 is not read.
+    // The corners; one of weight 0 is not read. Inside the image a corner's loaded pixel is
+    // read where it stands (beside its table entry, or loaded from the source).
     const std::int64_t corner_x[4] = {ix0, ix1 + 1, ix0, ix1 + 1};
     const std::int64_t corner_y[4] = {iy0, iy0, iy1 + 1, iy1 + 1};
     const double corner_weight[4] = {wl * wt, wt * wr, wl * wb, wr * wb};
+    const bool inside = ix0 >= 0 && ix1 + 1 < w && iy0 >= 0 && iy1 + 1 < h;
     for (int c = 0; c < 4; ++c) {
         if (corner_weight[c] == 0.0)
             continue;
         double scratch[4];
-        acc = corner_weight[c] *
-                  entry_quad<Quad>(loaded_pixel(table, corner_x[c], corner_y[c], scratch)) +
-              acc;
+        const double* v;
+        if (inside && stride_ == 8) {
+            v = table.entry(corner_x[c], corner_y[c]) + 4;
+        } else if (inside) {
+            load_pixel(source_.row(corner_y[c])[corner_x[c]], scratch);
+            v = scratch;
+        } else {
+            v = loaded_pixel(table, corner_x[c], corner_y[c], scratch);
+        }
+        acc = corner_weight[c] * entry_quad<Quad>(v) + acc;
     }
 
     const double n = wl * wb + wt * wr + wl * wt + k4 * wb + k3 * wt + k2 * wr + k1 * wl + k0 +
@@ -558,9 +576,12 @@ QV_QUAD_INLINE void MaskedBoxBlurFilter<View>::box_mean(const SummedAreaTable& t
 template <class View>
 template <class Quad>
 QV_QUAD_INLINE void MaskedBoxBlurFilter<View>::box_means_with(const SummedAreaTable& table,
-                                               const MaskedBox* boxes, int count,
-                                               double* means) const
+                                                              std::int64_t x0, std::int64_t y,
+                                                              int count, MaskedBox* boxes,
+                                                              double* means) const
 {
+    for (int k = 0; k < count; ++k)
+        boxes[k] = box_of(x0 + k, y);
     for (int k = 0; k < count && k < prefetch_ahead; ++k)
         prefetch(table, boxes[k]);
     for (int k = 0; k < count; ++k) {
@@ -573,23 +594,25 @@ QV_QUAD_INLINE void MaskedBoxBlurFilter<View>::box_means_with(const SummedAreaTa
 #if QV_WIDE_CHANNEL_QUAD
 template <class View>
 __attribute__((target("avx2"))) void MaskedBoxBlurFilter<View>::box_means_wide(
-    const SummedAreaTable& table, const MaskedBox* boxes, int count, double* means) const
+    const SummedAreaTable& table, std::int64_t x0, std::int64_t y, int count, MaskedBox* boxes,
+    double* means) const
 {
-    box_means_with<WideChannelQuad>(table, boxes, count, means);
+    box_means_with<WideChannelQuad>(table, x0, y, count, boxes, means);
 }
 #endif
 
 template <class View>
-void MaskedBoxBlurFilter<View>::box_means(const SummedAreaTable& table, const MaskedBox* boxes,
-                                          int count, double* means) const
+void MaskedBoxBlurFilter<View>::box_means(const SummedAreaTable& table, std::int64_t x0,
+                                          std::int64_t y, int count, MaskedBox* boxes,
+                                          double* means) const
 {
 #if QV_WIDE_CHANNEL_QUAD
     if (wide_channel_quads()) {
-        box_means_wide(table, boxes, count, means);
+        box_means_wide(table, x0, y, count, boxes, means);
         return;
     }
 #endif
-    box_means_with<ChannelQuad>(table, boxes, count, means);
+    box_means_with<ChannelQuad>(table, x0, y, count, boxes, means);
 }
 
 template <class View>
