@@ -97,8 +97,13 @@ inline __attribute__((always_inline)) void bracket_four(DoubleLanes v, DoubleLan
     const DoubleLanes lo = (power - margin) * rec709_gain - rec709_offset;
     const DoubleLanes hi = (power + margin) * rec709_gain - rec709_offset;
     const DoubleLanes none = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    low = linear_branch ? linear : (in_range ? lo : none);
-    high = linear_branch ? linear : (in_range ? hi : -none);
+    // 1 to any power is exactly 1, in the library's pow too: the encode of 1 (full scale,
+    // common in pictures) is known exactly, so its stores and the comparisons with it are
+    // decided, as in the aberration's raise of alpha to a white colour.
+    const DoubleLanes one_encoded = 1.0 * rec709_gain - rec709_offset + DoubleLanes{};
+    const MaskLanes one = v == 1.0;
+    low = linear_branch ? linear : (one ? one_encoded : (in_range ? lo : none));
+    high = linear_branch ? linear : (one ? one_encoded : (in_range ? hi : -none));
 }
 
 }  // namespace
@@ -280,6 +285,8 @@ bool bracket_rec709_encode(double c, double& low, double& high)
     const double margin = power * power_bound;
     low = (power - margin) * rec709_gain - rec709_offset;
     high = (power + margin) * rec709_gain - rec709_offset;
+    if (c == 1.0)
+        low = high = 1.0 * rec709_gain - rec709_offset;  // as the lanes: 1^y is exactly 1
     return true;
 }
 

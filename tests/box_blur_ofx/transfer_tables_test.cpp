@@ -223,10 +223,13 @@ TEST(TransferTables, TheRaisedStoresDecidedFromBracketsAreTheExactFinish)
             mixes[4 * k + i] = next() * 1.4 - 0.1;
     const double nan = std::nan("");
     // Rows: NaN colour and alpha, huge and negative colours, alpha 0 and beyond 1, white at
-    // alpha 1 (alpha within the bracket of the encoded white), a colour far above alpha.
-    const double rows[][4] = {{nan, 0.5, 0.5, 0.5}, {0.5, 0.5, 0.5, nan}, {1e300, 0.2, 0.1, 0.9},
-                              {-1e300, -0.5, 0.3, 0.6}, {0.3, 0.2, 0.1, 0.0}, {0.3, 0.2, 0.1, 3.0},
-                              {1.0, 1.0, 1.0, 1.0},     {0.9, 0.05, 0.02, 0.1}};
+    // alpha 1 (1 encodes exactly: decided), a colour far above alpha, alpha exactly the encoded
+    // colour (within its bracket: flagged).
+    const double rows[][4] = {{nan, 0.5, 0.5, 0.5},     {0.5, 0.5, 0.5, nan},
+                              {1e300, 0.2, 0.1, 0.9},   {-1e300, -0.5, 0.3, 0.6},
+                              {0.3, 0.2, 0.1, 0.0},     {0.3, 0.2, 0.1, 3.0},
+                              {1.0, 1.0, 1.0, 1.0},     {0.9, 0.05, 0.02, 0.1},
+                              {0.5, 0.25, 0.1, rec709_encode(0.5)}};
     for (std::size_t r = 0; r < sizeof rows / sizeof rows[0]; ++r)
         for (int i = 0; i < 4; ++i)
             mixes[4 * r + i] = rows[r][i];
@@ -271,7 +274,8 @@ TEST(TransferTables, TheRaisedStoresDecidedFromBracketsAreTheExactFinish)
             EXPECT_EQ(left, flagged);
             if (n == count) {
                 EXPECT_NE(undecided[1], 0);  // NaN alpha
-                EXPECT_NE(undecided[6], 0);  // white at alpha 1
+                EXPECT_EQ(undecided[6], 0);  // white at alpha 1
+                EXPECT_NE(undecided[8], 0);  // alpha at the encoded colour
                 EXPECT_LT(flagged, count / 100);
             }
         }
