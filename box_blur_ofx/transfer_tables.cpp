@@ -295,17 +295,32 @@ void decode_colours(double* pixels, int count)
 {
     // rec709_decode_quick_span over the colours, gathered and scattered around it: a pixel's
     // four lanes go in and out whole, each pixel's lanes stored three values on, so the next
-    // pixel overwrites the alpha lane (one spare value at the end).
+    // pixel overwrites the alpha lane (one spare value at the end). A pixel whose colour is
+    // its left neighbour's (a flat area) takes the neighbour's decoded colour instead: the
+    // same values, the same decode, the same bits.
     double colours[3 * transfer_span + 1];
+    unsigned char same[transfer_span];
     for (int first = 0; first < count; first += transfer_span) {
         const int n = count - first < transfer_span ? count - first : transfer_span;
         double* p = pixels + 4 * first;
-        for (int i = 0; i < n; ++i)
-            std::memcpy(colours + 3 * i, p + 4 * i, 4 * sizeof(double));
-        rec709_decode_quick_span(colours, colours, 3 * n);
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            std::memcpy(colours + 3 * m, p + 4 * i, 4 * sizeof(double));
+            const bool repeat = i > 0 && p[4 * i] == p[4 * i - 4] &&
+                                p[4 * i + 1] == p[4 * i - 3] && p[4 * i + 2] == p[4 * i - 2];
+            same[i] = repeat ? 1 : 0;
+            m += repeat ? 0 : 1;
+        }
+        rec709_decode_quick_span(colours, colours, 3 * m);
+        m = 0;
         for (int i = 0; i < n; ++i) {
             const double alpha = p[4 * i + 3];
-            std::memcpy(p + 4 * i, colours + 3 * i, 4 * sizeof(double));
+            if (same[i] != 0) {
+                std::memcpy(p + 4 * i, p + 4 * i - 4, 3 * sizeof(double));
+            } else {
+                std::memcpy(p + 4 * i, colours + 3 * m, 4 * sizeof(double));
+                ++m;
+            }
             p[4 * i + 3] = alpha;
         }
     }
