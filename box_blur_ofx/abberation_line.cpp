@@ -606,15 +606,22 @@ void AbberationLine::fold(const double* values, const int* index, int n, int mod
     std::memcpy(s_ + 4, values + 4 * (std::int64_t(n) - 1), 4 * sizeof(double));
 }
 
+// y = k T + u with 0 <= u < T (k rounded toward minus infinity).
+inline void AbberationLine::periods(std::int64_t y, std::int64_t& k, std::int64_t& u) const
+{
+    k = y / period_;
+    u = y - k * period_;
+    if (u < 0) {
+        u += period_;
+        --k;
+    }
+}
+
 double AbberationLine::cum(std::int64_t y, int ch) const
 {
     if (period_ > 0) {
-        std::int64_t k = y / period_;
-        std::int64_t u = y - k * period_;
-        if (u < 0) {
-            u += period_;
-            --k;
-        }
+        std::int64_t k, u;
+        periods(y, k, u);
         return double(k) * p_[4 * period_ + ch] + p_[4 * u + ch];
     }
     if (y <= 0)
@@ -627,12 +634,8 @@ double AbberationLine::cum(std::int64_t y, int ch) const
 double AbberationLine::cum2(std::int64_t y, int ch) const
 {
     if (period_ > 0) {
-        std::int64_t k = y / period_;
-        std::int64_t u = y - k * period_;
-        if (u < 0) {
-            u += period_;
-            --k;
-        }
+        std::int64_t k, u;
+        periods(y, k, u);
         const double kd = double(k);
         const double whole = p_[4 * period_ + ch];
         return ((whole * (double(period_) * (kd * (kd - 1.0) * 0.5)) +

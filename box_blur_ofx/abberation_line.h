@@ -102,6 +102,8 @@ private:
         FoldedRow<3> ss;
     };
 
+    // y = k T + u with 0 <= u < T, the folded line's period T.
+    void periods(std::int64_t y, std::int64_t& k, std::int64_t& u) const;
     // Cum(y) and Cum2(y) of the folded line, channel ch.
     double cum(std::int64_t y, int ch) const;
     double cum2(std::int64_t y, int ch) const;

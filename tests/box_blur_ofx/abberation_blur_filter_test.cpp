@@ -58,6 +58,17 @@ struct TestLine {
             index[e] = int(outside_index(e - margin, n, mode));
     }
     void build(const std::vector<double>& values) { line.build(values.data(), index.data()); }
+    // Builds the rows from n noise pixels, every value `scale` x [0, 1) + `offset`.
+    std::vector<double> build_noise(int n, std::uint32_t seed, double scale, double offset)
+    {
+        std::vector<double> values(4 * n);
+        for (double& v : values) {
+            seed = seed * 1664525u + 1013904223u;
+            v = double(seed >> 8) / double(1u << 24) * scale + offset;
+        }
+        build(values);
+        return values;
+    }
 
     std::int64_t entries;
     std::vector<int> index;
@@ -86,6 +97,22 @@ std::vector<std::vector<double>> line_weights(bool invert)
     return weights;
 }
 
+// Expects the run of mixes of `radii` from centre `first` to be each pixel's mix, bit for bit.
+void expect_run_is_each_pixels_mix(const AbberationLine& line, double first,
+                                   const std::vector<double>& radii, bool invert)
+{
+    const int count = int(radii.size());
+    std::vector<double> run(4 * radii.size());
+    line.mix_run(first, radii.data(), count, invert, run.data());
+    for (int j = 0; j < count; ++j) {
+        double one[4];
+        line.mix(first + j, radii[j], invert, one);
+        ASSERT_EQ(std::memcmp(one, &run[4 * j], sizeof one), 0)
+            << "pixel " << j << " of " << count << " from " << first << " radius " << radii[j]
+            << " invert " << invert;
+    }
+}
+
 // A run of mixes, several pixels at once, is mix for each pixel bit for bit: whole and
 // fractional radii, radii below a pixel (every interval widened), 0, both switch positions,
 // runs shorter than, equal to and longer than a group of lanes.
@@ -95,13 +122,8 @@ TEST(AbberationBlurFilter, ARunOfMixesIsTheMixOfEachPixelBitForBit)
     const std::int64_t margin = 24;
     TestLine test(n, margin, outside_mirrored_image);
     const AbberationLine& line = test.line;
-    std::vector<double> values(4 * n);
+    test.build_noise(n, 5, 3.0, -0.5);
     std::uint32_t state = 5;
-    for (double& v : values) {
-        state = state * 1664525u + 1013904223u;
-        v = double(state >> 8) / double(1u << 24) * 3.0 - 0.5;
-    }
-    test.build(values);
     for (bool invert : {false, true})
         for (int count : {1, 3, 4, 7, 64}) {
             std::vector<double> radii(count);
@@ -111,16 +133,7 @@ TEST(AbberationBlurFilter, ARunOfMixesIsTheMixOfEachPixelBitForBit)
                 const double choices[5] = {0.0, u * 2.0, 20.0, u * 20.0, 7.5};
                 radii[j] = choices[j % 5];
             }
-            const double first = double(margin + 11);
-            std::vector<double> run(4 * count);
-            line.mix_run(first, radii.data(), count, invert, run.data());
-            for (int j = 0; j < count; ++j) {
-                double one[4];
-                line.mix(first + j, radii[j], invert, one);
-                EXPECT_EQ(std::memcmp(one, &run[4 * j], sizeof one), 0)
-                    << "pixel " << j << " of " << count << " radius " << radii[j] << " invert "
-                    << invert;
-            }
+            expect_run_is_each_pixels_mix(line, double(margin + 11), radii, invert);
         }
 }
 
@@ -133,29 +146,13 @@ TEST(AbberationBlurFilter, RunsOfOneRadiusMixAsEachPixelAloneBitForBit)
     const std::int64_t margin = 60;
     TestLine test(n, margin, outside_mirrored_image);
     const AbberationLine& line = test.line;
-    std::vector<double> values(4 * n);
-    std::uint32_t state = 9;
-    for (double& v : values) {
-        state = state * 1664525u + 1013904223u;
-        v = double(state >> 8) / double(1u << 24) * 2.0 - 0.25;
-    }
-    test.build(values);
+    test.build_noise(n, 9, 2.0, -0.25);
     for (double radius : {20.0, 13.7, 7.3, 0.3, 0.0, 55.5, 1.0 / 3.0, 33.25})
         for (int first : {0, 37, 500, 949, 1000, 1436})
             for (int count : {64, 17, 9})
-                for (bool invert : {false, true}) {
-                    const std::vector<double> radii(count, radius);
-                    const double centre = double(margin + first);
-                    std::vector<double> run(4 * count);
-                    line.mix_run(centre, radii.data(), count, invert, run.data());
-                    for (int j = 0; j < count; ++j) {
-                        double one[4];
-                        line.mix(centre + j, radius, invert, one);
-                        ASSERT_EQ(std::memcmp(one, &run[4 * j], sizeof one), 0)
-                            << "pixel " << j << " of " << count << " from " << first
-                            << " radius " << radius << " invert " << invert;
-                    }
-                }
+                for (bool invert : {false, true})
+                    expect_run_is_each_pixels_mix(line, double(margin + first),
+                                                  std::vector<double>(count, radius), invert);
     // Runs of a whole radius move as one across binades; at 13.7 a run keeps to one binade
     // unless its positions' rounding changes where it crosses one.
     EXPECT_TRUE(AbberationLine::moves_as_one(100.0, 64, 20.0, false));

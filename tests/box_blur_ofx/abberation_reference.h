@@ -13,6 +13,7 @@
 #include "box_blur_ofx/outside_coordinate.h"
 #include "box_blur_ofx/transfer_tables.h"
 #include "imaging/pixel_array.h"
+#include "tests/box_blur_ofx/reference_pixels.h"
 
 // Blurs source into output (both of the source's size) as the aberration blur's arithmetic
 // reads: for every line sum rows of 2M + n entries, M = trunc(max(rx, ry) + 3), each entry read
@@ -61,26 +62,9 @@ void unlimited_abberation_blur(const PixelArray<Pixel>& source, const PixelArray
     std::vector<double> values(4 * std::size_t(std::max(w, h)));
     std::vector<double> mixes(values.size());
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const Pixel& px = source.pixel(x, y);
-            const double a = px.a;
-            double c[3] = {double(px.r), double(px.g), double(px.b)};
-            for (double& ch : c) {
-                if (!source.premultiplied)
-                    ch = Max == 1 ? ch * a : ch * (a * (1.0 / Max));
-                if (Max != 1)
-                    ch = decode[int(ch * k)];
-                else if (s.gamma_correction)
-                    ch = ch > 0.081
-                             ? std::pow((ch + 0.099) * 0.9099181073703367, 2.2222222222222223)
-                             : ch * 0.2222222222222222;
-            }
-            double* v = &values[4 * x];
-            v[0] = c[0];
-            v[1] = c[1];
-            v[2] = c[2];
-            v[3] = a;
-        }
+        for (int x = 0; x < w; ++x)
+            reference_load(source.pixel(x, y), source.premultiplied, s.gamma_correction,
+                           decode.data(), &values[4 * x]);
         blur_line(values, w, s.outside_x, rx, s.invert_gradient_x,
                   [&](int x) { return strength(x, y); }, mixes);
         for (int x = 0; x < w; ++x)
@@ -125,11 +109,7 @@ void unlimited_abberation_blur(const PixelArray<Pixel>& source, const PixelArray
                 out.b = C(c[2]);
                 out.a = C(a);
             } else {
-                auto clamp = [](double v) { return v > 0 ? (v < Max ? v : double(Max)) : 0.0; };
-                out.r = C(clamp(c[0]));
-                out.g = C(clamp(c[1]));
-                out.b = C(clamp(c[2]));
-                out.a = C(clamp(a));
+                reference_store_integer(out, c, a);
             }
         }
     }

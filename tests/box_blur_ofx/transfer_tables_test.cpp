@@ -280,3 +280,30 @@ TEST(TransferTables, TheRaisedStoresDecidedFromBracketsAreTheExactFinish)
             }
         }
 }
+
+// The float decode of a span of pixels gives each pixel the decode of its own colour, whether
+// it repeats its neighbour's (taken from the neighbour) or not, its alpha kept: runs of one
+// colour under changing alpha, alternating colours, NaN (never equal to itself), dark and lit.
+TEST(TransferTables, TheSpanDecodeGivesEveryPixelItsOwnColoursDecode)
+{
+    const double nan = std::nan("");
+    const double colours[][3] = {{0.5, 0.25, 0.75}, {0.05, 0.5, 1.0}, {nan, 0.3, 0.3},
+                                 {0.0, 0.0, 0.0},   {2.5, 0.081, 0.9}};
+    std::vector<double> pixels;
+    std::uint32_t state = 3;
+    for (int i = 0; i < 300; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double* c = colours[(state >> 12) % 3 == 0 ? (i / 7) % 5 : (state >> 16) % 5];
+        pixels.insert(pixels.end(), {c[0], c[1], c[2], double(i) / 300.0});
+    }
+    const int count = int(pixels.size() / 4);
+    std::vector<double> decoded = pixels;
+    decode_colours(decoded.data(), count);
+    for (int i = 0; i < count; ++i) {
+        double alone[4];
+        std::memcpy(alone, &pixels[4 * i], sizeof alone);
+        decode_colours(alone, 1);
+        EXPECT_EQ(std::memcmp(alone, &decoded[4 * i], sizeof alone), 0) << i;
+        EXPECT_EQ(decoded[4 * i + 3], pixels[4 * i + 3]) << i;
+    }
+}
