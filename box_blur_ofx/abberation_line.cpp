@@ -412,16 +412,25 @@ void mix_moved_groups(const Planes& rows, double first_centre, double radius, in
 }
 
 // The mixes of `count` pixels: each run of one radius (all of a line without a layer, the flat
-// parts of a layer's) whose geometry moves with the centre as a whole, or else in parts of
-// `part` groups, formed from its first group's geometry; every other pixel group by group, the
-// pixels between such runs gathered into whole groups.
+// parts of a layer's) whose geometry moves with the centre as a whole, or else its halves, and
+// their halves down to `smallest` groups, that do, formed from their first group's geometry;
+// every other pixel group by group, the pixels between such runs gathered into whole groups.
 template <bool Invert>
 void mix_span(const Planes& rows, double first_centre, const double* radii, int count,
               double* out)
 {
-    constexpr int part = 16;
+    constexpr int smallest = 4;
     int pending = 0;  // the first pixel not yet mixed
-    auto moved = [&](int first, int groups) {
+    // Runs of `groups` whole groups from pixel `first`, one radius.
+    auto moved = [&](auto& self, int first, int groups) -> void {
+        if (groups < 2 ||
+            !moves_with_centre<Invert>(first_centre + double(first), radii[first], groups)) {
+            if (groups >= 2 * smallest) {
+                self(self, first, groups / 2);
+                self(self, first + (groups / 2) * lanes, groups - groups / 2);
+            }
+            return;
+        }
         if (first > pending)
             mix_groups<Invert>(rows, first_centre + double(pending), radii + pending,
                                first - pending, out + 4 * pending);
@@ -433,17 +442,7 @@ void mix_span(const Planes& rows, double first_centre, const double* radii, int 
         int run = 1;
         while (j + run < count && radii[j + run] == radii[j])
             ++run;
-        const int groups = run / lanes;
-        if (groups > 1 &&
-            moves_with_centre<Invert>(first_centre + double(j), radii[j], groups)) {
-            moved(j, groups);
-        } else if (groups > part) {
-            for (int k = 0; k + part <= groups; k += part) {
-                const int first = j + k * lanes;
-                if (moves_with_centre<Invert>(first_centre + double(first), radii[j], part))
-                    moved(first, part);
-            }
-        }
+        moved(moved, j, run / lanes);
         j += run;
     }
     if (count > pending)

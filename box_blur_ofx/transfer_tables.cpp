@@ -29,10 +29,16 @@ struct PowerCell {
     double reciprocal;  // 1 / m0, rounded
 };
 
+// The binomial series' coefficients of (1 + u)^y, y = 0.45 (constants, so the loops keep them
+// in registers).
+constexpr double binomial1 = rec709_exponent;
+constexpr double binomial2 = binomial1 * (rec709_exponent - 1.0) / 2.0;
+constexpr double binomial3 = binomial2 * (rec709_exponent - 2.0) / 3.0;
+constexpr double binomial4 = binomial3 * (rec709_exponent - 3.0) / 4.0;
+
 struct EncodePowers {
     PowerCell cells[power_cells];
     double scales[power_highest_exponent - power_lowest_exponent + 1];
-    double b1, b2, b3, b4;
 
     EncodePowers()
     {
@@ -43,10 +49,6 @@ struct EncodePowers {
         }
         for (int k = power_lowest_exponent; k <= power_highest_exponent; ++k)
             scales[k - power_lowest_exponent] = std::pow(std::ldexp(1.0, k), y);
-        b1 = y;
-        b2 = b1 * (y - 1.0) / 2.0;
-        b3 = b2 * (y - 2.0) / 3.0;
-        b4 = b3 * (y - 3.0) / 4.0;
     }
 };
 
@@ -89,7 +91,8 @@ inline __attribute__((always_inline)) void bracket_four(DoubleLanes v, DoubleLan
     const DoubleLanes m = (DoubleLanes)m_bits;
     const DoubleLanes centre = (DoubleLanes)centre_bits;
     const DoubleLanes u = (m - centre) * reciprocal;
-    const DoubleLanes series = 1.0 + u * (t.b1 + u * (t.b2 + u * (t.b3 + u * t.b4)));
+    const DoubleLanes series =
+        1.0 + u * (binomial1 + u * (binomial2 + u * (binomial3 + u * binomial4)));
     const DoubleLanes power = scale * (cell_power * series);
     const DoubleLanes margin = power * power_bound;
     const DoubleLanes linear = v * rec709_linear_slope;
@@ -160,28 +163,38 @@ QV_TRANSFER_CLONES
 int store_rec709_encodes(const double* means, const double* factors, double floor,
                          float* stored, unsigned char* undecided, int count)
 {
+    // Spans of pixels, first every pixel's brackets, then the stores: each is a long chain of
+    // dependent steps, and independent pixels side by side keep the processor busy while one
+    // waits.
+    constexpr int span = 64;
+    DoubleLanes lows[span], highs[span];
     int left = 0;
-    for (int k = 0; k < count; ++k) {
-        DoubleLanes v, low, high;
-        std::memcpy(&v, means + 4 * k, sizeof v);
-        bracket_four(v, low, high);
-        const double f = factors[k];
-        low = low * f;
-        high = high * f;
-        const MaskLanes not_a_number = (low != low) | (high != high);
-        low = low > floor ? low : floor;
-        high = high > floor ? high : floor;
-        low = low < double(FLT_MAX) ? low : double(FLT_MAX);
-        high = high < double(FLT_MAX) ? high : double(FLT_MAX);
-        const FloatLanes s_low = __builtin_convertvector(low, FloatLanes);
-        const FloatLanes s_high = __builtin_convertvector(high, FloatLanes);
-        const MaskLanes apart = __builtin_convertvector(s_low != s_high, MaskLanes) | not_a_number;
-        std::memcpy(stored + 4 * k, &s_low, sizeof s_low);
-        const unsigned char lanes = static_cast<unsigned char>((apart[0] ? 1 : 0) |
-                                                               (apart[1] ? 2 : 0) |
-                                                               (apart[2] ? 4 : 0));
-        undecided[k] = lanes;
-        left += lanes != 0;
+    for (int base = 0; base < count; base += span) {
+        const int n = std::min(span, count - base);
+        for (int k = 0; k < n; ++k) {
+            DoubleLanes v;
+            std::memcpy(&v, means + 4 * (base + k), sizeof v);
+            bracket_four(v, lows[k], highs[k]);
+        }
+        for (int k = 0; k < n; ++k) {
+            const double f = factors[base + k];
+            DoubleLanes low = lows[k] * f;
+            DoubleLanes high = highs[k] * f;
+            const MaskLanes not_a_number = (low != low) | (high != high);
+            low = low > floor ? low : floor;
+            high = high > floor ? high : floor;
+            low = low < double(FLT_MAX) ? low : double(FLT_MAX);
+            high = high < double(FLT_MAX) ? high : double(FLT_MAX);
+            const FloatLanes s_low = __builtin_convertvector(low, FloatLanes);
+            const FloatLanes s_high = __builtin_convertvector(high, FloatLanes);
+            const MaskLanes apart =
+                __builtin_convertvector(s_low != s_high, MaskLanes) | not_a_number;
+            std::memcpy(stored + 4 * (base + k), &s_low, sizeof s_low);
+            const unsigned char lanes = static_cast<unsigned char>(
+                (apart[0] ? 1 : 0) | (apart[1] ? 2 : 0) | (apart[2] ? 4 : 0));
+            undecided[base + k] = lanes;
+            left += lanes != 0;
+        }
     }
     return left;
 }
@@ -216,43 +229,61 @@ int store_raised_rec709_encodes(const double* mixes, bool premultiplied, float* 
     const DoubleLanes zero = {0.0, 0.0, 0.0, 0.0};
     const DoubleLanes one = {1.0, 1.0, 1.0, 1.0};
     const MaskLanes straight = premultiplied ? MaskLanes{0, 0, 0, 0} : MaskLanes{-1, -1, -1, -1};
+    // Spans of groups of four pixels, first every group's brackets, then the decisions: each
+    // is a long chain of dependent steps, and independent groups side by side keep the
+    // processor busy while one waits.
+    constexpr int span_groups = 16;
+    // Group g's colour channel ch at 3 g + ch.
+    DoubleLanes colours[3 * span_groups], lows[3 * span_groups], highs[3 * span_groups],
+        alphas[span_groups];
     int left = 0;
-    for (int first = 0; first < count; first += bracket_lanes) {
-        // Four pixels channel by channel; a last short group repeats its last pixel.
-        DoubleLanes channel[4];
-        four_pixels(mixes, first, count, channel);
-        DoubleLanes low[3], high[3];
-        for (int ch = 0; ch < 3; ++ch)
-            bracket_four(channel[ch] > zero ? channel[ch] : zero, low[ch], high[ch]);
-        const DoubleLanes a = channel[3];
-        const DoubleLanes largest_low = larger(larger(low[0], low[1]), low[2]);
-        const DoubleLanes largest_high = larger(larger(high[0], high[1]), high[2]);
-        const MaskLanes raise = a < largest_low;
-        const MaskLanes straddle = ~raise & ~(a >= largest_high);
-        const DoubleLanes a_low = raise ? (largest_low < one ? largest_low : one) : a;
-        const DoubleLanes a_high = raise ? (largest_high < one ? largest_high : one) : a;
-        const MaskLanes divide = straight & (a_low > zero);
-        const MaskLanes apart_divide = divide ^ (straight & (a_high > zero));
-        const DoubleLanes f_low = divide ? (1.0 / a_high) * 1.0 : one;
-        const DoubleLanes f_high = divide ? (1.0 / a_low) * 1.0 : one;
-        const FloatLanes alpha = stored_finite(a_low);
-        MaskLanes apart = straddle | apart_divide |
-                          __builtin_convertvector(alpha != stored_finite(a_high), MaskLanes);
-        FloatLanes colour[3];
-        for (int ch = 0; ch < 3; ++ch) {
-            colour[ch] = stored_finite(low[ch] * f_low);
-            apart |= __builtin_convertvector(colour[ch] != stored_finite(high[ch] * f_high),
-                                             MaskLanes);
+    for (int base = 0; base < count; base += span_groups * bracket_lanes) {
+        const int n = std::min(span_groups * bracket_lanes, count - base);
+        const int groups = (n + bracket_lanes - 1) / bracket_lanes;
+        for (int g = 0; g < groups; ++g) {
+            // Four pixels channel by channel; a last short group repeats its last pixel.
+            DoubleLanes channel[4];
+            four_pixels(mixes + 4 * base, g * bracket_lanes, n, channel);
+            for (int ch = 0; ch < 3; ++ch)
+                colours[3 * g + ch] = channel[ch] > zero ? channel[ch] : zero;
+            alphas[g] = channel[3];
         }
-        const int n = std::min(bracket_lanes, count - first);
-        for (int l = 0; l < n; ++l) {
-            float* out = stored + 4 * (first + l);
-            out[0] = colour[0][l];
-            out[1] = colour[1][l];
-            out[2] = colour[2][l];
-            out[3] = alpha[l];
-            undecided[first + l] = apart[l] != 0 ? 1 : 0;
-            left += apart[l] != 0;
+        for (int k = 0; k < 3 * groups; ++k)
+            bracket_four(colours[k], lows[k], highs[k]);
+        for (int g = 0; g < groups; ++g) {
+            const DoubleLanes* low = lows + 3 * g;
+            const DoubleLanes* high = highs + 3 * g;
+            const DoubleLanes a = alphas[g];
+            const DoubleLanes largest_low = larger(larger(low[0], low[1]), low[2]);
+            const DoubleLanes largest_high = larger(larger(high[0], high[1]), high[2]);
+            const MaskLanes raise = a < largest_low;
+            const MaskLanes straddle = ~raise & ~(a >= largest_high);
+            const DoubleLanes a_low = raise ? (largest_low < one ? largest_low : one) : a;
+            const DoubleLanes a_high = raise ? (largest_high < one ? largest_high : one) : a;
+            const MaskLanes divide = straight & (a_low > zero);
+            const MaskLanes apart_divide = divide ^ (straight & (a_high > zero));
+            const DoubleLanes f_low = divide ? (1.0 / a_high) * 1.0 : one;
+            const DoubleLanes f_high = divide ? (1.0 / a_low) * 1.0 : one;
+            const FloatLanes alpha = stored_finite(a_low);
+            MaskLanes apart = straddle | apart_divide |
+                              __builtin_convertvector(alpha != stored_finite(a_high), MaskLanes);
+            FloatLanes colour[3];
+            for (int ch = 0; ch < 3; ++ch) {
+                colour[ch] = stored_finite(low[ch] * f_low);
+                apart |= __builtin_convertvector(colour[ch] != stored_finite(high[ch] * f_high),
+                                                 MaskLanes);
+            }
+            const int first = base + g * bracket_lanes;
+            const int k = std::min(bracket_lanes, count - first);
+            for (int l = 0; l < k; ++l) {
+                float* out = stored + 4 * (first + l);
+                out[0] = colour[0][l];
+                out[1] = colour[1][l];
+                out[2] = colour[2][l];
+                out[3] = alpha[l];
+                undecided[first + l] = apart[l] != 0 ? 1 : 0;
+                left += apart[l] != 0;
+            }
         }
     }
     return left;
@@ -278,7 +309,8 @@ bool bracket_rec709_encode(double c, double& low, double& high)
     std::memcpy(&centre, &centre_bits, sizeof centre);
     const EncodePowers& t = encode_powers;
     const double u = (m - centre) * t.cells[(bits >> (52 - power_cell_bits)) & (power_cells - 1)].reciprocal;
-    const double series = 1.0 + u * (t.b1 + u * (t.b2 + u * (t.b3 + u * t.b4)));
+    const double series =
+        1.0 + u * (binomial1 + u * (binomial2 + u * (binomial3 + u * binomial4)));
     const double power =
         t.scales[k - power_lowest_exponent] *
         (t.cells[(bits >> (52 - power_cell_bits)) & (power_cells - 1)].power * series);
