@@ -201,8 +201,8 @@ int store_rec709_encodes(const double* means, const double* factors, double floo
 
 namespace {
 
-// store_finite (box_blur_filter_settings.h) in every lane: not a number 0, beyond the largest
-// float its sign's largest float.
+// The filters' float store in every lane: not a number 0, beyond the largest float its sign's
+// largest float.
 inline __attribute__((always_inline)) FloatLanes stored_finite(DoubleLanes v)
 {
     const DoubleLanes largest = {double(FLT_MAX), double(FLT_MAX), double(FLT_MAX),

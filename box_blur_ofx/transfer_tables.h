@@ -103,11 +103,12 @@ int store_rec709_encodes(const double* means, const double* factors, double floo
 // The aberration blur's float stores with gamma correction of `count` pixels (mixes: R, G, B, A
 // doubles a pixel): each colour raised to 0 (not a number: 0) and encoded, alpha raised to the
 // largest encoded colour (at most 1) where below it, the colours divided by alpha unless the
-// output is premultiplied (only where alpha > 0), all four stored finite (store_finite). From
-// the brackets of the three encodes, four pixels at once; stored[4 k ..] holds pixel k's floats
-// where its brackets decide all four, else undecided[k] is 1 (where the raise or the division
-// may go either way within a bracket, or a float does) and the caller finishes that pixel with
-// the exact encodes. Returns the number of undecided pixels.
+// output is premultiplied (only where alpha > 0), all four stored as the float store does (not
+// a number 0, beyond the largest float its sign's largest float). From the brackets of the
+// three encodes, four pixels at once; stored[4 k ..] holds pixel k's floats where its brackets
+// decide all four, else undecided[k] is 1 (where the raise or the division may go either way
+// within a bracket, or a float does) and the caller finishes that pixel with the exact encodes.
+// Returns the number of undecided pixels.
 int store_raised_rec709_encodes(const double* mixes, bool premultiplied, float* stored,
                                 unsigned char* undecided, int count);
 
