@@ -109,6 +109,8 @@ private:
     // Rows whose running sums one thread steps together: one row's is a chain of dependent
     // additions, several side by side keep the processor busy.
     static constexpr int row_group = 4;
+    // Source rows a column-sum slide fetches ahead of the one it loads.
+    static constexpr int prefetch_rows = 2;
     // Budget of one band of column sums, in bytes.
     static constexpr std::int64_t band_bytes = std::int64_t(8) << 20;
 
@@ -462,6 +464,12 @@ void BoxBlurFilter<View>::slide_columns(double* sums, double* band, std::int64_t
             entering =
                 loaded_row(outside_index(y + ny, h, mode), x0, x1, entering_spare, {leaving});
         }
+        // The source row a few steps ahead fetched into the cache meanwhile: rows lie far apart
+        // in memory, and the processor's own fetching ahead does not look across them.
+        const char* ahead = reinterpret_cast<const char*>(
+            source_.row(outside_index(y + ny + 1 + prefetch_rows, h, mode)) + x0);
+        for (std::size_t byte = 0; byte < std::size_t(x1 - x0) * sizeof(Pixel); byte += 64)
+            __builtin_prefetch(ahead + byte);
         const double* leaving_after = loaded_row(outside_index(y - ny + 1, h, mode), x0, x1,
                                                  leaving_next, {leaving, entering});
         const double* entering_after = loaded_row(outside_index(y + ny + 1, h, mode), x0, x1,
