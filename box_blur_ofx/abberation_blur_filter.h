@@ -33,10 +33,11 @@
 // Radius per pixel: r = r0 x s with r0 the pass's radius in pixels and s = |m - focus| (focus
 // limited to [0, 1], not a number 0; m the layer value of offset_layer_value) where the layer has
 // a pixel, else s = 1. The strength is limited to [0, 1] (not a number: 0): a float layer may hold
-// any value, and a radius beyond r0 would read past the sum rows. r0 itself is limited to eight
-// times the longer side of the source (and to box_blur_radius_limit): the sum rows grow with the
-// radius, and a box eight times longer than the picture already averages it (every segment spans
-// more than three picture lengths) much as any longer one would.
+// any value, and a radius beyond r0 would read past the sum rows. r0 is limited only to
+// box_blur_radius_limit, where the positions and counts stop being exact. Up to eight times the
+// longer side of the source the sum rows are held in memory (2M + n entries a line); beyond, each
+// line is folded (abberation_line.h: every entry from the running sums of one period of the edge
+// mode, the held entries' values up to rounding), so a line costs its pixels whatever the radius.
 //
 // Schedule: lines are independent (each its own sum rows), so each pass hands blocks of lines to
 // the host's threads (the column pass in blocks of neighbouring columns, gathered into a strip
@@ -50,7 +51,8 @@
 // w (p + 1) + x of w (n + 1), reported on the calling thread after each block. A stop during pass
 // 1 leaves the output untouched; during pass 2 the columns done so far are written. Memory from
 // the host, released on every path (out of memory: nothing written): at 8 and 16 bits the two
-// tables, the work image (16 bytes a pixel), and per thread the sum rows and strips.
+// tables, the work image (16 bytes a pixel), and per thread the sum rows (folded: two periods'
+// running sums) and strips.
 
 #include <algorithm>
 #include <atomic>
@@ -125,8 +127,11 @@ public:
     double radius_y() const { return radius_y_; }
     std::int64_t margin() const { return margin_; }
 
-    // Longest radius, in picture lengths, the filter works with.
-    static constexpr double radius_limit_in_lengths = 8.0;
+    // Longest radius, in picture lengths, for which the sum rows are held in memory; beyond it
+    // the lines are folded (abberation_line.h).
+    static constexpr double held_rows_lengths = 8.0;
+    // Whether the last render folded its lines.
+    bool folded() const { return folded_; }
 
 private:
     // Lines a thread takes at once: rows of pass 1, columns of pass 2 (gathered into a strip).
@@ -146,8 +151,9 @@ private:
         for (const char* p = first; p < last; p += 64)
             __builtin_prefetch(p);
     }
-    // Pixels of a line mixed and finished together.
-    static constexpr int finish_run = 64;
+    // Pixels of a line mixed and finished together: a run of one radius forms its geometry
+    // once (AbberationLine::mix_run), so runs are long.
+    static constexpr int finish_run = 256;
 
     // Per-thread memory: sum rows, a line of loaded values, an index map view and strips.
     struct Scratch {
@@ -166,10 +172,9 @@ private:
     void blur_columns(const Scratch& scratch, std::int64_t x0, std::int64_t x1) const;
     void finish(const double* mix, Pixel& target) const;
     // Finishes `count` mixes (4 doubles each) into targets a `stride` apart: at float with gamma
-    // correction the encodes bracketed (transfer_tables.h), finish itself only where a pixel's
-    // bracket does not decide its stored floats.
+    // correction the encodes bracketed (store_raised_rec709_encodes, transfer_tables.h), finish
+    // itself only where a pixel's brackets do not decide its stored floats.
     void finish_span(const double* mixes, Pixel* target, std::int64_t stride, int count) const;
-    bool finish_bracketed(double a, const double* low, const double* high, Pixel& target) const;
 
     View source_;
     View output_;
@@ -179,11 +184,13 @@ private:
     double radius_y_ = 0.0;
     double focus_ = 0.0;
     std::int64_t margin_ = 0;
+    bool folded_ = false;
     // Set for one render.
     LinearLoader<Pixel> loader_{nullptr, false, false};
     const float* encode_table_ = nullptr;
     PixelArray<Work> work_;
-    const int* row_index_ = nullptr;     // pass 1: the row pixel each entry reads
+    const int* row_index_ = nullptr;     // pass 1: the row pixel each entry (folded: each
+                                         // position of a period) reads
     const int* column_index_ = nullptr;  // pass 2: the column pixel each entry reads
     std::int64_t row_entries_ = 0;
     std::int64_t column_entries_ = 0;
@@ -199,14 +206,10 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
     focus_ = settings_.focus > 0.0 ? (settings_.focus < 1.0 ? settings_.focus : 1.0) : 0.0;
     const int w = source_.width;
     const int h = source_.height;
-    const double length_limit = radius_limit_in_lengths * std::max(std::max(w, h), 1);
-    auto limit = [length_limit](double pixels) {
-        const double r = limited_box_radius(pixels);
-        return r < length_limit ? r : length_limit;
-    };
-    radius_x_ = limit((1.0 / settings_.pixel_scale_x) * settings_.radius_x);
-    radius_y_ = limit((1.0 / settings_.pixel_scale_y) * settings_.radius_y);
+    radius_x_ = limited_box_radius((1.0 / settings_.pixel_scale_x) * settings_.radius_x);
+    radius_y_ = limited_box_radius((1.0 / settings_.pixel_scale_y) * settings_.radius_y);
     margin_ = static_cast<std::int64_t>(std::max(radius_x_, radius_y_) + 3.0);
+    folded_ = std::max(radius_x_, radius_y_) > held_rows_lengths * std::max(std::max(w, h), 1);
 
     window_ = output_window(source_, output_);
     if (window_.empty())
@@ -214,8 +217,13 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
 
     row_entries_ = 2 * margin_ + w;
     column_entries_ = 2 * margin_ + h;
-    const std::int64_t entries = std::max(row_entries_, column_entries_);
     const std::int64_t longest = std::max(w, h);
+    // Held rows: an entry of each sum row for every entry of the line and an index map of
+    // them; folded: a period (at most twice the line) and its index map.
+    const std::int64_t entries =
+        folded_ ? 2 * longest + 1 : std::max(row_entries_, column_entries_);
+    const std::int64_t index_entries =
+        folded_ ? 4 * longest : row_entries_ + column_entries_;
     int threads = 1;
     host.thread_count(&threads, -1);
     const int sets = std::clamp(threads, 1, ScratchSlots::most);
@@ -229,7 +237,7 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
     HostBuffer<Work> strips(host, std::int64_t(sets) * column_block * h);
     HostBuffer<double> strengths(host, std::int64_t(sets) * column_block * h);
     HostBuffer<Pixel> outs(host, std::int64_t(sets) * column_block * h);
-    HostBuffer<int> index(host, row_entries_ + column_entries_);
+    HostBuffer<int> index(host, index_entries);
     if ((tables && !*tables) || !work || !sums || !lines || !strips || !strengths || !outs ||
         !index)
         return host.status_out_of_memory();
@@ -240,17 +248,22 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
             return status;
         encode_table_ = tables->encode();
     }
-    // The decode keeps the library's pow: through pow_span a float frame stores a few pixels in
-    // a million a unit apart (the two passes spread a rare last-place step of a sum).
+    // The float decode a span at a time (decode_colours), within a unit in the last place of
+    // the library's pow: a float frame stores a few values a unit or so apart from the library
+    // pow's (the two passes spread a rare last-place step of a sum).
     loader_ = LinearLoader<Pixel>(tables ? tables->decode() : nullptr, source_.premultiplied,
-                                  settings_.gamma_correction);
+                                  settings_.gamma_correction, TransferPowers::span);
     work_ = work.view();
+    // Entry e of a held row reads pixel e - M; position u of a folded line's period reads u.
+    const std::int64_t shift = folded_ ? 0 : margin_;
+    const std::int64_t row_map = folded_ ? 2 * std::int64_t(w) : row_entries_;
+    const std::int64_t column_map = folded_ ? 2 * std::int64_t(h) : column_entries_;
     int* row_index = index.data();
-    int* column_index = row_index + row_entries_;
-    for (std::int64_t e = 0; e < row_entries_; ++e)
-        row_index[e] = int(outside_index(e - margin_, w, settings_.outside_x));
-    for (std::int64_t e = 0; e < column_entries_; ++e)
-        column_index[e] = int(outside_index(e - margin_, h, settings_.outside_y));
+    int* column_index = row_index + row_map;
+    for (std::int64_t e = 0; e < row_map; ++e)
+        row_index[e] = int(outside_index(e - shift, w, settings_.outside_x));
+    for (std::int64_t e = 0; e < column_map; ++e)
+        column_index[e] = int(outside_index(e - shift, h, settings_.outside_y));
     row_index_ = row_index;
     column_index_ = column_index;
 
@@ -334,7 +347,10 @@ void AbberationBlurFilter<View>::blur_rows(const Scratch& scratch, std::int64_t 
     AbberationLine line(scratch.p, scratch.pp, scratch.s, scratch.ss, row_entries_);
     for (std::int64_t y = first; y < end; ++y) {
         loader_.load_row(source_.row(y), w, scratch.line);
-        line.build(scratch.line, row_index_);
+        if (folded_)
+            line.fold(scratch.line, row_index_, w, settings_.outside_x, margin_);
+        else
+            line.build(scratch.line, row_index_);
         Work* out = work_.row(y);
         double radii[finish_run];
         double mixes[4 * finish_run];
@@ -393,7 +409,10 @@ void AbberationBlurFilter<View>::blur_columns(const Scratch& scratch, std::int64
             q[2] = v.b;
             q[3] = v.a;
         }
-        line.build(scratch.line, column_index_);
+        if (folded_)
+            line.fold(scratch.line, column_index_, h, settings_.outside_y, margin_);
+        else
+            line.build(scratch.line, column_index_);
         double radii[finish_run];
         double mixes[4 * finish_run];
         for (std::int64_t y0 = window_.y_begin; y0 < window_.y_end; y0 += finish_run) {
@@ -451,17 +470,20 @@ void AbberationBlurFilter<View>::finish_span(const double* mixes, Pixel* target,
 {
     if constexpr (Max == 1) {
         if (settings_.gamma_correction) {
-            // The colours as finish encodes them (raised to 0), alpha aside.
-            double colours[4 * finish_run] = {};
-            for (int j = 0; j < 4 * count; ++j)
-                colours[j] = (j & 3) == 3 ? 0.0 : (mixes[j] > 0.0 ? mixes[j] : 0.0);
-            double low[4 * finish_run];
-            double high[4 * finish_run];
-            bracket_rec709_encodes(colours, low, high, 4 * count);
-            for (int j = 0; j < count; ++j)
-                if (!finish_bracketed(mixes[4 * j + 3], low + 4 * j, high + 4 * j,
-                                      target[j * stride]))
-                    finish(mixes + 4 * j, target[j * stride]);
+            float stored[4 * finish_run];
+            unsigned char undecided[finish_run];
+            store_raised_rec709_encodes(mixes, output_.premultiplied, stored, undecided, count);
+            for (int j = 0; j < count; ++j) {
+                Pixel& p = target[j * stride];
+                if (undecided[j] != 0) {
+                    finish(mixes + 4 * j, p);
+                    continue;
+                }
+                p.r = stored[4 * j];
+                p.g = stored[4 * j + 1];
+                p.b = stored[4 * j + 2];
+                p.a = stored[4 * j + 3];
+            }
             return;
         }
     }
@@ -469,42 +491,3 @@ void AbberationBlurFilter<View>::finish_span(const double* mixes, Pixel* target,
         finish(mixes + 4 * j, target[j * stride]);
 }
 
-// The float store of finish from brackets [low, high] of the encoded colours and the mixed alpha:
-// alpha rises to the largest colour (at most 1) and the colours are divided by it, steps that
-// never decrease with a colour and never increase with alpha, so the ends of the brackets bound
-// the exact store. False, with nothing written, where they store apart, where the rise may or
-// may not happen within the bracket, or where alpha's sign could change the division.
-template <class View>
-bool AbberationBlurFilter<View>::finish_bracketed(double a, const double* low,
-                                                  const double* high, Pixel& target) const
-{
-    const double largest_low = std::max(std::max(low[0], low[1]), low[2]);
-    const double largest_high = std::max(std::max(high[0], high[1]), high[2]);
-    double a_low = a;
-    double a_high = a;
-    if (a < largest_low) {
-        a_low = largest_low < Max ? largest_low : double(Max);
-        a_high = largest_high < Max ? largest_high : double(Max);
-    } else if (!(a >= largest_high)) {
-        return false;
-    }
-    const bool divide = !output_.premultiplied && a_low > 0.0;
-    if (divide != (!output_.premultiplied && a_high > 0.0))
-        return false;
-    const double f_low = divide ? (1.0 / a_high) * Max : 1.0;
-    const double f_high = divide ? (1.0 / a_low) * Max : 1.0;
-    const float alpha = store_component<float>(a_low);
-    if (alpha != store_component<float>(a_high))
-        return false;
-    float c[3];
-    for (int i = 0; i < 3; ++i) {
-        c[i] = store_component<float>(low[i] * f_low);
-        if (c[i] != store_component<float>(high[i] * f_high))
-            return false;
-    }
-    target.r = c[0];
-    target.g = c[1];
-    target.b = c[2];
-    target.a = alpha;
-    return true;
-}

@@ -43,12 +43,13 @@
 // columns keeps the decoded rows its slides still need in a small cache (the 2 Ny + 4 rows
 // around the slide), so each pixel is decoded once without a loaded image of the whole frame.
 // Rows go in bands: a band's column sums, then its rows (four at a time on one thread, their
-// running sums side by side), then its progress; one job of the host's threads holds a band's
+// running sums side by side), then its progress (each pixel's four sums one vector, the slides
+// of both stepped in a build for AVX2 where the processor has it, the same operations); one job of the host's threads holds a band's
 // column sums and the previous band's rows, each band's column sums kept in one of two buffers
-// until its rows are done. At float with gamma correction the decode's
-// powers run through pow_span, within a unit in the last place of the library's pow: the stored
-// floats are the library's but for a rare last-place step (the tests check a full frame against
-// the single-threaded loop with the library's pow); the encodes are bracketed
+// until its rows are done. At float with gamma correction the decode runs a span at a time
+// (decode_colours: rec709_decode_quick_span, within a unit in the last place of the library's
+// pow): the stored floats are the library's but for a rare last-place step (the tests check a
+// full frame against the single-threaded loop with the library's pow); the encodes are bracketed
 // (store_rec709_encodes) and take pow_span only where the bracket does not decide the float.
 //
 // Progress, as the single-threaded loop reports it with pass p of n: the pre-fill's rows
@@ -73,11 +74,12 @@
 #include "box_blur_ofx/box_blur_filter_settings.h"
 #include "box_blur_ofx/outside_coordinate.h"
 #include "box_blur_ofx/transfer_tables.h"
-#include "imaging/power_span.h"
+#include "imaging/channel_quad.h"
 #include "imaging/color_helpers.h"
 #include "imaging/gamma_table.h"
 #include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
+#include "imaging/power_span.h"
 #include "imaging/quorvane_filter.h"
 
 template <class View>
@@ -108,6 +110,8 @@ private:
     // Rows whose running sums one thread steps together: one row's is a chain of dependent
     // additions, several side by side keep the processor busy.
     static constexpr int row_group = 4;
+    // Source rows a column-sum slide fetches ahead of the one it loads.
+    static constexpr int prefetch_rows = 2;
     // Budget of one band of column sums, in bytes.
     static constexpr std::int64_t band_bytes = std::int64_t(8) << 20;
 
@@ -125,6 +129,17 @@ private:
     // column, a row of them every 4 w doubles); their independent running sums step together.
     template <int Rows>
     void blur_rows(const double* column_sums, std::int64_t y) const;
+    // Its steps, in the baseline build and, where the processor has it, in the one for AVX2
+    // (each pixel's four sums one register there; the same operations and bits).
+    template <int Rows>
+    QV_QUAD_INLINE void blur_rows_with(const double* column_sums, std::int64_t y) const;
+    template <int Rows>
+    void blur_rows_baseline(const double* column_sums, std::int64_t y) const;
+#if QV_WIDE_CHANNEL_QUAD
+    template <int Rows>
+    __attribute__((target("avx2"))) void blur_rows_wide(const double* column_sums,
+                                                        std::int64_t y) const;
+#endif
     // Writes `count` pixels from their means (4 doubles each; the colours re-encoded in place at
     // float with gamma correction).
     void write_pixels(Pixel* target, double* means, int count) const;
@@ -330,24 +345,27 @@ inline void add_plain(double* sums, const double* values, int count)
 }
 
 // The four channel sums of one pixel side by side, so one operation serves all four (each lane
-// rounds as its scalar would).
+// rounds as its scalar would). The helpers are forced inline, so inside a function built for
+// AVX2 a pixel's sums are one register and each step one instruction, and no such vector
+// crosses a call.
 typedef double PixelSums __attribute__((vector_size(4 * sizeof(double))));
 
-inline PixelSums load_sums(const double* p)
+QV_QUAD_INLINE PixelSums load_sums(const double* p)
 {
     PixelSums v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline void store_sums(double* p, const PixelSums& v) { std::memcpy(p, &v, sizeof v); }
+QV_QUAD_INLINE void store_sums(double* p, const PixelSums& v) { std::memcpy(p, &v, sizeof v); }
 
 // One slide of a block of column sums: saved to `saved` as they stand, then the four weighted
 // rows in the order of the loop, sums = row x weight + sums, all four for each value before the
 // next.
-inline void slide_sums(double* sums, double* saved, const double* leaving,
-                       const double* leaving_after, const double* entering,
-                       const double* entering_after, double fy, double gy, int count)
+QV_QUAD_INLINE void slide_sums_with(double* sums, double* saved, const double* leaving,
+                                    const double* leaving_after, const double* entering,
+                                    const double* entering_after, double fy, double gy,
+                                    int count)
 {
     for (int i = 0; i < count; i += 4) {
         PixelSums s = load_sums(sums + i);
@@ -358,6 +376,38 @@ inline void slide_sums(double* sums, double* saved, const double* leaving,
         s = load_sums(entering_after + i) * fy + s;
         store_sums(sums + i, s);
     }
+}
+
+inline void slide_sums_baseline(double* sums, double* saved, const double* leaving,
+                                const double* leaving_after, const double* entering,
+                                const double* entering_after, double fy, double gy, int count)
+{
+    slide_sums_with(sums, saved, leaving, leaving_after, entering, entering_after, fy, gy, count);
+}
+
+#if QV_WIDE_CHANNEL_QUAD
+__attribute__((target("avx2"))) inline void slide_sums_wide(
+    double* sums, double* saved, const double* leaving, const double* leaving_after,
+    const double* entering, const double* entering_after, double fy, double gy, int count)
+{
+    slide_sums_with(sums, saved, leaving, leaving_after, entering, entering_after, fy, gy, count);
+}
+#endif
+
+// The same steps in the build for AVX2 where the processor has it (the same bits).
+inline void slide_sums(double* sums, double* saved, const double* leaving,
+                       const double* leaving_after, const double* entering,
+                       const double* entering_after, double fy, double gy, int count)
+{
+#if QV_WIDE_CHANNEL_QUAD
+    if (wide_channel_quads()) {
+        slide_sums_wide(sums, saved, leaving, leaving_after, entering, entering_after, fy, gy,
+                        count);
+        return;
+    }
+#endif
+    slide_sums_baseline(sums, saved, leaving, leaving_after, entering, entering_after, fy, gy,
+                        count);
 }
 
 }  // namespace box_blur_detail
@@ -415,6 +465,12 @@ void BoxBlurFilter<View>::slide_columns(double* sums, double* band, std::int64_t
             entering =
                 loaded_row(outside_index(y + ny, h, mode), x0, x1, entering_spare, {leaving});
         }
+        // The source row a few steps ahead fetched into the cache meanwhile: rows lie far apart
+        // in memory, and the processor's own fetching ahead does not look across them.
+        const char* ahead = reinterpret_cast<const char*>(
+            source_.row(outside_index(y + ny + 1 + prefetch_rows, h, mode)) + x0);
+        for (std::size_t byte = 0; byte < std::size_t(x1 - x0) * sizeof(Pixel); byte += 64)
+            __builtin_prefetch(ahead + byte);
         const double* leaving_after = loaded_row(outside_index(y - ny + 1, h, mode), x0, x1,
                                                  leaving_next, {leaving, entering});
         const double* entering_after = loaded_row(outside_index(y + ny + 1, h, mode), x0, x1,
@@ -431,6 +487,37 @@ void BoxBlurFilter<View>::slide_columns(double* sums, double* band, std::int64_t
 template <class View>
 template <int Rows>
 void BoxBlurFilter<View>::blur_rows(const double* column_sums, std::int64_t y) const
+{
+#if QV_WIDE_CHANNEL_QUAD
+    if (wide_channel_quads()) {
+        blur_rows_wide<Rows>(column_sums, y);
+        return;
+    }
+#endif
+    blur_rows_baseline<Rows>(column_sums, y);
+}
+
+template <class View>
+template <int Rows>
+void BoxBlurFilter<View>::blur_rows_baseline(const double* column_sums, std::int64_t y) const
+{
+    blur_rows_with<Rows>(column_sums, y);
+}
+
+#if QV_WIDE_CHANNEL_QUAD
+template <class View>
+template <int Rows>
+__attribute__((target("avx2"))) void BoxBlurFilter<View>::blur_rows_wide(
+    const double* column_sums, std::int64_t y) const
+{
+    blur_rows_with<Rows>(column_sums, y);
+}
+#endif
+
+template <class View>
+template <int Rows>
+QV_QUAD_INLINE void BoxBlurFilter<View>::blur_rows_with(const double* column_sums,
+                                                        std::int64_t y) const
 {
     using box_blur_detail::load_sums;
     using box_blur_detail::PixelSums;

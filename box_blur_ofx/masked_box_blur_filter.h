@@ -14,14 +14,17 @@
 //   wt wr, (ix0, iy1 + 1) wl wb, (ix1 + 1, iy1 + 1) wr wb, read from the loaded source;
 // and acc x (1 / N) with N = wl wb + wt wr + wl wt + k4 wb + k3 wt + k2 wr + k1 wl + k0 + wr wb,
 // summed in that order, when N is not 0. Every rectangle comes from a summed-area table of the
-// loaded source (rectangle_sum), so a pixel costs the same whatever its box.
+// loaded source (rectangle_sum), so a pixel costs the same whatever its box. The four channels
+// of a box go side by side (imaging/channel_quad.h; built also for AVX2 and taken where the
+// processor has it), each channel with its own operations in the order above (the same bits).
 //
 // Loaded pixel: colour widened, times A x (1/max) unless the source is premultiplied, then with
 // gamma correction linearised per value (PixelRGB::rec709_decode, not the transfer tables);
 // alpha as stored. At 8 bits, and at 16 bits from a premultiplied source, the render first loads
 // every value a channel can hold (with every alpha, for a straight source) through that same
-// code, and reads its loaded pixels from that table. (The float decode keeps the library's pow:
-// pow_span is hardly faster on one value at a time.)
+// code, and reads its loaded pixels from that table. At float the table's rows are loaded a span
+// at a time (LinearLoader: the decode within a unit in the last place of the library's pow, as
+// the plain blur's).
 // Writing: 8 and 16 bits bring all four to at most max (not a number: max), re-encode the colour
 // (PixelRGB::rec709_encode) with gamma correction, divide by alpha (times max) unless the output
 // is premultiplied and where A > 0, then store (store_component: clamped to [0, max], not a
@@ -55,10 +58,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "box_blur_ofx/box_blur_filter_settings.h"
 #include "box_blur_ofx/outside_coordinate.h"
 #include "box_blur_ofx/transfer_tables.h"
+#include "imaging/channel_quad.h"
 #include "imaging/color_helpers.h"
 #include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
@@ -140,14 +145,33 @@ private:
     void table_columns(double* table, int x0, int x1) const;
     // The box of output pixel (x, y), its entries fetched ahead into the cache, and its mean
     // (four doubles into mean).
-    MaskedBox box_of(std::int64_t x, std::int64_t y) const;
-    void prefetch(const SummedAreaTable& table, const MaskedBox& box) const;
-    void box_mean(const SummedAreaTable& table, const MaskedBox& box, double* mean) const;
+    QV_QUAD_INLINE MaskedBox box_of(std::int64_t x, std::int64_t y) const;
+    QV_QUAD_INLINE void prefetch(const SummedAreaTable& table, const MaskedBox& box) const;
+    // The means of the boxes of output pixels x0 .. x0 + count - 1 of row y into means (4
+    // doubles each): the boxes first (into boxes), so the entries of a few boxes ahead are
+    // fetched while one is summed; the four channels side by side in a quad
+    // (imaging/channel_quad.h), in the build for AVX2 where the processor has it.
+    void box_means(const SummedAreaTable& table, std::int64_t x0, std::int64_t y, int count,
+                   MaskedBox* boxes, double* means) const;
+    template <class Quad>
+    QV_QUAD_INLINE void box_means_with(const SummedAreaTable& table, std::int64_t x0,
+                                       std::int64_t y, int count, MaskedBox* boxes,
+                                       double* means) const;
+#if QV_WIDE_CHANNEL_QUAD
+    __attribute__((target("avx2"))) void box_means_wide(const SummedAreaTable& table,
+                                                        std::int64_t x0, std::int64_t y,
+                                                        int count, MaskedBox* boxes,
+                                                        double* means) const;
+#endif
+    template <class Quad>
+    QV_QUAD_INLINE void box_mean(const SummedAreaTable& table, const MaskedBox& box,
+                                 double* mean) const;
     // Finishes and stores `count` means (4 doubles each).
     void write_means(Pixel* target, const double* means, int count) const;
     void write_encoded(Pixel* target, const double* means, int count) const;
     // The loaded source pixel at (x, y), read through the edge modes.
-    const double* loaded_pixel(const SummedAreaTable& table, std::int64_t x, std::int64_t y,
+    QV_QUAD_INLINE const double* loaded_pixel(const SummedAreaTable& table, std::int64_t x,
+                                              std::int64_t y,
                                double* scratch) const;
 
     View source_;
@@ -164,6 +188,8 @@ private:
     // colour of every stored value (and alpha, for a straight source: entry a x (Max + 1) + c),
     // each made by load itself, so the table gives its bits; else null.
     const double* decoded_ = nullptr;
+    // The loads at float with gamma correction, a row's span at a time.
+    LinearLoader<Pixel> loader_{nullptr, false, false};
 };
 
 template <class View>
@@ -231,6 +257,8 @@ int MaskedBoxBlurFilter<View>::render(int pass, int passes)
     if (!table || (by_value && !decoded))
         return host.status_out_of_memory();
     decoded_ = nullptr;
+    loader_ = LinearLoader<Pixel>(nullptr, source_.premultiplied, settings_.gamma_correction,
+                                  TransferPowers::span);
     if (by_value) {
         double* entries = decoded.data();
         const int status = run_item_chunks(host, alphas * values, 4096,
@@ -289,17 +317,7 @@ int MaskedBoxBlurFilter<View>::render(int pass, int passes)
                 const std::int64_t x0 = window.x_begin + (item % tiles) * tile_columns;
                 const int count = int(std::min<std::int64_t>(tile_columns, window.x_end - x0));
                 for (std::int64_t y = std::max(y0, window.y_begin); y < y1; ++y) {
-                    // The boxes first, so the entries of a few boxes ahead are on their way
-                    // while one is summed.
-                    for (int k = 0; k < count; ++k)
-                        boxes[k] = box_of(x0 + k, y);
-                    for (int k = 0; k < count && k < prefetch_ahead; ++k)
-                        prefetch(view, boxes[k]);
-                    for (int k = 0; k < count; ++k) {
-                        if (k + prefetch_ahead < count)
-                            prefetch(view, boxes[k + prefetch_ahead]);
-                        box_mean(view, boxes[k], means + 4 * k);
-                    }
+                    box_means(view, x0, y, count, boxes, means);
                     write_means(output_.row(y + window.offset_y) + window.offset_x + x0, means,
                                 count);
                 }
@@ -364,6 +382,21 @@ void MaskedBoxBlurFilter<View>::table_row(double* table, std::int64_t y) const
         if (keep)
             std::copy(v, v + 4, entry + 4);
     };
+    if constexpr (Max == 1) {
+        if (settings_.gamma_correction) {
+            // The float decode's powers a span at a time (LinearLoader, within a unit in the
+            // last place of the library's pow).
+            constexpr int span = 256;
+            double loaded[4 * span];
+            for (std::int64_t x0 = 0; x0 < w; x0 += span) {
+                const int n = int(std::min<std::int64_t>(span, w - x0));
+                loader_.load_row(pixels + x0, n, loaded);
+                for (int k = 0; k < n; ++k)
+                    add(x0 + k, loaded + 4 * k);
+            }
+            return;
+        }
+    }
     for (std::int64_t x = 0; x < w; ++x) {
         double v[4];
         load_pixel(pixels[x], v);
@@ -386,12 +419,13 @@ void MaskedBoxBlurFilter<View>::table_columns(double* table, int x0, int x1) con
 }
 
 template <class View>
-const double* MaskedBoxBlurFilter<View>::loaded_pixel(const SummedAreaTable& table,
-                                                      std::int64_t x, std::int64_t y,
-                                                      double* scratch) const
+QV_QUAD_INLINE const double* MaskedBoxBlurFilter<View>::loaded_pixel(
+    const SummedAreaTable& table, std::int64_t x, std::int64_t y, double* scratch) const
 {
-    const std::int64_t column = outside_index(x, source_.width, settings_.outside_x);
-    const std::int64_t row = outside_index(y, source_.height, settings_.outside_y);
+    const bool inside = x >= 0 && x < source_.width && y >= 0 && y < source_.height;
+    const std::int64_t column =
+        inside ? x : outside_index(x, source_.width, settings_.outside_x);
+    const std::int64_t row = inside ? y : outside_index(y, source_.height, settings_.outside_y);
     if (stride_ == 8)
         return table.entry(column, row) + 4;
     load_pixel(source_.row(row)[column], scratch);
@@ -399,7 +433,7 @@ const double* MaskedBoxBlurFilter<View>::loaded_pixel(const SummedAreaTable& tab
 }
 
 template <class View>
-MaskedBox MaskedBoxBlurFilter<View>::box_of(std::int64_t x, std::int64_t y) const
+QV_QUAD_INLINE MaskedBox MaskedBoxBlurFilter<View>::box_of(std::int64_t x, std::int64_t y) const
 {
     double m = 0.0;
     const std::int64_t lx = x + (std::int64_t(source_.x) - layer_.x);
@@ -426,17 +460,47 @@ MaskedBox MaskedBoxBlurFilter<View>::box_of(std::int64_t x, std::int64_t y) cons
 }
 
 template <class View>
-void MaskedBoxBlurFilter<View>::prefetch(const SummedAreaTable& table, const MaskedBox& box) const
+QV_QUAD_INLINE void MaskedBoxBlurFilter<View>::prefetch(const SummedAreaTable& table,
+                                                        const MaskedBox& box) const
 {
-    if (box.ix0 >= 1 && box.ix1 + 1 < table.width && box.iy0 >= 1 && box.iy1 + 1 < table.height)
-        for (std::int64_t row : {box.iy0 - 1, box.iy0, box.iy1, box.iy1 + 1})
-            for (std::int64_t column : {box.ix0 - 1, box.ix0, box.ix1, box.ix1 + 1})
-                __builtin_prefetch(table.entry(column, row));
+    if (!(box.ix0 >= 1 && box.ix1 + 1 < table.width && box.iy0 >= 1 &&
+          box.iy1 + 1 < table.height))
+        return;
+    // The four rows' entries at the four columns, each row's address formed once.
+    const std::int64_t rows[4] = {box.iy0 - 1, box.iy0, box.iy1, box.iy1 + 1};
+    const std::int64_t columns[4] = {box.ix0 - 1, box.ix0, box.ix1, box.ix1 + 1};
+    for (std::int64_t row : rows) {
+        const double* first = table.entry(0, row);
+        __builtin_prefetch(first + table.stride * columns[0]);
+        __builtin_prefetch(first + table.stride * columns[1]);
+        __builtin_prefetch(first + table.stride * columns[2]);
+        __builtin_prefetch(first + table.stride * columns[3]);
+    }
+}
+
+// The four sums of a table entry or a loaded pixel as a quad.
+template <class Quad>
+QV_QUAD_INLINE Quad entry_quad(const double* entry)
+{
+    return Quad::load(entry);
+}
+
+// Entries (x2, y2) - (x1, y2) - (x2, y1) + (x1, y1), as rectangle_sum forms a rectangle inside
+// the image.
+template <class Quad>
+QV_QUAD_INLINE Quad table_rectangle(const SummedAreaTable& table, std::int64_t x1,
+                                    std::int64_t x2, std::int64_t y1, std::int64_t y2)
+{
+    return ((entry_quad<Quad>(table.entry(x2, y2)) - entry_quad<Quad>(table.entry(x1, y2))) -
+            entry_quad<Quad>(table.entry(x2, y1))) +
+           entry_quad<Quad>(table.entry(x1, y1));
 }
 
 template <class View>
-void MaskedBoxBlurFilter<View>::box_mean(const SummedAreaTable& table, const MaskedBox& box,
-                                         double* mean) const
+template <class Quad>
+QV_QUAD_INLINE void MaskedBoxBlurFilter<View>::box_mean(const SummedAreaTable& table,
+                                                        const MaskedBox& box,
+                                                        double* mean) const
 {
     const int w = source_.width;
     const int h = source_.height;
@@ -451,12 +515,8 @@ void MaskedBoxBlurFilter<View>::box_mean(const SummedAreaTable& table, const Mas
     const double wt = box.wt;
     const double wb = box.wb;
 
-    double acc[4];
-    double part[4];
-    auto add = [&acc, &part](double weight) {
-        for (int i = 0; i < 4; ++i)
-            acc[i] = weight * part[i] + acc[i];
-    };
+    // Each step acc = weight x part + acc, channel by channel.
+    Quad acc;
     const double k0 = double((ix1 - ix0) * (iy1 - iy0));
     const double k1 = double(iy1 - iy0);
     const double k2 = k1;
@@ -466,59 +526,94 @@ void MaskedBoxBlurFilter<View>::box_mean(const SummedAreaTable& table, const Mas
         // The box and its edge lines inside the image, as almost every box of a moderate
         // radius is: the five rectangles from the twelve entries they share, each formed as
         // rectangle_sum forms it (the same bits).
-        auto rectangle = [&table](std::int64_t x1, std::int64_t x2, std::int64_t y1,
-                                  std::int64_t y2, double* out) {
-            const double* bd = table.entry(x2, y2);
-            const double* ad = table.entry(x1, y2);
-            const double* bc = table.entry(x2, y1);
-            const double* ac = table.entry(x1, y1);
-            for (int i = 0; i < 4; ++i)
-                out[i] = bd[i] - ad[i] - bc[i] + ac[i];
-        };
-        rectangle(ix0, ix1, iy0, iy1, acc);
-        rectangle(ix0 - 1, ix0, iy0, iy1, part);
-        add(wl);
-        rectangle(ix1, ix1 + 1, iy0, iy1, part);
-        add(wr);
-        rectangle(ix0, ix1, iy0 - 1, iy0, part);
-        add(wt);
-        rectangle(ix0, ix1, iy1, iy1 + 1, part);
-        add(wb);
+        acc = table_rectangle<Quad>(table, ix0, ix1, iy0, iy1);
+        acc = wl * table_rectangle<Quad>(table, ix0 - 1, ix0, iy0, iy1) + acc;
+        acc = wr * table_rectangle<Quad>(table, ix1, ix1 + 1, iy0, iy1) + acc;
+        acc = wt * table_rectangle<Quad>(table, ix0, ix1, iy0 - 1, iy0) + acc;
+        acc = wb * table_rectangle<Quad>(table, ix0, ix1, iy1, iy1 + 1) + acc;
     } else {
-        rectangle_sum(table, acc, mode_x, mode_y, ix0, ix1, iy0, iy1, w, h);
+        double part[4];
+        rectangle_sum(table, part, mode_x, mode_y, ix0, ix1, iy0, iy1, w, h);
+        acc = entry_quad<Quad>(part);
         rectangle_sum(table, part, mode_x, mode_y, ix0 - 1, ix0, iy0, iy1, w, h);
-        add(wl);
+        acc = wl * entry_quad<Quad>(part) + acc;
         rectangle_sum(table, part, mode_x, mode_y, ix1, ix1 + 1, iy0, iy1, w, h);
-        add(wr);
+        acc = wr * entry_quad<Quad>(part) + acc;
         rectangle_sum(table, part, mode_x, mode_y, ix0, ix1, iy0 - 1, iy0, w, h);
-        add(wt);
+        acc = wt * entry_quad<Quad>(part) + acc;
         rectangle_sum(table, part, mode_x, mode_y, ix0, ix1, iy1, iy1 + 1, w, h);
-        add(wb);
+        acc = wb * entry_quad<Quad>(part) + acc;
     }
 
-    // The corners; one of weight 0 is not read.
-    double scratch[4];
-    auto corner = [&](std::int64_t cx, std::int64_t cy, double weight) {
-        if (weight == 0.0)
-            return;
-        const double* v = loaded_pixel(table, cx, cy, scratch);
-        for (int i = 0; i < 4; ++i)
-            acc[i] = weight * v[i] + acc[i];
-    };
-    corner(ix0, iy0, wl * wt);
-    corner(ix1 + 1, iy0, wt * wr);
-    corner(ix0, iy1 + 1, wl * wb);
-    corner(ix1 + 1, iy1 + 1, wr * wb);
+    // The corners; one of weight 0 is not read. Inside the image a corner's loaded pixel is
+    // read where it stands (beside its table entry, or loaded from the source).
+    const std::int64_t corner_x[4] = {ix0, ix1 + 1, ix0, ix1 + 1};
+    const std::int64_t corner_y[4] = {iy0, iy0, iy1 + 1, iy1 + 1};
+    const double corner_weight[4] = {wl * wt, wt * wr, wl * wb, wr * wb};
+    const bool inside = ix0 >= 0 && ix1 + 1 < w && iy0 >= 0 && iy1 + 1 < h;
+    for (int c = 0; c < 4; ++c) {
+        if (corner_weight[c] == 0.0)
+            continue;
+        double scratch[4];
+        const double* v;
+        if (inside && stride_ == 8) {
+            v = table.entry(corner_x[c], corner_y[c]) + 4;
+        } else if (inside) {
+            load_pixel(source_.row(corner_y[c])[corner_x[c]], scratch);
+            v = scratch;
+        } else {
+            v = loaded_pixel(table, corner_x[c], corner_y[c], scratch);
+        }
+        acc = corner_weight[c] * entry_quad<Quad>(v) + acc;
+    }
 
     const double n = wl * wb + wt * wr + wl * wt + k4 * wb + k3 * wt + k2 * wr + k1 * wl + k0 +
                      wr * wb;
-    if (n != 0.0) {
-        const double f = 1.0 / n;
-        for (double& v : acc)
-            v = v * f;
+    if (n != 0.0)
+        acc = acc * (1.0 / n);
+    acc.store(mean);
+}
+
+template <class View>
+template <class Quad>
+QV_QUAD_INLINE void MaskedBoxBlurFilter<View>::box_means_with(const SummedAreaTable& table,
+                                                              std::int64_t x0, std::int64_t y,
+                                                              int count, MaskedBox* boxes,
+                                                              double* means) const
+{
+    for (int k = 0; k < count; ++k)
+        boxes[k] = box_of(x0 + k, y);
+    for (int k = 0; k < count && k < prefetch_ahead; ++k)
+        prefetch(table, boxes[k]);
+    for (int k = 0; k < count; ++k) {
+        if (k + prefetch_ahead < count)
+            prefetch(table, boxes[k + prefetch_ahead]);
+        box_mean<Quad>(table, boxes[k], means + 4 * k);
     }
-    for (int i = 0; i < 4; ++i)
-        mean[i] = acc[i];
+}
+
+#if QV_WIDE_CHANNEL_QUAD
+template <class View>
+__attribute__((target("avx2"))) void MaskedBoxBlurFilter<View>::box_means_wide(
+    const SummedAreaTable& table, std::int64_t x0, std::int64_t y, int count, MaskedBox* boxes,
+    double* means) const
+{
+    box_means_with<WideChannelQuad>(table, x0, y, count, boxes, means);
+}
+#endif
+
+template <class View>
+void MaskedBoxBlurFilter<View>::box_means(const SummedAreaTable& table, std::int64_t x0,
+                                          std::int64_t y, int count, MaskedBox* boxes,
+                                          double* means) const
+{
+#if QV_WIDE_CHANNEL_QUAD
+    if (wide_channel_quads()) {
+        box_means_wide(table, x0, y, count, boxes, means);
+        return;
+    }
+#endif
+    box_means_with<ChannelQuad>(table, x0, y, count, boxes, means);
 }
 
 template <class View>

@@ -73,8 +73,8 @@ private:
 };
 
 // The colours of `count` pixels (4 doubles each, alpha untouched) through the Rec. 709 decode of
-// the float depth (rec709_decode_span, its powers through pow_span): the loads at float with
-// gamma correction.
+// the float depth a span at a time (rec709_decode_quick_span: within a unit in the last place of
+// the library's pow): the loads at float with gamma correction.
 void decode_colours(double* pixels, int count);
 
 // The Rec. 709 encode of a float-depth mean, bracketed cheaply: when it returns true, the exact
@@ -100,9 +100,21 @@ void bracket_rec709_encodes(const double* c, double* low, double* high, int coun
 int store_rec709_encodes(const double* means, const double* factors, double floor,
                          float* stored, unsigned char* undecided, int count);
 
-// How the float depth raises its Rec. 709 powers: the maths library's pow, value by value, or
-// pow_span, several at a time and within a unit in the last place of it (the plain blur, whose
-// stored floats then match the library's, tested on a full frame).
+// The aberration blur's float stores with gamma correction of `count` pixels (mixes: R, G, B, A
+// doubles a pixel): each colour raised to 0 (not a number: 0) and encoded, alpha raised to the
+// largest encoded colour (at most 1) where below it, the colours divided by alpha unless the
+// output is premultiplied (only where alpha > 0), all four stored as the float store does (not
+// a number 0, beyond the largest float its sign's largest float). From the brackets of the
+// three encodes, four pixels at once; stored[4 k ..] holds pixel k's floats where its brackets
+// decide all four, else undecided[k] is 1 (where the raise or the division may go either way
+// within a bracket, or a float does) and the caller finishes that pixel with the exact encodes.
+// Returns the number of undecided pixels.
+int store_raised_rec709_encodes(const double* mixes, bool premultiplied, float* stored,
+                                unsigned char* undecided, int count);
+
+// How the float depth raises its Rec. 709 decode's powers: the maths library's pow, value by
+// value, or a span at a time within a unit in the last place of it (decode_colours; a float
+// frame then stores a few pixels in a million a unit or so apart from the library pow's).
 enum class TransferPowers { exact, span };
 
 // A source pixel as it enters the sums of the plain and the aberration blur, in channel units:

@@ -59,6 +59,16 @@ struct ChannelQuad {
         _mm_storeu_pd(d, rg);
         _mm_storeu_pd(d + 2, ba);
     }
+    // Four doubles R, G, B, A in memory (a row of running sums).
+    static QV_QUAD_INLINE ChannelQuad load(const double* d)
+    {
+        return {_mm_loadu_pd(d), _mm_loadu_pd(d + 2)};
+    }
+    QV_QUAD_INLINE void store(double* d) const
+    {
+        _mm_storeu_pd(d, rg);
+        _mm_storeu_pd(d + 2, ba);
+    }
 
     // The channels of a pixel (a work pixel, the colour of an accumulation cell, a host pixel of
     // any depth), each converted to double (exactly); a float pixel's four at once.
@@ -146,6 +156,12 @@ struct ChannelQuad {
         p.g = lanes[1];
         p.b = lanes[2];
         p.a = lanes[3];
+    }
+    static QV_QUAD_INLINE ChannelQuad load(const double* d) { return of(d[0], d[1], d[2], d[3]); }
+    QV_QUAD_INLINE void store(double* d) const
+    {
+        for (int i = 0; i < 4; ++i)
+            d[i] = lanes[i];
     }
     template <class FloatPixel>
     static QV_QUAD_INLINE ChannelQuad widen(const FloatPixel& p)
@@ -238,6 +254,14 @@ struct WideChannelQuad {
         p.b = lanes[2];
         p.a = lanes[3];
     }
+    // Four doubles R, G, B, A in memory (a row of running sums).
+    static QV_QUAD_INLINE WideChannelQuad load(const double* d)
+    {
+        WideChannelQuad q;
+        std::memcpy(&q.lanes, d, sizeof q.lanes);
+        return q;
+    }
+    QV_QUAD_INLINE void store(double* d) const { std::memcpy(d, &lanes, sizeof lanes); }
 
     // Converted element by element: GCC 12 makes one instruction of that, but two halves and an
     // insertion of __builtin_convertvector.

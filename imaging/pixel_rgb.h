@@ -28,6 +28,7 @@
 #include <type_traits>
 
 #include "imaging/color_helpers.h"
+#include "imaging/double_lanes.h"
 
 // Index of the R, G, B and A component inside a pixel.
 template <int R, int G, int B, int A>
@@ -392,6 +393,20 @@ inline T store_component(double value)
         return static_cast<T>(value * store_noise_stretch);
     }
 }
+
+#if QV_DOUBLE_LANES
+// store_component<float> in every lane of a DoubleLanes, for the stores that run four values at
+// once: the same rule and bits (NaN 0, beyond the largest float its sign's largest float).
+inline __attribute__((always_inline)) FloatLanes store_float_lanes(DoubleLanes v)
+{
+    constexpr double largest = std::numeric_limits<float>::max();
+    const DoubleLanes top = {largest, largest, largest, largest};
+    v = v != v ? DoubleLanes{} : v;
+    v = v > top ? top : v;
+    v = v < -top ? -top : v;
+    return __builtin_convertvector(v, FloatLanes);
+}
+#endif
 
 // Every component of a view pixel widened to double (the weight, if any, is left out).
 template <class Pixel>

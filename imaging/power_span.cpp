@@ -577,6 +577,244 @@ int decode_table_estimates_here(const double* values, float* out, int count, int
     return decode_table_estimates_plain(values, out, count, open);
 }
 
+// The Rec. 709 decode's power x^(1/0.45) from tables, for rec709_decode_quick_span: within one
+// unit in the last place of the exact power, as power_lanes, in well under half its operations.
+//   - log2 x = k + log2 c + log2(1 + t): x = 2^k m with m in [1, 2), in one of 128 cells of
+//     centre c = 1 + (j + 1/2) / 128 (m - c is exact, |m - c| <= 2^-8); t = (m - c) x (1/c),
+//     its two roundings 2^-52 of t, so at most 2^-60; log2(1 + t) = t/ln 2 + t^2 (-1/2 + t/3
+//     - ... + t^5/7)/ln 2, the rest below 2^-66; log2 c as a pair. k + log2 c + log2(1 + t) is
+//     summed as a pair with exact two-sums, so log2 x is known as a pair within about 2^-59.
+//   - u = y log2 x as a pair through an exact split product (y split once).
+//   - 2^u = 2^e 2^(i/64) 2^(r/ln 2)... with n = 64 e + i the nearest integer to 64 u (so the
+//     step u - n/64 is exact and at most 1/128), r = (u - n/64 + the pair's low part) ln 2,
+//     |r| <= 0.0055; exp r - 1 by its series to r^6/720 (the rest below 2^-64), 2^(i/64) as a
+//     pair, 2^e exact.
+// The errors come to about 2^-58 of the result before its one rounding, so the power lies within
+// 0.53 of a unit in the last place, and within one unit of the maths library's pow (itself
+// within 0.52). Every table entry is the double nearest its value (a pair: the double nearest,
+// and the double nearest the rest); every operation a plain IEEE double operation, so the bits
+// are the same on every machine. The domain: x a positive normal double with |u| < 1000 (the
+// result a normal double); other lanes hold anything and go to std::pow.
+constexpr double reciprocal_of_cell[128] = {
+    0x1.fe01fe01fe020p-1, 0x1.fa11caa01fa12p-1, 0x1.f6310aca0dbb5p-1, 0x1.f25f644230ab5p-1,
+    0x1.ee9c7f8458e02p-1, 0x1.eae807aba01ebp-1, 0x1.e741aa59750e4p-1, 0x1.e3a9179dc1a73p-1,
+    0x1.e01e01e01e01ep-1, 0x1.dca01dca01dcap-1, 0x1.d92f2231e7f8ap-1, 0x1.d5cac807572b2p-1,
+    0x1.d272ca3fc5b1ap-1, 0x1.cf26e5c44bfc6p-1, 0x1.cbe6d9601cbe7p-1, 0x1.c8b265afb8a42p-1,
+    0x1.c5894d10d4986p-1, 0x1.c26b5392ea01cp-1, 0x1.bf583ee868d8bp-1, 0x1.bc4fd65883e7bp-1,
+    0x1.b951e2b18ff23p-1, 0x1.b65e2e3beee05p-1, 0x1.b37484ad806cep-1, 0x1.b094b31d922a4p-1,
+    0x1.adbe87f94905ep-1, 0x1.aaf1d2f87ebfdp-1, 0x1.a82e65130e159p-1, 0x1.a574107688a4ap-1,
+    0x1.a2c2a87c51ca0p-1, 0x1.a01a01a01a01ap-1, 0x1.9d79f176b682dp-1, 0x1.9ae24ea5510dap-1,
+    0x1.9852f0d8ec0ffp-1, 0x1.95cbb0be377aep-1, 0x1.934c67f9b2ce6p-1, 0x1.90d4f120190d5p-1,
+    0x1.8e6527af1373fp-1, 0x1.8bfce8062ff3ap-1, 0x1.899c0f601899cp-1, 0x1.87427bcc092b9p-1,
+    0x1.84f00c2780614p-1, 0x1.82a4a0182a4a0p-1, 0x1.8060180601806p-1, 0x1.7e225515a4f1dp-1,
+    0x1.7beb3922e017cp-1, 0x1.79baa6bb6398bp-1, 0x1.77908119ac60dp-1, 0x1.756cac201756dp-1,
+    0x1.734f0c541fe8dp-1, 0x1.713786d9c7c09p-1, 0x1.6f26016f26017p-1, 0x1.6d1a62681c861p-1,
+    0x1.6b1490aa31a3dp-1, 0x1.691473a88d0c0p-1, 0x1.6719f3601671ap-1, 0x1.6524f853b4aa3p-1,
+    0x1.63356b88ac0dep-1, 0x1.614b36831ae94p-1, 0x1.5f66434292dfcp-1, 0x1.5d867c3ece2a5p-1,
+    0x1.5babcc647fa91p-1, 0x1.59d61f123ccaap-1, 0x1.5805601580560p-1, 0x1.56397ba7c52e2p-1,
+    0x1.54725e6bb82fep-1, 0x1.52aff56a8054bp-1, 0x1.50f22e111c4c5p-1, 0x1.4f38f62dd4c9bp-1,
+    0x1.4d843bedc2c4cp-1, 0x1.4bd3edda68fe1p-1, 0x1.4a27fad76014ap-1, 0x1.4880522014880p-1,
+    0x1.46dce34596066p-1, 0x1.453d9e2c776cap-1, 0x1.43a2730abee4dp-1, 0x1.420b5265e5951p-1,
+    0x1.40782d10e6566p-1, 0x1.3ee8f42a5af07p-1, 0x1.3d5d991aa75c6p-1, 0x1.3bd60d9232955p-1,
+    0x1.3a524387ac822p-1, 0x1.38d22d366088ep-1, 0x1.3755bd1c945eep-1, 0x1.35dce5f9f2af8p-1,
+    0x1.34679ace01346p-1, 0x1.32f5ced6a1dfap-1, 0x1.3187758e9ebb6p-1, 0x1.301c82ac40260p-1,
+    0x1.2eb4ea1fed14bp-1, 0x1.2d50a012d50a0p-1, 0x1.2bef98e5a3711p-1, 0x1.2a91c92f3c105p-1,
+    0x1.293725bb804a5p-1, 0x1.27dfa38a1ce4dp-1, 0x1.268b37cd60127p-1, 0x1.2539d7e9177b2p-1,
+    0x1.23eb79717605bp-1, 0x1.22a0122a0122ap-1, 0x1.21579804855e6p-1, 0x1.2012012012012p-1,
+    0x1.1ecf43c7fb84cp-1, 0x1.1d8f5672e4abdp-1, 0x1.1c522fc1ce059p-1, 0x1.1b17c67f2bae3p-1,
+    0x1.19e0119e0119ep-1, 0x1.18ab083902bdbp-1, 0x1.1778a191bd684p-1, 0x1.1648d50fc3201p-1,
+    0x1.151b9a3fdd5c9p-1, 0x1.13f0e8d344724p-1, 0x1.12c8b89edc0acp-1, 0x1.11a3019a74826p-1,
+    0x1.107fbbe011080p-1, 0x1.0f5edfab325a2p-1, 0x1.0e40655826011p-1, 0x1.0d24456359e3ap-1,
+    0x1.0c0a7868b4171p-1, 0x1.0af2f722eecb5p-1, 0x1.09ddba6af8360p-1, 0x1.08cabb37565e2p-1,
+    0x1.07b9f29b8eae2p-1, 0x1.06ab59c7912fbp-1, 0x1.059eea0727586p-1, 0x1.04949cc1664c5p-1,
+    0x1.038c6b78247fcp-1, 0x1.02864fc7729e9p-1, 0x1.0182436517a37p-1, 0x1.0080402010080p-1,
+};
+constexpr double log2_of_cell_high[128] = {
+    0x1.709c46d7aac77p-8, 0x1.1363117a97b0cp-6, 0x1.c9363ba850f86p-6, 0x1.3ed3094685a26p-5,
+    0x1.985bfc3495194p-5, 0x1.f1389833253a0p-5, 0x1.24b5b7e135a3dp-4, 0x1.507b836033bb7p-4,
+    0x1.7beee96b8a281p-4, 0x1.a7111df348494p-4, 0x1.d1e34e35b82dap-4, 0x1.fc66a0f0b00a5p-4,
+    0x1.134e1b489062ep-3, 0x1.284294b07a640p-3, 0x1.3d1146d9a8a64p-3, 0x1.51bab907a5c8ap-3,
+    0x1.663f6fac91316p-3, 0x1.7a9fec7d05ddfp-3, 0x1.8edcae8352b6cp-3, 0x1.a2f632320b86bp-3,
+    0x1.b6ecf175f95e9p-3, 0x1.cac163c770dc9p-3, 0x1.de73fe3b1480fp-3, 0x1.f205339208f27p-3,
+    0x1.02baba24d0664p-2, 0x1.0c62975542a8fp-2, 0x1.15fa676bb08ffp-2, 0x1.1f825f6d88e13p-2,
+    0x1.28fab35b32683p-2, 0x1.32639636b2836p-2, 0x1.3bbd3a0a1dcfbp-2, 0x1.4507cfedd4fc4p-2,
+    0x1.4e43880e8fb6ap-2, 0x1.577091b3378cbp-2, 0x1.608f1b42948aep-2, 0x1.699f5248cd4b8p-2,
+    0x1.72a1637cbc183p-2, 0x1.7b957ac51aac4p-2, 0x1.847bc33d8618ep-2, 0x1.8d54673b5c372p-2,
+    0x1.961f90527409cp-2, 0x1.9edd6759b25e0p-2, 0x1.a78e146f7bef4p-2, 0x1.b031befe06434p-2,
+    0x1.b8c88dbf8867ap-2, 0x1.c152a6c24cae6p-2, 0x1.c9d02f6ca47b4p-2, 0x1.d2414c80bf27dp-2,
+    0x1.daa6222064fb9p-2, 0x1.e2fed3d097298p-2, 0x1.eb4b847d15bcep-2, 0x1.f38c567bcc541p-2,
+    0x1.fbc16b902680ap-2, 0x1.01f57277264e0p-1, 0x1.0604719f24eb2p-1, 0x1.0a0dc34f8e1fcp-1,
+    0x1.0e117754d7c11p-1, 0x1.120f9d39e1807p-1, 0x1.160844495e006p-1, 0x1.19fb7b8f32421p-1,
+    0x1.1de951d9cbba6p-1, 0x1.21d1d5bb6d59ap-1, 0x1.25b5158b73d04p-1, 0x1.29931f6791560p-1,
+    0x1.2d6c013501380p-1, 0x1.313fc8a1b36f2p-1, 0x1.350e8325707d9p-1, 0x1.38d83e02f5d09p-1,
+    0x1.3c9d06490ae12p-1, 0x1.405ce8d38f4bcp-1, 0x1.4417f24c82165p-1, 0x1.47ce2f2d02587p-1,
+    0x1.4b7fabbe49795p-1, 0x1.4f2c741a9f33ep-1, 0x1.52d4942e47909p-1, 0x1.567817b86b02cp-1,
+    0x1.5a170a4bf8d5cp-1, 0x1.5db177508413cp-1, 0x1.61476a031b109p-1, 0x1.64d8ed7719bf0p-1,
+    0x1.68660c96f6f87p-1, 0x1.6beed2250cdaep-1, 0x1.6f7348bc5c618p-1, 0x1.72f37ad14c5b0p-1,
+    0x1.766f72b263deep-1, 0x1.79e73a8900620p-1, 0x1.7d5adc5a078a4p-1, 0x1.80ca620694df9p-1,
+    0x1.8435d54ca3774p-1, 0x1.879d3fc7b3b71p-1, 0x1.8b00aaf16d4a9p-1, 0x1.8e6020223d661p-1,
+    0x1.91bba891f1709p-1, 0x1.95134d584e2e3p-1, 0x1.9867176da382fp-1, 0x1.9bb70fab5ce4dp-1,
+    0x1.9f033ecc8e956p-1, 0x1.a24bad6e7fb77p-1, 0x1.a590641131564p-1, 0x1.a8d16b17e2745p-1,
+    0x1.ac0ecac99133bp-1, 0x1.af488b51792d6p-1, 0x1.b27eb4bf8f08ap-1, 0x1.b5b14f08f9666p-1,
+    0x1.b8e0620887309p-1, 0x1.bc0bf57f23606p-1, 0x1.bf341114464a7p-1, 0x1.c258bc5664829p-1,
+    0x1.c579febb5b658p-1, 0x1.c897dfa0db58ep-1, 0x1.cbb2664ccfcf6p-1, 0x1.cec999edc5203p-1,
+    0x1.d1dd819b4c3f1p-1, 0x1.d4ee24565c62bp-1, 0x1.d7fb8909b2a6cp-1, 0x1.db05b68a2fb65p-1,
+    0x1.de0cb397338a4p-1, 0x1.e11086daf7496p-1, 0x1.e41136eae553dp-1, 0x1.e70eca47ef86fp-1,
+    0x1.ea09475ee3c3ap-1, 0x1.ed00b488bec23p-1, 0x1.eff5180afd3e4p-1, 0x1.f2e67817eb845p-1,
+    0x1.f5d4dacef36bep-1, 0x1.f8c0463ce8c69p-1, 0x1.fba8c05c544dfp-1, 0x1.fe8e4f15bd1a0p-1,
+};
+constexpr double log2_of_cell_low[128] = {
+    0x1.2b66f4924be11p-62, 0x1.2ed069b244452p-60, 0x1.99ba03dc5d34fp-60, 0x1.013a5b81fc494p-60,
+    0x1.82838ed43de84p-59, -0x1.78cbe51121a94p-59, -0x1.d974c32ba8269p-58, -0x1.58696424b2e96p-59,
+    0x1.e20d7191aa1fap-59, -0x1.4bba7e1c43d2cp-60, 0x1.342ce3cc8f2f9p-58, -0x1.becb2e71abdc8p-58,
+    -0x1.94b7dfe0d99a5p-64, -0x1.ca25d54d6f775p-57, -0x1.fe991e0a9b8d6p-60, 0x1.22c022616fdffp-57,
+    0x1.f3314e0985116p-57, -0x1.d0364be23e873p-60, -0x1.28caf799ad993p-57, -0x1.ae3bd6c6d42f0p-58,
+    0x1.afb63338bed1fp-57, -0x1.a4ecd69d3b872p-57, -0x1.e41bd8c32e1bep-59, 0x1.1dd4a99cc633bp-57,
+    -0x1.13a17a4d60b08p-56, -0x1.6c13816f9f480p-56, 0x1.65f8e114f0719p-56, 0x1.5f43469fbe6eap-57,
+    0x1.8c0e85a908be6p-56, -0x1.947070fc4aa84p-56, -0x1.a9f3c8bc9672ep-56, -0x1.aca97d800ce47p-56,
+    -0x1.10a38f4e9157ep-60, -0x1.3be1f94c4fb1dp-56, -0x1.a43fc62b7e690p-56, 0x1.a3152150d2dbfp-56,
+    -0x1.af2c99ad757fep-56, 0x1.5d8dbf4fb7319p-56, -0x1.c1fb5888d7850p-57, -0x1.530bdb6949302p-56,
+    -0x1.cc298a148e6cap-56, -0x1.dc938c18e544dp-56, 0x1.4a0816a5c2512p-56, 0x1.99805b0aec3bbp-56,
+    -0x1.a3288a7d1dafcp-56, -0x1.fed1ada5a6bddp-57, -0x1.6401c2e2bc1efp-57, 0x1.4856fb52a53d2p-56,
+    0x1.274a5715611b7p-62, 0x1.be44aae7442abp-59, 0x1.4f9727980f5edp-56, -0x1.780e41697a095p-57,
+    0x1.1d46ccc53c278p-57, -0x1.b9a81085cd3b3p-58, 0x1.f4c8f8f9cbfe1p-56, -0x1.ff93949a1897dp-56,
+    0x1.3aeabca24fd25p-57, 0x1.6a568b022e9a3p-56, 0x1.e2b378ff59cbbp-59, 0x1.c5870d5300d56p-55,
+    0x1.87a4c86c71df7p-57, 0x1.8a87a168550fep-56, 0x1.5a1a3404623d3p-55, 0x1.47cf67745e2ccp-55,
+    0x1.92a538a2f1500p-55, 0x1.cf91d2080a35bp-56, -0x1.793366c239cadp-57, 0x1.40df0e173c574p-56,
+    0x1.1660ad9487503p-56, -0x1.412d04e355531p-57, -0x1.493948d595ebap-55, -0x1.cbc6f17205b76p-57,
+    0x1.f1619435888fcp-55, 0x1.dd41fc2e0412ap-55, 0x1.3bd26e1212a87p-55, 0x1.ec5e9afee0c2ep-55,
+    0x1.5e341793e8e12p-56, 0x1.27091eadabdd1p-55, -0x1.98c46e4507175p-55, -0x1.9e103bfe17a5bp-55,
+    0x1.bc5dc0ebe6308p-56, 0x1.7154f4085d044p-58, -0x1.65e03c3371af1p-55, -0x1.a3174c8d0586bp-56,
+    -0x1.90ea4cc5a44e3p-56, -0x1.d99b6125b9d35p-56, 0x1.0108eeca6942bp-55, -0x1.b772eda08e4cfp-56,
+    -0x1.20c627cf39e3cp-55, -0x1.066fdd7c237e4p-55, -0x1.e9372473abc66p-57, -0x1.e054ff3faffe7p-55,
+    -0x1.2d352bea51e59p-55, 0x1.9d31e6ed6f7bdp-55, -0x1.eaca6bec18828p-55, -0x1.ef4d8cde612cdp-55,
+    0x1.473343822008cp-55, -0x1.5467dfb655675p-55, 0x1.2f33f2bc45e61p-56, -0x1.351cd681ebc5fp-55,
+    0x1.41e9e746a3ca8p-56, -0x1.5229c5a3c0540p-55, 0x1.1b5ac8d9739e0p-55, -0x1.979619fe2f08ap-57,
+    0x1.d3a3b25b10722p-57, -0x1.b8ab2523466c2p-55, -0x1.0c82e120d1298p-55, -0x1.520905fbe21e4p-55,
+    -0x1.76b34bb5c8821p-56, -0x1.e332768b5b445p-55, -0x1.44ca13eeb0b65p-55, -0x1.4ea44821c1dc2p-60,
+    -0x1.b6c6e84bf8a61p-56, -0x1.349138aabb695p-55, 0x1.1e40a005e7a3ep-55, -0x1.610050fdb5741p-55,
+    0x1.9a14f76496407p-55, 0x1.4f6466d232711p-56, 0x1.ae4fbb3826152p-57, -0x1.9d4083335acdbp-57,
+    -0x1.1c62a2f6e13b0p-57, 0x1.5c3f1d5c0cfedp-55, -0x1.cd86625ad28f0p-56, 0x1.5845db3974294p-58,
+    0x1.74377ccc2b250p-55, -0x1.c6b9205a73d33p-55, 0x1.fd753ff2f1485p-56, 0x1.2ecf122172db4p-56,
+};
+constexpr double power_of_step_high[64] = {
+    0x1.0000000000000p+0, 0x1.02c9a3e778061p+0, 0x1.059b0d3158574p+0, 0x1.0874518759bc8p+0,
+    0x1.0b5586cf9890fp+0, 0x1.0e3ec32d3d1a2p+0, 0x1.11301d0125b51p+0, 0x1.1429aaea92de0p+0,
+    0x1.172b83c7d517bp+0, 0x1.1a35beb6fcb75p+0, 0x1.1d4873168b9aap+0, 0x1.2063b88628cd6p+0,
+    0x1.2387a6e756238p+0, 0x1.26b4565e27cddp+0, 0x1.29e9df51fdee1p+0, 0x1.2d285a6e4030bp+0,
+    0x1.306fe0a31b715p+0, 0x1.33c08b26416ffp+0, 0x1.371a7373aa9cbp+0, 0x1.3a7db34e59ff7p+0,
+    0x1.3dea64c123422p+0, 0x1.4160a21f72e2ap+0, 0x1.44e086061892dp+0, 0x1.486a2b5c13cd0p+0,
+    0x1.4bfdad5362a27p+0, 0x1.4f9b2769d2ca7p+0, 0x1.5342b569d4f82p+0, 0x1.56f4736b527dap+0,
+    0x1.5ab07dd485429p+0, 0x1.5e76f15ad2148p+0, 0x1.6247eb03a5585p+0, 0x1.6623882552225p+0,
+    0x1.6a09e667f3bcdp+0, 0x1.6dfb23c651a2fp+0, 0x1.71f75e8ec5f74p+0, 0x1.75feb564267c9p+0,
+    0x1.7a11473eb0187p+0, 0x1.7e2f336cf4e62p+0, 0x1.82589994cce13p+0, 0x1.868d99b4492edp+0,
+    0x1.8ace5422aa0dbp+0, 0x1.8f1ae99157736p+0, 0x1.93737b0cdc5e5p+0, 0x1.97d829fde4e50p+0,
+    0x1.9c49182a3f090p+0, 0x1.a0c667b5de565p+0, 0x1.a5503b23e255dp+0, 0x1.a9e6b5579fdbfp+0,
+    0x1.ae89f995ad3adp+0, 0x1.b33a2b84f15fbp+0, 0x1.b7f76f2fb5e47p+0, 0x1.bcc1e904bc1d2p+0,
+    0x1.c199bdd85529cp+0, 0x1.c67f12e57d14bp+0, 0x1.cb720dcef9069p+0, 0x1.d072d4a07897cp+0,
+    0x1.d5818dcfba487p+0, 0x1.da9e603db3285p+0, 0x1.dfc97337b9b5fp+0, 0x1.e502ee78b3ff6p+0,
+    0x1.ea4afa2a490dap+0, 0x1.efa1bee615a27p+0, 0x1.f50765b6e4540p+0, 0x1.fa7c1819e90d8p+0,
+};
+constexpr double power_of_step_low[64] = {
+    0x0.0p+0, -0x1.19083535b085dp-56, 0x1.d73e2a475b465p-55, 0x1.186be4bb284ffp-57,
+    0x1.8a62e4adc610bp-54, 0x1.03a1727c57b53p-59, -0x1.6c51039449b3ap-54, -0x1.32fbf9af1369ep-54,
+    -0x1.19041b9d78a76p-55, 0x1.e5b4c7b4968e4p-55, 0x1.e016e00a2643cp-54, 0x1.dc775814a8495p-55,
+    0x1.9b07eb6c70573p-54, 0x1.2bd339940e9d9p-55, 0x1.612e8afad1255p-55, 0x1.0024754db41d5p-54,
+    0x1.6f46ad23182e4p-55, 0x1.32721843659a6p-54, -0x1.63aeabf42eae2p-54, -0x1.5e436d661f5e3p-56,
+    0x1.ada0911f09ebcp-55, -0x1.ef3691c309278p-58, 0x1.89b7a04ef80d0p-59, 0x1.3c1a3b69062f0p-56,
+    0x1.d4397afec42e2p-56, -0x1.4b309d25957e3p-54, -0x1.07abe1db13cadp-55, 0x1.9bb2c011d93adp-54,
+    0x1.6324c054647adp-54, 0x1.ba6f93080e65ep-54, -0x1.383c17e40b497p-54, -0x1.bb60987591c34p-54,
+    -0x1.bdd3413b26456p-54, -0x1.bbe3a683c88abp-57, -0x1.16e4786887a99p-55, -0x1.0245957316dd3p-54,
+    -0x1.41577ee04992fp-55, 0x1.05d02ba15797ep-56, -0x1.d4c1dd41532d8p-54, -0x1.fc6f89bd4f6bap-54,
+    0x1.6e9f156864b27p-54, 0x1.5cc13a2e3976cp-55, -0x1.75fc781b57ebcp-57, -0x1.d185b7c1b85d1p-54,
+    0x1.c7c46b071f2bep-56, -0x1.359495d1cd533p-54, -0x1.d2f6edb8d41e1p-54, 0x1.0fac90ef7fd31p-54,
+    0x1.7a1cd345dcc81p-54, -0x1.2805e3084d708p-57, -0x1.5584f7e54ac3bp-56, 0x1.23dd07a2d9e84p-55,
+    0x1.11065895048ddp-55, 0x1.2884dff483cadp-54, 0x1.503cbd1e949dbp-56, -0x1.cbc3743797a9cp-54,
+    0x1.2ed02d75b3707p-55, 0x1.c2300696db532p-54, -0x1.1a5cd4f184b5cp-54, 0x1.39e8980a9cc8fp-55,
+    -0x1.e9c23179c2893p-54, 0x1.dc7f486a4b6b0p-54, 0x1.9d3e12dd8a18bp-54, 0x1.74853f3a5931ep-55,
+};
+
+// log2(1 + t) - t/ln 2, over t^2: the series' coefficients (-1)^(k+1)/k over ln 2, k = 2 .. 7.
+constexpr double log2_series[6] = {-0.5 * inverse_ln2,         (1.0 / 3.0) * inverse_ln2,
+                                   -0.25 * inverse_ln2,        0.2 * inverse_ln2,
+                                   (-1.0 / 6.0) * inverse_ln2, (1.0 / 7.0) * inverse_ln2};
+constexpr double ln2 = 0x1.62e42fefa39efp-1;  // the double nearest ln 2
+constexpr double quick_power_limit = 1000.0;
+
+// table[index] in every lane.
+template <class D>
+QV_POWER_INLINE D lookup(const double* table, typename Lanes<D>::Int index);
+
+template <>
+QV_POWER_INLINE double lookup<double>(const double* table, std::int64_t index)
+{
+    return table[index];
+}
+
+#if QV_POWER_VECTORS
+template <>
+QV_POWER_INLINE DoubleLanes lookup<DoubleLanes>(const double* table, MaskLanes index)
+{
+    return DoubleLanes{table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
+}
+#endif
+
+template <class D>
+QV_POWER_INLINE D quick_power_lanes(D x, double y, typename Lanes<D>::Int& inside)
+{
+    using L = Lanes<D>;
+    using Int = typename L::Int;
+    const D zero{};
+
+    // log2 x = k + (log2 c)_high + f, the rest in `low`.
+    const Int xb = L::bits(x);
+    const D k = L::value(((xb >> 52) & 0x7ff) | 0x4330000000000000LL) - (0x1p52 + 1023.0);
+    const Int m_bits = (xb & 0x000fffffffffffffLL) | 0x3ff0000000000000LL;
+    const Int cell = (xb >> 45) & 127;
+    const D m = L::value(m_bits);
+    // The cell's centre: m with the bits below the cell's replaced by half a cell.
+    const D c = L::value((m_bits & ~((std::int64_t(1) << 45) - 1)) | (std::int64_t(1) << 44));
+    const D t = (m - c) * lookup<D>(reciprocal_of_cell, cell);
+    D series = zero + log2_series[5];
+    series = log2_series[4] + t * series;
+    series = log2_series[3] + t * series;
+    series = log2_series[2] + t * series;
+    series = log2_series[1] + t * series;
+    series = log2_series[0] + t * series;
+    const D f = t * inverse_ln2 + (t * t) * series;
+    D s1, e1, s2, e2;
+    two_sum(k, lookup<D>(log2_of_cell_high, cell), s1, e1);
+    two_sum(s1, f, s2, e2);
+    const D low = (e1 + e2) + lookup<D>(log2_of_cell_low, cell);
+
+    // u = y log2 x as p + tail.
+    D p, product_error;
+    two_product(zero + y, s2, p, product_error);
+    const D tail = product_error + low * y;
+
+    // 2^u = 2^e x 2^(i/64) x exp(r).
+    const D shifted = p * 64.0 + round_shifter;
+    const D n = shifted - round_shifter;
+    const D r = ((p - n * 0.015625) + tail) * ln2;
+    D q = zero + 1.0 / 720.0;
+    q = 1.0 / 120.0 + r * q;
+    q = 1.0 / 24.0 + r * q;
+    q = 1.0 / 6.0 + r * q;
+    q = 0.5 + r * q;
+    q = r + (r * r) * q;
+    using Unsigned = typename L::Unsigned;
+    const Int steps = Int(Unsigned(L::bits(shifted)) - Unsigned(L::bits(zero + round_shifter)));
+    const Int step = steps & 63;
+    const D high = lookup<D>(power_of_step_high, step);
+    const D power = high + (high * q + lookup<D>(power_of_step_low, step));
+    // 2^e from the steps' bits, in unsigned arithmetic, so a lane outside the domain wraps
+    // rather than overflows.
+    const D scale = L::value(Int((Unsigned(steps >> 6) + 1023u) << 52));
+
+    inside = (x >= DBL_MIN) & (x <= DBL_MAX) & (p > -quick_power_limit) & (p < quick_power_limit);
+    return power * scale;
+}
+
 double power_one(double x, double y)
 {
     std::int64_t inside = 0;
@@ -692,6 +930,73 @@ int decode_to_float_estimates(const double* values, float* out, int count, int* 
         opened += open_one != 0 ? 1 : 0;
     }
     return opened;
+}
+
+// rec709_decode_quick_span's loop: each value on the power branch raised through
+// quick_power_lanes (std::pow outside its domain), the others (NaN included) on the linear branch
+// raising 1 instead, so they take no slow way.
+template <class D>
+QV_POWER_INLINE D quick_decode_lanes(D v, typename Lanes<D>::Int& open)
+{
+    using L = Lanes<D>;
+    const D zero{};
+    const auto raised = v > rec709_encoded_threshold;
+    const D x = L::select(raised, (v + rec709_offset) * rec709_inverse_gain, zero + 1.0);
+    typename Lanes<D>::Int inside;
+    const D power = quick_power_lanes(x, rec709_inverse_exponent, inside);
+    open = raised & ~inside;
+    return L::select(raised, power, v * rec709_inverse_slope);
+}
+
+#if QV_POWER_VECTORS && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void quick_decode_span_lanes(const double* values, double* out, int count)
+{
+    // A lane the table power leaves open takes the library's pow of its own value.
+    auto library = [](double v) {
+        return std::pow((v + rec709_offset) * rec709_inverse_gain, rec709_inverse_exponent);
+    };
+    int i = 0;
+#if QV_POWER_VECTORS
+    // Two groups of lanes per step, as in pow_span_lanes; the last few values padded with 0.
+    double padded[2 * vector_lanes];
+    for (; i < count; i += 2 * vector_lanes) {
+        const int n = count - i < 2 * vector_lanes ? count - i : 2 * vector_lanes;
+        const double* in = values + i;
+        if (n < 2 * vector_lanes) {
+            for (int k = 0; k < 2 * vector_lanes; ++k)
+                padded[k] = k < n ? values[i + k] : 0.0;
+            in = padded;
+        }
+        DoubleLanes a, b;
+        std::memcpy(&a, in, sizeof a);
+        std::memcpy(&b, in + vector_lanes, sizeof b);
+        MaskLanes open_a, open_b;
+        DoubleLanes decoded_a = quick_decode_lanes(a, open_a);
+        DoubleLanes decoded_b = quick_decode_lanes(b, open_b);
+        const MaskLanes either = open_a | open_b;
+        if ((either[0] | either[1] | either[2] | either[3]) != 0)
+            for (int lane = 0; lane < vector_lanes; ++lane) {
+                if (open_a[lane] != 0)
+                    decoded_a[lane] = library(a[lane]);
+                if (open_b[lane] != 0)
+                    decoded_b[lane] = library(b[lane]);
+            }
+        if (n == 2 * vector_lanes) {
+            std::memcpy(out + i, &decoded_a, sizeof decoded_a);
+            std::memcpy(out + i + vector_lanes, &decoded_b, sizeof decoded_b);
+        } else {
+            for (int k = 0; k < n; ++k)
+                out[i + k] = k < vector_lanes ? decoded_a[k] : decoded_b[k - vector_lanes];
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        std::int64_t open = 0;
+        const double decoded = quick_decode_lanes(values[i], open);
+        out[i] = open != 0 ? library(values[i]) : decoded;
+    }
 }
 
 }  // namespace power_span_detail
@@ -820,4 +1125,9 @@ void rec709_decode_span_to_float(const double* values, float* out, int count)
     // The float the estimate leaves open is pow_span's own.
     decode_to_float_in_chunks(values, out, count, decode_table_estimates_here,
                               [](double x) { return power_one(x, rec709_inverse_exponent); });
+}
+
+void rec709_decode_quick_span(const double* values, double* out, int count)
+{
+    power_span_detail::quick_decode_span_lanes(values, out, count);
 }

@@ -44,6 +44,11 @@ void rec709_encode_span(const double* values, double* out, int count);
 // values.
 void rec709_decode_span(const double* values, double* out, int count);
 
+// rec709_decode over a span as rec709_decode_span, within one unit in the last place of the
+// library's pow too, but with a power from tables of logarithms and powers of two (about twice
+// as fast; not always rec709_decode_span's bits). out may be values.
+void rec709_decode_quick_span(const double* values, double* out, int count);
+
 // rec709_decode rounded to float, with the very bits of (float)rec709_decode(v) and so of the
 // maths library's pow: out[i] = (float)rec709_decode(values[i]). The power is estimated in
 // plain double arithmetic to about 2^-44 (far cheaper than pow_span), which decides the float

@@ -73,7 +73,8 @@ void BM_BoxBlurFilter(benchmark::State& state)
 }
 
 // The masked and the aberration blur: same frames, a noise layer of the frame's size read by
-// its luminance, gamma correction on.
+// its luminance (range(3) 0: no layer, the aberration's whole radius everywhere), gamma
+// correction on.
 template <template <class> class Filter, class Pixel>
 void BM_LayerFilter(benchmark::State& state)
 {
@@ -84,9 +85,9 @@ void BM_LayerFilter(benchmark::State& state)
     settings.offset_channel = 1;
     PassTimingHost host(static_cast<int>(state.range(2)), 2, equal_stages(2));
     FrameWork work(state);
+    const PixelArray<Pixel> layer = state.range(3) != 0 ? source.view() : PixelArray<Pixel>{};
     time_stages(state, host, pass_names(2), source.bytes(), [&] {
-        Filter<PixelArray<Pixel>> filter(host, source.view(), output.view(), source.view(),
-                                         settings);
+        Filter<PixelArray<Pixel>> filter(host, source.view(), output.view(), layer, settings);
         return filter.render(0, 1);
     });
 }
@@ -131,8 +132,15 @@ void register_benchmarks(bool quick)
         {"BM_AbberationBlurFilter8", BM_AbberationBlurFilter8},
         {"BM_AbberationBlurFilterFloat", BM_AbberationBlurFilterFloat}};
     for (const auto& [name, run] : layered)
-        register_each_combination(name, run, {"width", "radius", "workers"},
-                                  {widths, bench_values(quick, {5, 50}, {5}), {1, 8}});
+        register_each_combination(name, run, {"width", "radius", "workers", "layer"},
+                                  {widths, bench_values(quick, {5, 20, 50}, {5}), {1, 8},
+                                   {1}});
+    const std::pair<const char*, Case> unlayered[] = {
+        {"BM_AbberationBlurFilter8", BM_AbberationBlurFilter8},
+        {"BM_AbberationBlurFilterFloat", BM_AbberationBlurFilterFloat}};
+    for (const auto& [name, run] : unlayered)
+        register_each_combination(name, run, {"width", "radius", "workers", "layer"},
+                                  {widths, bench_values(quick, {20}, {20}), {1, 8}, {0}});
 }
 
 }  // namespace

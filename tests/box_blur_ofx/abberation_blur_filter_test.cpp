@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "box_blur_ofx/abberation_blur_filter.h"
 #include "box_blur_ofx/outside_coordinate.h"
+#include "tests/box_blur_ofx/abberation_reference.h"
 #include "tests/box_blur_ofx/box_blur_frame.h"
 #include "tests/common/fake_host.h"
 
@@ -56,6 +58,17 @@ struct TestLine {
             index[e] = int(outside_index(e - margin, n, mode));
     }
     void build(const std::vector<double>& values) { line.build(values.data(), index.data()); }
+    // Builds the rows from n noise pixels, every value `scale` x [0, 1) + `offset`.
+    std::vector<double> build_noise(int n, std::uint32_t seed, double scale, double offset)
+    {
+        std::vector<double> values(4 * n);
+        for (double& v : values) {
+            seed = seed * 1664525u + 1013904223u;
+            v = double(seed >> 8) / double(1u << 24) * scale + offset;
+        }
+        build(values);
+        return values;
+    }
 
     std::int64_t entries;
     std::vector<int> index;
@@ -84,6 +97,22 @@ std::vector<std::vector<double>> line_weights(bool invert)
     return weights;
 }
 
+// Expects the run of mixes of `radii` from centre `first` to be each pixel's mix, bit for bit.
+void expect_run_is_each_pixels_mix(const AbberationLine& line, double first,
+                                   const std::vector<double>& radii, bool invert)
+{
+    const int count = int(radii.size());
+    std::vector<double> run(4 * radii.size());
+    line.mix_run(first, radii.data(), count, invert, run.data());
+    for (int j = 0; j < count; ++j) {
+        double one[4];
+        line.mix(first + j, radii[j], invert, one);
+        ASSERT_EQ(std::memcmp(one, &run[4 * j], sizeof one), 0)
+            << "pixel " << j << " of " << count << " from " << first << " radius " << radii[j]
+            << " invert " << invert;
+    }
+}
+
 // A run of mixes, several pixels at once, is mix for each pixel bit for bit: whole and
 // fractional radii, radii below a pixel (every interval widened), 0, both switch positions,
 // runs shorter than, equal to and longer than a group of lanes.
@@ -93,13 +122,8 @@ TEST(AbberationBlurFilter, ARunOfMixesIsTheMixOfEachPixelBitForBit)
     const std::int64_t margin = 24;
     TestLine test(n, margin, outside_mirrored_image);
     const AbberationLine& line = test.line;
-    std::vector<double> values(4 * n);
+    test.build_noise(n, 5, 3.0, -0.5);
     std::uint32_t state = 5;
-    for (double& v : values) {
-        state = state * 1664525u + 1013904223u;
-        v = double(state >> 8) / double(1u << 24) * 3.0 - 0.5;
-    }
-    test.build(values);
     for (bool invert : {false, true})
         for (int count : {1, 3, 4, 7, 64}) {
             std::vector<double> radii(count);
@@ -109,17 +133,80 @@ TEST(AbberationBlurFilter, ARunOfMixesIsTheMixOfEachPixelBitForBit)
                 const double choices[5] = {0.0, u * 2.0, 20.0, u * 20.0, 7.5};
                 radii[j] = choices[j % 5];
             }
-            const double first = double(margin + 11);
-            std::vector<double> run(4 * count);
-            line.mix_run(first, radii.data(), count, invert, run.data());
-            for (int j = 0; j < count; ++j) {
-                double one[4];
-                line.mix(first + j, radii[j], invert, one);
-                EXPECT_EQ(std::memcmp(one, &run[4 * j], sizeof one), 0)
-                    << "pixel " << j << " of " << count << " radius " << radii[j] << " invert "
-                    << invert;
-            }
+            expect_run_is_each_pixels_mix(line, double(margin + 11), radii, invert);
         }
+}
+
+// Runs of one radius take one geometry for the whole run where it only moves with the centre:
+// every such run mixes as each pixel alone does, bit for bit, whether no position rounds (whole
+// and quarter radii), the run keeps to one binade, or it crosses one (then pixel by pixel).
+TEST(AbberationBlurFilter, RunsOfOneRadiusMixAsEachPixelAloneBitForBit)
+{
+    const int n = 1500;
+    const std::int64_t margin = 60;
+    TestLine test(n, margin, outside_mirrored_image);
+    const AbberationLine& line = test.line;
+    test.build_noise(n, 9, 2.0, -0.25);
+    for (double radius : {20.0, 13.7, 7.3, 0.3, 0.0, 55.5, 1.0 / 3.0, 33.25})
+        for (int first : {0, 37, 500, 949, 1000, 1436})
+            for (int count : {64, 17, 9})
+                for (bool invert : {false, true})
+                    expect_run_is_each_pixels_mix(line, double(margin + first),
+                                                  std::vector<double>(count, radius), invert);
+    // Runs of a whole radius move as one across binades; at 13.7 a run keeps to one binade
+    // unless its positions' rounding changes where it crosses one.
+    EXPECT_TRUE(AbberationLine::moves_as_one(100.0, 64, 20.0, false));
+    EXPECT_TRUE(AbberationLine::moves_as_one(1000.0, 64, 20.0, true));
+    EXPECT_TRUE(AbberationLine::moves_as_one(1100.0, 64, 13.7, false));
+}
+
+// A folded line mixes as its held rows do, up to rounding: lines of one to a few pixels, margins
+// from the line's length to thousands of them, every edge mode and switch, radii from nothing to
+// the whole margin, centres anywhere along the line.
+TEST(AbberationBlurFilter, AFoldedLineMixesAsItsHeldRowsDo)
+{
+    std::uint32_t state = 11;
+    auto next = [&state]() {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24);
+    };
+    for (int n : {1, 2, 7, 30})
+        for (std::int64_t margin : {std::int64_t(n) + 3, std::int64_t(977), std::int64_t(40003)})
+            for (int mode : all_modes) {
+                SCOPED_TRACE(::testing::Message() << "n " << n << " margin " << margin << " mode "
+                                                  << mode);
+                TestLine held(n, margin, mode);
+                std::vector<double> values(4 * n);
+                for (double& v : values)
+                    v = next() * 255.0;
+                held.build(values);
+                const std::int64_t period = mode == outside_mirrored_image ? 2 * n : n;
+                std::vector<int> index(period);
+                for (std::int64_t u = 0; u < period; ++u)
+                    index[u] = int(outside_index(u, n, mode));
+                std::vector<double> a(4 * (2 * n + 1)), b(4 * (2 * n + 1)), ends(8), spare(4);
+                AbberationLine folded(a.data(), b.data(), ends.data(), spare.data(),
+                                      held.entries);
+                folded.fold(values.data(), index.data(), n, mode, margin);
+                // The held second sums reach entries^2 / 2 times the values, and an average of
+                // a short interval is their difference: their rounding, not the folding's, sets
+                // the tolerance.
+                const double entries = double(held.entries);
+                const double tolerance = 255.0 * 0x1p-52 * entries * entries;
+                for (int i = 0; i < 40; ++i) {
+                    const double radius = i % 4 == 0 ? next() : next() * double(margin - 3);
+                    const double centre = double(margin + std::int64_t(next() * n));
+                    for (bool invert : {false, true}) {
+                        double expected[4], mixed[4];
+                        held.line.mix(centre, radius, invert, expected);
+                        folded.mix(centre, radius, invert, mixed);
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_NEAR(mixed[c], expected[c], tolerance)
+                                << "radius " << radius << " centre " << centre << " invert "
+                                << invert << " channel " << c;
+                    }
+                }
+            }
 }
 
 TEST(AbberationBlurFilter, ARadiusOfTenWeighsTheChannelsAsTabled)
@@ -334,24 +421,156 @@ TEST(AbberationBlurFilter, TheLayerScalesTheRadiusWithinTheFullRadius)
         EXPECT_NEAR(partial.sample(20, 12, c), zero.sample(20, 12, c), 1e-6);
 }
 
-TEST(AbberationBlurFilter, AHugeRadiusIsLimitedToEightPictureLengthsAndStaysFinite)
+// ---- radii far beyond the picture: the unlimited arithmetic ----
+
+// The largest difference between two frames, in codes at 8 and 16 bits and relative to the
+// larger value (at least 1e-3 of full scale) at float.
+template <class Pixel>
+double largest_difference(const BoxBlurFrame<Pixel>& a, const BoxBlurFrame<Pixel>& b)
+{
+    constexpr double max = Pixel::max_value;
+    double largest = 0.0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            for (int c = 0; c < 4; ++c) {
+                const double u = a.sample(x, y, c);
+                const double v = b.sample(x, y, c);
+                const double d = max == 1 ? std::fabs(u - v) /
+                                                std::max(std::max(std::fabs(u), std::fabs(v)), 1e-3)
+                                          : std::fabs(u - v) * max;
+                largest = std::max(largest, d);
+            }
+    return largest;
+}
+
+TYPED_TEST(AbberationBlurFilterTest, RadiiFarBeyondThePictureRenderTheUnlimitedArithmetic)
+{
+    // Small pictures and radii from a few to thousands of picture lengths, every edge mode and
+    // switch, straight and premultiplied, with and without a layer: the render is the unlimited
+    // arithmetic's up to rounding (8 bits: a code; 16 bits: a step of the encode table, up to 9
+    // codes; float: 1e-6 of the value), and up to eight picture lengths its very bits.
+    using Pixel = TypeParam;
+    constexpr double max = Pixel::max_value;
+    const double tolerance = max == 1 ? 1e-6 : max == 255 ? 1.0 : 9.0;
+    struct Case {
+        int w, h;
+        double rx, ry;
+        bool layer;
+    } cases[] = {{12, 8, 3000.0, 3000.0, false}, {9, 13, 700.0, 95.5, true},
+                 {5, 3, 3.0e4, 30.25, false},     {7, 1, 64.0, 2.0e4, true},
+                 {1, 6, 333.3, 10.0, false},      {10, 6, 80.0, 79.5, true},
+                 {10, 6, 80.5, 3.0, false}};
+    int round = 0;
+    for (const Case& k : cases)
+        for (int mode : all_modes) {
+            ++round;
+            const bool premultiplied = round % 2 == 0;
+            const bool gamma = round % 3 != 0;
+            SCOPED_TRACE(::testing::Message() << k.w << "x" << k.h << " radius " << k.rx << ","
+                                              << k.ry << " mode " << mode << " premultiplied "
+                                              << premultiplied << " gamma " << gamma);
+            BoxBlurFrame<Pixel> source(k.w, k.h, premultiplied);
+            source.noise(round, false);
+            BoxBlurFrame<Pixel> layer(k.w + 2, k.h, true, -1, 0);
+            layer.noise(round + 50, true);
+            BoxBlurFilterSettings s = chromatic(k.rx, k.ry, gamma, mode, round % 4 == 1,
+                                                round % 4 == 2);
+            s.outside_y = all_modes[(mode + round) % 3];
+            s.offset_channel = 3;
+            s.focus = 0.3;
+            const View<Pixel> layer_view = k.layer ? layer.view() : View<Pixel>{};
+            BoxBlurFrame<Pixel> expected(k.w, k.h, premultiplied);
+            unlimited_abberation_blur(source.view(), expected.view(), s, layer_view);
+            FakeHost host(3);
+            BoxBlurFrame<Pixel> output(k.w, k.h, premultiplied);
+            ASSERT_EQ(blur(host, source, output, s, layer_view), host.status_ok());
+            if (std::max(k.rx, k.ry) <= 8.0 * std::max(k.w, k.h))
+                EXPECT_TRUE(output.same_bits(expected));  // the rows held: the very arithmetic
+            else
+                EXPECT_LE(largest_difference(output, expected), tolerance);
+        }
+}
+
+TYPED_TEST(AbberationBlurFilterTest, AFrameIsItsArithmeticWithTheLibrarysPowWithinTheDecodesUnit)
+{
+    // 8 and 16 bits decode through the tables: the very bits of the arithmetic. Float decodes a
+    // span at a time, within a unit in the last place of the library's pow: within 1e-7 of every
+    // value (and of 1e-9 near 0, where a value is what the running sums leave of nothing), both
+    // switches, both alpha states.
+    using Pixel = TypeParam;
+    constexpr double max = Pixel::max_value;
+    for (bool premultiplied : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "premultiplied " << premultiplied);
+        BoxBlurFrame<Pixel> source(240, 150, premultiplied);
+        source.noise(31, false);
+        const BoxBlurFilterSettings s =
+            chromatic(20.0, 13.7, true, outside_mirrored_image, premultiplied, !premultiplied);
+        BoxBlurFrame<Pixel> expected(240, 150, premultiplied);
+        unlimited_abberation_blur(source.view(), expected.view(), s);
+        FakeHost host(4);
+        BoxBlurFrame<Pixel> output(240, 150, premultiplied);
+        ASSERT_EQ(blur(host, source, output, s), host.status_ok());
+        if (max != 1) {
+            EXPECT_TRUE(output.same_bits(expected));
+            continue;
+        }
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 240; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const double u = output.sample(x, y, c);
+                    const double v = expected.sample(x, y, c);
+                    ASSERT_LE(std::fabs(u - v), 1e-7 * std::max(std::fabs(v), 1e-2))
+                        << x << "," << y << " channel " << c;
+                }
+    }
+}
+
+TYPED_TEST(AbberationBlurFilterTest, RadiusThreeThousandOnA120By80PictureIsTheUnlimitedArithmetic)
+{
+    // The figures of the fault: 120 x 80, radius 3000 (aspect 0: both box lengths 3000), every
+    // edge mode, gamma correction on, a straight source.
+    using Pixel = TypeParam;
+    constexpr double max = Pixel::max_value;
+    for (int mode : all_modes) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        BoxBlurFrame<Pixel> source(120, 80, false);
+        source.noise(mode, false);
+        const BoxBlurFilterSettings s = chromatic(3000.0, 3000.0, true, mode);
+        BoxBlurFrame<Pixel> expected(120, 80, false);
+        unlimited_abberation_blur(source.view(), expected.view(), s);
+        FakeHost host(4);
+        BoxBlurFrame<Pixel> output(120, 80, false);
+        ASSERT_EQ(blur(host, source, output, s), host.status_ok());
+        const double difference = largest_difference(output, expected);
+        EXPECT_LE(difference, max == 1 ? 1e-6 : max == 255 ? 1.0 : 9.0);
+    }
+}
+
+TEST(AbberationBlurFilter, AHugeRadiusIsLimitedTo2To30PixelsAndStaysFinite)
 {
     BoxBlurFrame<PixelFloat> source(9, 4);
     source.noise(2, true);
-    for (double radius : {1e6, 1e300, std::numeric_limits<double>::infinity()}) {
-        FakeHost host(2);
-        BoxBlurFrame<PixelFloat> output(9, 4);
-        AbberationBlurFilter<View<PixelFloat>> filter(host, source.view(), output.view(),
-                                                      View<PixelFloat>{},
-                                                      chromatic(radius, radius, true, 3));
-        ASSERT_EQ(filter.render(0, 1), host.status_ok());
-        EXPECT_EQ(filter.radius_x(), 72.0);
-        EXPECT_EQ(filter.margin(), 75);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 9; ++x)
-                for (int c = 0; c < 4; ++c)
-                    ASSERT_TRUE(std::isfinite(output.sample(x, y, c)));
-    }
+    const double limit = 1073741824.0;
+    struct Case {
+        double radius, expected;
+    } cases[] = {{1e6, 1e6}, {1e300, limit}, {std::numeric_limits<double>::infinity(), limit}};
+    for (const Case& k : cases)
+        for (int mode : all_modes) {
+            SCOPED_TRACE(::testing::Message() << "radius " << k.radius << " mode " << mode);
+            FakeHost host(2);
+            BoxBlurFrame<PixelFloat> output(9, 4);
+            AbberationBlurFilter<View<PixelFloat>> filter(host, source.view(), output.view(),
+                                                          View<PixelFloat>{},
+                                                          chromatic(k.radius, k.radius, true, mode));
+            ASSERT_EQ(filter.render(0, 1), host.status_ok());
+            EXPECT_EQ(filter.radius_x(), k.expected);
+            EXPECT_EQ(filter.margin(), std::int64_t(k.expected) + 3);
+            EXPECT_TRUE(filter.folded());
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 9; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_TRUE(std::isfinite(output.sample(x, y, c)));
+        }
 }
 
 // ---- resources, progress, windows ----

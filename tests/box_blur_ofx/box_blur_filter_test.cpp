@@ -16,6 +16,7 @@
 #include "box_blur_ofx/outside_coordinate.h"
 #include "box_blur_ofx/transfer_tables.h"
 #include "tests/box_blur_ofx/box_blur_frame.h"
+#include "tests/box_blur_ofx/reference_pixels.h"
 #include "tests/common/fake_host.h"
 
 namespace {
@@ -72,22 +73,8 @@ void reference_blur(const View<Pixel>& source, const View<Pixel>& output,
     auto map_x = [&](int c) { map_outside_coordinate(c, w, s.outside_x); return c; };
     auto map_y = [&](int c) { map_outside_coordinate(c, h, s.outside_y); return c; };
     auto load = [&](int x, int y, double* v) {
-        const Pixel& p = source.pixel(x, y);
-        double c[3] = {double(p.r), double(p.g), double(p.b)};
-        const double a = p.a;
-        for (double& ch : c) {
-            if (!source.premultiplied)
-                ch = Max == 1 ? ch * a : ch * (a * (1.0 / Max));
-            if (Max != 1)
-                ch = decode[int(ch * k)];
-            else if (s.gamma_correction)
-                ch = ch > 0.081 ? std::pow((ch + 0.099) * 0.9099181073703367, 2.2222222222222223)
-                                : ch * 0.2222222222222222;
-        }
-        v[0] = c[0];
-        v[1] = c[1];
-        v[2] = c[2];
-        v[3] = a;
+        reference_load(source.pixel(x, y), source.premultiplied, s.gamma_correction,
+                       decode.data(), v);
     };
     std::vector<double> cs(4 * std::size_t(w), 0.0);
     auto add_row = [&](int row, double weight, bool plain) {
@@ -132,11 +119,7 @@ void reference_blur(const View<Pixel>& source, const View<Pixel>& output,
                 out.b = C(c[2] > 0 ? c[2] : 0.0);
                 out.a = C(a > 0 ? (a < 1 ? a : 1.0) : 0.0);
             } else {
-                // The store of every plug-in (pixel_rgb.h), which has tests of its own.
-                out.r = store_component<C>(c[0]);
-                out.g = store_component<C>(c[1]);
-                out.b = store_component<C>(c[2]);
-                out.a = store_component<C>(a);
+                reference_store_integer(out, c, a);
             }
             add(map_x(x - nx), -fx);
             add(map_x(x - nx + 1), -gx);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/box_blur_ofx/abberation_reference.h"
 #include "tests/common/plugin_end_to_end.h"
 
 namespace {
@@ -331,6 +333,53 @@ TEST(BoxBlurPlugin, TheChromaticModeFringesAWhiteDot)
     EXPECT_GT(balance(), 0.1);
     set_number(*instance, "invert gradient x", 1);
     EXPECT_LT(balance(), -0.1);
+}
+
+// A 16-bit view of a test host image, as the render entry makes one.
+PixelArray<Pixel16> view_of(const HostImage& image)
+{
+    ImageDescriptor d;
+    d.data = const_cast<unsigned char*>(image.data());
+    d.width = d.frame_width = image.width();
+    d.height = d.frame_height = image.height();
+    d.row_bytes = image.row_bytes();
+    d.bits = 16;
+    d.valid = true;
+    d.premultiplied = image.premultiplied();
+    return view_from_descriptor<Pixel16>(d);
+}
+
+TEST(BoxBlurPlugin, AChromaticBoxFiftyPictureLengthsLongRendersItsFullArithmetic)
+{
+    // 120 x 80 at radius 3000 in every edge mode, 16 bits: the render is the arithmetic of sum
+    // rows as long as the box, within a step of the tables (a box limited to eight picture
+    // lengths was up to thousands of codes away).
+    LoadedBundle loaded(box_blur.bundle);
+    const int w = 120;
+    const int h = 80;
+    const HostImage source = picture(w, h, PixelDepth::Short);
+    for (int edge : {0, 1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "edge " << edge);
+        auto instance = loaded.instance(w, h);
+        instance->connect("Source", source);
+        set_number(*instance, "mode", 1);
+        set_number(*instance, "radius", 3000.0);
+        set_number(*instance, "outside x assume", edge);
+        set_number(*instance, "outside y assume", edge);
+        const HostImage out = render_frame(*instance, w, h, PixelDepth::Short);
+        HostImage expected({0, 0, w, h}, PixelDepth::Short, out.premultiplied());
+        BoxBlurFilterSettings s;
+        s.radius_x = s.radius_y = 3000.0;
+        s.outside_x = s.outside_y = edge + 1;
+        unlimited_abberation_blur(view_of(source), view_of(expected), s);
+        double largest = 0.0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c)
+                    largest = std::max(largest, std::fabs(double(out.sample(x, y, c)) -
+                                                          expected.sample(x, y, c)));
+        EXPECT_LE(largest * 65535.0, 9.0);
+    }
 }
 
 TEST(BoxBlurPlugin, ExtremeValuesAndOddSizesFinishQuicklyWithFiniteOutput)

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "box_blur_ofx/transfer_tables.h"
@@ -200,5 +202,108 @@ TEST(TransferTables, TheEncodeStoresDecidedFromBracketsAreTheExactStores)
         EXPECT_EQ(left, flagged);
         EXPECT_NE(undecided[0] & 1, 0);
         EXPECT_LT(flagged, count / 100);
+    }
+}
+
+// The aberration's float stores decided from the brackets are the exact finish's (encodes through
+// the library's pow, alpha raised to the largest encoded colour, the division by alpha, the finite
+// stores), bit for bit, premultiplied or not, in spans of any length; the rest are flagged, among
+// them pixels whose alpha lies within the bracket of their largest colour.
+TEST(TransferTables, TheRaisedStoresDecidedFromBracketsAreTheExactFinish)
+{
+    const int count = 20003;
+    std::vector<double> mixes(4 * count);
+    std::uint64_t state = 4242;
+    auto next = [&state]() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state >> 11) * 0x1p-53;
+    };
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < 4; ++i)
+            mixes[4 * k + i] = next() * 1.4 - 0.1;
+    const double nan = std::nan("");
+    // Rows: NaN colour and alpha, huge and negative colours, alpha 0 and beyond 1, white at
+    // alpha 1 (1 encodes exactly: decided), a colour far above alpha, alpha exactly the encoded
+    // colour (within its bracket: flagged).
+    const double rows[][4] = {{nan, 0.5, 0.5, 0.5},     {0.5, 0.5, 0.5, nan},
+                              {1e300, 0.2, 0.1, 0.9},   {-1e300, -0.5, 0.3, 0.6},
+                              {0.3, 0.2, 0.1, 0.0},     {0.3, 0.2, 0.1, 3.0},
+                              {1.0, 1.0, 1.0, 1.0},     {0.9, 0.05, 0.02, 0.1},
+                              {0.5, 0.25, 0.1, rec709_encode(0.5)}};
+    for (std::size_t r = 0; r < sizeof rows / sizeof rows[0]; ++r)
+        for (int i = 0; i < 4; ++i)
+            mixes[4 * r + i] = rows[r][i];
+    auto exact = [](const double* m, bool premultiplied, float* out) {
+        double c[3];
+        for (int i = 0; i < 3; ++i)
+            c[i] = rec709_encode(m[i] > 0.0 ? m[i] : 0.0);
+        double a = m[3];
+        const double largest = std::max(std::max(c[0], c[1]), c[2]);
+        if (a < largest)
+            a = largest < 1.0 ? largest : 1.0;
+        if (!premultiplied && a > 0.0)
+            for (double& v : c)
+                v = v * ((1.0 / a) * 1.0);
+        auto finite = [](double v) {
+            return v != v ? 0.0f : v > FLT_MAX ? FLT_MAX : v < -FLT_MAX ? -FLT_MAX : float(v);
+        };
+        out[0] = finite(c[0]);
+        out[1] = finite(c[1]);
+        out[2] = finite(c[2]);
+        out[3] = finite(a);
+    };
+    for (bool premultiplied : {false, true})
+        for (int n : {count, 1, 3, 5}) {
+            SCOPED_TRACE(::testing::Message() << "premultiplied " << premultiplied << " count "
+                                              << n);
+            std::vector<float> stored(4 * n);
+            std::vector<unsigned char> undecided(n);
+            const int left = store_raised_rec709_encodes(mixes.data(), premultiplied,
+                                                         stored.data(), undecided.data(), n);
+            int flagged = 0;
+            for (int k = 0; k < n; ++k) {
+                flagged += undecided[k] != 0;
+                if (undecided[k] != 0)
+                    continue;
+                float expected[4];
+                exact(&mixes[4 * k], premultiplied, expected);
+                for (int i = 0; i < 4; ++i)
+                    ASSERT_EQ(std::memcmp(&stored[4 * k + i], &expected[i], sizeof(float)), 0)
+                        << k << " " << i;
+            }
+            EXPECT_EQ(left, flagged);
+            if (n == count) {
+                EXPECT_NE(undecided[1], 0);  // NaN alpha
+                EXPECT_EQ(undecided[6], 0);  // white at alpha 1
+                EXPECT_NE(undecided[8], 0);  // alpha at the encoded colour
+                EXPECT_LT(flagged, count / 100);
+            }
+        }
+}
+
+// The float decode of a span of pixels gives each pixel the decode of its own colour, whether
+// it repeats its neighbour's (taken from the neighbour) or not, its alpha kept: runs of one
+// colour under changing alpha, alternating colours, NaN (never equal to itself), dark and lit.
+TEST(TransferTables, TheSpanDecodeGivesEveryPixelItsOwnColoursDecode)
+{
+    const double nan = std::nan("");
+    const double colours[][3] = {{0.5, 0.25, 0.75}, {0.05, 0.5, 1.0}, {nan, 0.3, 0.3},
+                                 {0.0, 0.0, 0.0},   {2.5, 0.081, 0.9}};
+    std::vector<double> pixels;
+    std::uint32_t state = 3;
+    for (int i = 0; i < 300; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double* c = colours[(state >> 12) % 3 == 0 ? (i / 7) % 5 : (state >> 16) % 5];
+        pixels.insert(pixels.end(), {c[0], c[1], c[2], double(i) / 300.0});
+    }
+    const int count = int(pixels.size() / 4);
+    std::vector<double> decoded = pixels;
+    decode_colours(decoded.data(), count);
+    for (int i = 0; i < count; ++i) {
+        double alone[4];
+        std::memcpy(alone, &pixels[4 * i], sizeof alone);
+        decode_colours(alone, 1);
+        EXPECT_EQ(std::memcmp(alone, &decoded[4 * i], sizeof alone), 0) << i;
+        EXPECT_EQ(decoded[4 * i + 3], pixels[4 * i + 3]) << i;
     }
 }

@@ -336,6 +336,15 @@ TEST(StoreComponent, FloatsRoundToSingleAndStayFinite)
         SCOPED_TRACE(::testing::Message() << "value " << c.value);
         const float stored = store_component<float>(c.value);
         EXPECT_EQ(std::memcmp(&stored, &c.stored, sizeof stored), 0) << stored;
+#if QV_DOUBLE_LANES
+        // The four-lane form stores the same bits, in every lane.
+        const FloatLanes lanes = store_float_lanes(DoubleLanes{c.value, 1.0, c.value, -2.0});
+        const float in_lanes[4] = {lanes[0], lanes[1], lanes[2], lanes[3]};
+        EXPECT_EQ(std::memcmp(&in_lanes[0], &c.stored, sizeof stored), 0) << in_lanes[0];
+        EXPECT_EQ(std::memcmp(&in_lanes[2], &c.stored, sizeof stored), 0) << in_lanes[2];
+        EXPECT_EQ(in_lanes[1], 1.0f);
+        EXPECT_EQ(in_lanes[3], -2.0f);
+#endif
     }
 }
 

@@ -189,6 +189,22 @@ TEST(Rec709EncodeSpan, ALitValueEncodesAlikeInALitSpanAndAmongDarkOnes)
     }
 }
 
+// Every float with bits in [first, last], widened and scaled as a work channel value of full
+// scale 1/scale becomes.
+void add_every_float(std::vector<double>& values, float first, float last, double scale)
+{
+    std::uint32_t bits, end;
+    std::memcpy(&bits, &first, sizeof bits);
+    std::memcpy(&end, &last, sizeof end);
+    for (; bits <= end; ++bits) {
+        float c;
+        std::memcpy(&c, &bits, sizeof c);
+        values.push_back(double(c) * scale);
+    }
+}
+
+bool same_float_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 TEST(Rec709DecodeSpan, MatchesTheScalarDecodeWithinThePowersUnit)
 {
     std::vector<double> values = log_uniform(100000, -12, 1, 11);
@@ -209,21 +225,66 @@ TEST(Rec709DecodeSpan, MatchesTheScalarDecodeWithinThePowersUnit)
     }
 }
 
-// Every float with bits in [first, last], widened and scaled as a work channel value of full
-// scale 1/scale becomes.
-void add_every_float(std::vector<double>& values, float first, float last, double scale)
+
+TEST(Rec709DecodeQuickSpan, WithinOneUnitOfTheLibraryDecodeOverDenseRunsAndEveryEdge)
 {
-    std::uint32_t bits, end;
-    std::memcpy(&bits, &first, sizeof bits);
-    std::memcpy(&end, &last, sizeof end);
-    for (; bits <= end; ++bits) {
-        float c;
-        std::memcpy(&c, &bits, sizeof c);
-        values.push_back(double(c) * scale);
+    // Dense runs of every float: around the branch point, around 1 (and so around the power's
+    // input 1), a long run of the power branch and one of large values; then log-uniform doubles
+    // (the products of straight colours and alphas) over the power's whole domain and beyond it.
+    std::vector<double> values;
+    add_every_float(values, 0.0805f, 0.0815f, 1.0);
+    add_every_float(values, 0.99f, 1.01f, 1.0);
+    add_every_float(values, 0.25f, 0.25f + 0x1p-9f, 1.0);
+    add_every_float(values, 3.0e5f, 3.0e5f + 0x1p-4f, 1.0);
+    for (double v : log_uniform(400000, -4, 140, 23))
+        values.push_back(v);
+    for (double v : log_uniform(100000, 140, 1024, 29))
+        values.push_back(v);
+    const float inf = std::numeric_limits<float>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Edges: zeros, denormals, the branch point and its neighbours as double and float, the power
+    // input at 1 and either side of it, the power's domain end (u = 1000, x = 2^450) either
+    // side, float and double overflow, infinities, NaN, negatives.
+    const double at_one = 1.0 / rec709_inverse_gain - rec709_offset;
+    for (double v : {0.0, -0.0, 4.9e-324, 1e-310, DBL_MIN, 0.081, std::nextafter(0.081, 0.0),
+                     std::nextafter(0.081, 1.0), double(0.081f),
+                     double(std::nextafter(0.081f, 1.0f)), at_one, std::nextafter(at_one, 0.0),
+                     std::nextafter(at_one, 2.0), 1.0, 0x1p450 * 0.9, 0x1p450 * 1.1, 1e300,
+                     double(FLT_MAX), DBL_MAX, double(inf), -double(inf), nan, -nan, -0.5,
+                     -DBL_MAX})
+        values.push_back(v);
+
+    std::vector<double> out(values.size());
+    rec709_decode_quick_span(values.data(), out.data(), int(values.size()));
+    int differing = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double expected = rec709_decode(values[i]);
+        if (std::isnan(expected)) {
+            ASSERT_TRUE(std::isnan(out[i])) << values[i];
+            continue;
+        }
+        if (!(values[i] > rec709_encoded_threshold) || std::isinf(expected))
+            ASSERT_TRUE(same_bits(out[i], expected)) << values[i];
+        else
+            ASSERT_LE(ulps(out[i], expected), 1) << values[i];
+        differing += !same_bits(out[i], expected);
+    }
+    // Mostly the very bits: a value differs only near a rounding boundary.
+    EXPECT_LT(differing, int(values.size() / 100));
+
+    // Any length and any place in a span, in place or not: each value alone gives the same bits.
+    for (int count : {1, 3, 7, 8, 9, 17, 64, 65, 300}) {
+        SCOPED_TRACE(count);
+        for (std::size_t first = 0; first + count <= values.size(); first += 7919) {
+            std::vector<double> part(values.begin() + first, values.begin() + first + count);
+            rec709_decode_quick_span(part.data(), part.data(), count);
+            for (int k = 0; k < count; ++k)
+                ASSERT_TRUE(same_bits(part[k], out[first + k]) ||
+                            (std::isnan(part[k]) && std::isnan(out[first + k])))
+                    << values[first + k];
+        }
     }
 }
-
-bool same_float_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // What the float decodes are checked over: dense runs of every float, at the scales of the three
 // depths' work values (1, 1/255, 1/65535), around the branch point, around full scale and midway,
