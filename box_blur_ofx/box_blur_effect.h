@@ -59,18 +59,18 @@ public:
     {
     }
 
-    // Both arguments are ignored: the filter runs as pass 0 of 1.
-    int render(int, int) override
+    // The one filter the settings choose, run as this pass.
+    int render(int pass, int passes) override
     {
         LogScope log("BoxBlurEffect<Src, Out>::render()\n");
         const BoxBlurFilterSettings filter = box_blur_filter_settings(settings_);
-        if (settings_.mode != 1)
+        if (settings_.mode != box_blur_mode_normal)
             return AbberationBlurFilter<View>(host(), source_, output_, layer_, filter)
-                .render(0, 1);
+                .render(pass, passes);
         if (layer_.valid)
             return MaskedBoxBlurFilter<View>(host(), source_, output_, layer_, filter)
-                .render(0, 1);
-        return BoxBlurFilter<View>(host(), source_, output_, filter).render(0, 1);
+                .render(pass, passes);
+        return BoxBlurFilter<View>(host(), source_, output_, filter).render(pass, passes);
     }
 
 private:

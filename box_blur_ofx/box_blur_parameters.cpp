@@ -1,5 +1,7 @@
 #include "box_blur_ofx/box_blur_parameters.h"
 
+#include "box_blur_ofx/box_blur_values.h"
+
 #include <cfloat>
 
 namespace {

@@ -19,10 +19,6 @@
 #include "framework/ofx/parameter_blocks.h"
 #include "framework/ofx/parameter_value.h"
 
-// Values of "mode".
-constexpr int box_blur_mode_normal = 1;
-constexpr int box_blur_mode_abberative = 2;
-
 // Number of entries of the list.
 constexpr int box_blur_parameter_count = 11;
 

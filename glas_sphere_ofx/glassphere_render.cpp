@@ -77,6 +77,6 @@ int render_glassphere(QuorvaneHost& host, const GlassphereValues& values,
                                                           auto refraction_view) -> int {
         using View = decltype(source_view);
         return GlassphereFilter<View>(host, source_view, output_view, refraction_view, settings)
-            .render(0, 1);
+            .render(frame_pass, frame_passes);
     });
 }

@@ -52,6 +52,6 @@ int render_highlight(QuorvaneHost& host, const HighlightValues& values,
         using View = decltype(source_view);
         return HighlightEffect<View, View>(host, source_view, output_view, selection_view,
                                            settings)
-            .render(0, 1);
+            .render(frame_pass, frame_passes);
     });
 }

@@ -97,6 +97,10 @@ inline int progress_count(std::int64_t value)
     return static_cast<int>(value);
 }
 
+// The pass a render entry runs a filter as when the filter is the whole frame's work: pass 0 of 1.
+constexpr int frame_pass = 0;
+constexpr int frame_passes = 1;
+
 class StepProgress;
 
 class QuorvaneFilter {
@@ -110,6 +114,13 @@ public:
     QuorvaneHost& host() const { return *host_; }
     int pass() const { return pass_; }
     int passes() const { return passes_; }
+
+    // A filter that runs filters of its own (an effect's pipeline) reports them as stages of the
+    // pass it was given: stage k of `stages` is pass pass() x stages + k of passes() x stages.
+    // Run as the frame's only pass (0 of 1), stage k is pass k of `stages`; run as one pass of
+    // several, its stages report in place.
+    int stage_pass(int stage, int stages) const { return pass_ * stages + stage; }
+    int stage_passes(int stages) const { return passes_ * stages; }
 
 protected:
     QuorvaneFilter(const QuorvaneFilter&) = default;

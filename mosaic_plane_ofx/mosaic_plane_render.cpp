@@ -58,6 +58,7 @@ int render_mosaic_plane(QuorvaneHost& host, const MosaicPlaneValues& values,
             using View = decltype(source_view);
             FakeResolutionFilter<View, View> filter(host, source_view, output_view, layer_view,
                                                     settings);
-            return layer_view.valid ? filter.render_offset(0, 1) : filter.render(0, 1);
+            return layer_view.valid ? filter.render_offset(frame_pass, frame_passes)
+                                    : filter.render(frame_pass, frame_passes);
         });
 }

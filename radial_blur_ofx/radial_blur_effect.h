@@ -4,8 +4,9 @@
 // The render entry fills a RadialBlurSettings from the parameter values (radial_blur_settings:
 // every value in the units the passes work in) and builds the effect on its stack with the
 // source, output and selection views of the render depth; render() then runs the pipeline,
-// whose last pass is the composite (CompositeFilter). Progress runs as six passes: 0 selection, 2 linearise,
-// 3 shift, 4 rays, 5 composite or copy (1 is never reported).
+// whose last pass is the composite (CompositeFilter). Progress runs as six stages of the pass
+// render() is given: 0 selection, 2 linearise, 3 shift, 4 rays, 5 composite or copy (1 is never
+// reported).
 //
 // Every image is addressed by its place in the frame the render's images share: output pixel
 // (x, y) of the output view is frame pixel (x + output.x, y + output.y), and reads the source
@@ -92,8 +93,13 @@ public:
     using Work = WorkPixelOf<HostPixel>;
     using WorkView = PixelArray<Work>;
 
-    // Passes of the progress count.
+    // Stages of the progress count and where each pass reports (stage 1 is never reported).
     static constexpr int progress_passes = 6;
+    static constexpr int selection_pass = 0;
+    static constexpr int linearize_pass = 2;
+    static constexpr int shift_pass = 3;
+    static constexpr int ray_pass = 4;
+    static constexpr int composite_pass = 5;
 
     RadialBlurEffect(QuorvaneHost& host, C_Image source, C_Image output, C_ImageMult selection,
                      const RadialBlurSettings& settings)
@@ -102,10 +108,13 @@ public:
     {
     }
 
-    // The whole frame; both arguments are ignored (the effect reports its own six passes).
+    // The whole frame, its six stages reported within pass `pass` of `passes`.
     int render(int pass, int passes) override;
 
 private:
+    // Stage k of progress_passes as a pass within the pass the frame gave this effect.
+    int stage(int k) const { return this->stage_pass(k, progress_passes); }
+    int stages() const { return this->stage_passes(progress_passes); }
     int run_passes(const WorkView& work, const float* gamma_table);
     int select(const WorkView& work);
     int show_selection(const WorkView& work);
@@ -120,9 +129,10 @@ private:
 // ---- pipeline ----
 
 template <class C_Image, class C_ImageMult>
-int RadialBlurEffect<C_Image, C_ImageMult>::render(int, int)
+int RadialBlurEffect<C_Image, C_ImageMult>::render(int pass, int passes)
 {
     LogScope log("RadialBlurEffect<C_Image, C_ImageMult>::render()\n");
+    this->set_pass(pass, passes);
     QuorvaneHost& host = this->host();
     const int width = output_.width;
     const int height = output_.height;
@@ -152,7 +162,7 @@ int RadialBlurEffect<C_Image, C_ImageMult>::run_passes(const WorkView& work,
         return show_selection(work);
 
     if (settings_.gamma_correction) {
-        status = LinearizeFilter<Work>(host, work).render(2, progress_passes);
+        status = LinearizeFilter<Work>(host, work).render(stage(linearize_pass), stages());
         if (status != ok)
             return status;
     }
@@ -178,7 +188,7 @@ int RadialBlurEffect<C_Image, C_ImageMult>::run_passes(const WorkView& work,
     composite.sample_offset_x = -dx;
     composite.sample_offset_y = -dy;
     return CompositeFilter<HostPixel>(host, source_, work, output_, composite)
-        .render(5, progress_passes);
+        .render(stage(composite_pass), stages());
 }
 
 template <class C_Image, class C_ImageMult>
@@ -188,7 +198,7 @@ int RadialBlurEffect<C_Image, C_ImageMult>::select(const WorkView& work)
     const C_ImageMult& measured = selection_.valid ? selection_ : source_;
     return HslRangeSelectionFilter<HostPixel, Work, typename C_ImageMult::pixel_type>(
                host(), source_, work, measured, settings_.selection_settings)
-        .render(0, progress_passes);
+        .render(stage(selection_pass), stages());
 }
 
 template <class C_Image, class C_ImageMult>
@@ -201,7 +211,7 @@ int RadialBlurEffect<C_Image, C_ImageMult>::show_selection(const WorkView& work)
     int status = CopyImageFilter<Work, HostPixel>(host, work, output_, 0,
                                                   frame_offset(output_.x, work.x),
                                                   frame_offset(output_.y, work.y))
-                     .render(5, progress_passes);
+                     .render(stage(composite_pass), stages());
     if (status != ok)
         return status;
     using Component = typename HostPixel::component;
@@ -222,7 +232,7 @@ int RadialBlurEffect<C_Image, C_ImageMult>::blur(const WorkView& work, double dx
 {
     QuorvaneHost& host = this->host();
     const int ok = host.status_ok();
-    int status = SubpixelShiftFilter<Work>(host, work, dx, dy).render(3, progress_passes);
+    int status = SubpixelShiftFilter<Work>(host, work, dx, dy).render(stage(shift_pass), stages());
     if (status != ok)
         return status;
 
@@ -238,7 +248,7 @@ int RadialBlurEffect<C_Image, C_ImageMult>::blur(const WorkView& work, double dx
     const C_Image no_selection{};
     if (settings_.mode == radial_blur_mode_normal)
         return RadialBlurFilter<WorkView, C_Image>(host, work, work, no_selection, rays)
-            .render(4, progress_passes);
+            .render(stage(ray_pass), stages());
     return VolumetricAbberationFilter<WorkView, C_Image>(host, work, work, no_selection, rays)
-        .render(4, progress_passes);
+        .render(stage(ray_pass), stages());
 }

@@ -54,7 +54,7 @@ int render_radial_blur(QuorvaneHost& host, const RadialBlurValues& values,
         using View = decltype(source_view);
         const int status =
             RadialBlurEffect<View, View>(host, source_view, output_view, selection_view, settings)
-                .render(0, 1);
+                .render(frame_pass, frame_passes);
         return status == host.status_ok() ? host.status_ok() : status;
     });
 }

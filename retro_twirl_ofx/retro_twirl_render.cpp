@@ -102,6 +102,6 @@ int render_retro_twirl(QuorvaneHost& host, const RetroTwirlValues& values,
     // source. A source that cannot be read either leaves the filter a view without pixels.
     return dispatch_host_views(source, output, layer, [&](auto, auto output_view, auto mapped) {
         using Pixel = typename decltype(mapped)::pixel_type;
-        return RetroTwirlFilter<Pixel>(host, mapped, output_view, settings).render(0, 1);
+        return RetroTwirlFilter<Pixel>(host, mapped, output_view, settings).render(frame_pass, frame_passes);
     });
 }

@@ -144,7 +144,7 @@ public:
     {
     }
 
-    // The whole frame; both arguments are ignored (the effect reports its own five fifths).
+    // The whole frame, its five stages reported within pass `pass` of `passes`.
     int render(int pass, int passes) override;
 
     // The phase of an origin coordinate inside its pixel, in [-0.5, 0.5] (see the top).
@@ -155,6 +155,10 @@ public:
     }
 
 private:
+    // Stage k of progress_passes as a pass within the pass the frame gave this effect.
+    int stage(int k) const { return this->stage_pass(k, progress_passes); }
+    int stages() const { return this->stage_passes(progress_passes); }
+
     int run_passes(const WorkView& work, const float* gamma_table);
     // The colour-range selection of the source into `target` (the work image or the output).
     template <class Target>
@@ -170,9 +174,10 @@ private:
 // ---- pipeline ----
 
 template <class C_Image, class C_ImageMult>
-int VolumetricsEffect<C_Image, C_ImageMult>::render(int, int)
+int VolumetricsEffect<C_Image, C_ImageMult>::render(int pass, int passes)
 {
     LogScope log("VolumetricsEffect<C_Image, C_ImageMult>::render()\n");
+    this->set_pass(pass, passes);
     QuorvaneHost& host = this->host();
     // Nothing to write: an empty frame succeeds and renders nothing.
     if (output_.data == nullptr || output_.width <= 0 || output_.height <= 0)
@@ -219,7 +224,7 @@ int VolumetricsEffect<C_Image, C_ImageMult>::run_passes(const WorkView& work,
     composite.sample_offset_y = -fy;
     return CompositeFilter<HostPixel, VolumetricsCompositeSteps>(host, source_, work, output_,
                                                                  composite, settings_.falloff)
-        .render(composite_pass, progress_passes);
+        .render(stage(composite_pass), stages());
 }
 
 template <class C_Image, class C_ImageMult>
@@ -228,8 +233,8 @@ int VolumetricsEffect<C_Image, C_ImageMult>::select(const Target& target, int pa
 {
     // The selection layer when the host gave a usable image of this depth, else the source.
     const C_ImageMult& measured = selection_.valid ? selection_ : source_;
-    return select_hsl_range(host(), source_, target, measured, settings_.selection_settings, pass,
-                            progress_passes);
+    return select_hsl_range(host(), source_, target, measured, settings_.selection_settings,
+                            stage(pass), stages());
 }
 
 template <class C_Image, class C_ImageMult>
@@ -238,7 +243,7 @@ int VolumetricsEffect<C_Image, C_ImageMult>::cast_rays(const WorkView& work, dou
     QuorvaneHost& host = this->host();
     const int status =
         SubpixelShiftFilter<Work, ShiftSumOrder::upper_left_first>(host, work, fx, fy)
-            .render(ray_pass, progress_passes);
+            .render(stage(ray_pass), stages());
     if (status != host.status_ok())
         return status;
 
@@ -250,6 +255,6 @@ int VolumetricsEffect<C_Image, C_ImageMult>::cast_rays(const WorkView& work, dou
     rays.origin_y = static_cast<int>(settings_.origin_y);
     if (settings_.mode == volumetrics_mode_straight)
         return VolumetricsStraightFilter<WorkView>(host, work, rays)
-            .render(ray_pass, progress_passes);
-    return VolumetricsSmoothFilter<WorkView>(host, work, rays).render(ray_pass, progress_passes);
+            .render(stage(ray_pass), stages());
+    return VolumetricsSmoothFilter<WorkView>(host, work, rays).render(stage(ray_pass), stages());
 }

@@ -77,7 +77,7 @@ int render_volumetrics(QuorvaneHost& host, const VolumetricsValues& values,
         using View = decltype(source_view);
         const int status =
             VolumetricsEffect<View, View>(host, source_view, output_view, selection_view, settings)
-                .render(0, 1);
+                .render(frame_pass, frame_passes);
         return status == host.status_ok() ? host.status_ok() : status;
     });
 }

@@ -69,6 +69,6 @@ int render_box_blur(QuorvaneHost& host, const BoxBlurValues& values, const Image
                 return status_unusable_output;
             using View = decltype(source_view);
             return BoxBlurEffect<View>(host, source_view, output_view, layer_view, settings)
-                .render(0, 1);
+                .render(frame_pass, frame_passes);
         });
 }
