@@ -262,9 +262,9 @@ TEST(VolumetricsStraightFilter, RaysWalkTheirStepsAsTheWorkedExampleSays)
     EXPECT_DOUBLE_EQ(own.splats[0].w, 1.0);
 }
 
-// Progress: the clear's rows in their window, then one unit per ray and per normalised row from
-// the shared counter, each value once, all inside 2W + 3H units of the pass's window; sides
-// facing away from an origin outside report nothing.
+// Progress: one unit per ray and per normalised row from the shared counter, each value once, all
+// inside 2W + 3H units of the pass's window; sides facing away from an origin outside report
+// nothing.
 TEST(VolumetricsStraightFilter, ProgressCountsEveryRayAndRowOnce)
 {
     const int W = 24, H = 17;
@@ -282,22 +282,13 @@ TEST(VolumetricsStraightFilter, ProgressCountsEveryRayAndRowOnce)
         const PassRun run = run_pass<Filter>(input, settings_at(o.ox, o.oy), host, 2, 5);
         ASSERT_EQ(run.status, host.status_ok());
         const std::vector<FakeHost::ProgressCall> calls = host.progress_record();
-        ASSERT_EQ(int(calls.size()), H + o.rays + H);
-        std::vector<int> clear, rest;
+        ASSERT_EQ(int(calls.size()), o.rays + H);
+        std::vector<int> rest;
         for (const FakeHost::ProgressCall& call : calls) {
-            if (call.total == 3 * 5 * H)
-                clear.push_back(call.done);
-            else {
-                EXPECT_EQ(call.total, 5 * (2 * W + 3 * H));
-                rest.push_back(call.done);
-            }
+            EXPECT_EQ(call.total, 5 * (2 * W + 3 * H));
+            rest.push_back(call.done);
         }
-        std::sort(clear.begin(), clear.end());
         std::sort(rest.begin(), rest.end());
-        ASSERT_EQ(int(clear.size()), H);
-        ASSERT_EQ(int(rest.size()), o.rays + H);
-        for (int i = 0; i < H; ++i)
-            EXPECT_EQ(clear[i], 3 * 2 * H + i);
         for (int i = 0; i < o.rays + H; ++i)
             EXPECT_EQ(rest[i], 2 * (2 * W + 3 * H) + i);
     }
@@ -340,7 +331,7 @@ TEST(VolumetricsStraightFilter, UniformLightStaysUniformAndFarOriginsStayFinite)
 }
 
 // Every allocation failing in turn (the accumulation image, then the accumulation's own arrays,
-// on one and on four workers) and an abort during the clear or the rays: the host's status, the
+// on one and on four workers) and an abort during the rays: the host's status, the
 // image untouched, nothing held. An abort during the normalisation returns its status too.
 TEST(VolumetricsStraightFilter, FailuresReturnTheHostStatusAndLeaveTheImage)
 {
@@ -353,8 +344,8 @@ TEST(VolumetricsStraightFilter, FailuresReturnTheHostStatusAndLeaveTheImage)
     for (int workers : {1, 4})
         EXPECT_GT(expect_every_allocation_failure_handled(input, workers, straight),
                   workers == 1 ? 3 : 5);
-    const int clear_rows = 15, rays = 2 * 22 + 2 * 14;
-    for (int abort_at : {1, clear_rows + 1, clear_rows + rays / 2, clear_rows + rays + 3}) {
+    const int rays = 2 * 22 + 2 * 14;
+    for (int abort_at : {1, 2, rays / 2, rays + 3}) {
         SCOPED_TRACE(::testing::Message() << "abort at " << abort_at);
         for (int workers : {1, 4}) {
             FakeHost host(workers);
@@ -362,7 +353,7 @@ TEST(VolumetricsStraightFilter, FailuresReturnTheHostStatusAndLeaveTheImage)
             const PassRun run = run_pass<Filter>(input, settings, host);
             EXPECT_EQ(run.status, QuorvaneHost::status_abort);
             EXPECT_EQ(host.outstanding_allocations(), 0);
-            if (abort_at <= clear_rows + rays) {
+            if (abort_at <= rays) {
                 EXPECT_TRUE(run.image.same_bits(input));
             }
         }
