@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -389,6 +390,53 @@ TEST(VolumetricsStraightFilter, LightThatIsNotFiniteCountsAsZero)
                         std::isfinite(p.a));
     }
 }
+
+#if QV_WIDE_CHANNEL_QUAD
+// Every deposit of a ray as its bits: the two cells, the split, the sums and the weight.
+struct DepositRecord {
+    std::vector<double> values;
+
+    template <class Quad>
+    void splat(int x, int y, int x2, int y2, const Quad& sums, double f, double w)
+    {
+        double channels[4];
+        sums.store(channels);
+        values.insert(values.end(), {double(x), double(y), double(x2), double(y2), f, w});
+        values.insert(values.end(), channels, channels + 4);
+    }
+    bool same_bits(const DepositRecord& other) const
+    {
+        return values.size() == other.values.size() &&
+               std::memcmp(values.data(), other.values.data(), values.size() * sizeof(double)) == 0;
+    }
+};
+
+// The trace built for AVX2 deposits the bits of the baseline trace on every ray, with signed
+// zeros, NaN and infinities in the light, for the table's frames and origins (the render takes
+// only the one the processor runs, so the other is checked here).
+TEST(VolumetricsStraightFilter, TheAvx2TraceDepositsTheBitsOfTheBaselineTrace)
+{
+    if (!wide_channel_quads())
+        GTEST_SKIP() << "the processor runs no AVX2";
+    for (const Case& c : shapes_and_origins) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", origin " << c.ox
+                                          << ", " << c.oy);
+        Image input(c.width, c.height, c.left, c.top);
+        input.signed_pattern();
+        input.at(c.width / 2, c.height / 2).r = std::numeric_limits<float>::quiet_NaN();
+        input.at(0, c.height - 1).g = -std::numeric_limits<float>::infinity();
+        FakeHost host(1);
+        const Filter filter(host, input.view(), settings_at(c.ox, c.oy, 0.8));
+        for (int side = 0; side < ray_side_count; ++side)
+            for (int j = 1; j <= filter.ray_count(side); ++j) {
+                DepositRecord plain, wide;
+                filter.trace_ray(filter.side_ray(side, j), plain);
+                filter.trace_ray_wide(filter.side_ray(side, j), wide);
+                ASSERT_TRUE(wide.same_bits(plain)) << "side " << side << " ray " << j;
+            }
+    }
+}
+#endif
 
 // Frames of width or height 0 succeed without asking for memory; the accumulation image of a
 // frame whose byte count passes 32 bits is asked for whole, and a refusal is the out-of-memory
