@@ -18,18 +18,21 @@
 //      has no pixels), premultiplied, in channel units of the depth. At float depth, when the
 //      output lies exactly over that extent (a whole frame), the output itself is the work image
 //      and nothing is allocated; otherwise (a window, and at 8 and 16 bits) it comes from the
-//      host, with the 32768-entry gamma table at 8 and 16 bits, both given back on every path
-//      (out of memory before any pass when either is missing, the output untouched).
+//      host, with the 32768-entry gamma table at 8 and 16 bits; for "show" "normal" the streak
+//      image, a float image of the work image's size and place, from the host too. All are
+//      given back on every path (out of memory before any pass when one is missing, the output
+//      untouched).
 //   2. Stage 0: the colour-range selection of the source into the work image, measured on the
 //      selection view (the "selection layer" or the source).
 //   3. "show" other than "normal": the work image copied into the output unconverted (integer
 //      depths clamp and truncate) in stage 1; nothing to copy when the work image is the output.
-//   4. Otherwise: the streaks (HighlightFilter, stage 1) replace the work image, and the composite
-//      (CompositeFilter with HighlightCompositeSteps, stage 2) puts them over the source.
+//   4. Otherwise: the streaks (HighlightFilter, stage 1) of the work image go into the streak
+//      image, and the composite (CompositeFilter with HighlightCompositeSteps, stage 2) puts
+//      that over the source where it lies, with no copy between.
 //   Every step's status is checked and the first failure returned unchanged.
 //
-// Composite, per output pixel: E = the work pixel at the same frame position times "amount"
-// (transparent black outside the work image); the range clamp (integer depths all four
+// Composite, per output pixel: E = the streak pixel at the same frame position times "amount"
+// (transparent black outside the streak image); the range clamp (integer depths all four
 // channels, float alpha); gamma (integer depths the frame's table, whose index is clamped so a
 // NaN cannot leave it; float the power 1 / "gamma" of colour below 0 and NaN taken as 0); alpha
 // raised and E unpremultiplied; channel weights when enabled, not clamped after; colour bias when
@@ -67,7 +70,7 @@ struct HighlightSettings {
 //   damping summed term by term.
 HighlightSettings highlight_settings(const HighlightValues& values, const ImageDescriptor& output);
 
-// The highlight bloom's composite steps: the work pixel itself (the streak image lies on the
+// The highlight bloom's composite steps: the streak pixel itself (the streak image lies on the
 // output's pixels), no light colour, no contrast, and no clamp after the channel weights, so
 // weights above 1 carry light above full scale on to the colour bias and the blend.
 struct HighlightCompositeSteps : CompositeSteps {
@@ -169,6 +172,16 @@ int HighlightEffect<C_Image, C_ImageMult>::run_passes(WorkView work, const float
     QuorvaneHost& host = this->host();
     const int ok = host.status_ok();
     work.premultiplied = true;
+    const bool streaked = settings_.show == show_option_normal;
+    // The streak image: the streaks' sum, read by the composite where it lies.
+    const WorkImage<Work> streak_image(host, streaked ? work.width : 0,
+                                       streaked ? work.height : 0);
+    if (streaked && !streak_image)
+        return host.status_out_of_memory();
+    WorkView streaks = streak_image.view();
+    streaks.x = work.x;
+    streaks.y = work.y;
+    streaks.premultiplied = true;
 
     // The selection layer when the host gave a usable image of this depth, else the source.
     const C_ImageMult& measured = selection_.valid ? selection_ : source_;
@@ -178,7 +191,7 @@ int HighlightEffect<C_Image, C_ImageMult>::run_passes(WorkView work, const float
     if (status != ok)
         return status;
 
-    if (settings_.show != show_option_normal) {
+    if (!streaked) {
         if (static_cast<const void*>(work.data) == static_cast<const void*>(output_.data))
             return ok;  // the selection is already in the output
         // Mode 0: the target takes the work image's premultiplied flag, so values pass
@@ -189,14 +202,14 @@ int HighlightEffect<C_Image, C_ImageMult>::run_passes(WorkView work, const float
             .render(stage(streak_pass), stages());
     }
 
-    status = HighlightFilter<WorkView>(host, work, settings_.streaks)
+    status = HighlightFilter<WorkView>(host, work, streaks, settings_.streaks)
                  .render(stage(streak_pass), stages());
     if (status != ok)
         return status;
 
     CompositeSettings composite = settings_.composite;
     composite.gamma_table = gamma_table;
-    return CompositeFilter<HostPixel, HighlightCompositeSteps>(host, source_, work, output_,
+    return CompositeFilter<HostPixel, HighlightCompositeSteps>(host, source_, streaks, output_,
                                                                composite)
         .render(stage(composite_pass), stages());
 }

@@ -221,14 +221,16 @@ std::vector<WorkPixelOf<Pixel>> streak_image(const HighlightValues& v, HostFrame
 {
     using Work = WorkPixelOf<Pixel>;
     std::vector<Work> pixels = selection_image(v, source);
+    std::vector<Work> sums(pixels.size());
     PixelArray<Work> work = work_view<Work>(pixels.data(), source.width(), source.height());
+    PixelArray<Work> sum = work_view<Work>(sums.data(), source.width(), source.height());
     work.premultiplied = true;
     FakeHost host(1);
-    EXPECT_EQ(HighlightFilter<PixelArray<Work>>(host, work,
+    EXPECT_EQ(HighlightFilter<PixelArray<Work>>(host, work, sum,
                                                 highlight_settings(v, source.descriptor()).streaks)
                   .render(0, 2),
               0);
-    return pixels;
+    return sums;
 }
 
 TYPED_TEST(HighlightDepths, TheCompositeRunsItsStepsInOrderOverTheStreaks)
