@@ -29,13 +29,13 @@ struct BoxBlurSettings {
     double radius = 5.0;   // canonical units
     double aspect = 0.0;   // -1 .. 1
     double focus = 0.0;    // "focus" x (1/255), unclamped
-    int outside_x = 1;
-    int outside_y = 1;
-    int mode = 1;
+    int outside_x = outside_border_color;
+    int outside_y = outside_border_color;
+    int mode = box_blur_mode_normal;
     bool gamma_correction = true;
     bool invert_gradient_x = false;
     bool invert_gradient_y = false;
-    int offset_channel = 1;
+    int offset_channel = box_blur_offset_luminance;
     double pixel_scale_x = 1.0;  // canonical units per output pixel, single-precision values
     double pixel_scale_y = 1.0;
 };
