@@ -11,8 +11,9 @@
 // 1 / render scale y along y, each taken to single precision).
 //
 // Choice, in this order: "mode" not "normal": AbberationBlurFilter (with the layer when there is
-// one); else a valid offset layer: MaskedBoxBlurFilter; else BoxBlurFilter. The filter always
-// runs as pass 0 of 1, so its own progress is what the host sees.
+// one); else a valid offset layer: MaskedBoxBlurFilter; else BoxBlurFilter. The filter runs as
+// the pass the effect is given (the render entry's frame_pass of frame_passes), so its own
+// progress is what the host sees.
 
 #include "box_blur_ofx/abberation_blur_filter.h"
 #include "box_blur_ofx/box_blur_filter.h"
