@@ -159,7 +159,8 @@ private:
 
     template <BlendMode Mode, int Gamma>
     void composite_rows_as(std::ptrdiff_t first, std::ptrdiff_t end) const;
-    template <BlendMode Mode, int Gamma>
+    // The rows with Quad (ChannelQuad or, in the AVX2 build, WideChannelQuad) for the samples.
+    template <BlendMode Mode, int Gamma, class Quad>
     QV_LANES_INLINE void composite_rows_with(std::ptrdiff_t first, std::ptrdiff_t end) const;
 #if QV_WIDE_CHANNEL_QUAD
     template <BlendMode Mode, int Gamma>
@@ -169,6 +170,7 @@ private:
 
     // The steps of one span of a row, in order; n pixels from output column s, the arrays
     // filled to `groups` pixels (n rounded up to whole groups; the pixels past n are black).
+    template <class Quad>
     static QV_LANES_INLINE void sample_span(const FramePlace& f, const RowPlace& row, int s,
                                             int n, int groups, Channels& effect);
     template <int Gamma>
@@ -335,7 +337,7 @@ void CompositeFilter<HostPixel, Steps>::composite_rows_as(std::ptrdiff_t first,
         return;
     }
 #endif
-    composite_rows_with<Mode, Gamma>(first, end);
+    composite_rows_with<Mode, Gamma, ChannelQuad>(first, end);
 }
 
 #if QV_WIDE_CHANNEL_QUAD
@@ -344,12 +346,12 @@ template <BlendMode Mode, int Gamma>
 __attribute__((target("avx2"))) void CompositeFilter<HostPixel, Steps>::composite_rows_wide(
     std::ptrdiff_t first, std::ptrdiff_t end) const
 {
-    composite_rows_with<Mode, Gamma>(first, end);
+    composite_rows_with<Mode, Gamma, WideChannelQuad>(first, end);
 }
 #endif
 
 template <class HostPixel, class Steps>
-template <BlendMode Mode, int Gamma>
+template <BlendMode Mode, int Gamma, class Quad>
 void CompositeFilter<HostPixel, Steps>::composite_rows_with(std::ptrdiff_t first,
                                                             std::ptrdiff_t end) const
 {
@@ -362,7 +364,7 @@ void CompositeFilter<HostPixel, Steps>::composite_rows_with(std::ptrdiff_t first
             const int groups = (n + composite_group_size - 1) / composite_group_size *
                                composite_group_size;
             Channels effect;
-            sample_span(f, row, s, n, groups, effect);
+            sample_span<Quad>(f, row, s, n, groups, effect);
             shape_span<Gamma>(f, row, s, n, groups, effect);
             raise_span<Gamma>(f, groups, effect);
             finish_span<Gamma>(f, n, groups, effect);
@@ -373,6 +375,7 @@ void CompositeFilter<HostPixel, Steps>::composite_rows_with(std::ptrdiff_t first
 
 // The effect pixels of the span as sampled from the work image, pixel by pixel.
 template <class HostPixel, class Steps>
+template <class Quad>
 void CompositeFilter<HostPixel, Steps>::sample_span(const FramePlace& f, const RowPlace& row,
                                                     int s, int n, int groups, Channels& effect)
 {
@@ -392,14 +395,16 @@ void CompositeFilter<HostPixel, Steps>::sample_span(const FramePlace& f, const R
                 const int x1 = x0 == work_width - 1 ? x0 : x0 + 1;
                 // The four channels side by side: each lane sums its own channel's products in
                 // the same order.
-                const ChannelQuad sum = ((ChannelQuad::widen(row.top[x0]) * w00 +
-                                          ChannelQuad::widen(row.top[x1]) * w10) +
-                                         ChannelQuad::widen(row.bottom[x1]) * w11) +
-                                        ChannelQuad::widen(row.bottom[x0]) * w01;
-                r = sum.r();
-                g = sum.g();
-                b = sum.b();
-                a = sum.a();
+                const Quad sum = ((Quad::widen(row.top[x0]) * w00 +
+                                   Quad::widen(row.top[x1]) * w10) +
+                                  Quad::widen(row.bottom[x1]) * w11) +
+                                 Quad::widen(row.bottom[x0]) * w01;
+                Arith E;
+                sum.store(E);
+                r = E.r;
+                g = E.g;
+                b = E.b;
+                a = E.a;
             }
         } else {
             if (k < n && x >= row.aligned_first && x < row.aligned_last) {
