@@ -425,8 +425,8 @@ QV_LANES_INLINE void store_lanes(HostPixel* out, const PixelLanes<D>& p, int cou
                 __builtin_shufflevector(rg_low, ba_low, 0, 1, 4, 5, 2, 3, 6, 7);
             const EightFloats second =
                 __builtin_shufflevector(rg_high, ba_high, 0, 1, 4, 5, 2, 3, 6, 7);
-            std::memcpy(&out[0], &first, sizeof first);
-            std::memcpy(&out[2], &second, sizeof second);
+            std::memcpy(static_cast<void*>(&out[0]), &first, sizeof first);
+            std::memcpy(static_cast<void*>(&out[2]), &second, sizeof second);
             return;
         }
 #endif
@@ -449,12 +449,12 @@ QV_LANES_INLINE void store_lanes(HostPixel* out, const PixelLanes<D>& p, int cou
                             ua = WordLanes(a);
             if constexpr (sizeof(T) == 1) {
                 const WordLanes words = ur | (ug << 8) | (ub << 16) | (ua << 24);
-                std::memcpy(&out[0], &words, sizeof words);
+                std::memcpy(static_cast<void*>(&out[0]), &words, sizeof words);
             } else {
                 typedef unsigned EightWords __attribute__((vector_size(8 * sizeof(unsigned))));
                 const EightWords words =
                     __builtin_shufflevector(ur | (ug << 16), ub | (ua << 16), 0, 4, 1, 5, 2, 6, 3, 7);
-                std::memcpy(&out[0], &words, sizeof words);
+                std::memcpy(static_cast<void*>(&out[0]), &words, sizeof words);
             }
             return;
         }
