@@ -128,6 +128,9 @@ public:
 
     // The composite of output rows [first, end), on the calling thread, without progress.
     void composite_rows(std::ptrdiff_t first, std::ptrdiff_t end) const;
+    // The same through the baseline build alone, which a processor without AVX2 runs (the
+    // tests compare the two builds' bits).
+    void composite_rows_baseline(std::ptrdiff_t first, std::ptrdiff_t end) const;
 
 private:
     // How the float depth applies "gamma": the general powers, the step of a "gamma" of 0
@@ -157,8 +160,9 @@ private:
     FramePlace frame_place() const;
     static RowPlace row_place(const FramePlace& f, std::ptrdiff_t y);
 
+    void composite_rows_picked(std::ptrdiff_t first, std::ptrdiff_t end, bool wide) const;
     template <BlendMode Mode, int Gamma>
-    void composite_rows_as(std::ptrdiff_t first, std::ptrdiff_t end) const;
+    void composite_rows_as(std::ptrdiff_t first, std::ptrdiff_t end, bool wide) const;
     // The rows with Quad (ChannelQuad or, in the AVX2 build, WideChannelQuad) for the samples.
     template <BlendMode Mode, int Gamma, class Quad>
     QV_LANES_INLINE void composite_rows_with(std::ptrdiff_t first, std::ptrdiff_t end) const;
@@ -309,19 +313,38 @@ template <class HostPixel, class Steps>
 void CompositeFilter<HostPixel, Steps>::composite_rows(std::ptrdiff_t first,
                                                        std::ptrdiff_t end) const
 {
+#if QV_WIDE_CHANNEL_QUAD
+    composite_rows_picked(first, end, wide_channel_quads());
+#else
+    composite_rows_picked(first, end, false);
+#endif
+}
+
+template <class HostPixel, class Steps>
+void CompositeFilter<HostPixel, Steps>::composite_rows_baseline(std::ptrdiff_t first,
+                                                                std::ptrdiff_t end) const
+{
+    composite_rows_picked(first, end, false);
+}
+
+template <class HostPixel, class Steps>
+void CompositeFilter<HostPixel, Steps>::composite_rows_picked(std::ptrdiff_t first,
+                                                              std::ptrdiff_t end,
+                                                              bool wide) const
+{
     with_blend_mode(settings_.blend_mode, [&](auto mode) {
         constexpr BlendMode m = decltype(mode)::value;
         if constexpr (Max == 1) {
             if (gamma_is_zero(settings_.inverse_gamma))
-                composite_rows_as<m, float_gamma_zero>(first, end);
+                composite_rows_as<m, float_gamma_zero>(first, end, wide);
             else if (settings_.inverse_gamma != 1.0)
-                composite_rows_as<m, float_gamma_pow>(first, end);
+                composite_rows_as<m, float_gamma_pow>(first, end, wide);
             else if (settings_.rec709_encode)
-                composite_rows_as<m, float_gamma_encode_only>(first, end);
+                composite_rows_as<m, float_gamma_encode_only>(first, end, wide);
             else
-                composite_rows_as<m, float_gamma_none>(first, end);
+                composite_rows_as<m, float_gamma_none>(first, end, wide);
         } else {
-            composite_rows_as<m, float_gamma_pow>(first, end);
+            composite_rows_as<m, float_gamma_pow>(first, end, wide);
         }
     });
 }
@@ -329,13 +352,15 @@ void CompositeFilter<HostPixel, Steps>::composite_rows(std::ptrdiff_t first,
 template <class HostPixel, class Steps>
 template <BlendMode Mode, int Gamma>
 void CompositeFilter<HostPixel, Steps>::composite_rows_as(std::ptrdiff_t first,
-                                                          std::ptrdiff_t end) const
+                                                          std::ptrdiff_t end, bool wide) const
 {
 #if QV_WIDE_CHANNEL_QUAD
-    if (wide_channel_quads()) {
+    if (wide) {
         composite_rows_wide<Mode, Gamma>(first, end);
         return;
     }
+#else
+    (void)wide;
 #endif
     composite_rows_with<Mode, Gamma, ChannelQuad>(first, end);
 }
