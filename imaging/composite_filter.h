@@ -398,54 +398,74 @@ void CompositeFilter<HostPixel, Steps>::composite_rows_with(std::ptrdiff_t first
     }
 }
 
-// The effect pixels of the span as sampled from the work image, pixel by pixel.
+// The effect pixels of the span as sampled from the work image. Bilinear: the columns and
+// weights of a group of pixels side by side (double(x + work_dx) formed as the group's first
+// column plus k, exact for whole numbers), then each pixel's four channels in one Quad.
 template <class HostPixel, class Steps>
 template <class Quad>
 void CompositeFilter<HostPixel, Steps>::sample_span(const FramePlace& f, const RowPlace& row,
                                                     int s, int n, int groups, Channels& effect)
 {
     const int work_width = f.work.width;
-    for (int k = 0; k < groups; ++k) {
-        const int x = s + k;
-        double r = 0.0, g = 0.0, b = 0.0, a = 0.0;
-        if constexpr (Steps::sampling == EffectSampling::bilinear) {
-            const double sx = double(x + f.work_dx) + f.offset_x;
-            if (k < n && row.sampled && sx > -1.0 && sx < work_width) {
-                const int x0 = static_cast<int>(sx);
-                const double fx = sx - x0;
-                const double w00 = row.uy * (1.0 - fx);
-                const double w10 = row.uy * fx;
-                const double w11 = row.fy * fx;
-                const double w01 = (1.0 - fx) * row.fy;
-                const int x1 = x0 == work_width - 1 ? x0 : x0 + 1;
-                // The four channels side by side: each lane sums its own channel's products in
-                // the same order.
-                const Quad sum = ((Quad::widen(row.top[x0]) * w00 +
-                                   Quad::widen(row.top[x1]) * w10) +
-                                  Quad::widen(row.bottom[x1]) * w11) +
-                                 Quad::widen(row.bottom[x0]) * w01;
-                Arith E;
-                sum.store(E);
-                r = E.r;
-                g = E.g;
-                b = E.b;
-                a = E.a;
-            }
-        } else {
-            if (k < n && x >= row.aligned_first && x < row.aligned_last) {
-                const Work& p = row.top[x + f.work_dx];
-                r = p.r;
-                g = p.g;
-                b = p.b;
-                a = p.a;
-            }
-        }
+    const auto put = [&effect](int k, double r, double g, double b, double a) {
         effect.r[k] = r;
         effect.g[k] = g;
         effect.b[k] = b;
         effect.a[k] = a;
+    };
+    if constexpr (Steps::sampling == EffectSampling::bilinear) {
+        for (int k = 0; k < groups; k += composite_group_size) {
+            Lanes column = splat<Lanes>(double(s + k + f.work_dx));
+#if QV_DOUBLE_LANES
+            column += DoubleLanes{0.0, 1.0, 2.0, 3.0};
+#endif
+            const Lanes sx = column + f.offset_x;
+            const auto inside = (sx > -1.0) & (sx < double(work_width));
+            // Outside the image no column is formed (a far one would not convert).
+            const Lanes kept = inside ? sx : splat<Lanes>(0.0);
+            Lanes x0;
+            double x0s[composite_group_size];
+            for (int l = 0; l < composite_group_size; ++l) {
+                x0s[l] = double(static_cast<int>(lane_value(kept, l)));
+            }
+            std::memcpy(&x0, x0s, sizeof x0);
+            const Lanes fx = sx - x0;
+            const Lanes w00 = row.uy * (1.0 - fx);
+            const Lanes w10 = row.uy * fx;
+            const Lanes w11 = row.fy * fx;
+            const Lanes w01 = (1.0 - fx) * row.fy;
+            for (int l = 0; l < composite_group_size; ++l) {
+                const int j = k + l;
+                if (j < n && row.sampled && lane_value(inside, l)) {
+                    const int c0 = static_cast<int>(x0s[l]);
+                    const int c1 = c0 == work_width - 1 ? c0 : c0 + 1;
+                    // The four channels side by side: each lane sums its own channel's
+                    // products in the same order.
+                    const Quad sum = ((Quad::widen(row.top[c0]) * lane_value(w00, l) +
+                                       Quad::widen(row.top[c1]) * lane_value(w10, l)) +
+                                      Quad::widen(row.bottom[c1]) * lane_value(w11, l)) +
+                                     Quad::widen(row.bottom[c0]) * lane_value(w01, l);
+                    Arith E;
+                    sum.store(E);
+                    put(j, E.r, E.g, E.b, E.a);
+                } else {
+                    put(j, 0.0, 0.0, 0.0, 0.0);
+                }
+            }
+        }
+    } else {
+        for (int k = 0; k < groups; ++k) {
+            const int x = s + k;
+            if (k < n && x >= row.aligned_first && x < row.aligned_last) {
+                const Work& p = row.top[x + f.work_dx];
+                put(k, p.r, p.g, p.b, p.a);
+            } else {
+                put(k, 0.0, 0.0, 0.0, 0.0);
+            }
+        }
     }
 }
+
 // The effect pixels of the span shaped up to the gamma: intensity [and weight], [light colour],
 // [contrast], the clamp; then at float the gamma input's clamp (the powers follow over the
 // span), at 8 and 16 bits the table, alpha raised and E unpremultiplied.

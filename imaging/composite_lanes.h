@@ -51,6 +51,18 @@ QV_LANES_INLINE D splat(double v)
     return D{} + v;
 }
 
+// Lane l of v (a mask's too); a double is its own lane 0.
+template <class D>
+QV_LANES_INLINE auto lane_value(const D& v, int l)
+{
+    if constexpr (std::is_arithmetic<D>::value) {
+        (void)l;
+        return v;
+    } else {
+        return v[l];
+    }
+}
+
 // A group of pixels' channels.
 template <class D>
 struct PixelLanes {
