@@ -35,14 +35,18 @@
 //
 // Schedule: the blend mode and, at float, the gamma variant (powers, the step of a "gamma" of 0,
 // the encode alone for an inverse gamma of exactly 1, nothing) are picked for each row outside
-// its pixel loop, one loop instantiated per choice. A row runs in spans: first the effect pixels of the span, then their blends and
-// stores, which lets the processor overlap the long chains of several pixels; at float the
-// powers and the encode run over the span's colour at once (pow_span, rec709_encode_span:
-// within one unit in the last place of a double of the library's pow). Rows go to as many chunks
-// as the host has threads for the output's height, dealt out by rest_last_rows; progress after
-// every row (row + rows x pass of rows x passes). Each chunk writes its own output rows and only
-// reads everything else; nothing is allocated. With aligned sampling the work image may be the
-// output itself: a span reads its work pixels before it stores any.
+// its pixel loop, one loop instantiated per choice. A row runs in spans of pixels held channel
+// by channel, each span through its steps in turn (sample, shape up to the gamma, the float
+// powers, finish, blend and store), which lets the processor overlap the long chains of several
+// pixels: the steps run on groups of four pixels side by side (composite_lanes.h: each pixel's
+// very operations and bits), at float the powers and the encode over the span's colour at once
+// (pow_span, rec709_encode_span: within one unit in the last place of a double of the library's
+// pow); colour bias and the blend modes without lanes go pixel by pixel. Beside the baseline
+// build, an AVX2 build of the rows is taken where the processor runs it (same bits). Rows go to
+// as many chunks as the host has threads for the output's height, dealt out by rest_last_rows;
+// progress after every row (row + rows x pass of rows x passes). Each chunk writes its own
+// output rows and only reads everything else; nothing is allocated. With aligned sampling the
+// work image may be the output itself: a span reads its work pixels before it stores any.
 //
 // Statuses: status_ok, or the first failing status (thread_count's, or a progress report's; the
 // rows written before stay written). An output without pixels renders nothing.
