@@ -35,14 +35,18 @@
 //
 // Schedule: the blend mode and, at float, the gamma variant (powers, the step of a "gamma" of 0,
 // the encode alone for an inverse gamma of exactly 1, nothing) are picked for each row outside
-// its pixel loop, one loop instantiated per choice. A row runs in spans: first the effect pixels of the span, then their blends and
-// stores, which lets the processor overlap the long chains of several pixels; at float the
-// powers and the encode run over the span's colour at once (pow_span, rec709_encode_span:
-// within one unit in the last place of a double of the library's pow). Rows go to as many chunks
-// as the host has threads for the output's height, dealt out by rest_last_rows; progress after
-// every row (row + rows x pass of rows x passes). Each chunk writes its own output rows and only
-// reads everything else; nothing is allocated. With aligned sampling the work image may be the
-// output itself: a span reads its work pixels before it stores any.
+// its pixel loop, one loop instantiated per choice. A row runs in spans of pixels held channel
+// by channel, each span through its steps in turn (sample, shape up to the gamma, the float
+// powers, finish, blend and store), which lets the processor overlap the long chains of several
+// pixels: the steps run on groups of four pixels side by side (composite_lanes.h: each pixel's
+// very operations and bits), at float the powers and the encode over the span's colour at once
+// (pow_span, rec709_encode_span: within one unit in the last place of a double of the library's
+// pow); colour bias and the blend modes without lanes go pixel by pixel. Beside the baseline
+// build, an AVX2 build of the rows is taken where the processor runs it (same bits). Rows go to
+// as many chunks as the host has threads for the output's height, dealt out by rest_last_rows;
+// progress after every row (row + rows x pass of rows x passes). Each chunk writes its own
+// output rows and only reads everything else; nothing is allocated. With aligned sampling the
+// work image may be the output itself: a span reads its work pixels before it stores any.
 //
 // Statuses: status_ok, or the first failing status (thread_count's, or a progress report's; the
 // rows written before stay written). An output without pixels renders nothing.
@@ -128,6 +132,9 @@ public:
 
     // The composite of output rows [first, end), on the calling thread, without progress.
     void composite_rows(std::ptrdiff_t first, std::ptrdiff_t end) const;
+    // The same through the baseline build alone, which a processor without AVX2 runs (the
+    // tests compare the two builds' bits).
+    void composite_rows_baseline(std::ptrdiff_t first, std::ptrdiff_t end) const;
 
 private:
     // How the float depth applies "gamma": the general powers, the step of a "gamma" of 0
@@ -157,9 +164,11 @@ private:
     FramePlace frame_place() const;
     static RowPlace row_place(const FramePlace& f, std::ptrdiff_t y);
 
+    void composite_rows_picked(std::ptrdiff_t first, std::ptrdiff_t end, bool wide) const;
     template <BlendMode Mode, int Gamma>
-    void composite_rows_as(std::ptrdiff_t first, std::ptrdiff_t end) const;
-    template <BlendMode Mode, int Gamma>
+    void composite_rows_as(std::ptrdiff_t first, std::ptrdiff_t end, bool wide) const;
+    // The rows with Quad (ChannelQuad or, in the AVX2 build, WideChannelQuad) for the samples.
+    template <BlendMode Mode, int Gamma, class Quad>
     QV_LANES_INLINE void composite_rows_with(std::ptrdiff_t first, std::ptrdiff_t end) const;
 #if QV_WIDE_CHANNEL_QUAD
     template <BlendMode Mode, int Gamma>
@@ -169,6 +178,7 @@ private:
 
     // The steps of one span of a row, in order; n pixels from output column s, the arrays
     // filled to `groups` pixels (n rounded up to whole groups; the pixels past n are black).
+    template <class Quad>
     static QV_LANES_INLINE void sample_span(const FramePlace& f, const RowPlace& row, int s,
                                             int n, int groups, Channels& effect);
     template <int Gamma>
@@ -307,19 +317,38 @@ template <class HostPixel, class Steps>
 void CompositeFilter<HostPixel, Steps>::composite_rows(std::ptrdiff_t first,
                                                        std::ptrdiff_t end) const
 {
+#if QV_WIDE_CHANNEL_QUAD
+    composite_rows_picked(first, end, wide_channel_quads());
+#else
+    composite_rows_picked(first, end, false);
+#endif
+}
+
+template <class HostPixel, class Steps>
+void CompositeFilter<HostPixel, Steps>::composite_rows_baseline(std::ptrdiff_t first,
+                                                                std::ptrdiff_t end) const
+{
+    composite_rows_picked(first, end, false);
+}
+
+template <class HostPixel, class Steps>
+void CompositeFilter<HostPixel, Steps>::composite_rows_picked(std::ptrdiff_t first,
+                                                              std::ptrdiff_t end,
+                                                              bool wide) const
+{
     with_blend_mode(settings_.blend_mode, [&](auto mode) {
         constexpr BlendMode m = decltype(mode)::value;
         if constexpr (Max == 1) {
             if (gamma_is_zero(settings_.inverse_gamma))
-                composite_rows_as<m, float_gamma_zero>(first, end);
+                composite_rows_as<m, float_gamma_zero>(first, end, wide);
             else if (settings_.inverse_gamma != 1.0)
-                composite_rows_as<m, float_gamma_pow>(first, end);
+                composite_rows_as<m, float_gamma_pow>(first, end, wide);
             else if (settings_.rec709_encode)
-                composite_rows_as<m, float_gamma_encode_only>(first, end);
+                composite_rows_as<m, float_gamma_encode_only>(first, end, wide);
             else
-                composite_rows_as<m, float_gamma_none>(first, end);
+                composite_rows_as<m, float_gamma_none>(first, end, wide);
         } else {
-            composite_rows_as<m, float_gamma_pow>(first, end);
+            composite_rows_as<m, float_gamma_pow>(first, end, wide);
         }
     });
 }
@@ -327,15 +356,17 @@ void CompositeFilter<HostPixel, Steps>::composite_rows(std::ptrdiff_t first,
 template <class HostPixel, class Steps>
 template <BlendMode Mode, int Gamma>
 void CompositeFilter<HostPixel, Steps>::composite_rows_as(std::ptrdiff_t first,
-                                                          std::ptrdiff_t end) const
+                                                          std::ptrdiff_t end, bool wide) const
 {
 #if QV_WIDE_CHANNEL_QUAD
-    if (wide_channel_quads()) {
+    if (wide) {
         composite_rows_wide<Mode, Gamma>(first, end);
         return;
     }
+#else
+    (void)wide;
 #endif
-    composite_rows_with<Mode, Gamma>(first, end);
+    composite_rows_with<Mode, Gamma, ChannelQuad>(first, end);
 }
 
 #if QV_WIDE_CHANNEL_QUAD
@@ -344,12 +375,12 @@ template <BlendMode Mode, int Gamma>
 __attribute__((target("avx2"))) void CompositeFilter<HostPixel, Steps>::composite_rows_wide(
     std::ptrdiff_t first, std::ptrdiff_t end) const
 {
-    composite_rows_with<Mode, Gamma>(first, end);
+    composite_rows_with<Mode, Gamma, WideChannelQuad>(first, end);
 }
 #endif
 
 template <class HostPixel, class Steps>
-template <BlendMode Mode, int Gamma>
+template <BlendMode Mode, int Gamma, class Quad>
 void CompositeFilter<HostPixel, Steps>::composite_rows_with(std::ptrdiff_t first,
                                                             std::ptrdiff_t end) const
 {
@@ -362,7 +393,7 @@ void CompositeFilter<HostPixel, Steps>::composite_rows_with(std::ptrdiff_t first
             const int groups = (n + composite_group_size - 1) / composite_group_size *
                                composite_group_size;
             Channels effect;
-            sample_span(f, row, s, n, groups, effect);
+            sample_span<Quad>(f, row, s, n, groups, effect);
             shape_span<Gamma>(f, row, s, n, groups, effect);
             raise_span<Gamma>(f, groups, effect);
             finish_span<Gamma>(f, n, groups, effect);
@@ -371,51 +402,74 @@ void CompositeFilter<HostPixel, Steps>::composite_rows_with(std::ptrdiff_t first
     }
 }
 
-// The effect pixels of the span as sampled from the work image, pixel by pixel.
+// The effect pixels of the span as sampled from the work image. Bilinear: the columns and
+// weights of a group of pixels side by side (double(x + work_dx) formed as the group's first
+// column plus k, exact for whole numbers), then each pixel's four channels in one Quad.
 template <class HostPixel, class Steps>
+template <class Quad>
 void CompositeFilter<HostPixel, Steps>::sample_span(const FramePlace& f, const RowPlace& row,
                                                     int s, int n, int groups, Channels& effect)
 {
     const int work_width = f.work.width;
-    for (int k = 0; k < groups; ++k) {
-        const int x = s + k;
-        double r = 0.0, g = 0.0, b = 0.0, a = 0.0;
-        if constexpr (Steps::sampling == EffectSampling::bilinear) {
-            const double sx = double(x + f.work_dx) + f.offset_x;
-            if (k < n && row.sampled && sx > -1.0 && sx < work_width) {
-                const int x0 = static_cast<int>(sx);
-                const double fx = sx - x0;
-                const double w00 = row.uy * (1.0 - fx);
-                const double w10 = row.uy * fx;
-                const double w11 = row.fy * fx;
-                const double w01 = (1.0 - fx) * row.fy;
-                const int x1 = x0 == work_width - 1 ? x0 : x0 + 1;
-                // The four channels side by side: each lane sums its own channel's products in
-                // the same order.
-                const ChannelQuad sum = ((ChannelQuad::widen(row.top[x0]) * w00 +
-                                          ChannelQuad::widen(row.top[x1]) * w10) +
-                                         ChannelQuad::widen(row.bottom[x1]) * w11) +
-                                        ChannelQuad::widen(row.bottom[x0]) * w01;
-                r = sum.r();
-                g = sum.g();
-                b = sum.b();
-                a = sum.a();
-            }
-        } else {
-            if (k < n && x >= row.aligned_first && x < row.aligned_last) {
-                const Work& p = row.top[x + f.work_dx];
-                r = p.r;
-                g = p.g;
-                b = p.b;
-                a = p.a;
-            }
-        }
+    const auto put = [&effect](int k, double r, double g, double b, double a) {
         effect.r[k] = r;
         effect.g[k] = g;
         effect.b[k] = b;
         effect.a[k] = a;
+    };
+    if constexpr (Steps::sampling == EffectSampling::bilinear) {
+        for (int k = 0; k < groups; k += composite_group_size) {
+            Lanes column = splat<Lanes>(double(s + k + f.work_dx));
+#if QV_DOUBLE_LANES
+            column += DoubleLanes{0.0, 1.0, 2.0, 3.0};
+#endif
+            const Lanes sx = column + f.offset_x;
+            const auto inside = (sx > -1.0) & (sx < double(work_width));
+            // Outside the image no column is formed (a far one would not convert).
+            const Lanes kept = inside ? sx : splat<Lanes>(0.0);
+            Lanes x0;
+            double x0s[composite_group_size];
+            for (int l = 0; l < composite_group_size; ++l) {
+                x0s[l] = double(static_cast<int>(lane_value(kept, l)));
+            }
+            std::memcpy(&x0, x0s, sizeof x0);
+            const Lanes fx = sx - x0;
+            const Lanes w00 = row.uy * (1.0 - fx);
+            const Lanes w10 = row.uy * fx;
+            const Lanes w11 = row.fy * fx;
+            const Lanes w01 = (1.0 - fx) * row.fy;
+            for (int l = 0; l < composite_group_size; ++l) {
+                const int j = k + l;
+                if (j < n && row.sampled && lane_value(inside, l)) {
+                    const int c0 = static_cast<int>(x0s[l]);
+                    const int c1 = c0 == work_width - 1 ? c0 : c0 + 1;
+                    // The four channels side by side: each lane sums its own channel's
+                    // products in the same order.
+                    const Quad sum = ((Quad::widen(row.top[c0]) * lane_value(w00, l) +
+                                       Quad::widen(row.top[c1]) * lane_value(w10, l)) +
+                                      Quad::widen(row.bottom[c1]) * lane_value(w11, l)) +
+                                     Quad::widen(row.bottom[c0]) * lane_value(w01, l);
+                    Arith E;
+                    sum.store(E);
+                    put(j, E.r, E.g, E.b, E.a);
+                } else {
+                    put(j, 0.0, 0.0, 0.0, 0.0);
+                }
+            }
+        }
+    } else {
+        for (int k = 0; k < groups; ++k) {
+            const int x = s + k;
+            if (k < n && x >= row.aligned_first && x < row.aligned_last) {
+                const Work& p = row.top[x + f.work_dx];
+                put(k, p.r, p.g, p.b, p.a);
+            } else {
+                put(k, 0.0, 0.0, 0.0, 0.0);
+            }
+        }
     }
 }
+
 // The effect pixels of the span shaped up to the gamma: intensity [and weight], [light colour],
 // [contrast], the clamp; then at float the gamma input's clamp (the powers follow over the
 // span), at 8 and 16 bits the table, alpha raised and E unpremultiplied.

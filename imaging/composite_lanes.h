@@ -51,6 +51,18 @@ QV_LANES_INLINE D splat(double v)
     return D{} + v;
 }
 
+// Lane l of v (a mask's too); a double is its own lane 0.
+template <class D>
+QV_LANES_INLINE auto lane_value(const D& v, int l)
+{
+    if constexpr (std::is_arithmetic<D>::value) {
+        (void)l;
+        return v;
+    } else {
+        return v[l];
+    }
+}
+
 // A group of pixels' channels.
 template <class D>
 struct PixelLanes {
@@ -372,6 +384,13 @@ QV_LANES_INLINE void prepare_store_lanes(PixelLanes<D>& p, bool output_premultip
     }
 }
 
+// Whole groups are stored as the bytes of four host pixels at once: with the shuffles of GCC 12
+// on, on a little-endian machine, where a pixel's R, G, B, A lie at rising addresses as the
+// words' rising bits.
+#if QV_DOUBLE_LANES && __GNUC__ >= 12 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define QV_PACKED_STORES 1
+#endif
+
 #if QV_DOUBLE_LANES
 // store_component<T> of every lane for an integer T: NaN and below 0 store 0, from the largest
 // up the largest, else trunc(v x store_noise_stretch).
@@ -406,6 +425,23 @@ QV_LANES_INLINE void store_lanes(HostPixel* out, const PixelLanes<D>& p, int cou
         const FloatLanes g = store_float_lanes(p.g);
         const FloatLanes b = store_float_lanes(p.b);
         const FloatLanes a = store_float_lanes(p.a);
+#if QV_PACKED_STORES
+        if (count == double_lane_count) {
+            // The 4 x 4 components turned from channels to pixels: two pixels per shuffle.
+            typedef float EightFloats __attribute__((vector_size(8 * sizeof(float))));
+            const FloatLanes rg_low = __builtin_shufflevector(r, g, 0, 4, 1, 5);
+            const FloatLanes rg_high = __builtin_shufflevector(r, g, 2, 6, 3, 7);
+            const FloatLanes ba_low = __builtin_shufflevector(b, a, 0, 4, 1, 5);
+            const FloatLanes ba_high = __builtin_shufflevector(b, a, 2, 6, 3, 7);
+            const EightFloats first =
+                __builtin_shufflevector(rg_low, ba_low, 0, 1, 4, 5, 2, 3, 6, 7);
+            const EightFloats second =
+                __builtin_shufflevector(rg_high, ba_high, 0, 1, 4, 5, 2, 3, 6, 7);
+            std::memcpy(static_cast<void*>(&out[0]), &first, sizeof first);
+            std::memcpy(static_cast<void*>(&out[2]), &second, sizeof second);
+            return;
+        }
+#endif
         for (int k = 0; k < count; ++k) {
             out[k].r = r[k];
             out[k].g = g[k];
@@ -417,6 +453,24 @@ QV_LANES_INLINE void store_lanes(HostPixel* out, const PixelLanes<D>& p, int cou
         const IntLanes g = store_integer_lanes<T>(p.g);
         const IntLanes b = store_integer_lanes<T>(p.b);
         const IntLanes a = store_integer_lanes<T>(p.a);
+#if QV_PACKED_STORES
+        if (count == double_lane_count) {
+            // Components within 0 .. largest, shifted into their places of the pixels' words.
+            typedef unsigned WordLanes __attribute__((vector_size(4 * sizeof(unsigned))));
+            const WordLanes ur = WordLanes(r), ug = WordLanes(g), ub = WordLanes(b),
+                            ua = WordLanes(a);
+            if constexpr (sizeof(T) == 1) {
+                const WordLanes words = ur | (ug << 8) | (ub << 16) | (ua << 24);
+                std::memcpy(static_cast<void*>(&out[0]), &words, sizeof words);
+            } else {
+                typedef unsigned EightWords __attribute__((vector_size(8 * sizeof(unsigned))));
+                const EightWords words =
+                    __builtin_shufflevector(ur | (ug << 16), ub | (ua << 16), 0, 4, 1, 5, 2, 6, 3, 7);
+                std::memcpy(static_cast<void*>(&out[0]), &words, sizeof words);
+            }
+            return;
+        }
+#endif
         for (int k = 0; k < count; ++k) {
             out[k].r = T(r[k]);
             out[k].g = T(g[k]);

@@ -305,6 +305,20 @@ void check_against_plain_loop(const Placement* placements, int placement_count, 
                 ASSERT_TRUE(same_bits_or_both_nan(actual, expected))
                     << "mode " << mode << " inverse gamma " << gamma.inverse_gamma << " encode "
                     << gamma.encode << " flags " << flags << " combination " << combination;
+                // The baseline build, which the processors without AVX2 run, gives the same.
+                // Stale values where the build would leave a pixel unwritten.
+                const Pixel stale = make_pixel<Pixel>(0.3 * Max, 0.6 * Max, 0.9 * Max, 0.5 * Max);
+                TestImage<Pixel> baseline(w, h, stale, RowOrder::bottom_up);
+                PixelArray<Pixel> baseline_view = baseline.view((flags & 8) != 0);
+                baseline_view.x = at.output_x;
+                baseline_view.y = at.output_y;
+                CompositeFilter<Pixel, Steps>(host, source_view, work_view, baseline_view, s,
+                                              steps)
+                    .composite_rows_baseline(0, h);
+                ASSERT_TRUE(same_bits_or_both_nan(baseline, expected))
+                    << "baseline build: mode " << mode << " inverse gamma "
+                    << gamma.inverse_gamma << " encode " << gamma.encode << " flags " << flags
+                    << " combination " << combination;
             }
 }
 
