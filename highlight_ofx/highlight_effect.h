@@ -4,8 +4,8 @@
 // The render entry fills a HighlightSettings from the parameter values (highlight_settings: every
 // value in the units the passes work in) and builds the effect on its stack with the source,
 // output and selection views of the render depth; render() then runs the pipeline. Progress runs
-// as three passes: 0 selection, 1 streaks (and, for "show" other than "normal", the copy),
-// 2 the streaks' last copy and the composite.
+// as three stages of the pass render() is given: 0 selection, 1 streaks (and, for "show" other
+// than "normal", the copy), 2 the composite.
 //
 // Every image is addressed by its place in the frame the render's images share: output pixel
 // (x, y) of the output view is frame pixel (x + output.x, y + output.y), and reads the source and
@@ -18,18 +18,21 @@
 //      has no pixels), premultiplied, in channel units of the depth. At float depth, when the
 //      output lies exactly over that extent (a whole frame), the output itself is the work image
 //      and nothing is allocated; otherwise (a window, and at 8 and 16 bits) it comes from the
-//      host, with the 32768-entry gamma table at 8 and 16 bits, both given back on every path
-//      (out of memory before any pass when either is missing, the output untouched).
-//   2. Pass 0: the colour-range selection of the source into the work image, measured on the
+//      host, with the 32768-entry gamma table at 8 and 16 bits; for "show" "normal" the streak
+//      image, a float image of the work image's size and place, from the host too. All are
+//      given back on every path (out of memory before any pass when one is missing, the output
+//      untouched).
+//   2. Stage 0: the colour-range selection of the source into the work image, measured on the
 //      selection view (the "selection layer" or the source).
 //   3. "show" other than "normal": the work image copied into the output unconverted (integer
-//      depths clamp and truncate) in pass 1; nothing to copy when the work image is the output.
-//   4. Otherwise: the streaks (HighlightFilter, pass 1) replace the work image, and the composite
-//      (CompositeFilter with HighlightCompositeSteps, pass 2) puts them over the source.
+//      depths clamp and truncate) in stage 1; nothing to copy when the work image is the output.
+//   4. Otherwise: the streaks (HighlightFilter, stage 1) of the work image go into the streak
+//      image, and the composite (CompositeFilter with HighlightCompositeSteps, stage 2) puts
+//      that over the source where it lies, with no copy between.
 //   Every step's status is checked and the first failure returned unchanged.
 //
-// Composite, per output pixel: E = the work pixel at the same frame position times "amount"
-// (transparent black outside the work image); the range clamp (integer depths all four
+// Composite, per output pixel: E = the streak pixel at the same frame position times "amount"
+// (transparent black outside the streak image); the range clamp (integer depths all four
 // channels, float alpha); gamma (integer depths the frame's table, whose index is clamped so a
 // NaN cannot leave it; float the power 1 / "gamma" of colour below 0 and NaN taken as 0); alpha
 // raised and E unpremultiplied; channel weights when enabled, not clamped after; colour bias when
@@ -51,7 +54,7 @@
 
 // The values of one frame in the units of the passes, made by highlight_settings.
 struct HighlightSettings {
-    int show = 1;  // 1 "normal", 2 "selected footage", 3 "selection only"
+    int show = show_option_normal;
     HighlightStreakSettings streaks;
     SelectionSettings selection_settings;
     // "amount" as the intensity, 1 / "gamma", channel control, colour bias and blend mode; the
@@ -62,12 +65,12 @@ struct HighlightSettings {
 // The settings of a frame from the parameter values and the output image:
 //   angle x (-pi / 180) (the streaks turn clockwise on the picture as "angle" grows); the step
 //   lengths are the output's pixel scales (imaging/pixel_scales.h); inverse gamma 1.0 / "gamma"
-//   ("gamma" 0: infinity); the selection by selection_settings ("selection only" when "show" is
-//   3); channel weights as read, colour biases rounded to single precision and their saturation
+//   ("gamma" 0: infinity); the selection by selection_settings (its mask alone when "show" is
+//   "selection only"); channel weights as read, colour biases rounded to single precision and their saturation
 //   damping summed term by term.
 HighlightSettings highlight_settings(const HighlightValues& values, const ImageDescriptor& output);
 
-// The highlight bloom's composite steps: the work pixel itself (the streak image lies on the
+// The highlight bloom's composite steps: the streak pixel itself (the streak image lies on the
 // output's pixels), no light colour, no contrast, and no clamp after the channel weights, so
 // weights above 1 carry light above full scale on to the colour bias and the blend.
 struct HighlightCompositeSteps : CompositeSteps {
@@ -85,8 +88,11 @@ public:
     using Work = WorkPixelOf<HostPixel>;
     using WorkView = PixelArray<Work>;
 
-    // Passes of the progress count.
+    // Stages of the progress count and where each pass reports.
     static constexpr int progress_passes = 3;
+    static constexpr int selection_pass = 0;
+    static constexpr int streak_pass = 1;
+    static constexpr int composite_pass = 2;
 
     HighlightEffect(QuorvaneHost& host, C_Image source, C_Image output, C_ImageMult selection,
                     const HighlightSettings& settings)
@@ -95,10 +101,13 @@ public:
     {
     }
 
-    // The whole frame; both arguments are ignored (the effect reports its own three passes).
+    // The whole frame, its three stages reported within pass `pass` of `passes`.
     int render(int pass, int passes) override;
 
 private:
+    // Stage k of progress_passes as a pass within the pass the frame gave this effect.
+    int stage(int k) const { return this->stage_pass(k, progress_passes); }
+    int stages() const { return this->stage_passes(progress_passes); }
     // Where the work image lies in the frame: over the source, or over the output when the
     // source has no pixels (the selection then writes zeros).
     PixelRect work_extent() const;
@@ -113,9 +122,10 @@ private:
 // ---- pipeline ----
 
 template <class C_Image, class C_ImageMult>
-int HighlightEffect<C_Image, C_ImageMult>::render(int, int)
+int HighlightEffect<C_Image, C_ImageMult>::render(int pass, int passes)
 {
     LogScope log("HighlightEffect<C_Image, C_ImageMult>::render()\n");
+    this->set_pass(pass, passes);
     QuorvaneHost& host = this->host();
     // Nothing to write: an empty frame succeeds and renders nothing.
     if (output_.data == nullptr || output_.empty())
@@ -162,16 +172,26 @@ int HighlightEffect<C_Image, C_ImageMult>::run_passes(WorkView work, const float
     QuorvaneHost& host = this->host();
     const int ok = host.status_ok();
     work.premultiplied = true;
+    const bool streaked = settings_.show == show_option_normal;
+    // The streak image: the streaks' sum, read by the composite where it lies.
+    const WorkImage<Work> streak_image(host, streaked ? work.width : 0,
+                                       streaked ? work.height : 0);
+    if (streaked && !streak_image)
+        return host.status_out_of_memory();
+    WorkView streaks = streak_image.view();
+    streaks.x = work.x;
+    streaks.y = work.y;
+    streaks.premultiplied = true;
 
     // The selection layer when the host gave a usable image of this depth, else the source.
     const C_ImageMult& measured = selection_.valid ? selection_ : source_;
     int status = HslRangeSelectionFilter<HostPixel, Work, typename C_ImageMult::pixel_type>(
                      host, source_, work, measured, settings_.selection_settings)
-                     .render(0, progress_passes);
+                     .render(stage(selection_pass), stages());
     if (status != ok)
         return status;
 
-    if (settings_.show != 1) {
+    if (!streaked) {
         if (static_cast<const void*>(work.data) == static_cast<const void*>(output_.data))
             return ok;  // the selection is already in the output
         // Mode 0: the target takes the work image's premultiplied flag, so values pass
@@ -179,16 +199,17 @@ int HighlightEffect<C_Image, C_ImageMult>::run_passes(WorkView work, const float
         return CopyImageFilter<Work, HostPixel>(host, work, output_, 0,
                                                 frame_offset(output_.x, work.x),
                                                 frame_offset(output_.y, work.y))
-            .render(1, progress_passes);
+            .render(stage(streak_pass), stages());
     }
 
-    status = HighlightFilter<WorkView>(host, work, settings_.streaks).render(1, progress_passes);
+    status = HighlightFilter<WorkView>(host, work, streaks, settings_.streaks)
+                 .render(stage(streak_pass), stages());
     if (status != ok)
         return status;
 
     CompositeSettings composite = settings_.composite;
     composite.gamma_table = gamma_table;
-    return CompositeFilter<HostPixel, HighlightCompositeSteps>(host, source_, work, output_,
+    return CompositeFilter<HostPixel, HighlightCompositeSteps>(host, source_, streaks, output_,
                                                                composite)
-        .render(2, progress_passes);
+        .render(stage(composite_pass), stages());
 }

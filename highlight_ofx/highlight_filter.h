@@ -2,13 +2,14 @@
 // HighlightFilter: the streak passes of the highlight bloom.
 //
 // Carries the light of every pixel of the float work image along straight rays in N directions
-// (highlight_streak_geometry.h) with an exponential fall-off, and replaces the work image by the
-// sum of the N streak images. Per direction every ray walks from the side of the image nearest
+// (highlight_streak_geometry.h) with an exponential fall-off, and writes the sum of the N streak
+// images into the streak image B, a float view of the work image's size that the caller owns
+// and that shares no pixel with it (the composite then reads B where the streaks drew it). Per direction every ray walks from the side of the image nearest
 // the far point to its start pixel, keeping a running value v (four doubles) that takes the
 // sample under each step and loses 1 - k of itself after it, and splats v times the step weight
 // w into accumulation cells of five floats per pixel (colour and weight, split between the two
 // pixels that straddle the ray). After the direction every cell that a ray reached adds its
-// weighted mean into the sum image B. At the end B replaces the work image. So a highlight's
+// weighted mean into B. So a highlight's
 // streak runs from it towards the start pixels, away from the far point, and a large evenly lit
 // area comes out about twice as bright.
 //
@@ -61,14 +62,13 @@
 // Progress: one step per run of plan_groups groups of rays in the first stage, and in each band
 // one per side walked and one once normalised, on a counter shared by the workers.
 //
-// Memory, from the host for the length of render and given back on every path: B (w h 16
-// bytes), the band slots (as many as the host's workers, at most the cells of a frame-sized
+// Memory, from the host for the length of render and given back on every path: the band slots (as many as the host's workers, at most the cells of a frame-sized
 // accumulation image, w h 20 bytes), the drift tables (two ints per row or column) and the plans
 // of the rays of a direction (16 bytes a ray) and of its runs and bands. A frame whose byte
 // counts the host cannot give (64-bit counts) gives the out-of-memory status and leaves the work
 // image as it was. A frame of width or height 0, or a work view without pixels, succeeds and
 // renders nothing. The first failing status (out of memory, an abort from progress) ends render
-// unchanged, the work image untouched until the sum replaces it.
+// unchanged; the work image is only read, B holds part of the sum after a failure.
 //
 // C_Image is the float work view of the render depth (full scale 255, 65535 or 1); nothing here
 // depends on the full scale.
@@ -85,7 +85,6 @@
 #include "imaging/accumulation.h"
 #include "imaging/channel_quad.h"
 #include "imaging/clear_image_filter.h"
-#include "imaging/copy_image_filter.h"
 #include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
@@ -96,8 +95,11 @@ public:
     using WorkPixel = typename C_Image::pixel_type;
     using Cell = AccumPixelOf<WorkPixel>;
 
-    HighlightFilter(QuorvaneHost& host, C_Image work, const HighlightStreakSettings& settings)
-        : QuorvaneFilter(host), work_(work), settings_(settings)
+    // `streaks` (B) has the work image's width and height; the filter gives it the work
+    // image's place in the frame.
+    HighlightFilter(QuorvaneHost& host, C_Image work, C_Image streaks,
+                    const HighlightStreakSettings& settings)
+        : QuorvaneFilter(host), work_(work), streaks_(streaks), settings_(settings)
     {
     }
 
@@ -324,6 +326,7 @@ private:
     void order_bands();
 
     C_Image work_;
+    C_Image streaks_;
     HighlightStreakSettings settings_;
     StreakDirection direction_;
 #if QV_WIDE_CHANNEL_QUAD
@@ -351,7 +354,7 @@ private:
     int band_span_ = 1;
     int bands_ = 1;
     bool first_direction_ = false;  // B holds nothing yet
-    C_Image sum_;                   // B, while render runs
+    C_Image sum_;                   // B at the work image's place, while render runs
     RayPlan* rays_ = nullptr;       // the direction's rays in side order, while render runs
     GroupPlan* groups_ = nullptr;   // its runs of rays
     int* band_order_ = nullptr;            // the bands in the order they are handed out
@@ -539,9 +542,6 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     if (width <= 0 || height <= 0 || work_.data == nullptr)
         return ok;
 
-    WorkImage<WorkPixel> sum(host, width, height);
-    if (!sum)
-        return host.status_out_of_memory();
     const int most_lines = std::max(width, height);
     HostBuffer<int> shift(host, most_lines);
     HostBuffer<int> shift_counts(host, most_lines);
@@ -590,7 +590,7 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
         (slot_cells > 0 && !cells))
         return host.status_out_of_memory();
     progress_.start(steps);
-    sum_ = sum.view();
+    sum_ = streaks_;
     sum_.x = work_.x;
     sum_.y = work_.y;
     sum_.premultiplied = true;
@@ -612,9 +612,6 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
         status = clear_image(host, sum_, pass, passes);  // no direction: no streak
     if (status == ok)
         status = draw_directions();
-    if (status == ok)
-        status = CopyImageFilter<WorkPixel, WorkPixel>(host, sum_, work_, 0)
-                     .render(pass + 1, passes);
     sum_ = C_Image{};
     shift_ = nullptr;
     shift_counts_ = nullptr;

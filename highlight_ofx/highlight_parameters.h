@@ -22,11 +22,6 @@
 #include "framework/ofx/parameter_blocks.h"
 #include "framework/ofx/parameter_value.h"
 
-// Values of "show".
-constexpr int highlight_show_normal = 1;
-constexpr int highlight_show_selected_footage = 2;
-constexpr int highlight_show_selection_only = 3;
-
 // Number of entries of the list.
 constexpr int highlight_parameter_count = 45;
 

@@ -25,7 +25,7 @@ HighlightSettings highlight_settings(const HighlightValues& v, const ImageDescri
     const PixelScales scales = pixel_scales(output);
     s.streaks.step_x = scales.x;
     s.streaks.step_y = scales.y;
-    s.selection_settings = selection_settings(v.selection, v.show == 3);
+    s.selection_settings = selection_settings(v.selection, v.show == show_option_selection_only);
 
     CompositeSettings& c = s.composite;
     c.intensity = v.amount;

@@ -12,7 +12,7 @@
 #include "framework/parameter_block_values.h"
 
 struct HighlightValues {
-    int show = 1;
+    int show = show_option_normal;
     double radius = 20.0;
     double amount = 4.0;
     double gamma = 1.0;

@@ -15,8 +15,8 @@ namespace {
 
 using Work = WorkPixel<1>;
 
-// Streaks over frame 1, refilled from frame 0 before every run (the pass replaces its input).
-// Every step costs the same whatever the pixels hold, so the shared noise frames serve.
+// Streaks of frame 0 into frame 1 (the pass only reads its work image). Every step costs the
+// same whatever the pixels hold, so the shared noise frames serve.
 void BM_HighlightFilter(benchmark::State& state)
 {
     const int width = static_cast<int>(state.range(0));
@@ -24,12 +24,9 @@ void BM_HighlightFilter(benchmark::State& state)
     settings.streak_count = static_cast<int>(state.range(1));
     PoolBenchHost host(static_cast<int>(state.range(2)));
     Frame<Work>& source = bench_frame<Work>(width, 0);
-    Frame<Work>& image = bench_frame<Work>(width, 1);
+    Frame<Work>& streaks = bench_frame<Work>(width, 1);
     for (auto _ : state) {
-        state.PauseTiming();
-        image.pixels = source.pixels;
-        state.ResumeTiming();
-        HighlightFilter<PixelArray<Work>> filter(host, image.view(), settings);
+        HighlightFilter<PixelArray<Work>> filter(host, source.view(), streaks.view(), settings);
         benchmark::DoNotOptimize(filter.render(1, 3));
     }
     state.SetBytesProcessed(state.iterations() * source.bytes());

@@ -2,7 +2,7 @@
 // at 1920 x 1080 and 3840 x 2160, float and 8-bit, the parameters' defaults (streak count 7) and
 // streak count 30, on 1 and 8 workers, beside a memcpy of the same frame. Each run also reports
 // the share of every pass (counters pass0_ms .. pass2_ms, PassTimingHost): 0 the selection, 1 the
-// streaks, 2 the streak image's copy into the work image and the composite. A whole float frame
+// streaks, 2 the composite. A whole float frame
 // works in the output itself, as in a host.
 // A run shorter than Google Benchmark's default minimum time (CI's smoke run) measures the
 // 1080p cases with 7 streaks only.

@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -102,11 +103,11 @@ TEST(HighlightSettings, ConvertsEveryValueIntoThePassUnits)
     EXPECT_EQ(s.composite.color_bias.order, SaturationDampingOrder::expanded);
 
     v.gamma = 0.0;
-    v.show = 3;
+    v.show = show_option_selection_only;
     const HighlightSettings t = highlight_settings(v, output);
     EXPECT_EQ(t.composite.inverse_gamma, inf);
     EXPECT_TRUE(t.selection_settings.selection_only);
-    EXPECT_EQ(t.show, 3);
+    EXPECT_EQ(t.show, show_option_selection_only);
 }
 
 TEST(HighlightSettings, StepLengthsAreTheOutputsPixelScales)
@@ -220,14 +221,16 @@ std::vector<WorkPixelOf<Pixel>> streak_image(const HighlightValues& v, HostFrame
 {
     using Work = WorkPixelOf<Pixel>;
     std::vector<Work> pixels = selection_image(v, source);
+    std::vector<Work> sums(pixels.size());
     PixelArray<Work> work = work_view<Work>(pixels.data(), source.width(), source.height());
+    PixelArray<Work> sum = work_view<Work>(sums.data(), source.width(), source.height());
     work.premultiplied = true;
     FakeHost host(1);
-    EXPECT_EQ(HighlightFilter<PixelArray<Work>>(host, work,
+    EXPECT_EQ(HighlightFilter<PixelArray<Work>>(host, work, sum,
                                                 highlight_settings(v, source.descriptor()).streaks)
                   .render(0, 2),
               0);
-    return pixels;
+    return sums;
 }
 
 TYPED_TEST(HighlightDepths, TheCompositeRunsItsStepsInOrderOverTheStreaks)
@@ -396,7 +399,7 @@ TYPED_TEST(HighlightDepths, ShowViewsGiveTheSelectionUntouchedByTheComposite)
         values.blend_mode = 6;
 
         // "selection only" with the selection off: full scale everywhere, alpha too.
-        values.show = 3;
+        values.show = show_option_selection_only;
         HostFrame<Pixel> mask(11, 7, premultiplied_output);
         FakeHost host(2);
         ASSERT_EQ(render(host, values, source, mask), 0);
@@ -405,7 +408,7 @@ TYPED_TEST(HighlightDepths, ShowViewsGiveTheSelectionUntouchedByTheComposite)
         EXPECT_TRUE(mask.same_bits(white));
 
         // "selected footage" with the selection off on an opaque source: the source.
-        values.show = 2;
+        values.show = show_option_selected_footage;
         HostFrame<Pixel> footage(11, 7, premultiplied_output);
         ASSERT_EQ(render(host, values, source, footage), 0);
         EXPECT_TRUE(same_picture(source, footage, 0.0));
@@ -413,7 +416,7 @@ TYPED_TEST(HighlightDepths, ShowViewsGiveTheSelectionUntouchedByTheComposite)
     }
     // With the selection on, the footage outside the highlights is black.
     HighlightValues values;
-    values.show = 2;
+    values.show = show_option_selected_footage;
     HostFrame<Pixel> footage(11, 7);
     FakeHost host(2);
     ASSERT_EQ(render(host, values, source, footage), 0);
@@ -497,7 +500,7 @@ TYPED_TEST(HighlightDepths, AWindowAnywhereHoldsTheWholeFramesPixels)
         {15, 10, 12, 9},         // reaching past the corner
         {0, 7, w, 1},            // one row
     };
-    for (int show : {1, 3}) {
+    for (int show : {show_option_normal, show_option_selection_only}) {
         SCOPED_TRACE(::testing::Message() << "show " << show);
         HighlightValues values;
         values.show = show;
@@ -510,7 +513,7 @@ TYPED_TEST(HighlightDepths, AWindowAnywhereHoldsTheWholeFramesPixels)
             [show](const HostFrame<Pixel>& window, int i, int j) {
                 // Beyond the source: the composite blends transparent black over transparent
                 // black.
-                if (show == 1) {
+                if (show == show_option_normal) {
                     ASSERT_EQ(channel(window.at(i, j), 3), 0.0) << i << "," << j;
                 }
             });
@@ -522,7 +525,7 @@ TEST(HighlightEffect, AWholeFloatFrameWorksInTheOutputAndAWindowInAnImageOfItsOw
     HostFrame<PixelFloat> source(16, 12);
     paint(source);
     HighlightValues values;
-    values.show = 2;  // no streak images: the effect's own memory alone
+    values.show = show_option_selected_footage;  // no streak images: the effect's own memory alone
     FakeHost host(2);
     HostFrame<PixelFloat> whole(16, 12);
     ASSERT_EQ(render(host, values, source, whole), 0);
@@ -532,6 +535,38 @@ TEST(HighlightEffect, AWholeFloatFrameWorksInTheOutputAndAWindowInAnImageOfItsOw
     EXPECT_EQ(host.allocation_calls(), 1);
     EXPECT_EQ(host.peak_bytes(), 16u * 12u * 16u);  // a work image over the whole source
     EXPECT_EQ(host.outstanding_allocations(), 0);
+}
+
+TEST(HighlightEffect, ReportsItsStagesWithinThePassItIsGiven)
+{
+    using View = PixelArray<PixelFloat>;
+    HostFrame<PixelFloat> source(16, 12);
+    paint(source);
+    HostFrame<PixelFloat> output(16, 12);
+    const View source_view = view_from_descriptor<PixelFloat>(source.descriptor());
+    const View output_view = view_from_descriptor<PixelFloat>(output.descriptor());
+    for (int show : {show_option_normal, show_option_selected_footage}) {
+        SCOPED_TRACE(::testing::Message() << "show " << show);
+        HighlightValues values;
+        values.show = show;
+        FakeHost host(2);
+        host.record_progress(true);
+        // Pass 1 of 2: every stage reports in the second half of the count, and the composite,
+        // the last of three, in its last sixth.
+        ASSERT_EQ((HighlightEffect<View, View>(host, source_view, output_view, View{},
+                                               highlight_settings(values, output.descriptor()))
+                       .render(1, 2)),
+                  host.status_ok());
+        const auto calls = host.progress_record();
+        ASSERT_FALSE(calls.empty());
+        bool ended = false;
+        for (const auto& call : calls) {
+            EXPECT_GE(2 * std::int64_t(call.done), call.total);
+            EXPECT_LE(call.done, call.total);
+            ended = ended || 6 * std::int64_t(call.done) >= 5 * std::int64_t(call.total);
+        }
+        EXPECT_EQ(ended, show == show_option_normal);
+    }
 }
 
 // ---- threads, memory, failures ----
@@ -555,7 +590,7 @@ TYPED_TEST(HighlightDepths, EveryBlockIsReleasedWhateverStepFails)
     const int h = 17;
     HostFrame<Pixel> source(w, h);
     paint(source);
-    for (int show : {1, 2}) {
+    for (int show : {show_option_normal, show_option_selected_footage}) {
         for (bool window : {false, true}) {
             HighlightValues values;
             values.show = show;
@@ -621,7 +656,7 @@ TYPED_TEST(HighlightDepths, ALayerIsReadWhereItLiesAndIgnoredWhenItCannotBe)
     HostFrame<Pixel> source(12, 9);
     paint(source);
     HighlightValues values;
-    values.show = 3;  // the mask shows what the selection measured
+    values.show = show_option_selection_only;  // the mask shows what the selection measured
 
     // The layer's bytes hold a picture in another pixel type: ignored, as if not connected.
     render_entry::expect_layer_of_another_depth_ignored(render_highlight, values, source,

@@ -21,20 +21,23 @@ using streak_reference::WorkView;
 using streak_reference::settings_of;
 using Filter = HighlightFilter<WorkView>;
 
-// Runs the pass over a copy of `input` with `workers` workers; the status goes to *status.
+// Runs the pass over a copy of `input` with `workers` workers and returns the streak image;
+// the status goes to *status. The work image is only read, whatever the status.
 Picture streaks(const Picture& input, const HighlightStreakSettings& settings, int workers,
                 int* status = nullptr, FakeHost* given = nullptr)
 {
     FakeHost own(workers);
     FakeHost& host = given != nullptr ? *given : own;
     Picture image = input;
-    const int result = Filter(host, image.view(), settings).render(1, 3);
+    Picture sum(input.width, input.height);
+    const int result = Filter(host, image.view(), sum.view(), settings).render(1, 3);
     if (status != nullptr)
         *status = result;
     else
         EXPECT_EQ(result, host.status_ok());
     EXPECT_EQ(host.outstanding_allocations(), 0);
-    return image;
+    EXPECT_TRUE(image.same_bits(input));
+    return sum;
 }
 
 double luminance(const Work& p) { return double(p.r) + double(p.g) + double(p.b); }
@@ -133,7 +136,8 @@ TEST(HighlightFilter, ManyBandsStayWithinTheBound)
     for (const HighlightStreakSettings& settings : {settings_of(20, 7, 0), settings_of(40, 5, 97)}) {
         SCOPED_TRACE(::testing::Message() << settings.streak_count << " directions");
         FakeHost host(1);
-        Filter filter(host, input.view(), settings);
+        Picture sum(input.width, input.height);
+        Filter filter(host, input.view(), sum.view(), settings);
         filter.set_direction(0);
         EXPECT_GE(filter.band_count(), 8);
         EXPECT_EQ(first_beyond_bound(streaks(input, settings, 8),
@@ -142,9 +146,10 @@ TEST(HighlightFilter, ManyBandsStayWithinTheBound)
     }
 }
 
-// Memory for any shape stays near the frame's own (the accumulation and sum images take 36
-// bytes a pixel, the plans of a direction's rays 16 bytes a border pixel), even for a frame a
-// few pixels across and thousands long, whose border has as many pixels as its inside.
+// Memory for any shape stays near the frame's own (the band slots take at most 20 bytes a
+// pixel, the plans of a direction's rays 16 bytes a border pixel; with the streak image the
+// caller gives, 16 more), even for a frame a few pixels across and thousands long, whose border
+// has as many pixels as its inside.
 TEST(HighlightFilter, MemoryStaysNearTheFramesOwnForExtremeShapes)
 {
     struct Case {
@@ -161,7 +166,7 @@ TEST(HighlightFilter, MemoryStaysNearTheFramesOwnForExtremeShapes)
         FakeHost host(8);
         streaks(input, settings_of(20, 3, c.angle), 8, nullptr, &host);
         const double frame_bytes = double(c.width) * c.height * sizeof(Work);
-        EXPECT_LE(double(host.peak_bytes()), 3.0 * frame_bytes);
+        EXPECT_LE(double(host.peak_bytes()) + frame_bytes, 3.0 * frame_bytes);
     }
 }
 
@@ -242,24 +247,23 @@ TEST(HighlightFilter, EvenLightComesOutTwiceAndRadiusZeroGivesTwiceEachDirection
             ASSERT_NEAR(still.at(x, y).g, 2 * 3 * 0.5, 1e-5) << x << "," << y;
 }
 
-TEST(HighlightFilter, AbortAndMissingMemoryLeaveTheWorkImageAsItWas)
+TEST(HighlightFilter, AbortAndMissingMemoryEndThePassWithTheirStatus)
 {
     Picture input(23, 17);
     input.highlights();
     const HighlightStreakSettings settings = settings_of(20, 7, 0);
-    // An abort at the first report, half way and at the last normalised row (the copy of the
-    // sum into the work image reports one call per row after it).
+    // An abort at the first report, half way and at the last (the streaks helper checks that
+    // the work image is only read).
     FakeHost clean(4);
     streaks(input, settings, 4, nullptr, &clean);
     const int calls = clean.progress_calls();
-    for (int at : {1, calls / 2, calls - input.height}) {
+    for (int at : {1, calls / 2, calls}) {
         SCOPED_TRACE(::testing::Message() << "abort at progress call " << at);
         FakeHost host(4);
         host.abort_at_progress(at);
         int status = 0;
-        const Picture out = streaks(input, settings, 4, &status, &host);
+        streaks(input, settings, 4, &status, &host);
         EXPECT_EQ(status, QuorvaneHost::status_abort);
-        EXPECT_TRUE(out.same_bits(input));
     }
     // Every allocation the pass makes failing in turn.
     FakeHost counting(4);
@@ -272,9 +276,8 @@ TEST(HighlightFilter, AbortAndMissingMemoryLeaveTheWorkImageAsItWas)
         host.set_out_of_memory_status(8);
         host.fail_allocation(failing);
         int status = 0;
-        const Picture out = streaks(input, settings, 4, &status, &host);
+        streaks(input, settings, 4, &status, &host);
         EXPECT_EQ(status, 8);
-        EXPECT_TRUE(out.same_bits(input));
     }
 }
 
@@ -282,16 +285,18 @@ TEST(HighlightFilter, EmptyAndUnallocatableFramesAskNothingOrGetOutOfMemory)
 {
     const HighlightStreakSettings settings = settings_of(20, 7, 0);
     FakeHost host(2);
-    EXPECT_EQ(Filter(host, WorkView{}, settings).render(1, 3), host.status_ok());
+    EXPECT_EQ(Filter(host, WorkView{}, WorkView{}, settings).render(1, 3), host.status_ok());
     Picture empty(0, 5);
-    EXPECT_EQ(Filter(host, empty.view(), settings).render(1, 3), host.status_ok());
+    EXPECT_EQ(Filter(host, empty.view(), empty.view(), settings).render(1, 3), host.status_ok());
     EXPECT_EQ(host.allocation_calls(), 0);
 
     // A frame whose byte counts exceed what any host can give: the counts are formed in 64 bits
     // and give no block, never a short one. Nothing is read or written.
     Work pixel{};
+    Work sum_pixel{};
     WorkView huge = work_view<Work>(&pixel, INT_MAX, INT_MAX);
-    EXPECT_EQ(Filter(host, huge, settings).render(1, 3), host.status_out_of_memory());
+    WorkView huge_sum = work_view<Work>(&sum_pixel, INT_MAX, INT_MAX);
+    EXPECT_EQ(Filter(host, huge, huge_sum, settings).render(1, 3), host.status_out_of_memory());
     EXPECT_EQ(host.outstanding_allocations(), 0);
 }
 
