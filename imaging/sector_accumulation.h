@@ -88,10 +88,11 @@ struct SplatReach {
     bool truncated = false;
 };
 
-// The cells one sector may splat into on one row: columns lo .. hi, cell x at index + x of the
-// sector's cells.
+// The cells one sector may splat into on one row: columns lo .. hi, cell x at cells[x] (cells
+// points where the row's column 0 would lie; only lo .. hi are ever read or written).
+template <class Cell>
 struct SectorRow {
-    std::int64_t index;
+    Cell* cells;
     std::int32_t lo;
     std::int32_t hi;
 };
@@ -99,23 +100,17 @@ struct SectorRow {
 // Where one sector's splats go: its run of every row in its cells, a small value record. Like
 // SideTarget it checks no bounds: the runs hold every cell the sector's rays splat into, by the
 // geometry above (tests walk every splat of frames and origins of every kind against them), and a
-// check on each of the two additions of every splat cost a sixth of the trace.
+// check on each of the two additions of every splat cost a sixth of the trace. A row's cells are
+// found through its pointer alone (an index beside a base took more instructions per addition).
 template <class Cell>
 class SectorTarget : public CellSink<SectorTarget<Cell>> {
 public:
-    SectorTarget(Cell* cells, const SectorRow* rows, int first_row)
-        : cells_(cells), rows_(rows), first_row_(first_row)
-    {
-    }
+    SectorTarget(const SectorRow<Cell>* rows, int first_row) : rows_(rows), first_row_(first_row) {}
 
-    QV_QUAD_INLINE Cell& cell(int x, int y) const { return on_row(row(y), x); }
+    QV_QUAD_INLINE Cell& cell(int x, int y) const { return rows_[y - first_row_].cells[x]; }
 
 private:
-    QV_QUAD_INLINE const SectorRow& row(int y) const { return rows_[y - first_row_]; }
-    QV_QUAD_INLINE Cell& on_row(const SectorRow& row, int x) const { return cells_[row.index + x]; }
-
-    Cell* cells_;
-    const SectorRow* rows_;
+    const SectorRow<Cell>* rows_;
     int first_row_;
 };
 
@@ -294,15 +289,13 @@ private:
         const int k = y - s.first_row;
         if (k < 0 || k >= s.rows)
             return;
-        const SectorRow& run = rows_[s.table + k];
-        const Cell* from = cells_.view().data + s.offset + run.index;
-        add_cells(row + run.lo, from + run.lo, run.hi - run.lo + 1);
+        const SectorRow<Cell>& run = rows_[s.table + k];
+        add_cells(row + run.lo, &run.cells[run.lo], run.hi - run.lo + 1);
     }
 
     SectorTarget<Cell> target(const Sector& s) const
     {
-        return SectorTarget<Cell>(cells_.view().data + s.offset, rows_.data() + s.table,
-                                  s.first_row);
+        return SectorTarget<Cell>(rows_.data() + s.table, s.first_row);
     }
 
     QuorvaneHost& host_;
@@ -311,7 +304,7 @@ private:
     SplatReach reach_;
     HostBuffer<Sector> sectors_;
     int sector_count_ = 0;
-    HostBuffer<SectorRow> rows_;  // the runs of a round's sectors, one sector after the other
+    HostBuffer<SectorRow<Cell>> rows_;  // the runs of a round's sectors, one after the other
     int rounds_ = 0;
     int round_ = 0;               // the round being traced or added
     int round_begin_ = 0;         // its sectors
@@ -399,7 +392,7 @@ int SectorAccumulation<Cell>::plan(const Pass& pass)
         most = std::max(most, used);
         most_rows = std::max(most_rows, table);
     }
-    rows_ = HostBuffer<SectorRow>(host_, most_rows);
+    rows_ = HostBuffer<SectorRow<Cell>>(host_, most_rows);
     if (most_rows > 0 && !rows_)
         return host_.status_out_of_memory();
     // Laid out as the frame's height of rows, so that no row's width outgrows an int.
@@ -510,7 +503,12 @@ void SectorAccumulation<Cell>::write_runs(const Sector& s) const
         int lo = 0;
         int hi = 0;
         run_on_row(s, k, lo, hi);
-        rows_[s.table + k] = SectorRow{cells - lo, lo, hi};
+        // Formed from the address of the run's first cell (as an integer, so no pointer leaves
+        // the block); the additions index it with x >= lo.
+        const std::uintptr_t first =
+            reinterpret_cast<std::uintptr_t>(cells_.view().data + s.offset + cells);
+        rows_[s.table + k] = SectorRow<Cell>{
+            reinterpret_cast<Cell*>(first - std::uintptr_t(lo) * sizeof(Cell)), lo, hi};
         cells += hi - lo + 1;
     }
 }

@@ -47,9 +47,8 @@
 // in sector order. A frame is so bit-identical with any number of host threads, with no lock and
 // no float added atomically; it differs from tracing the sides one after another into one image
 // only in the order of the single-precision additions. The progress count is shared by all
-// chunks and exact: one unit per ray, then one per normalised row, after the clear's three
-// rows-worth of units (pass 3 x pass of 3 x passes), within 2W + 3H units of the window (pass,
-// passes).
+// chunks and exact: one unit per ray, then one per normalised row, within 2W + 3H units of the
+// window (pass, passes).
 //
 // Where a plain reading of the pass would go wrong, and what this file does instead:
 //   - The accumulation image's byte count (W x H x 20) is formed in 64 bits; a frame the host
@@ -70,9 +69,8 @@
 //     corner's line, so it adds that corner and nothing another ray would not.
 //
 // Statuses: status_ok; status_out_of_memory (the sectors' cells or tables: the work image is
-// then unchanged); the first failing progress status (an abort during
-// the clear or the rays leaves the work image unchanged; during the normalisation, the rows done
-// so far are replaced).
+// then unchanged); the first failing progress status (an abort during the rays leaves the work
+// image unchanged; during the normalisation, the rows done so far are replaced).
 
 #include <algorithm>
 #include <climits>
