@@ -208,8 +208,6 @@ private:
     // The major lines [first, end) that hold cells of the band of coordinates [from, to): those
     // whose drift lies in [1 - to, minor_size - 1 - from] (one run, the drift being monotonic).
     void band_lines(int from, int to, int& first, int& end) const;
-    // The same for the lines that cross minor index i (the drift in [i + 1 - to, i - from]).
-    void lines_crossing(int i, int from, int to, int& first, int& end) const;
     // The bands' line counts and cells at the most (a band's lines times min(its width, the
     // minor size)), for the slots' memory.
     void measure_bands(int& most_lines, std::int64_t& most_cells) const;
@@ -309,10 +307,25 @@ private:
 #if QV_WIDE_CHANNEL_QUAD
     __attribute__((target("avx2"))) void normalize_wide(const BandCells& band) const;
 #endif
-    // Cells x0 .. x1 - 1 of row y into B: along the band's line y (AlongRows), else across its
-    // lines x0 .. x1 - 1.
-    template <class Quad, bool AlongRows, bool First>
+    // How many rows ahead the normalisation down a band fetches B: a band's rows of B lie a
+    // frame's row apart, a few cache lines each, which the processor does not foresee.
+    static constexpr int sum_fetch_distance = 16;
+    // Asks for B's pixels x0 .. x1 - 1 of row y; a hint only.
+    void fetch_sum_span(int y, int x0, int x1) const;
+    // Cells x0 .. x1 - 1 of the band's line y (a row of B) into B.
+    template <class Quad, bool First>
     QV_QUAD_INLINE void normalize_row(const BandCells& band, int y, int x0, int x1) const;
+    // Columns of B the normalisation of a band across the columns takes together: B's pixels of
+    // a row in those columns fill eight cache lines, a run long enough to keep the memory busy
+    // (eight columns measured about a fifth slower).
+    static constexpr int normalize_columns = 32;
+    // The cells of the band's lines x0 .. x1 - 1 (columns of B, x1 - x0 <= normalize_columns)
+    // into B, row by row.
+    template <class Quad, bool First>
+    QV_QUAD_INLINE void normalize_columns_with(const BandCells& band, int x0, int x1) const;
+    // B + cell / weight into `target` (0 + cell / weight when First), for a weight other than 0.
+    template <class Quad, bool First>
+    static QV_QUAD_INLINE void normalize_cell(const Cell& cell, WorkPixel& target);
 
     // Progress steps of the current direction's two stages.
     std::int64_t direction_steps() const { return plan_chunks_ + 5 * std::int64_t(bands_); }
@@ -498,17 +511,6 @@ void HighlightFilter<C_Image>::band_lines(int from, int to, int& first, int& end
 {
     const int low = 1 - to;
     const int high = minor_size_ - 1 - from;
-    const int count = std::max(0, lines_shifted_at_most(high) - lines_shifted_at_most(low - 1));
-    first = shift_rising_ ? lines_shifted_at_most(low - 1) : lines_ - lines_shifted_at_most(high);
-    end = first + count;
-}
-
-template <class C_Image>
-void HighlightFilter<C_Image>::lines_crossing(int i, int from, int to, int& first,
-                                              int& end) const
-{
-    const int low = i + 1 - to;
-    const int high = i - from;
     const int count = std::max(0, lines_shifted_at_most(high) - lines_shifted_at_most(low - 1));
     first = shift_rising_ ? lines_shifted_at_most(low - 1) : lines_ - lines_shifted_at_most(high);
     end = first + count;
@@ -1198,45 +1200,91 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_with(const BandCells& ba
 {
     if (along_rows_) {
         for (int y = band.first_line; y < band.end_line; ++y) {
+            const int ahead = y + sum_fetch_distance;
+            if (ahead < band.end_line)
+                fetch_sum_span(ahead, std::max(0, band.from + shift_[ahead]),
+                               std::min(minor_size_, band.to + shift_[ahead]));
             const int x0 = std::max(0, band.from + shift_[y]);
             const int x1 = std::min(minor_size_, band.to + shift_[y]);
             if (first_direction_)
-                normalize_row<Quad, true, true>(band, y, x0, x1);
+                normalize_row<Quad, true>(band, y, x0, x1);
             else
-                normalize_row<Quad, true, false>(band, y, x0, x1);
+                normalize_row<Quad, false>(band, y, x0, x1);
         }
         return;
     }
-    // Rows y of the band: those of its lines' cells.
-    const int top = std::max(0, band.from + shift_low_);
-    const int bottom = std::min(minor_size_, band.to + shift_high_);
-    for (int y = top; y < bottom; ++y) {
-        int x0 = 0;
-        int x1 = 0;
-        lines_crossing(y, band.from, band.to, x0, x1);
+    // The band's lines are columns of B: taken normalise_columns at a time, row by row down
+    // them, so B is read in short runs a constant stride apart and each column's cells in
+    // order, rather than a row of B across every column's cells at once.
+    for (int x0 = band.first_line; x0 < band.end_line; x0 += normalize_columns) {
+        const int x1 = std::min(band.end_line, x0 + normalize_columns);
         if (first_direction_)
-            normalize_row<Quad, false, true>(band, y, x0, x1);
+            normalize_columns_with<Quad, true>(band, x0, x1);
         else
-            normalize_row<Quad, false, false>(band, y, x0, x1);
+            normalize_columns_with<Quad, false>(band, x0, x1);
     }
 }
 
 template <class C_Image>
-template <class Quad, bool AlongRows, bool First>
+template <class Quad, bool First>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_columns_with(const BandCells& band,
+                                                                     int x0, int x1) const
+{
+    // Rows [top[i], bottom[i]) of column x0 + i hold the band's cells; the drift is monotonic,
+    // so the columns' rows together are one run.
+    int top[normalize_columns];
+    int bottom[normalize_columns];
+    int first_row = INT_MAX;
+    int end_row = INT_MIN;
+    for (int x = x0; x < x1; ++x) {
+        top[x - x0] = std::max(0, band.from + shift_[x]);
+        bottom[x - x0] = std::min(minor_size_, band.to + shift_[x]);
+        first_row = std::min(first_row, top[x - x0]);
+        end_row = std::max(end_row, bottom[x - x0]);
+    }
+    for (int y = first_row; y < end_row; ++y) {
+        const int ahead = y + sum_fetch_distance;
+        if (ahead < end_row)
+            fetch_sum_span(ahead, x0, x1);
+        WorkPixel* sums = sum_.row(y);
+        for (int x = x0; x < x1; ++x)
+            if (y >= top[x - x0] && y < bottom[x - x0])
+                normalize_cell<Quad, First>(band.at(x, y), sums[x]);
+    }
+}
+
+template <class C_Image>
+void HighlightFilter<C_Image>::fetch_sum_span(int y, int x0, int x1) const
+{
+    if (x1 <= x0)
+        return;
+    constexpr std::uintptr_t line = 64;
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(&sum_.row(y)[x1 - 1].a);
+    for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(&sum_.row(y)[x0]) & ~(line - 1);
+         at <= end; at += line)
+        prefetch_line(reinterpret_cast<const void*>(at));
+}
+
+template <class C_Image>
+template <class Quad, bool First>
 QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_row(const BandCells& band, int y, int x0,
                                                             int x1) const
 {
     WorkPixel* sums = sum_.row(y);
-    for (int x = x0; x < x1; ++x) {
-        const Cell& cell = AlongRows ? band.at(y, x) : band.at(x, y);
-        WorkPixel& target = sums[x];
-        // B starts at 0: the first direction adds to 0 without reading B.
-        if (cell.weight != 0.0f) {
-            const double scale = 1.0 / static_cast<double>(cell.weight);
-            const Quad sum = First ? Quad::zero() : Quad::widen(target);
-            (sum + Quad::widen(cell) * scale).narrow(target);
-        } else if (First) {
-            target = WorkPixel{};
-        }
+    for (int x = x0; x < x1; ++x)
+        normalize_cell<Quad, First>(band.at(y, x), sums[x]);
+}
+
+template <class C_Image>
+template <class Quad, bool First>
+QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_cell(const Cell& cell, WorkPixel& target)
+{
+    // B starts at 0: the first direction adds to 0 without reading B.
+    if (cell.weight != 0.0f) {
+        const double scale = 1.0 / static_cast<double>(cell.weight);
+        const Quad sum = First ? Quad::zero() : Quad::widen(target);
+        (sum + Quad::widen(cell) * scale).narrow(target);
+    } else if (First) {
+        target = WorkPixel{};
     }
 }
