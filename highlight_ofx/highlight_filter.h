@@ -125,9 +125,10 @@ public:
     static constexpr int plan_groups = 8;
     // Band coordinates a band holds at the least, and the most bands a direction is cut into:
     // rays near a band's edge are walked by both its bands, so a band some tens of rays wide
-    // walks a few more than its own; a few dozen bands a frame even out bands of unequal work
-    // on any number of workers.
-    static constexpr int band_width = 32;
+    // walks a few more than its own (64 walks about a tenth fewer rays again than 32, and
+    // measured a tenth faster); a few dozen bands a frame even out bands of unequal work on
+    // any number of workers.
+    static constexpr int band_width = 64;
     static constexpr int max_bands = 128;
 
 private:
