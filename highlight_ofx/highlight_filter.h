@@ -297,8 +297,10 @@ private:
     template <bool RowSteps>
     QV_QUAD_INLINE void fetch_line(const WalkedRay* rays, int count, int major) const;
 
-    // Draws band `band` into the slot's memory and normalises it into B.
-    int draw_band(int band, std::ptrdiff_t* line_start, Cell* cells, int threadID);
+    // Draws band `band` into the slot's memory and normalises it into B, which leaves the
+    // slot's cells empty; `zeroed` counts the slot's cells known empty, from its start.
+    int draw_band(int band, std::ptrdiff_t* line_start, Cell* cells, std::int64_t& zeroed,
+                  int threadID);
     // B + cell / weight over the band's cells (0 + cell / weight in the first direction), row
     // by row of B (its rows lie far apart; the band's cells are at hand). Its two builds, as
     // walk_rays's.
@@ -324,9 +326,10 @@ private:
     // into B, row by row.
     template <class Quad, bool First>
     QV_QUAD_INLINE void normalize_columns_with(const BandCells& band, int x0, int x1) const;
-    // B + cell / weight into `target` (0 + cell / weight when First), for a weight other than 0.
+    // B + cell / weight into `target` (0 + cell / weight when First), for a weight other than
+    // 0; the cell is emptied for the slot's next band.
     template <class Quad, bool First>
-    static QV_QUAD_INLINE void normalize_cell(const Cell& cell, WorkPixel& target);
+    static QV_QUAD_INLINE void normalize_cell(Cell& cell, WorkPixel& target);
 
     // Progress steps of the current direction's two stages.
     std::int64_t direction_steps() const { return plan_chunks_ + 5 * std::int64_t(bands_); }
@@ -380,6 +383,7 @@ private:
     std::int64_t slot_cells_ = 0;
     std::ptrdiff_t* line_starts_ = nullptr;  // slots_ x slot_lines_, while render runs
     Cell* cells_ = nullptr;                  // slots_ x slot_cells_, while render runs
+    std::int64_t* slot_zeroed_ = nullptr;    // per slot: its first cells known empty
     StepProgress progress_;
 };
 
@@ -593,10 +597,12 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     HostBuffer<std::int64_t> band_steps(host, most_bands);
     HostBuffer<std::ptrdiff_t> line_starts(host, std::int64_t(slots) * slot_lines);
     HostBuffer<Cell> cells(host, std::int64_t(slots) * slot_cells);
+    HostBuffer<std::int64_t> slot_zeroed(host, slots);
     if ((most_rays > 0 && (!rays || !groups)) ||
         (most_bands > 0 && (!band_order || !band_steps)) || (slot_lines > 0 && !line_starts) ||
-        (slot_cells > 0 && !cells))
+        (slot_cells > 0 && !cells) || !slot_zeroed)
         return host.status_out_of_memory();
+    std::fill(slot_zeroed.data(), slot_zeroed.data() + slots, std::int64_t(0));
     progress_.start(steps);
     sum_ = streaks_;
     sum_.x = work_.x;
@@ -613,6 +619,7 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     slot_cells_ = slot_cells;
     line_starts_ = line_starts.data();
     cells_ = cells.data();
+    slot_zeroed_ = slot_zeroed.data();
 
     // B is not cleared here: each band stores its first sums into B.
     int status = ok;
@@ -629,6 +636,7 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     band_steps_ = nullptr;
     line_starts_ = nullptr;
     cells_ = nullptr;
+    slot_zeroed_ = nullptr;
     return status;
 }
 
@@ -707,7 +715,8 @@ int HighlightFilter<C_Image>::band_chunk(int thread_index, int, int threadID)
         const int next = next_band_.fetch_add(1, std::memory_order_relaxed);
         if (next >= bands_)
             return ok;
-        const int status = draw_band(band_order_[next], line_start, cells, threadID);
+        const int status = draw_band(band_order_[next], line_start, cells,
+                                     slot_zeroed_[thread_index], threadID);
         if (status != ok)
             return status;
     }
@@ -715,12 +724,13 @@ int HighlightFilter<C_Image>::band_chunk(int thread_index, int, int threadID)
 
 template <class C_Image>
 int HighlightFilter<C_Image>::draw_band(int band, std::ptrdiff_t* line_start, Cell* cells,
-                                        int threadID)
+                                        std::int64_t& zeroed, int threadID)
 {
     const int ok = this->host().status_ok();
     BandCells span{band_edge(band), band_edge(band + 1), 0, 0, line_start, cells};
     band_lines(span.from, span.to, span.first_line, span.end_line);
-    // The band's cells line by line, emptied.
+    // The band's cells line by line, empty: the normalisation empties every cell it reads, so
+    // only the slot's cells past those an earlier band used are cleared here.
     std::ptrdiff_t used = 0;
     for (int m = span.first_line; m < span.end_line; ++m) {
         const int low = std::max(0, span.from + shift_[m]);
@@ -728,7 +738,11 @@ int HighlightFilter<C_Image>::draw_band(int band, std::ptrdiff_t* line_start, Ce
         line_start[m - span.first_line] = used - low;
         used += std::max(0, high - low);
     }
-    std::memset(static_cast<void*>(cells), 0, std::size_t(used) * sizeof(Cell));
+    if (used > zeroed) {
+        std::memset(static_cast<void*>(cells + zeroed), 0,
+                    std::size_t(used - zeroed) * sizeof(Cell));
+        zeroed = used;
+    }
     WalkedRay walked[ray_group];
     for (int side = 0; side < 4; ++side) {
         const int rays = side_first_ray_[side + 1] - side_first_ray_[side];
@@ -1283,7 +1297,7 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_row(const BandCells& ban
 
 template <class C_Image>
 template <class Quad, bool First>
-QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_cell(const Cell& cell, WorkPixel& target)
+QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_cell(Cell& cell, WorkPixel& target)
 {
     // B starts at 0: the first direction adds to 0 without reading B.
     if (cell.weight != 0.0f) {
@@ -1293,4 +1307,5 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_cell(const Cell& cell, W
     } else if (First) {
         target = WorkPixel{};
     }
+    cell = Cell{};
 }
