@@ -1254,9 +1254,11 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_columns_with(const BandC
     // so the columns' rows together are one run.
     int top[normalize_columns];
     int bottom[normalize_columns];
+    Cell* column[normalize_columns];  // the column's cells, by row
     int first_row = INT_MAX;
     int end_row = INT_MIN;
     for (int x = x0; x < x1; ++x) {
+        column[x - x0] = &band.at(x, 0);
         top[x - x0] = std::max(0, band.from + shift_[x]);
         bottom[x - x0] = std::min(minor_size_, band.to + shift_[x]);
         first_row = std::min(first_row, top[x - x0]);
@@ -1267,9 +1269,9 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_columns_with(const BandC
         if (ahead < end_row)
             fetch_sum_span(ahead, x0, x1);
         WorkPixel* sums = sum_.row(y);
-        for (int x = x0; x < x1; ++x)
-            if (y >= top[x - x0] && y < bottom[x - x0])
-                normalize_cell<Quad, First>(band.at(x, y), sums[x]);
+        for (int i = 0; i < x1 - x0; ++i)
+            if (y >= top[i] && y < bottom[i])
+                normalize_cell<Quad, First>(column[i][y], sums[x0 + i]);
     }
 }
 
@@ -1290,9 +1292,12 @@ template <class Quad, bool First>
 QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_row(const BandCells& band, int y, int x0,
                                                             int x1) const
 {
+    // The line's cells and B's row, held apart: the stores to either would otherwise make the
+    // compiler read the line's start again for every cell.
     WorkPixel* sums = sum_.row(y);
+    Cell* cells = &band.at(y, 0);
     for (int x = x0; x < x1; ++x)
-        normalize_cell<Quad, First>(band.at(y, x), sums[x]);
+        normalize_cell<Quad, First>(cells[x], sums[x]);
 }
 
 template <class C_Image>
