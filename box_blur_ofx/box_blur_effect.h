@@ -11,8 +11,9 @@
 // 1 / render scale y along y, each taken to single precision).
 //
 // Choice, in this order: "mode" not "normal": AbberationBlurFilter (with the layer when there is
-// one); else a valid offset layer: MaskedBoxBlurFilter; else BoxBlurFilter. The filter always
-// runs as pass 0 of 1, so its own progress is what the host sees.
+// one); else a valid offset layer: MaskedBoxBlurFilter; else BoxBlurFilter. The filter runs as
+// the pass the effect is given (the render entry's frame_pass of frame_passes), so its own
+// progress is what the host sees.
 
 #include "box_blur_ofx/abberation_blur_filter.h"
 #include "box_blur_ofx/box_blur_filter.h"
@@ -29,13 +30,13 @@ struct BoxBlurSettings {
     double radius = 5.0;   // canonical units
     double aspect = 0.0;   // -1 .. 1
     double focus = 0.0;    // "focus" x (1/255), unclamped
-    int outside_x = 1;
-    int outside_y = 1;
-    int mode = 1;
+    int outside_x = outside_border_color;
+    int outside_y = outside_border_color;
+    int mode = box_blur_mode_normal;
     bool gamma_correction = true;
     bool invert_gradient_x = false;
     bool invert_gradient_y = false;
-    int offset_channel = 1;
+    int offset_channel = box_blur_offset_luminance;
     double pixel_scale_x = 1.0;  // canonical units per output pixel, single-precision values
     double pixel_scale_y = 1.0;
 };

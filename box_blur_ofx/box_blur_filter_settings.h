@@ -20,6 +20,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "box_blur_ofx/box_blur_values.h"
 #include "framework/quorvane_host.h"
 #include "imaging/color_helpers.h"
 #include "imaging/pixel_rgb.h"
@@ -32,9 +33,9 @@ struct BoxBlurFilterSettings {
     double pixel_scale_x = 1.0;  // canonical units per output pixel, single-precision values
     double pixel_scale_y = 1.0;
     double focus = 0.0;          // "focus" / 255, unclamped
-    int outside_x = 1;           // edge modes (outside_coordinate.h)
-    int outside_y = 1;
-    int offset_channel = 1;      // 1 luminance, 2 alpha, 3 red, 4 green, 5 (and any other) blue
+    int outside_x = outside_border_color;  // edge modes (outside_coordinate.h)
+    int outside_y = outside_border_color;
+    int offset_channel = box_blur_offset_luminance;  // any value beyond the options reads blue
     bool gamma_correction = true;
     bool invert_gradient_x = false;
     bool invert_gradient_y = false;
@@ -126,15 +127,15 @@ inline double offset_layer_value(const Pixel& p, int channel)
     constexpr double inverse = ArithPixel<Pixel::max_value>::inverse_full_scale;
     const double a = static_cast<double>(p.a);
     switch (channel) {
-    case 1:
+    case box_blur_offset_luminance:
         return weighted_rgb_sum(p.r, p.g, p.b) * (a * inverse) * inverse;
-    case 2:
+    case box_blur_offset_alpha:
         return a * inverse;
-    case 3:
+    case box_blur_offset_red:
         return static_cast<double>(p.r) * inverse;
-    case 4:
+    case box_blur_offset_green:
         return static_cast<double>(p.g) * inverse;
-    default:
+    default:  // box_blur_offset_blue, and any value beyond the options
         return static_cast<double>(p.b) * inverse;
     }
 }

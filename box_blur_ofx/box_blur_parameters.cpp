@@ -9,26 +9,34 @@ namespace {
 // Largest finite double: "radius" has no upper hard limit.
 constexpr double MAX = DBL_MAX;
 
-// "outside x assume" and "outside y assume" start at "border color".
-constexpr int default_outside_assume = 1;
+// The shared outside block gives both axes one default.
+static_assert(BoxBlurValues{}.outside_x == BoxBlurValues{}.outside_y,
+              "\"outside x assume\" and \"outside y assume\" start at the same option");
 
 }  // namespace
 
 BoxBlurParameters::BoxBlurParameters()
 {
+    const BoxBlurValues defaults;
     // Float arguments: default, display range, hard range, digits.
-    define_parameter(list, radius, xFloatDef("radius", "", 1, 5.0, 0.0, 100.0, 0.0, MAX, 3));
-    define_parameter(list, aspect, xFloatDef("aspect", "", 2, 0.0, -1.0, 1.0, -1.0, 1.0, 3));
-    define_parameter(list, gamma_correction, xCheckboxDef("gama correction", "", 3, true));
-    outside_assume_options(list, outside_x_assume, outside_y_assume, 4, default_outside_assume);
-    define_choice(list, mode, xChoiceDef("mode", "", 6, box_blur_mode_normal),
-                  {"normal", "abberative"});
-    define_parameter(list, invert_gradient_x, xCheckboxDef("invert gradient x", "", 7, false));
-    define_parameter(list, invert_gradient_y, xCheckboxDef("invert gradient y", "", 8, false));
+    define_parameter(list, radius,
+                     xFloatDef("radius", "", 1, defaults.radius, 0.0, 100.0, 0.0, MAX, 3));
+    define_parameter(list, aspect,
+                     xFloatDef("aspect", "", 2, defaults.aspect, -1.0, 1.0, -1.0, 1.0, 3));
+    define_parameter(list, gamma_correction,
+                     xCheckboxDef("gama correction", "", 3, defaults.gamma_correction));
+    outside_assume_options(list, outside_x_assume, outside_y_assume, 4, defaults.outside_x);
+    define_choice(list, mode, xChoiceDef("mode", "", 6, defaults.mode), {"normal", "abberative"});
+    define_parameter(list, invert_gradient_x,
+                     xCheckboxDef("invert gradient x", "", 7, defaults.invert_gradient_x));
+    define_parameter(list, invert_gradient_y,
+                     xCheckboxDef("invert gradient y", "", 8, defaults.invert_gradient_y));
     define_parameter(list, offset_layer, xLayerDef("offset layer", "", 9, false, false));
-    define_choice(list, offset_channel, xChoiceDef("offset channel", "", 10, 1),
+    define_choice(list, offset_channel,
+                  xChoiceDef("offset channel", "", 10, defaults.offset_channel),
                   {"luminance", "alpha channel", "red channel", "green channel", "blue channel"});
-    define_parameter(list, focus, xFloatDef("focus", "", 11, 0.0, 0.0, 255.0, -9999.0, 9999.0, 3));
+    define_parameter(list, focus, xFloatDef("focus", "", 11, defaults.focus, 0.0, 255.0, -9999.0,
+                                            9999.0, 3));
 }
 
 void BoxBlurParameters::update_enabled()

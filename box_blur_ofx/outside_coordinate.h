@@ -1,7 +1,8 @@
 #pragma once
 // Edge modes of the box blur: where a column or row index outside the image reads from.
 //
-// The mode is the 1-based value of "outside x assume" (columns) or "outside y assume" (rows):
+// The mode is the 1-based value of "outside x assume" (columns) or "outside y assume" (rows),
+// named by the shared block's values (framework/parameter_block_values.h):
 //   1 "border color"    the nearest edge pixel continues outward;
 //   2 "mirrored image"  the image reflected about its edges, the edge pixel repeated, period
 //                       2 x size (size 5: -3, -2, -1 read 2, 1, 0 and 5, 6, 7 read 4, 3, 2);
@@ -18,9 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 
-constexpr int outside_border_color = 1;
-constexpr int outside_mirrored_image = 2;
-constexpr int outside_repeated_image = 3;
+#include "framework/parameter_block_values.h"
 
 // The index inside [0, size) that `coordinate` reads under `mode`.
 inline std::int64_t outside_index(std::int64_t coordinate, int size, int mode)

@@ -15,6 +15,12 @@ constexpr int show_option_normal = 1;
 constexpr int show_option_selected_footage = 2;
 constexpr int show_option_selection_only = 3;
 
+// Values of the shared "outside x assume" / "outside y assume" choices (outside_assume_options),
+// 1-based as hosts store them: where a position beyond the picture reads it.
+constexpr int outside_border_color = 1;    // the nearest edge pixel
+constexpr int outside_mirrored_image = 2;  // the picture reflected about its edges
+constexpr int outside_repeated_image = 3;  // the picture tiled
+
 // Which defaults a selection block carries: the highlight bloom's is on, and its lightness range
 // starts at 200.
 enum class SelectionVariant { standard, highlight };

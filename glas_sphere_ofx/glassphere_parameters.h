@@ -19,7 +19,6 @@
 // does nothing.
 
 #include "framework/ofx/parameter_value.h"
-#include "glas_sphere_ofx/glassphere_values.h"
 
 // Number of entries of the list.
 constexpr int glassphere_parameter_count = 28;

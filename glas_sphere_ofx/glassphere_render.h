@@ -1,7 +1,8 @@
 #pragma once
 // The glass sphere's render, below the OpenFX binding: converts the parameter values
 // (glassphere_settings), picks the path from the source's depth, wraps the images in views of that
-// depth and runs GlassphereFilter (glassphere_filter.h) as pass 0 of 1.
+// depth and runs GlassphereFilter (glassphere_filter.h) as the frame's pass (frame_pass of
+// frame_passes).
 //
 // The sphere refracts the "refraction layer" image when the layer's image can be read at the
 // source's depth, else the source itself.

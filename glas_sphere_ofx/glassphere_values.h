@@ -4,8 +4,9 @@
 // glassphere_settings (glassphere_settings.h). Angles are in degrees, "outside assume" is 1-based,
 // colours are red, green, blue (nominally 0 .. 1) and "origin" is in pixels of the render frame.
 //
-// The defaults are the parameters' defaults, so a default-constructed record renders the plug-in
-// as a fresh instance does (with the origin still to be placed).
+// The initialisers are the parameters' defaults, and the one place they stand: the parameter
+// list (glassphere_parameters.cpp) takes its defaults from a default record, so a default record
+// renders the plug-in as a fresh instance does (with the origin still to be placed).
 
 // Values of "outside assume": how a refracted position beyond the refraction image reads it.
 constexpr int glassphere_outside_border_color = 1;  // the edge pixel
@@ -21,7 +22,7 @@ struct GlassphereValues {
     double radius_y = 50.0;
     double refraction = 4.0;
     int antialias = 1;
-    int outside_assume = 1;  // 1 border, 2 mirror, 3 repeat, 4 outside colour
+    int outside_assume = glassphere_outside_border_color;
     double outside_color[3] = {1.0, 1.0, 1.0};
     double light_direction = 340.0;   // degrees
     double light_inclination = 25.0;  // degrees

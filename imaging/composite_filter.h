@@ -54,6 +54,7 @@
 #include "imaging/channel_quad.h"
 #include "imaging/color_helpers.h"
 #include "imaging/composite_blocks.h"
+#include "imaging/composite_lanes.h"
 #include "imaging/gamma_table.h"
 #include "imaging/pixel_array.h"
 #include "imaging/power_span.h"
@@ -138,11 +139,49 @@ private:
         float_gamma_encode_only,
         float_gamma_none,
     };
-    // Pixels of one span (2 KiB of effect pixels on the stack).
+    // Pixels of one span (four arrays of 512 bytes for the effect pixels on the stack, as many
+    // for the source's).
     static constexpr int span = 64;
+    static_assert(span % composite_group_size == 0, "spans hold whole groups of pixels");
+    using Lanes = CompositeLanes;
+    using Channels = SpanChannels<span>;
+
+    // Where the images lie relative to the output and the settings, as one frame fixes them:
+    // copied into locals of the row loop (an 8-bit output is written through unsigned char,
+    // which may alias any member, so values read through `this` would be loaded again after
+    // every stored pixel).
+    struct FramePlace;
+    // What one output row reads: its source row and columns, its work rows and sample weights.
+    struct RowPlace;
+
+    FramePlace frame_place() const;
+    static RowPlace row_place(const FramePlace& f, std::ptrdiff_t y);
 
     template <BlendMode Mode, int Gamma>
     void composite_rows_as(std::ptrdiff_t first, std::ptrdiff_t end) const;
+    template <BlendMode Mode, int Gamma>
+    QV_LANES_INLINE void composite_rows_with(std::ptrdiff_t first, std::ptrdiff_t end) const;
+#if QV_WIDE_CHANNEL_QUAD
+    template <BlendMode Mode, int Gamma>
+    __attribute__((target("avx2"))) void composite_rows_wide(std::ptrdiff_t first,
+                                                             std::ptrdiff_t end) const;
+#endif
+
+    // The steps of one span of a row, in order; n pixels from output column s, the arrays
+    // filled to `groups` pixels (n rounded up to whole groups; the pixels past n are black).
+    static QV_LANES_INLINE void sample_span(const FramePlace& f, const RowPlace& row, int s,
+                                            int n, int groups, Channels& effect);
+    template <int Gamma>
+    static QV_LANES_INLINE void shape_span(const FramePlace& f, const RowPlace& row, int s, int n,
+                                           int groups, Channels& effect);
+    template <int Gamma>
+    static QV_LANES_INLINE void raise_span(const FramePlace& f, int groups, Channels& effect);
+    template <int Gamma>
+    static QV_LANES_INLINE void finish_span(const FramePlace& f, int n, int groups,
+                                            Channels& effect);
+    template <BlendMode Mode>
+    static QV_LANES_INLINE void blend_store_span(const FramePlace& f, const RowPlace& row,
+                                                 int s, int n, const Channels& effect);
 
     PixelArray<HostPixel> source_;
     PixelArray<Work> work_;
@@ -152,6 +191,117 @@ private:
 };
 
 // ---- implementation ----
+
+template <class HostPixel, class Steps>
+struct CompositeFilter<HostPixel, Steps>::FramePlace {
+    double intensity;
+    LightColorLanes light_color;
+    double contrast;
+    double inverse_gamma;
+    bool rec709_encode;
+    const float* gamma_table;
+    ChannelControlSettings channel_control;
+    ColorBiasSettings color_bias;
+    double offset_x, offset_y;
+    Steps steps;
+    PixelArray<HostPixel> source, output;
+    PixelArray<Work> work;
+    bool work_empty;
+    // Output column x is work column x + work_dx and source column x + source_dx (the same
+    // frame pixel); likewise for rows. Whole numbers, so a window samples exactly where the
+    // whole frame does.
+    std::int64_t work_dx, work_dy, source_dx, source_dy;
+    // Output columns [source_first, source_last) have a source pixel, and with aligned sampling
+    // [work_first, work_last) a work pixel.
+    std::int64_t source_first, source_last, work_first, work_last;
+};
+
+template <class HostPixel, class Steps>
+struct CompositeFilter<HostPixel, Steps>::RowPlace {
+    HostPixel* out;
+    const HostPixel* in;               // the source row, if any
+    std::int64_t inside_first, inside_last;  // its columns; empty without a source row
+    std::int64_t frame_y;
+    bool sampled;                      // whether the row samples the work image at all
+    const Work* top;
+    const Work* bottom;
+    double fy, uy;                     // bilinear row weights
+    std::int64_t aligned_first, aligned_last;
+};
+
+template <class HostPixel, class Steps>
+auto CompositeFilter<HostPixel, Steps>::frame_place() const -> FramePlace
+{
+    const auto clamp_to = [](std::int64_t v, std::int64_t lo, std::int64_t hi) {
+        return v < lo ? lo : (v > hi ? hi : v);
+    };
+    const std::int64_t width = output_.width;
+    const std::int64_t work_dx = std::int64_t(output_.x) - work_.x;
+    const std::int64_t source_dx = std::int64_t(output_.x) - source_.x;
+    const std::int64_t source_first = clamp_to(-source_dx, 0, width);
+    const std::int64_t work_first = clamp_to(-work_dx, 0, width);
+    return FramePlace{settings_.intensity,
+                      LightColorLanes(settings_.light_color),
+                      settings_.contrast,
+                      settings_.inverse_gamma,
+                      settings_.rec709_encode,
+                      settings_.gamma_table,
+                      settings_.channel_control,
+                      settings_.color_bias,
+                      settings_.sample_offset_x,
+                      settings_.sample_offset_y,
+                      steps_,
+                      source_,
+                      output_,
+                      work_,
+                      work_.data == nullptr || work_.empty(),
+                      work_dx,
+                      std::int64_t(output_.y) - work_.y,
+                      source_dx,
+                      std::int64_t(output_.y) - source_.y,
+                      source_first,
+                      clamp_to(std::int64_t(source_.width) - source_dx, source_first, width),
+                      work_first,
+                      clamp_to(std::int64_t(work_.width) - work_dx, work_first, width)};
+}
+
+template <class HostPixel, class Steps>
+auto CompositeFilter<HostPixel, Steps>::row_place(const FramePlace& f, std::ptrdiff_t y)
+    -> RowPlace
+{
+    RowPlace row;
+    row.out = f.output.row(y);
+    // Source columns of this row exist in [source_first, source_last); the rest of the row
+    // reads transparent black.
+    const std::int64_t source_y = y + f.source_dy;
+    const bool source_row = f.source.data != nullptr && source_y >= 0 && source_y < f.source.height;
+    row.inside_first = source_row ? f.source_first : 0;
+    row.inside_last = source_row ? f.source_last : 0;
+    row.in = source_row ? f.source.row(source_y) : nullptr;
+    row.frame_y = std::int64_t(y) + f.output.y;
+
+    // The row half of the effect pixel's sample. Bilinear (PixelArray::sample_bilinear, same
+    // weights, same order of sums): a row outside (-1, height) samples zeros. Aligned: the work
+    // row at the same frame row, if any.
+    const int work_height = f.work.height;
+    const double sy = double(y + f.work_dy) + f.offset_y;
+    const std::int64_t work_y = y + f.work_dy;
+    int y0 = 0;
+    if constexpr (Steps::sampling == EffectSampling::bilinear) {
+        row.sampled = !f.work_empty && sy > -1.0 && sy < work_height;
+        y0 = row.sampled ? static_cast<int>(sy) : 0;
+    } else {
+        row.sampled = !f.work_empty && work_y >= 0 && work_y < work_height;
+        y0 = row.sampled ? static_cast<int>(work_y) : 0;
+    }
+    row.fy = sy - y0;
+    row.uy = 1.0 - row.fy;
+    row.top = row.sampled ? f.work.row(y0) : nullptr;
+    row.bottom = row.sampled ? f.work.row(y0 == work_height - 1 ? y0 : y0 + 1) : nullptr;
+    row.aligned_first = row.sampled ? f.work_first : 0;
+    row.aligned_last = row.sampled ? f.work_last : 0;
+    return row;
+}
 
 template <class HostPixel, class Steps>
 void CompositeFilter<HostPixel, Steps>::composite_rows(std::ptrdiff_t first,
@@ -179,216 +329,222 @@ template <BlendMode Mode, int Gamma>
 void CompositeFilter<HostPixel, Steps>::composite_rows_as(std::ptrdiff_t first,
                                                           std::ptrdiff_t end) const
 {
-    // Everything the loop reads is copied into locals first: an 8-bit output is written through
-    // unsigned char, which may alias any member, so values read through `this` would be loaded
-    // again after every stored pixel.
-    const double intensity = settings_.intensity;
-    const LightColorSettings light_color = settings_.light_color;
-    const double contrast = settings_.contrast;
-    const double inverse_gamma = settings_.inverse_gamma;
-    const bool rec709_encode = settings_.rec709_encode;
-    const float* const gamma_table = settings_.gamma_table;
-    const ChannelControlSettings channel_control = settings_.channel_control;
-    const ColorBiasSettings color_bias = settings_.color_bias;
-    const double offset_x = settings_.sample_offset_x;
-    const double offset_y = settings_.sample_offset_y;
-    const Steps steps = steps_;
-    const PixelArray<HostPixel> source = source_;
-    const PixelArray<HostPixel> output = output_;
-    const PixelArray<Work> work = work_;
-    const bool source_premultiplied = source.premultiplied;
-    const bool output_premultiplied = output.premultiplied;
-    const int width = output.width;
-    const int work_width = work.width;
-    const int work_height = work.height;
-    const bool work_empty = work.data == nullptr || work.empty();
-    // Output column x is work column x + work_dx and source column x + source_dx (the same frame
-    // pixel); likewise for rows. Whole numbers, so a window samples exactly where the whole
-    // frame does.
-    const std::int64_t work_dx = std::int64_t(output.x) - work.x;
-    const std::int64_t work_dy = std::int64_t(output.y) - work.y;
-    const std::int64_t source_dx = std::int64_t(output.x) - source.x;
-    const std::int64_t source_dy = std::int64_t(output.y) - source.y;
-    const auto clamp_to = [](std::int64_t v, std::int64_t lo, std::int64_t hi) {
-        return v < lo ? lo : (v > hi ? hi : v);
-    };
-    // Output columns [source_first, source_last) have a source pixel, and with aligned sampling
-    // [work_first, work_last) a work pixel.
-    const std::int64_t source_first = clamp_to(-source_dx, 0, width);
-    const std::int64_t source_last =
-        clamp_to(std::int64_t(source.width) - source_dx, source_first, width);
-    const std::int64_t work_first = clamp_to(-work_dx, 0, width);
-    const std::int64_t work_last =
-        clamp_to(std::int64_t(work_width) - work_dx, work_first, width);
-    // What follows the gamma: alpha raised and E unpremultiplied (the integer depths' table step
-    // does both itself), channel control and its clamp, colour bias.
-    // At float with a gamma or the encode, the span's powers run at once after its effect pixels.
-    constexpr bool powers_wait = Max == 1 && Gamma != float_gamma_none;
-    const auto finish_effect = [&](Arith& E) {
-        if constexpr (Max == 1) {
-            E.raise_alpha();
-            E.unpremultiply();
-        }
-        if (channel_control.enabled) {
-            apply_channel_control<Max>(E, channel_control);
-            if constexpr (Steps::clamp_after_channel_control)
-                clamp_effect_pixel<Max>(E);
-        }
-        if (color_bias.enabled) {
-            // Through a copy: E itself never has its address taken, so the compiler keeps it
-            // in registers instead of in memory written and read back a channel at a time.
-            Arith biased = E;
-            apply_color_bias<Max>(biased, color_bias);
-            E = biased;
-        }
-    };
+#if QV_WIDE_CHANNEL_QUAD
+    if (wide_channel_quads()) {
+        composite_rows_wide<Mode, Gamma>(first, end);
+        return;
+    }
+#endif
+    composite_rows_with<Mode, Gamma>(first, end);
+}
 
+#if QV_WIDE_CHANNEL_QUAD
+template <class HostPixel, class Steps>
+template <BlendMode Mode, int Gamma>
+__attribute__((target("avx2"))) void CompositeFilter<HostPixel, Steps>::composite_rows_wide(
+    std::ptrdiff_t first, std::ptrdiff_t end) const
+{
+    composite_rows_with<Mode, Gamma>(first, end);
+}
+#endif
+
+template <class HostPixel, class Steps>
+template <BlendMode Mode, int Gamma>
+void CompositeFilter<HostPixel, Steps>::composite_rows_with(std::ptrdiff_t first,
+                                                            std::ptrdiff_t end) const
+{
+    const FramePlace f = frame_place();
+    const int width = f.output.width;
     for (std::ptrdiff_t y = first; y < end; ++y) {
-        HostPixel* out = output.row(y);
-        // Source columns of this row exist in [source_first, source_last); the rest of the row
-        // reads transparent black.
-        const std::int64_t source_y = y + source_dy;
-        const bool source_row =
-            source.data != nullptr && source_y >= 0 && source_y < source.height;
-        const std::int64_t inside_first = source_row ? source_first : 0;
-        const std::int64_t inside_last = source_row ? source_last : 0;
-        const HostPixel* in = source_row ? source.row(source_y) : nullptr;
-        const std::int64_t frame_y = std::int64_t(y) + output.y;
-
-        // The row half of the effect pixel's sample. Bilinear (PixelArray::sample_bilinear, same
-        // weights, same order of sums): a row outside (-1, height) samples zeros. Aligned: the
-        // work row at the same frame row, if any.
-        const double sy = double(y + work_dy) + offset_y;
-        const std::int64_t work_y = y + work_dy;
-        bool row_sampled = false;
-        int y0 = 0;
-        if constexpr (Steps::sampling == EffectSampling::bilinear) {
-            row_sampled = !work_empty && sy > -1.0 && sy < work_height;
-            y0 = row_sampled ? static_cast<int>(sy) : 0;
-        } else {
-            row_sampled = !work_empty && work_y >= 0 && work_y < work_height;
-            y0 = row_sampled ? static_cast<int>(work_y) : 0;
-        }
-        const double fy = sy - y0;
-        const double uy = 1.0 - fy;
-        const Work* top = row_sampled ? work.row(y0) : nullptr;
-        const Work* bottom =
-            row_sampled ? work.row(y0 == work_height - 1 ? y0 : y0 + 1) : nullptr;
-        const std::int64_t aligned_first = row_sampled ? work_first : 0;
-        const std::int64_t aligned_last = row_sampled ? work_last : 0;
-
+        const RowPlace row = row_place(f, y);
         for (int s = 0; s < width; s += span) {
-            const int span_end = width - s < span ? width : s + span;
-            Arith effect[span];
-            // The colour channels of the span side by side, for the powers.
-            double colour[powers_wait ? 3 * span : 1];
-            for (int x = s; x < span_end; ++x) {
-                Arith E;
-                if constexpr (Steps::sampling == EffectSampling::bilinear) {
-                    const double sx = double(x + work_dx) + offset_x;
-                    if (row_sampled && sx > -1.0 && sx < work_width) {
-                        const int x0 = static_cast<int>(sx);
-                        const double fx = sx - x0;
-                        const double w00 = uy * (1.0 - fx);
-                        const double w10 = uy * fx;
-                        const double w11 = fy * fx;
-                        const double w01 = (1.0 - fx) * fy;
-                        const int x1 = x0 == work_width - 1 ? x0 : x0 + 1;
-                        // The four channels side by side: each lane sums its own
-                        // channel's products in the same order.
-                        const ChannelQuad sum =
-                            ((ChannelQuad::widen(top[x0]) * w00 +
-                              ChannelQuad::widen(top[x1]) * w10) +
-                             ChannelQuad::widen(bottom[x1]) * w11) +
-                            ChannelQuad::widen(bottom[x0]) * w01;
-                        // Taken lane by lane: a store through E's address would keep E in
-                        // memory for the rest of the steps.
-                        E.r = sum.r();
-                        E.g = sum.g();
-                        E.b = sum.b();
-                        E.a = sum.a();
-                    }
-                } else {
-                    if (x >= aligned_first && x < aligned_last)
-                        E = load_pixel(top[x + work_dx]);
-                }
-                E.r *= intensity;
-                E.g *= intensity;
-                E.b *= intensity;
-                E.a *= intensity;
-                if constexpr (Steps::weighted) {
-                    const double weight = steps.weight(std::int64_t(x) + output.x, frame_y);
-                    E.r *= weight;
-                    E.g *= weight;
-                    E.b *= weight;
-                    E.a *= weight;
-                }
-
-                if constexpr (Steps::light_color)
-                    apply_light_color<Max>(E, light_color);
-                if constexpr (Steps::contrast)
-                    apply_contrast<Max>(E, contrast);
-                clamp_effect_pixel<Max>(E);
-                // Stored a channel at a time: the compiler would otherwise copy E through a
-                // temporary whose halves it had just written, a store the processor cannot hand
-                // on to the wider load that follows.
-                const int k = x - s;
-                if constexpr (powers_wait) {
-                    // The powers wait for the whole span (below); the colour goes side by side
-                    // into their array.
-                    clamp_gamma_input(E);
-                    colour[3 * k] = E.r;
-                    colour[3 * k + 1] = E.g;
-                    colour[3 * k + 2] = E.b;
-                    effect[k].a = E.a;
-                    continue;
-                } else if constexpr (Max == 1) {
-                    // A gamma of 1 has no powers (pow(v, 1) is v exactly).
-                    clamp_gamma_input(E);
-                    finish_effect(E);
-                } else {
-                    apply_gamma<Max>(E, gamma_table);
-                    finish_effect(E);
-                }
-                effect[k].r = E.r;
-                effect[k].g = E.g;
-                effect[k].b = E.b;
-                effect[k].a = E.a;
-            }
-            if constexpr (powers_wait) {
-                // The span's colour channels raised and encoded in one go.
-                const int n = span_end - s;
-                if constexpr (Gamma == float_gamma_pow)
-                    pow_span(colour, colour, 3 * n, inverse_gamma);
-                if constexpr (Gamma == float_gamma_zero)
-                    for (int i = 0; i < 3 * n; ++i)
-                        colour[i] = gamma_zero_step(colour[i]);
-                if (Gamma == float_gamma_encode_only || rec709_encode)
-                    rec709_encode_span(colour, colour, 3 * n);
-            }
-            for (int x = s; x < span_end; ++x) {
-                const int k = x - s;
-                Arith E;
-                if constexpr (powers_wait) {
-                    E.r = colour[3 * k];
-                    E.g = colour[3 * k + 1];
-                    E.b = colour[3 * k + 2];
-                    E.a = effect[k].a;
-                    finish_effect(E);
-                } else {
-                    E = effect[k];
-                }
-                Arith S = x >= inside_first && x < inside_last ? load_pixel(in[x + source_dx])
-                                                               : Arith{};
-                if (source_premultiplied)
-                    S.unpremultiply();
-                blend_pixel_as<Mode, Max>(S, E);
-                store_composite_pixel<HostPixel>(S, out[x], output_premultiplied);
-            }
+            const int n = width - s < span ? width - s : span;
+            const int groups = (n + composite_group_size - 1) / composite_group_size *
+                               composite_group_size;
+            Channels effect;
+            sample_span(f, row, s, n, groups, effect);
+            shape_span<Gamma>(f, row, s, n, groups, effect);
+            raise_span<Gamma>(f, groups, effect);
+            finish_span<Gamma>(f, n, groups, effect);
+            blend_store_span<Mode>(f, row, s, n, effect);
         }
     }
 }
 
+// The effect pixels of the span as sampled from the work image, pixel by pixel.
+template <class HostPixel, class Steps>
+void CompositeFilter<HostPixel, Steps>::sample_span(const FramePlace& f, const RowPlace& row,
+                                                    int s, int n, int groups, Channels& effect)
+{
+    const int work_width = f.work.width;
+    for (int k = 0; k < groups; ++k) {
+        const int x = s + k;
+        double r = 0.0, g = 0.0, b = 0.0, a = 0.0;
+        if constexpr (Steps::sampling == EffectSampling::bilinear) {
+            const double sx = double(x + f.work_dx) + f.offset_x;
+            if (k < n && row.sampled && sx > -1.0 && sx < work_width) {
+                const int x0 = static_cast<int>(sx);
+                const double fx = sx - x0;
+                const double w00 = row.uy * (1.0 - fx);
+                const double w10 = row.uy * fx;
+                const double w11 = row.fy * fx;
+                const double w01 = (1.0 - fx) * row.fy;
+                const int x1 = x0 == work_width - 1 ? x0 : x0 + 1;
+                // The four channels side by side: each lane sums its own channel's products in
+                // the same order.
+                const ChannelQuad sum = ((ChannelQuad::widen(row.top[x0]) * w00 +
+                                          ChannelQuad::widen(row.top[x1]) * w10) +
+                                         ChannelQuad::widen(row.bottom[x1]) * w11) +
+                                        ChannelQuad::widen(row.bottom[x0]) * w01;
+                r = sum.r();
+                g = sum.g();
+                b = sum.b();
+                a = sum.a();
+            }
+        } else {
+            if (k < n && x >= row.aligned_first && x < row.aligned_last) {
+                const Work& p = row.top[x + f.work_dx];
+                r = p.r;
+                g = p.g;
+                b = p.b;
+                a = p.a;
+            }
+        }
+        effect.r[k] = r;
+        effect.g[k] = g;
+        effect.b[k] = b;
+        effect.a[k] = a;
+    }
+}
+// The effect pixels of the span shaped up to the gamma: intensity [and weight], [light colour],
+// [contrast], the clamp; then at float the gamma input's clamp (the powers follow over the
+// span), at 8 and 16 bits the table, alpha raised and E unpremultiplied.
+template <class HostPixel, class Steps>
+template <int Gamma>
+void CompositeFilter<HostPixel, Steps>::shape_span(const FramePlace& f, const RowPlace& row,
+                                                   int s, int n, int groups, Channels& effect)
+{
+    double weights[Steps::weighted ? span : 1];
+    if constexpr (Steps::weighted)
+        for (int k = 0; k < groups; ++k)
+            weights[k] = k < n ? f.steps.weight(std::int64_t(s + k) + f.output.x, row.frame_y)
+                               : 0.0;
+    const Lanes intensity = splat<Lanes>(f.intensity);
+    for (int k = 0; k < groups; k += composite_group_size) {
+        PixelLanes<Lanes> E = effect.template lanes<Lanes>(k);
+        scale_lanes(E, intensity);
+        if constexpr (Steps::weighted) {
+            Lanes weight;
+            std::memcpy(&weight, weights + k, sizeof weight);
+            scale_lanes(E, weight);
+        }
+        if constexpr (Steps::light_color)
+            light_color_lanes<Max>(E, f.light_color);
+        if constexpr (Steps::contrast)
+            contrast_lanes<Max>(E, f.contrast);
+        clamp_effect_lanes<Max>(E);
+        if constexpr (Max == 1) {
+            clamp_gamma_input_lanes(E);
+        } else {
+            gamma_table_lanes<Max>(E, f.gamma_table);
+            raise_alpha_unpremultiply_lanes<Max>(E);
+        }
+        effect.set_lanes(k, E);
+    }
+}
+
+// At float, the span's colour raised and encoded channel by channel (pow_span,
+// rec709_encode_span); the black past the row's end takes no power.
+template <class HostPixel, class Steps>
+template <int Gamma>
+void CompositeFilter<HostPixel, Steps>::raise_span(const FramePlace& f, int groups,
+                                                   Channels& effect)
+{
+    if constexpr (Max == 1 && Gamma != float_gamma_none) {
+        double* const channels[3] = {effect.r, effect.g, effect.b};
+        for (double* c : channels) {
+            if constexpr (Gamma == float_gamma_pow)
+                pow_span(c, c, groups, f.inverse_gamma);
+            if constexpr (Gamma == float_gamma_zero)
+                for (int k = 0; k < groups; ++k)
+                    c[k] = gamma_zero_step(c[k]);
+            if (Gamma == float_gamma_encode_only || f.rec709_encode)
+                rec709_encode_span(c, c, groups);
+        }
+    }
+}
+
+// What follows the gamma: at float alpha raised and E unpremultiplied (the tables' step did
+// both already), channel control and its clamp, colour bias (pixel by pixel).
+template <class HostPixel, class Steps>
+template <int Gamma>
+void CompositeFilter<HostPixel, Steps>::finish_span(const FramePlace& f, int n, int groups,
+                                                    Channels& effect)
+{
+    if (Max == 1 || f.channel_control.enabled) {
+        for (int k = 0; k < groups; k += composite_group_size) {
+            PixelLanes<Lanes> E = effect.template lanes<Lanes>(k);
+            if constexpr (Max == 1)
+                raise_alpha_unpremultiply_lanes<Max>(E);
+            if (f.channel_control.enabled) {
+                channel_control_lanes(E, f.channel_control);
+                if constexpr (Steps::clamp_after_channel_control)
+                    clamp_effect_lanes<Max>(E);
+            }
+            effect.set_lanes(k, E);
+        }
+    }
+    if (f.color_bias.enabled) {
+        for (int k = 0; k < n; ++k) {
+            Arith E = effect.template pixel<Max>(k);
+            apply_color_bias<Max>(E, f.color_bias);
+            effect.set_pixel(k, E);
+        }
+    }
+}
+
+// S, the source pixel (unpremultiplied when the source is), blended with E and stored: a group
+// of pixels at a time for the modes with lanes, else pixel by pixel.
+template <class HostPixel, class Steps>
+template <BlendMode Mode>
+void CompositeFilter<HostPixel, Steps>::blend_store_span(const FramePlace& f,
+                                                         const RowPlace& row, int s, int n,
+                                                         const Channels& effect)
+{
+    const auto source_pixel = [&](int x) {
+        return x >= row.inside_first && x < row.inside_last ? load_pixel(row.in[x + f.source_dx])
+                                                            : Arith{};
+    };
+    const bool source_premultiplied = f.source.premultiplied;
+    const bool output_premultiplied = f.output.premultiplied;
+    if constexpr (blend_has_lanes(Mode)) {
+        for (int k = 0; k < n; k += composite_group_size) {
+            const PixelLanes<Lanes> E = effect.template lanes<Lanes>(k);
+            PixelLanes<Lanes> S{};
+            if constexpr (Mode != blend_mode_none_replace) {
+                SpanChannels<composite_group_size> group;
+                for (int l = 0; l < composite_group_size; ++l)
+                    group.set_pixel(l, source_pixel(s + k + l));
+                S = group.template lanes<Lanes>(0);
+                if (source_premultiplied)
+                    unpremultiply_lanes<Max>(S);
+            }
+            blend_lanes<Mode, Max>(S, E);
+            prepare_store_lanes<Max>(S, output_premultiplied);
+            store_lanes(row.out + s + k, S,
+                        n - k < composite_group_size ? n - k : composite_group_size);
+        }
+    } else {
+        for (int k = 0; k < n; ++k) {
+            const Arith E = effect.template pixel<Max>(k);
+            Arith S = source_pixel(s + k);
+            if (source_premultiplied)
+                S.unpremultiply();
+            blend_pixel_as<Mode, Max>(S, E);
+            store_composite_pixel<HostPixel>(S, row.out[s + k], output_premultiplied);
+        }
+    }
+}
 // The blocks an effect that works the source in an image of its own and composites it takes for
 // one frame (the radial blur, the volumetric light): the float work image over the source's place
 // in the frame (source_work_extent, premultiplied) and, at 8 and 16 bits, the frame's gamma table,

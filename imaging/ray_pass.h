@@ -18,14 +18,13 @@
 // trace tasks that run at once (each max(W, H) + 6 entries: the longest ray plus the extra
 // entries at its ends; no more tasks than the memory of eight accumulation images holds, so a
 // frame far longer than wide keeps few) and a row of sums for each normalisation band; a frame
-// the host cannot hold gives the out-of-memory status. The cells are cleared; the sectors are
-// traced on all workers, each into its own cells; then bands of rows (four per worker, dealt by
-// rest_last_rows) sum the sectors' cells of each row in sector order and divide them by their
-// weights into the target (normalize_cell). A frame is so bit-identical with any number of
+// the host cannot hold gives the out-of-memory status. The sectors are traced on all workers,
+// each into its own cells, which it clears as it starts; then bands of rows (four per worker,
+// dealt by rest_last_rows) sum the sectors' cells of each row in sector order and divide them by
+// their weights into the target (normalize_cell). A frame is so bit-identical with any number of
 // workers. Progress (StepProgress): one step per ray, then one per normalised row, of 2 W + 3 H
-// steps in the pass's window; the clear takes the three steps before them (as pass 3 x pass of
-// 3 x passes). The first failing status ends the pass; every block goes back on every path, and
-// a failure before the normalisation leaves the target as it was.
+// steps in the pass's window. The first failing status ends the pass; every block goes back on
+// every path, and a failure before the normalisation leaves the target as it was.
 //
 // FanRayPass<Pass, C_Image> adds the fan: the rays from the origin (in the views' shared frame)
 // to every border pixel, side by side as RayFan numbers them, and the ray protocol on them. The
@@ -44,7 +43,6 @@
 #include <cstdint>
 
 #include "imaging/accumulation.h"
-#include "imaging/clear_image_filter.h"
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
 #include "imaging/ray_fan.h"
@@ -222,11 +220,8 @@ int RayPass<Pass, C_Image>::render_rays(int pass, int passes)
         std::fill(work_arrays_.row(row), work_arrays_.row(row) + entries, Arith{});
 
     progress_.start(2 * std::int64_t(width) + 3 * std::int64_t(height));
-    status = clear_image(host, sectors.clear_view(), 3 * pass, 3 * passes);
-    if (status == ok) {
-        self.log_sides();
-        status = sectors.run(self, int(crew));
-    }
+    self.log_sides();
+    status = sectors.run(self, int(crew));
     work_arrays_ = PixelArray<Arith>{};
     if (status == ok) {
         sum_rows_ = sum_rows.view();

@@ -11,7 +11,9 @@
 // workers. A sector's rays fan out from the origin to a stretch of one border side, so every
 // position lies in the triangle of the origin and the stretch's two end pixels, and on each row
 // the sector reaches one run of cells (below). Each sector adds its rays, in ray order and along
-// a ray in position order, into cells of its own, one run per row; a worker takes whole sectors.
+// a ray in position order, into cells of its own, one run per row, which it clears as it starts
+// (so each sector's cells are zeroed by the worker about to use them, while they are in its
+// cache, rather than in a pass over all of them before the rays); a worker takes whole sectors.
 // A cell's value is then the sum of the sectors' cells in sector order (side 0's first, then
 // side 1's, ...), formed as each row is normalised. So every cell gets the same additions in the
 // same grouping whatever thread ran which sector when, and a sector's splats never wait for
@@ -34,9 +36,9 @@
 // sector of a long side crosses a good part of it. So the sectors go in rounds of consecutive
 // sectors whose runs together stay within round_budget frames of cells: a usual frame is one
 // round, whose sectors' cells are summed as each row is normalised; several rounds add into a
-// running total image between them (each round's sectors in order), and the rows are then read
-// from it. Trace tasks take the work arrays of their slot, so the pass keeps only as many as run
-// at once.
+// running total image between them (each round's sectors in order; the first round's bands zero
+// their rows of it first), and the rows are then read from it. Trace tasks take the work arrays
+// of their slot, so the pass keeps only as many as run at once.
 //
 // One addition ("accumulate_cell", imaging/accumulation.h): each colour channel from the stored
 // float, the increment added in double, the sum stored as float; the weight added in float. A
@@ -44,7 +46,6 @@
 //
 //     SectorAccumulation<Cell> sectors(host, width, height);
 //     status = sectors.plan(pass);                   // sectors, runs, rounds and their memory
-//     status = clear_image(host, sectors.clear_view(), ...);
 //     status = sectors.run(pass, crew);             // crew: trace tasks at once (work array slots)
 //     const Cell* sums = sectors.sum_row(y, scratch);  // each row, for the normalisation
 //
@@ -229,13 +230,10 @@ public:
     template <class Pass>
     int plan(const Pass& pass);
 
-    // What the clear before the rays zeroes: the sectors' cells for a frame of one round, else
-    // the running total; the frame's height of rows either way.
-    const PixelArray<Cell>& clear_view() const { return rounds_ > 1 ? total_.view() : cells_.view(); }
-
-    // Traces every ray of every sector into the sectors' cells, `crew` tasks at once at most
-    // (work array slots 0 .. crew - 1), and adds each round into the running total when there
-    // are several. Returns status_ok or the first failing status unchanged.
+    // Traces every ray of every sector into the sectors' cells (each sector clears its own
+    // first), `crew` tasks at once at most (work array slots 0 .. crew - 1), and adds each round
+    // into the running total when there are several. Needs no clear before it. Returns
+    // status_ok or the first failing status unchanged.
     template <class Pass>
     int run(Pass& pass, int crew);
 
@@ -404,7 +402,7 @@ int SectorAccumulation<Cell>::plan(const Pass& pass)
     rows_ = HostBuffer<SectorRow>(host_, most_rows);
     if (most_rows > 0 && !rows_)
         return host_.status_out_of_memory();
-    // The frame's height of rows, so the clear reports a row at a time as the frame's does.
+    // Laid out as the frame's height of rows, so that no row's width outgrows an int.
     const std::int64_t row_cells = (most + height_ - 1) / height_;
     cells_ = WorkImage<Cell>(host_, int(std::max<std::int64_t>(row_cells, 1)), height_);
     if (!cells_)
@@ -544,7 +542,7 @@ int SectorAccumulation<Cell>::run(Pass& pass, int crew)
 }
 
 // One trace task: sectors of the round taken in turn until none is left, each traced ray by ray
-// into its own cells (cleared first when the cells serve several rounds).
+// into its own cells, cleared first.
 template <class Cell>
 template <class Pass>
 int SectorAccumulation<Cell>::trace_sectors(Pass& pass, int slot, int threadID)
@@ -556,9 +554,7 @@ int SectorAccumulation<Cell>::trace_sectors(Pass& pass, int slot, int threadID)
             return ok;
         const Sector& s = sectors_[index];
         write_runs(s);
-        if (rounds_ > 1)
-            std::fill(cells_.view().data + s.offset, cells_.view().data + s.offset + s.cells,
-                      Cell{});
+        std::fill(cells_.view().data + s.offset, cells_.view().data + s.offset + s.cells, Cell{});
         const SectorTarget<Cell> sink = target(s);
         for (int ray = s.first_ray; ray < s.end_ray; ++ray) {
             const int status = pass.trace_side_ray(s.side, ray, slot, sink, threadID);
@@ -568,12 +564,16 @@ int SectorAccumulation<Cell>::trace_sectors(Pass& pass, int slot, int threadID)
     }
 }
 
-// Band `band` of `bands` of the running total's rows: the round's sectors added in order.
+// Band `band` of `bands` of the running total's rows: the round's sectors added in order, into
+// rows the first round zeroes first.
 template <class Cell>
 int SectorAccumulation<Cell>::add_round(int band, int bands, int)
 {
     const int from = int(std::int64_t(height_) * band / bands);
     const int to = int(std::int64_t(height_) * (band + 1) / bands);
+    if (round_ == 0)
+        for (int y = from; y < to; ++y)
+            std::fill(total_.view().row(y), total_.view().row(y) + width_, Cell{});
     for (int s = round_begin_; s < round_end_; ++s)
         for (int y = from; y < to; ++y)
             add_sector_row(sectors_[s], y, total_.view().row(y));

@@ -49,6 +49,7 @@
 
 #include "imaging/boundary_snap.h"
 #include "imaging/plane_tilt.h"
+#include "mosaic_plane_ofx/mosaic_plane_values.h"
 
 // The settings of one frame as the render entry converts them: angles in radians with the
 // entry's signs, the rest as read. MosaicPlaneMapping completes them.
@@ -71,7 +72,7 @@ struct MosaicPlaneSettings {
     double pixel_scale_x = 1.0;
     double pixel_scale_y = 1.0;
     double offset_scale = 1.0;
-    int alter = 1;  // 1 "size", 2 "rotation", 3 "plane", 4 "axis"
+    int alter = mosaic_alter_size;  // "alter"; any value beyond the options turns the axis
 };
 
 // The largest "antialis" the parameter accepts; the render entry keeps a faulty host's value
@@ -174,16 +175,16 @@ public:
     {
         PlaneTurn t = turn_;
         switch (s_.alter) {
-        case 1:
+        case mosaic_alter_size:
             t.frequency = frequency_ / (v + 1.0);
             break;
-        case 2:
+        case mosaic_alter_rotation:
             t.orientation = angle_terms(orientation_ + v);
             break;
-        case 3:
+        case mosaic_alter_plane:
             t.tilt = make_plane_tilt(s_.plane + v, z_axis_);
             break;
-        default:
+        default:  // mosaic_alter_axis, and any value beyond the options
             t.tilt = make_plane_tilt(s_.plane, z_axis_ + v);
             break;
         }

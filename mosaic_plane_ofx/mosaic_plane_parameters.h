@@ -13,12 +13,6 @@
 
 #include "framework/ofx/parameter_value.h"
 
-// Values of "alter": what the offset layer changes per pixel.
-constexpr int mosaic_alter_size = 1;
-constexpr int mosaic_alter_rotation = 2;
-constexpr int mosaic_alter_plane = 3;
-constexpr int mosaic_alter_axis = 4;
-
 // Number of entries of the list.
 constexpr int mosaic_plane_parameter_count = 18;
 

@@ -4,8 +4,15 @@
 // mosaic_plane_settings (mosaic_plane_render.h). Angles are in degrees, "origin" in pixels of the
 // shared frame, "alter" 1-based.
 //
-// The defaults are the parameters' defaults, so a default-constructed record renders the
-// plug-in as a fresh instance does (with the origin still to be placed).
+// The initialisers are the parameters' defaults, and the one place they stand: the parameter
+// list (mosaic_plane_parameters.cpp) takes its defaults from a default record, so a default
+// record renders the plug-in as a fresh instance does (with the origin still to be placed).
+
+// Values of "alter": what the offset layer changes per pixel.
+constexpr int mosaic_alter_size = 1;
+constexpr int mosaic_alter_rotation = 2;
+constexpr int mosaic_alter_plane = 3;
+constexpr int mosaic_alter_axis = 4;
 
 struct MosaicPlaneValues {
     double origin_x = 0.0;
@@ -22,6 +29,6 @@ struct MosaicPlaneValues {
     double plane = 0.0;
     double z_axis = 0.0;
     int antialias = 1;  // "antialis"
-    int alter = 1;
+    int alter = mosaic_alter_size;
     double offset_scale = 1.0;
 };

@@ -37,11 +37,11 @@ double bounded_channel(double v)
 OutsideMode outside_mode(int choice)
 {
     switch (choice) {
-    case 1:
+    case outside_border_color:
         return OutsideMode::border;
-    case 2:
+    case outside_mirrored_image:
         return OutsideMode::mirror;
-    default:
+    default:  // outside_repeated_image, and any value beyond the options
         return OutsideMode::repeat;
     }
 }
@@ -99,9 +99,11 @@ int render_retro_twirl(QuorvaneHost& host, const RetroTwirlValues& values,
     const RetroTwirlSettings settings = retro_twirl_settings(values, source, output);
 
     // A layer that is missing, empty or of another depth is not read: the plane shows the
-    // source. A source that cannot be read either leaves the filter a view without pixels.
+    // source. A source that cannot be read either leaves the filter a view without pixels. The
+    // filter reads only the mapped image, so the source's own view goes unnamed.
     return dispatch_host_views(source, output, layer, [&](auto, auto output_view, auto mapped) {
         using Pixel = typename decltype(mapped)::pixel_type;
-        return RetroTwirlFilter<Pixel>(host, mapped, output_view, settings).render(frame_pass, frame_passes);
+        return RetroTwirlFilter<Pixel>(host, mapped, output_view, settings)
+            .render(frame_pass, frame_passes);
     });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The zoom rotator's render, below the OpenFX binding: converts the parameter values, picks the
 // depth from the source, wraps the images in views and runs RetroTwirlFilter
-// (retro_twirl_filter.h) as pass 0 of 1.
+// (retro_twirl_filter.h) as the frame's pass (frame_pass of frame_passes).
 //
 // Conversion (retro_twirl_settings): "origin" minus the source's corner; "repeat x/y" + 0.5;
 // "orientation", "plane" and "shear axis" times pi/180, "z axis" times -pi/180; the inverse of

@@ -128,7 +128,19 @@ public:
     // splat(x, y, x2, y2, value, f, w) (imaging/accumulation.h). Knows nothing of tasks or
     // progress.
     template <class Sink>
-    void trace_ray(const StraightRay& ray, Sink& sink) const;
+    void trace_ray(const StraightRay& ray, Sink& sink) const
+    {
+        trace_ray_in<ChannelQuad>(ray, sink);
+    }
+#if QV_WIDE_CHANNEL_QUAD
+    // The same maths built for AVX2, the channels in WideChannelQuads (imaging/channel_quad.h):
+    // the same bits. trace_side_ray takes it where the processor runs it.
+    template <class Sink>
+    __attribute__((target("avx2"))) void trace_ray_wide(const StraightRay& ray, Sink& sink) const
+    {
+        trace_ray_in<WideChannelQuad>(ray, sink);
+    }
+#endif
 
     // The ray protocol of SectorAccumulation (imaging/sector_accumulation.h): the fan's sides
     // and border pixels, the rays' lines from the unclamped origin, each position on its line.
@@ -140,6 +152,12 @@ public:
     template <class Sink>
     int trace_side_ray(int side, int ray, int, Sink& sink, int threadID)
     {
+#if QV_WIDE_CHANNEL_QUAD
+        if (wide_channel_quads()) {
+            trace_ray_wide(side_ray(side, ray), sink);
+            return this->ray_done(threadID);
+        }
+#endif
         trace_ray(side_ray(side, ray), sink);
         return this->ray_done(threadID);
     }
@@ -169,6 +187,10 @@ private:
 
     static constexpr int arrays_per_slot = 0;
     void log_sides() const {}
+
+    // The body of both traces, the channels carried in `Quad`.
+    template <class Quad, class Sink>
+    QV_QUAD_INLINE void trace_ray_in(const StraightRay& ray, Sink& sink) const;
 
     // The origin clamped into the image: where the rays start.
     int start_column() const { return clamp_into(origin_x_, image().width); }
@@ -259,11 +281,12 @@ VolumetricsStraightFilter<C_Image>::step_cells(const StraightRay& ray, int m) co
 }
 
 template <class C_Image>
-template <class Sink>
-void VolumetricsStraightFilter<C_Image>::trace_ray(const StraightRay& ray, Sink& sink) const
+template <class Quad, class Sink>
+QV_QUAD_INLINE void VolumetricsStraightFilter<C_Image>::trace_ray_in(const StraightRay& ray,
+                                                                    Sink& sink) const
 {
     const double k = decay_;
-    ChannelQuad sums = ChannelQuad::zero();  // R, G, B, A
+    Quad sums = Quad::zero();  // R, G, B, A
     double weight = 0.0;
     int m = ray.major_start;
     // A steep ray steps rows: its minor axis runs along them.
@@ -278,8 +301,8 @@ void VolumetricsStraightFilter<C_Image>::trace_ray(const StraightRay& ray, Sink&
         const double g = 1.0 - f;
         const int i = ray.steep ? c.x0 : c.y0;
         // Per channel: the far pixel's share first, then the near one's.
-        sums = sums + ChannelQuad::widen_finite(source.next(i)) * f;
-        sums = sums + ChannelQuad::widen_finite(source.at(i)) * g;
+        sums = sums + Quad::widen_finite(source.next(i)) * f;
+        sums = sums + Quad::widen_finite(source.at(i)) * g;
         weight += static_cast<float>(f);
         weight += static_cast<float>(g);
         sink.splat(c.x0, c.y0, c.x1, c.y1, sums, f, weight);

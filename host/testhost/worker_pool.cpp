@@ -35,11 +35,15 @@ void WorkerPool::start(unsigned threads)
 void WorkerPool::spawn(unsigned threads)
 {
     quit_ = false;
+    // A worker waits for the run after its start: the runs before it are over (no run overlaps
+    // a start or a resize), and had it taken the last one for new, it would count itself done
+    // in it once more, so that a later run could end early or wait forever.
+    const unsigned long started_after = generation_;
     // A thread the system refuses ends the starting: the pool works with those it has (their
     // std::thread objects must stay joinable until stop(), never be destroyed unjoined).
     for (unsigned i = 0; i < threads; ++i) {
         try {
-            workers_.emplace_back([this] { work(); });
+            workers_.emplace_back([this, started_after] { work(started_after); });
         } catch (const std::system_error& e) {
             refusal_ = e.what();
             return;
@@ -131,10 +135,9 @@ OfxStatus WorkerPool::run(OfxThreadFunctionV1* func, unsigned count, void* arg)
     return kOfxStatOK;
 }
 
-void WorkerPool::work()
+void WorkerPool::work(unsigned long seen)
 {
     t_on_worker = true;
-    unsigned long seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return quit_ || generation_ != seen; });

@@ -49,7 +49,7 @@ private:
     void start(unsigned threads);
     void spawn(unsigned threads);
     void stop();
-    void work();
+    void work(unsigned long seen);  // seen: the last run's generation when the worker started
     void run_on_caller(OfxThreadFunctionV1* func, unsigned count, void* arg);
     void call(OfxThreadFunctionV1* func, unsigned index, unsigned count, void* arg);
 

@@ -60,12 +60,38 @@ StepList step_list()
                     Steps::clamp_after_channel_control};
 }
 
+// Where the plain loop's float powers come from: the maths library's pow per value, or
+// pow_span and rec709_encode_span over one value at a time (the filter's powers, which give a
+// value the same bits alone as among others).
+enum class FloatPowers { library, span };
+
+// The float gamma through the span powers, one pixel at a time.
+void span_gamma(ArithPixel<1>& E, double inverse_gamma, bool encode)
+{
+    clamp_gamma_input(E);
+    double colour[3] = {E.r, E.g, E.b};
+    if (gamma_is_zero(inverse_gamma)) {
+        for (double& c : colour)
+            c = gamma_zero_step(c);
+    } else if (inverse_gamma != 1.0) {
+        pow_span(colour, colour, 3, inverse_gamma);
+    }
+    if (encode)
+        rec709_encode_span(colour, colour, 3);
+    E.r = colour[0];
+    E.g = colour[1];
+    E.b = colour[2];
+    E.raise_alpha();
+    E.unpremultiply();
+}
+
 // The composite as a plain loop: one pixel at a time, every block called per pixel, every
-// per-frame choice tested per pixel, the library's pow.
+// per-frame choice tested per pixel, the float powers from `powers`.
 template <class Pixel, class Steps>
 void reference_composite(const CompositeSettings& s, const Steps& steps,
                          const PixelArray<WorkPixelOf<Pixel>>& work,
-                         const PixelArray<Pixel>& source, const PixelArray<Pixel>& output)
+                         const PixelArray<Pixel>& source, const PixelArray<Pixel>& output,
+                         FloatPowers powers = FloatPowers::library)
 {
     constexpr int Max = Pixel::max_value;
     using Arith = ArithPixelOf<Pixel>;
@@ -99,7 +125,9 @@ void reference_composite(const CompositeSettings& s, const Steps& steps,
                 apply_contrast<Max>(E, s.contrast);
             clamp_effect_pixel<Max>(E);
             if constexpr (Max == 1) {
-                if (s.inverse_gamma == 1.0) {
+                if (powers == FloatPowers::span) {
+                    span_gamma(E, s.inverse_gamma, s.rec709_encode);
+                } else if (s.inverse_gamma == 1.0) {
                     clamp_gamma_input(E);
                     if (s.rec709_encode)
                         E.rec709_encode();
@@ -205,12 +233,14 @@ struct Placement {
 
 // Every blend mode (and two values outside the choice), the gamma variants and the per-frame
 // switches of `Steps` over `placements`: the filter gives the plain loop's bits.
+// Rows of `w` pixels (the filter runs them in spans and groups of pixels: a width that is no
+// multiple of either checks the ends); the float powers of the plain loop from `powers`.
 template <class Pixel, class Steps>
-void check_against_plain_loop(const Placement* placements, int placement_count, int flag_count)
+void check_against_plain_loop(const Placement* placements, int placement_count, int flag_count,
+                              int w = 11, FloatPowers powers = FloatPowers::library)
 {
     constexpr int Max = Pixel::max_value;
     using Work = WorkPixelOf<Pixel>;
-    constexpr int w = 11;
     constexpr int h = 6;
     TestImage<Work> work = varied_work<Max>(w, h);
     TestImage<Pixel> source = varied_source<Pixel>(w - 2, h - 1);
@@ -268,7 +298,8 @@ void check_against_plain_loop(const Placement* placements, int placement_count, 
                 expected_view.x = actual_view.x = at.output_x;
                 expected_view.y = actual_view.y = at.output_y;
                 const Steps steps{};
-                reference_composite<Pixel>(s, steps, work_view, source_view, expected_view);
+                reference_composite<Pixel>(s, steps, work_view, source_view, expected_view,
+                                           powers);
                 CompositeFilter<Pixel, Steps>(host, source_view, work_view, actual_view, s, steps)
                     .composite_rows(0, h);
                 ASSERT_TRUE(same_bits_or_both_nan(actual, expected))
@@ -300,6 +331,17 @@ TYPED_TEST(CompositeFilterDepths, TheAlignedBareListGivesThePlainLoopsBits)
 TYPED_TEST(CompositeFilterDepths, AWeightedListGivesThePlainLoopsBits)
 {
     check_against_plain_loop<TypeParam, WeightedSteps>(placements, 4, 4);
+}
+
+TYPED_TEST(CompositeFilterDepths, RowsOfSeveralSpansGiveThePlainLoopsBitsWithTheSpanPowers)
+{
+    // 141 pixels: two whole spans and an end that is no whole group of pixels. At float the
+    // plain loop takes the filter's span powers value by value, so every depth is compared bit
+    // for bit over every mode and switch.
+    check_against_plain_loop<TypeParam, CompositeSteps>(placements, 4, 16, 141,
+                                                        FloatPowers::span);
+    check_against_plain_loop<TypeParam, BareSteps>(placements, 4, 16, 141, FloatPowers::span);
+    check_against_plain_loop<TypeParam, WeightedSteps>(placements, 4, 4, 141, FloatPowers::span);
 }
 
 // Distance in units in the last place between two floats of one sign.

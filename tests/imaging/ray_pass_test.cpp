@@ -171,7 +171,7 @@ TEST(RayPass, FailuresReturnTheHostsStatusAndGiveEveryBlockBack)
     check_failures<0>();
 }
 
-TEST(RayPass, ReportsTheClearThenEveryRayAndRowOnceInItsWindow)
+TEST(RayPass, ReportsEveryRayAndRowOnceInItsWindow)
 {
     const int w = 13, h = 9;
     WorkBuffer input(w, h);
@@ -180,23 +180,16 @@ TEST(RayPass, ReportsTheClearThenEveryRayAndRowOnceInItsWindow)
     host.record_progress(true);
     WorkBuffer image = input;
     ASSERT_EQ(run_trail<1>(image, 6, 4, host), host.status_ok());
-    // The clear reports its h rows as pass 3 of 9; the rays and the rows count 2W + 2H - 4 + H
-    // steps of the window 2W + 3H (pass 1 of 3), each once.
+    // The rays and the rows count 2W + 2H - 4 + H steps of the window 2W + 3H (pass 1 of 3),
+    // each once; nothing else reports (the sectors clear their cells as they start).
     const int total = 2 * w + 3 * h;
     std::vector<int> seen(total, 0);
-    int clear_rows = 0;
     for (const FakeHost::ProgressCall& call : host.progress_record()) {
-        if (call.total == total * 3) {
-            ASSERT_GE(call.done, total);
-            ASSERT_LT(call.done, total * 2);
-            ++seen[call.done - total];
-        } else {
-            EXPECT_EQ(call.total, h * 9);
-            EXPECT_GE(call.done, h * 3);
-            ++clear_rows;
-        }
+        ASSERT_EQ(call.total, total * 3);
+        ASSERT_GE(call.done, total);
+        ASSERT_LT(call.done, total * 2);
+        ++seen[call.done - total];
     }
-    EXPECT_EQ(clear_rows, h);
     for (int k = 0; k < total; ++k)
         EXPECT_EQ(seen[k], k < 2 * w + 3 * h - 4 ? 1 : 0) << k;
 }

@@ -204,8 +204,8 @@ TEST(RadialBlurFilter, NonFinitePixelsCountAsZero)
 TEST(RadialBlurFilter, FailuresLeaveTheImageUntouchedAndReleaseEverything)
 {
     expect_failures_leave_image_untouched<Filter>({
-        {"abort during the clear", 0, 3, QuorvaneHost::status_abort},
-        {"abort during the rays", 0, 15 + 20, QuorvaneHost::status_abort},
+        {"abort at the first ray", 0, 1, QuorvaneHost::status_abort},
+        {"abort during the rays", 0, 20, QuorvaneHost::status_abort},
     });
 }
 
@@ -240,22 +240,16 @@ TEST(RadialBlurFilter, ReportsEveryRayAndRowOnce)
     FakeHost host(4);
     host.record_progress(true);
     ASSERT_EQ(render(input, settings_at(6, 4), 4, &host).status, 0);
-    // The clear reports its h rows in its own window; the rays and the normalisation count
-    // 2W + 2H - 4 + H steps of the pass's window 2W + 3H, each step once.
+    // The rays and the normalisation count 2W + 2H - 4 + H steps of the pass's window 2W + 3H,
+    // each step once; nothing else reports.
     const int total = 2 * w + 3 * h;
     std::vector<int> seen(total, 0);
-    int clear_rows = 0;
     for (const FakeHost::ProgressCall& call : host.progress_record()) {
-        if (call.total == total * 6) {
-            ASSERT_GE(call.done, total * 4);
-            ASSERT_LT(call.done, total * 5);
-            ++seen[call.done - total * 4];
-        } else {
-            EXPECT_EQ(call.total, h * 18);
-            ++clear_rows;
-        }
+        ASSERT_EQ(call.total, total * 6);
+        ASSERT_GE(call.done, total * 4);
+        ASSERT_LT(call.done, total * 5);
+        ++seen[call.done - total * 4];
     }
-    EXPECT_EQ(clear_rows, h);
     for (int k = 0; k < total; ++k)
         EXPECT_EQ(seen[k], k < 2 * w + 3 * h - 4 ? 1 : 0) << k;
 }

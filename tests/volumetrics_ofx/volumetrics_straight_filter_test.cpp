@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -262,9 +263,9 @@ TEST(VolumetricsStraightFilter, RaysWalkTheirStepsAsTheWorkedExampleSays)
     EXPECT_DOUBLE_EQ(own.splats[0].w, 1.0);
 }
 
-// Progress: the clear's rows in their window, then one unit per ray and per normalised row from
-// the shared counter, each value once, all inside 2W + 3H units of the pass's window; sides
-// facing away from an origin outside report nothing.
+// Progress: one unit per ray and per normalised row from the shared counter, each value once, all
+// inside 2W + 3H units of the pass's window; sides facing away from an origin outside report
+// nothing.
 TEST(VolumetricsStraightFilter, ProgressCountsEveryRayAndRowOnce)
 {
     const int W = 24, H = 17;
@@ -282,22 +283,13 @@ TEST(VolumetricsStraightFilter, ProgressCountsEveryRayAndRowOnce)
         const PassRun run = run_pass<Filter>(input, settings_at(o.ox, o.oy), host, 2, 5);
         ASSERT_EQ(run.status, host.status_ok());
         const std::vector<FakeHost::ProgressCall> calls = host.progress_record();
-        ASSERT_EQ(int(calls.size()), H + o.rays + H);
-        std::vector<int> clear, rest;
+        ASSERT_EQ(int(calls.size()), o.rays + H);
+        std::vector<int> rest;
         for (const FakeHost::ProgressCall& call : calls) {
-            if (call.total == 3 * 5 * H)
-                clear.push_back(call.done);
-            else {
-                EXPECT_EQ(call.total, 5 * (2 * W + 3 * H));
-                rest.push_back(call.done);
-            }
+            EXPECT_EQ(call.total, 5 * (2 * W + 3 * H));
+            rest.push_back(call.done);
         }
-        std::sort(clear.begin(), clear.end());
         std::sort(rest.begin(), rest.end());
-        ASSERT_EQ(int(clear.size()), H);
-        ASSERT_EQ(int(rest.size()), o.rays + H);
-        for (int i = 0; i < H; ++i)
-            EXPECT_EQ(clear[i], 3 * 2 * H + i);
         for (int i = 0; i < o.rays + H; ++i)
             EXPECT_EQ(rest[i], 2 * (2 * W + 3 * H) + i);
     }
@@ -340,7 +332,7 @@ TEST(VolumetricsStraightFilter, UniformLightStaysUniformAndFarOriginsStayFinite)
 }
 
 // Every allocation failing in turn (the accumulation image, then the accumulation's own arrays,
-// on one and on four workers) and an abort during the clear or the rays: the host's status, the
+// on one and on four workers) and an abort during the rays: the host's status, the
 // image untouched, nothing held. An abort during the normalisation returns its status too.
 TEST(VolumetricsStraightFilter, FailuresReturnTheHostStatusAndLeaveTheImage)
 {
@@ -353,8 +345,8 @@ TEST(VolumetricsStraightFilter, FailuresReturnTheHostStatusAndLeaveTheImage)
     for (int workers : {1, 4})
         EXPECT_GT(expect_every_allocation_failure_handled(input, workers, straight),
                   workers == 1 ? 3 : 5);
-    const int clear_rows = 15, rays = 2 * 22 + 2 * 14;
-    for (int abort_at : {1, clear_rows + 1, clear_rows + rays / 2, clear_rows + rays + 3}) {
+    const int rays = 2 * 22 + 2 * 14;
+    for (int abort_at : {1, 2, rays / 2, rays + 3}) {
         SCOPED_TRACE(::testing::Message() << "abort at " << abort_at);
         for (int workers : {1, 4}) {
             FakeHost host(workers);
@@ -362,7 +354,7 @@ TEST(VolumetricsStraightFilter, FailuresReturnTheHostStatusAndLeaveTheImage)
             const PassRun run = run_pass<Filter>(input, settings, host);
             EXPECT_EQ(run.status, QuorvaneHost::status_abort);
             EXPECT_EQ(host.outstanding_allocations(), 0);
-            if (abort_at <= clear_rows + rays) {
+            if (abort_at <= rays) {
                 EXPECT_TRUE(run.image.same_bits(input));
             }
         }
@@ -398,6 +390,53 @@ TEST(VolumetricsStraightFilter, LightThatIsNotFiniteCountsAsZero)
                         std::isfinite(p.a));
     }
 }
+
+#if QV_WIDE_CHANNEL_QUAD
+// Every deposit of a ray as its bits: the two cells, the split, the sums and the weight.
+struct DepositRecord {
+    std::vector<double> values;
+
+    template <class Quad>
+    void splat(int x, int y, int x2, int y2, const Quad& sums, double f, double w)
+    {
+        double channels[4];
+        sums.store(channels);
+        values.insert(values.end(), {double(x), double(y), double(x2), double(y2), f, w});
+        values.insert(values.end(), channels, channels + 4);
+    }
+    bool same_bits(const DepositRecord& other) const
+    {
+        return values.size() == other.values.size() &&
+               std::memcmp(values.data(), other.values.data(), values.size() * sizeof(double)) == 0;
+    }
+};
+
+// The trace built for AVX2 deposits the bits of the baseline trace on every ray, with signed
+// zeros, NaN and infinities in the light, for the table's frames and origins (the render takes
+// only the one the processor runs, so the other is checked here).
+TEST(VolumetricsStraightFilter, TheAvx2TraceDepositsTheBitsOfTheBaselineTrace)
+{
+    if (!wide_channel_quads())
+        GTEST_SKIP() << "the processor runs no AVX2";
+    for (const Case& c : shapes_and_origins) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", origin " << c.ox
+                                          << ", " << c.oy);
+        Image input(c.width, c.height, c.left, c.top);
+        input.signed_pattern();
+        input.at(c.width / 2, c.height / 2).r = std::numeric_limits<float>::quiet_NaN();
+        input.at(0, c.height - 1).g = -std::numeric_limits<float>::infinity();
+        FakeHost host(1);
+        const Filter filter(host, input.view(), settings_at(c.ox, c.oy, 0.8));
+        for (int side = 0; side < ray_side_count; ++side)
+            for (int j = 1; j <= filter.ray_count(side); ++j) {
+                DepositRecord plain, wide;
+                filter.trace_ray(filter.side_ray(side, j), plain);
+                filter.trace_ray_wide(filter.side_ray(side, j), wide);
+                ASSERT_TRUE(wide.same_bits(plain)) << "side " << side << " ray " << j;
+            }
+    }
+}
+#endif
 
 // Frames of width or height 0 succeed without asking for memory; the accumulation image of a
 // frame whose byte count passes 32 bits is asked for whole, and a refusal is the out-of-memory

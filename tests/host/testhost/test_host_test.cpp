@@ -407,6 +407,43 @@ TEST(TestHostSuites, MultiThreadRunsEveryIndexOnARealPool)
     }
 }
 
+namespace {
+
+// Counts the calls of one run and how many are still in progress.
+struct CallCount {
+    std::atomic<int> calls{0};
+    std::atomic<int> running{0};
+};
+
+void count_call(unsigned, unsigned, void* arg)
+{
+    auto* c = static_cast<CallCount*>(arg);
+    ++c->running;
+    ++c->calls;
+    std::this_thread::yield();
+    --c->running;
+}
+
+}  // namespace
+
+TEST(TestHostSuites, MultiThreadRunsEveryCallOnceRightAfterTheThreadCountChanges)
+{
+    // Workers started by a new thread count must wait for the next run, not take part in the
+    // last one again: one that did counted itself done twice, so a run could end while a call
+    // was still going, or never end once the count of busy workers wrapped.
+    TestHost host(HostProfile::generic(), 4);
+    const auto* suite =
+        static_cast<const OfxMultiThreadSuiteV1*>(host.fetch_suite(kOfxMultiThreadSuite, 1));
+    ASSERT_NE(suite, nullptr);
+    for (unsigned round = 0; round < 2000; ++round) {
+        host.set_thread_count(2 + round % 5);
+        CallCount count;
+        ASSERT_EQ(suite->multiThread(count_call, 16, &count), kOfxStatOK);
+        ASSERT_EQ(count.calls.load(), 16) << "round " << round;
+        ASSERT_EQ(count.running.load(), 0) << "round " << round;
+    }
+}
+
 // Address space of this process now, in bytes.
 std::uint64_t mapped_bytes()
 {
