@@ -125,10 +125,9 @@ public:
     static constexpr int plan_groups = 8;
     // Band coordinates a band holds at the least, and the most bands a direction is cut into:
     // rays near a band's edge are walked by both its bands, so a band some tens of rays wide
-    // walks a few more than its own (64 walks about a tenth fewer rays again than 32, and
-    // measured a tenth faster); a few dozen bands a frame even out bands of unequal work on
-    // any number of workers.
-    static constexpr int band_width = 64;
+    // walks a few more than its own; a few dozen bands a frame even out bands of unequal work
+    // on any number of workers.
+    static constexpr int band_width = 32;
     static constexpr int max_bands = 128;
 
 private:
@@ -209,6 +208,8 @@ private:
     // The major lines [first, end) that hold cells of the band of coordinates [from, to): those
     // whose drift lies in [1 - to, minor_size - 1 - from] (one run, the drift being monotonic).
     void band_lines(int from, int to, int& first, int& end) const;
+    // The same for the lines that cross minor index i (the drift in [i + 1 - to, i - from]).
+    void lines_crossing(int i, int from, int to, int& first, int& end) const;
     // The bands' line counts and cells at the most (a band's lines times min(its width, the
     // minor size)), for the slots' memory.
     void measure_bands(int& most_lines, std::int64_t& most_cells) const;
@@ -297,10 +298,8 @@ private:
     template <bool RowSteps>
     QV_QUAD_INLINE void fetch_line(const WalkedRay* rays, int count, int major) const;
 
-    // Draws band `band` into the slot's memory and normalises it into B, which leaves the
-    // slot's cells empty; `zeroed` counts the slot's cells known empty, from its start.
-    int draw_band(int band, std::ptrdiff_t* line_start, Cell* cells, std::int64_t& zeroed,
-                  int threadID);
+    // Draws band `band` into the slot's memory and normalises it into B.
+    int draw_band(int band, std::ptrdiff_t* line_start, Cell* cells, int threadID);
     // B + cell / weight over the band's cells (0 + cell / weight in the first direction), row
     // by row of B (its rows lie far apart; the band's cells are at hand). Its two builds, as
     // walk_rays's.
@@ -310,26 +309,10 @@ private:
 #if QV_WIDE_CHANNEL_QUAD
     __attribute__((target("avx2"))) void normalize_wide(const BandCells& band) const;
 #endif
-    // How many rows ahead the normalisation down a band fetches B: a band's rows of B lie a
-    // frame's row apart, a few cache lines each, which the processor does not foresee.
-    static constexpr int sum_fetch_distance = 16;
-    // Asks for B's pixels x0 .. x1 - 1 of row y; a hint only.
-    void fetch_sum_span(int y, int x0, int x1) const;
-    // Cells x0 .. x1 - 1 of the band's line y (a row of B) into B.
-    template <class Quad, bool First>
+    // Cells x0 .. x1 - 1 of row y into B: along the band's line y (AlongRows), else across its
+    // lines x0 .. x1 - 1.
+    template <class Quad, bool AlongRows, bool First>
     QV_QUAD_INLINE void normalize_row(const BandCells& band, int y, int x0, int x1) const;
-    // Columns of B the normalisation of a band across the columns takes together: B's pixels of
-    // a row in those columns fill eight cache lines, a run long enough to keep the memory busy
-    // (eight columns measured about a fifth slower).
-    static constexpr int normalize_columns = 32;
-    // The cells of the band's lines x0 .. x1 - 1 (columns of B, x1 - x0 <= normalize_columns)
-    // into B, row by row.
-    template <class Quad, bool First>
-    QV_QUAD_INLINE void normalize_columns_with(const BandCells& band, int x0, int x1) const;
-    // B + cell / weight into `target` (0 + cell / weight when First), for a weight other than
-    // 0; the cell is emptied for the slot's next band.
-    template <class Quad, bool First>
-    static QV_QUAD_INLINE void normalize_cell(Cell& cell, WorkPixel& target);
 
     // Progress steps of the current direction's two stages.
     std::int64_t direction_steps() const { return plan_chunks_ + 5 * std::int64_t(bands_); }
@@ -383,7 +366,6 @@ private:
     std::int64_t slot_cells_ = 0;
     std::ptrdiff_t* line_starts_ = nullptr;  // slots_ x slot_lines_, while render runs
     Cell* cells_ = nullptr;                  // slots_ x slot_cells_, while render runs
-    std::int64_t* slot_zeroed_ = nullptr;    // per slot: its first cells known empty
     StepProgress progress_;
 };
 
@@ -522,6 +504,17 @@ void HighlightFilter<C_Image>::band_lines(int from, int to, int& first, int& end
 }
 
 template <class C_Image>
+void HighlightFilter<C_Image>::lines_crossing(int i, int from, int to, int& first,
+                                              int& end) const
+{
+    const int low = i + 1 - to;
+    const int high = i - from;
+    const int count = std::max(0, lines_shifted_at_most(high) - lines_shifted_at_most(low - 1));
+    first = shift_rising_ ? lines_shifted_at_most(low - 1) : lines_ - lines_shifted_at_most(high);
+    end = first + count;
+}
+
+template <class C_Image>
 void HighlightFilter<C_Image>::measure_bands(int& most_lines, std::int64_t& most_cells) const
 {
     most_lines = 0;
@@ -597,12 +590,10 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     HostBuffer<std::int64_t> band_steps(host, most_bands);
     HostBuffer<std::ptrdiff_t> line_starts(host, std::int64_t(slots) * slot_lines);
     HostBuffer<Cell> cells(host, std::int64_t(slots) * slot_cells);
-    HostBuffer<std::int64_t> slot_zeroed(host, slots);
     if ((most_rays > 0 && (!rays || !groups)) ||
         (most_bands > 0 && (!band_order || !band_steps)) || (slot_lines > 0 && !line_starts) ||
-        (slot_cells > 0 && !cells) || !slot_zeroed)
+        (slot_cells > 0 && !cells))
         return host.status_out_of_memory();
-    std::fill(slot_zeroed.data(), slot_zeroed.data() + slots, std::int64_t(0));
     progress_.start(steps);
     sum_ = streaks_;
     sum_.x = work_.x;
@@ -619,7 +610,6 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     slot_cells_ = slot_cells;
     line_starts_ = line_starts.data();
     cells_ = cells.data();
-    slot_zeroed_ = slot_zeroed.data();
 
     // B is not cleared here: each band stores its first sums into B.
     int status = ok;
@@ -636,7 +626,6 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     band_steps_ = nullptr;
     line_starts_ = nullptr;
     cells_ = nullptr;
-    slot_zeroed_ = nullptr;
     return status;
 }
 
@@ -715,8 +704,7 @@ int HighlightFilter<C_Image>::band_chunk(int thread_index, int, int threadID)
         const int next = next_band_.fetch_add(1, std::memory_order_relaxed);
         if (next >= bands_)
             return ok;
-        const int status = draw_band(band_order_[next], line_start, cells,
-                                     slot_zeroed_[thread_index], threadID);
+        const int status = draw_band(band_order_[next], line_start, cells, threadID);
         if (status != ok)
             return status;
     }
@@ -724,13 +712,12 @@ int HighlightFilter<C_Image>::band_chunk(int thread_index, int, int threadID)
 
 template <class C_Image>
 int HighlightFilter<C_Image>::draw_band(int band, std::ptrdiff_t* line_start, Cell* cells,
-                                        std::int64_t& zeroed, int threadID)
+                                        int threadID)
 {
     const int ok = this->host().status_ok();
     BandCells span{band_edge(band), band_edge(band + 1), 0, 0, line_start, cells};
     band_lines(span.from, span.to, span.first_line, span.end_line);
-    // The band's cells line by line, empty: the normalisation empties every cell it reads, so
-    // only the slot's cells past those an earlier band used are cleared here.
+    // The band's cells line by line, emptied.
     std::ptrdiff_t used = 0;
     for (int m = span.first_line; m < span.end_line; ++m) {
         const int low = std::max(0, span.from + shift_[m]);
@@ -738,11 +725,7 @@ int HighlightFilter<C_Image>::draw_band(int band, std::ptrdiff_t* line_start, Ce
         line_start[m - span.first_line] = used - low;
         used += std::max(0, high - low);
     }
-    if (used > zeroed) {
-        std::memset(static_cast<void*>(cells + zeroed), 0,
-                    std::size_t(used - zeroed) * sizeof(Cell));
-        zeroed = used;
-    }
+    std::memset(static_cast<void*>(cells), 0, std::size_t(used) * sizeof(Cell));
     WalkedRay walked[ray_group];
     for (int side = 0; side < 4; ++side) {
         const int rays = side_first_ray_[side + 1] - side_first_ray_[side];
@@ -1220,97 +1203,45 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_with(const BandCells& ba
 {
     if (along_rows_) {
         for (int y = band.first_line; y < band.end_line; ++y) {
-            const int ahead = y + sum_fetch_distance;
-            if (ahead < band.end_line)
-                fetch_sum_span(ahead, std::max(0, band.from + shift_[ahead]),
-                               std::min(minor_size_, band.to + shift_[ahead]));
             const int x0 = std::max(0, band.from + shift_[y]);
             const int x1 = std::min(minor_size_, band.to + shift_[y]);
             if (first_direction_)
-                normalize_row<Quad, true>(band, y, x0, x1);
+                normalize_row<Quad, true, true>(band, y, x0, x1);
             else
-                normalize_row<Quad, false>(band, y, x0, x1);
+                normalize_row<Quad, true, false>(band, y, x0, x1);
         }
         return;
     }
-    // The band's lines are columns of B: taken normalise_columns at a time, row by row down
-    // them, so B is read in short runs a constant stride apart and each column's cells in
-    // order, rather than a row of B across every column's cells at once.
-    for (int x0 = band.first_line; x0 < band.end_line; x0 += normalize_columns) {
-        const int x1 = std::min(band.end_line, x0 + normalize_columns);
+    // Rows y of the band: those of its lines' cells.
+    const int top = std::max(0, band.from + shift_low_);
+    const int bottom = std::min(minor_size_, band.to + shift_high_);
+    for (int y = top; y < bottom; ++y) {
+        int x0 = 0;
+        int x1 = 0;
+        lines_crossing(y, band.from, band.to, x0, x1);
         if (first_direction_)
-            normalize_columns_with<Quad, true>(band, x0, x1);
+            normalize_row<Quad, false, true>(band, y, x0, x1);
         else
-            normalize_columns_with<Quad, false>(band, x0, x1);
+            normalize_row<Quad, false, false>(band, y, x0, x1);
     }
 }
 
 template <class C_Image>
-template <class Quad, bool First>
-QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_columns_with(const BandCells& band,
-                                                                     int x0, int x1) const
-{
-    // Rows [top[i], bottom[i]) of column x0 + i hold the band's cells; the drift is monotonic,
-    // so the columns' rows together are one run.
-    int top[normalize_columns];
-    int bottom[normalize_columns];
-    Cell* column[normalize_columns];  // the column's cells, by row
-    int first_row = INT_MAX;
-    int end_row = INT_MIN;
-    for (int x = x0; x < x1; ++x) {
-        column[x - x0] = &band.at(x, 0);
-        top[x - x0] = std::max(0, band.from + shift_[x]);
-        bottom[x - x0] = std::min(minor_size_, band.to + shift_[x]);
-        first_row = std::min(first_row, top[x - x0]);
-        end_row = std::max(end_row, bottom[x - x0]);
-    }
-    for (int y = first_row; y < end_row; ++y) {
-        const int ahead = y + sum_fetch_distance;
-        if (ahead < end_row)
-            fetch_sum_span(ahead, x0, x1);
-        WorkPixel* sums = sum_.row(y);
-        for (int i = 0; i < x1 - x0; ++i)
-            if (y >= top[i] && y < bottom[i])
-                normalize_cell<Quad, First>(column[i][y], sums[x0 + i]);
-    }
-}
-
-template <class C_Image>
-void HighlightFilter<C_Image>::fetch_sum_span(int y, int x0, int x1) const
-{
-    if (x1 <= x0)
-        return;
-    constexpr std::uintptr_t line = 64;
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(&sum_.row(y)[x1 - 1].a);
-    for (std::uintptr_t at = reinterpret_cast<std::uintptr_t>(&sum_.row(y)[x0]) & ~(line - 1);
-         at <= end; at += line)
-        prefetch_line(reinterpret_cast<const void*>(at));
-}
-
-template <class C_Image>
-template <class Quad, bool First>
+template <class Quad, bool AlongRows, bool First>
 QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_row(const BandCells& band, int y, int x0,
                                                             int x1) const
 {
-    // The line's cells and B's row, held apart: the stores to either would otherwise make the
-    // compiler read the line's start again for every cell.
     WorkPixel* sums = sum_.row(y);
-    Cell* cells = &band.at(y, 0);
-    for (int x = x0; x < x1; ++x)
-        normalize_cell<Quad, First>(cells[x], sums[x]);
-}
-
-template <class C_Image>
-template <class Quad, bool First>
-QV_QUAD_INLINE void HighlightFilter<C_Image>::normalize_cell(Cell& cell, WorkPixel& target)
-{
-    // B starts at 0: the first direction adds to 0 without reading B.
-    if (cell.weight != 0.0f) {
-        const double scale = 1.0 / static_cast<double>(cell.weight);
-        const Quad sum = First ? Quad::zero() : Quad::widen(target);
-        (sum + Quad::widen(cell) * scale).narrow(target);
-    } else if (First) {
-        target = WorkPixel{};
+    for (int x = x0; x < x1; ++x) {
+        const Cell& cell = AlongRows ? band.at(y, x) : band.at(x, y);
+        WorkPixel& target = sums[x];
+        // B starts at 0: the first direction adds to 0 without reading B.
+        if (cell.weight != 0.0f) {
+            const double scale = 1.0 / static_cast<double>(cell.weight);
+            const Quad sum = First ? Quad::zero() : Quad::widen(target);
+            (sum + Quad::widen(cell) * scale).narrow(target);
+        } else if (First) {
+            target = WorkPixel{};
+        }
     }
-    cell = Cell{};
 }

@@ -127,8 +127,8 @@ TEST(HighlightFilter, RendersWithinTheBoundOfTheSequentialLoopAndAlikeOnAnyNumbe
     }
 }
 
-// At 1080p's width the directions are cut into several bands with rays across their edges:
-// the sums stay within the bound (over a few rows: the sequential loop is slow).
+// At 1080p's width the directions are cut into many bands with rays across their edges: the
+// sums stay within the bound (over a few rows: the sequential loop is slow).
 TEST(HighlightFilter, ManyBandsStayWithinTheBound)
 {
     Picture input(1920, 24);
@@ -139,7 +139,7 @@ TEST(HighlightFilter, ManyBandsStayWithinTheBound)
         Picture sum(input.width, input.height);
         Filter filter(host, input.view(), sum.view(), settings);
         filter.set_direction(0);
-        EXPECT_GE(filter.band_count(), 4);
+        EXPECT_GE(filter.band_count(), 8);
         EXPECT_EQ(first_beyond_bound(streaks(input, settings, 8),
                                      streak_reference::streaks(input, settings)),
                   "");
