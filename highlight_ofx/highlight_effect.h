@@ -66,8 +66,8 @@ struct HighlightSettings {
 //   angle x (-pi / 180) (the streaks turn clockwise on the picture as "angle" grows); the step
 //   lengths are the output's pixel scales (imaging/pixel_scales.h); inverse gamma 1.0 / "gamma"
 //   ("gamma" 0: infinity); the selection by selection_settings (its mask alone when "show" is
-//   "selection only"); channel weights as read, colour biases rounded to single precision and their saturation
-//   damping summed term by term.
+//   "selection only"); channel weights as read, colour biases rounded to single precision and
+//   their saturation damping summed term by term.
 HighlightSettings highlight_settings(const HighlightValues& values, const ImageDescriptor& output);
 
 // The highlight bloom's composite steps: the streak pixel itself (the streak image lies on the

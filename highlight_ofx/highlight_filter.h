@@ -541,6 +541,11 @@ int HighlightFilter<C_Image>::render(int pass, int passes)
     const int height = work_.height;
     if (width <= 0 || height <= 0 || work_.data == nullptr)
         return ok;
+    // The band slots may hold as many cells as the frame has pixels: a frame whose cells no
+    // block could address is refused before the drift tables, as long as the frame, are taken.
+    if (std::uint64_t(width) * std::uint64_t(height) >
+        QuorvaneHost::max_allocation_bytes / sizeof(Cell))
+        return host.status_out_of_memory();
 
     const int most_lines = std::max(width, height);
     HostBuffer<int> shift(host, most_lines);
