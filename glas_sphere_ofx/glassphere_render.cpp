@@ -4,14 +4,14 @@
 
 #include "glas_sphere_ofx/glassphere_filter.h"
 #include "glas_sphere_ofx/glassphere_settings.h"
+#include "imaging/angle_units.h"
 #include "imaging/pixel_scales.h"
 
 const char* const glassphere_refraction_layer = "refraction layer";
 
 namespace {
 
-// pi / 180 and pi, as the angles were tuned with: products, not divisions.
-constexpr double radians_per_degree = 0.017453292519943295;
+// pi, as the angles were tuned with.
 constexpr double pi = 3.141592653589793;
 
 // The picture size the parameters' lengths are given for.

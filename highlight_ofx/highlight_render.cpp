@@ -3,17 +3,11 @@
 #include "highlight_ofx/highlight_render.h"
 
 #include "highlight_ofx/highlight_effect.h"
+#include "imaging/angle_units.h"
 #include "imaging/pixel_dispatch.h"
 #include "imaging/pixel_scales.h"
 
 const char* const highlight_selection_layer = "selection layer";
-
-namespace {
-
-// pi / 180, as the angles were tuned with: a product, not a division.
-constexpr double radians_per_degree = 0.017453292519943295;
-
-}  // namespace
 
 HighlightSettings highlight_settings(const HighlightValues& v, const ImageDescriptor& output)
 {

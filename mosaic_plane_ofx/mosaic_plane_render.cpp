@@ -2,19 +2,13 @@
 
 #include <algorithm>
 
+#include "imaging/angle_units.h"
 #include "imaging/pixel_dispatch.h"
 #include "imaging/pixel_scales.h"
 #include "mosaic_plane_ofx/fake_resolution_filter.h"
 #include "mosaic_plane_ofx/mosaic_plane_render.h"
 
 const char* const mosaic_plane_offset_layer = "offset layer";
-
-namespace {
-
-// pi/180 as the double nearest it; the entry turns degrees into radians with it, sign and all.
-constexpr double radians_per_degree = 0.017453292519943295;
-
-}  // namespace
 
 MosaicPlaneSettings mosaic_plane_settings(const MosaicPlaneValues& v,
                                           const ImageDescriptor& source,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "imaging/angle_units.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_scales.h"
 #include "retro_twirl_ofx/retro_twirl_filter.h"
@@ -11,9 +12,6 @@
 const char* const retro_twirl_alternative_layer = "alternative layer";
 
 namespace {
-
-// pi/180, the double the angles are converted with.
-constexpr double radians_per_degree = 0.017453292519943295;
 
 // "repeat x/y" counts further copies on each side; the tile test wants half the span in widths.
 constexpr double repeat_half_copy = 0.5;
