@@ -10,12 +10,18 @@
 //   border          c            L - 1 (the last pixel)         0
 //   mirror          c            m = fmod(c, L), k the copy:    m = fmod(c, L) (0 or below),
 //                                k odd: L - m, k even: m        k odd: L + m, k even: -m
-//   repeat          c            fmod(c, L)                     L + fmod(c, L)
+//   repeat          c            fmod(c, L)                     L + fmod(c, L), 0 where
+//                                                               fmod(c, L) is 0
 //
 // k, the copy of the image c lies in, is c x (1/L) truncated toward zero (FoldParity::reciprocal,
 // the zoom rotator's rule: for L = 49, c = 49 lies in copy 0) or c / L truncated
 // (FoldParity::quotient: copy 1). Its parity is taken in double, so a coordinate far beyond the
 // image (c / L beyond the int range) folds like any other instead of overflowing an integer.
+//
+// The repeat mode thus folds every whole multiple of L, on either side of the image, to 0, the
+// first pixel, as the copies' seams are: L + fmod(-kL, L) would be L, the last pixel, and the
+// copies left of and above the image would each show one column or row of the opposite edge.
+// The mirror keeps its L + m there: -L reflects onto the far edge.
 //
 // A mirror or repeat result equal to L (L - m with m = 0, L + m with m rounding away) becomes
 // L - 0.0001, which still truncates to the last pixel. So does a result that is not a number:
@@ -26,8 +32,8 @@
 // Every sum and product is formed as written above; nothing is fused.
 //
 // fold_lanes folds four coordinates at once with fold's bits, for the coordinates in the image
-// and in the copies next to it (-L < c < 2L, where fmod is a plain difference and the copy
-// number a small whole number); it marks the others (farther copies, -L itself, NaN) for fold.
+// and in the copies next to it (-L <= c < 2L, where fmod is a plain difference, -0 at -L, and
+// the copy number a small whole number); it marks the others (farther copies, NaN) for fold.
 
 #include <cmath>
 
@@ -67,20 +73,24 @@ public:
         case OutsideMode::mirror:
             return inside(mirror(c));
         case OutsideMode::repeat:
-        default:
-            return inside(c >= length_ ? modulo(c) : length_ + modulo(c));
+        default: {
+            const double m = modulo(c);
+            if (c >= length_)
+                return inside(m);
+            return m == 0.0 ? 0.0 : inside(length_ + m);
+        }
         }
     }
 
 #if QV_DOUBLE_LANES
-    // fold of each lane where -L < c < 2L; `rest` is set (all ones) in the lanes left for fold,
+    // fold of each lane where -L <= c < 2L; `rest` is set (all ones) in the lanes left for fold,
     // whose results here mean nothing.
     [[gnu::always_inline]] inline DoubleLanes fold_lanes(const DoubleLanes& c, OutsideMode mode,
                                                          MaskLanes& rest) const
     {
         const MaskLanes in_image = (c >= 0.0) & (c < length_);
         const MaskLanes beyond = c >= length_;
-        rest = ~((c > -length_) & (c < twice_length_));
+        rest = ~((c >= -length_) & (c < twice_length_));
         DoubleLanes folded;
         switch (mode) {
         case OutsideMode::border: {
@@ -90,9 +100,11 @@ public:
             break;
         }
         case OutsideMode::mirror: {
-            // m = c - L or c (modulo); the copy k = trunc(c x 1/L) (or c / L), -1 .. 2 here, odd
-            // as an int exactly when odd as a double.
-            const DoubleLanes m = beyond ? c - length_ : c;
+            // m = c - L, -0 at -L, or c (modulo); the copy k = trunc(c x 1/L) (or c / L), -1 .. 2
+            // here, odd as an int exactly when odd as a double.
+            const DoubleLanes negative_zero = {-0.0, -0.0, -0.0, -0.0};
+            const MaskLanes at_minus_length = c == -length_;
+            const DoubleLanes m = beyond ? c - length_ : at_minus_length ? negative_zero : c;
             const DoubleLanes q = parity_ == FoldParity::reciprocal ? c * reciprocal_
                                                                     : c / length_;
             const DoubleLanes safe_q = rest ? DoubleLanes{0.0, 0.0, 0.0, 0.0} : q;
@@ -103,6 +115,7 @@ public:
         }
         case OutsideMode::repeat:
         default:
+            // L + c is +0 at -L, as fold gives.
             folded = inside_lanes(beyond ? c - length_ : length_ + c);
             break;
         }
@@ -120,8 +133,9 @@ private:
     }
 #endif
 
-    // fmod(c, L) for c outside [0, L). The copies next to the image need no division: fmod is
-    // exact, and so are c - L for L <= c < 2L and c itself for -L < c < 0.
+    // fmod(c, L) for c outside [0, L): 0 or -0 on a whole multiple of L. The copies next to the
+    // image need no division: fmod is exact, and so are c - L for L <= c < 2L and c itself for
+    // -L < c < 0.
     double modulo(double c) const
     {
         if (c >= length_ && c < twice_length_)

@@ -143,7 +143,8 @@ TEST(GlassphereMapCoordinate, TheFourOutsideModesOnAHundredPixelAxis)
         {1, 150.0, 99.0, true},     {1, -2.5, 0.0, true},     {1, 42.5, 42.5, true},
         {2, 102.0, 98.0, true},     {2, -3.0, 3.0, true},     {2, 100.0, far_edge, true},
         {2, -100.0, far_edge, true}, {3, 102.0, 2.0, true},   {3, -3.0, 97.0, true},
-        {3, -100.0, far_edge, true}, {4, 42.5, 42.5, true},   {4, 100.0, 100.0, false},
+        {3, -100.0, 0.0, true},     {3, 100.0, 0.0, true},    {3, -300.0, 0.0, true},
+        {4, 42.5, 42.5, true},      {4, 100.0, 100.0, false},
         {4, -0.5, -0.5, false},
     };
     for (const Case& k : cases) {

@@ -21,7 +21,7 @@ TEST(OutsideFold, FoldsAHundredPixelAxisInEveryMode)
         double c, border, mirror, repeat;
     } cases[] = {
         {0.0, 0.0, 0.0, 0.0},        {99.5, 99.5, 99.5, 99.5},  {130.0, 99.0, 70.0, 30.0},
-        {-30.0, 0.0, 30.0, 70.0},    {200.0, 99.0, 0.0, 0.0},   {-100.0, 0.0, far, far},
+        {-30.0, 0.0, 30.0, 70.0},    {200.0, 99.0, 0.0, 0.0},   {-100.0, 0.0, far, 0.0},
         {100.0, 99.0, far, 0.0},     {250.0, 99.0, 50.0, 50.0}, {-150.0, 0.0, 50.0, 50.0},
         {-230.0, 0.0, 30.0, 70.0},   {-0.0, -0.0, -0.0, -0.0},
     };
@@ -30,6 +30,46 @@ TEST(OutsideFold, FoldsAHundredPixelAxisInEveryMode)
         EXPECT_EQ(axis.fold(c.c, OutsideMode::border), c.border);
         EXPECT_EQ(axis.fold(c.c, OutsideMode::mirror), c.mirror);
         EXPECT_EQ(axis.fold(c.c, OutsideMode::repeat), c.repeat);
+    }
+}
+
+TEST(OutsideFold, WholeMultiplesOfTheSizeFoldOntoTheCopiesSeamOnEitherSide)
+{
+    // c = kL is where copy k starts: the repeat shows the first pixel there on both sides of the
+    // image (+0, as L + c gives at -L), and the mirror, counting copies by the quotient, the
+    // first pixel at an even k and the far edge, by reflection, at an odd one. fold_lanes folds
+    // -L and L itself and leaves the farther multiples to fold.
+    for (int size : {1, 7, 30, 49, 64, 100, 210}) {
+        const double L = size;
+        const double far = L - 0.0001;
+        for (FoldParity parity : {FoldParity::reciprocal, FoldParity::quotient}) {
+            const AxisFold axis(size, parity);
+            for (int k : {-7, -3, -2, -1, 1, 2, 3, 7}) {
+                const double c = k * L;
+                SCOPED_TRACE(::testing::Message() << "size " << size << ", parity " << int(parity)
+                                                  << ", c = " << k << " L");
+                const double repeated = axis.fold(c, OutsideMode::repeat);
+                EXPECT_EQ(repeated, 0.0);
+                EXPECT_FALSE(std::signbit(repeated));
+                if (parity == FoldParity::quotient) {
+                    EXPECT_EQ(axis.fold(c, OutsideMode::mirror), k % 2 == 0 ? 0.0 : far);
+                }
+#if QV_DOUBLE_LANES
+                const DoubleLanes lanes = {c, c, c, c};
+                for (OutsideMode mode : {OutsideMode::repeat, OutsideMode::mirror}) {
+                    MaskLanes rest;
+                    const DoubleLanes folded = axis.fold_lanes(lanes, mode, rest);
+                    const bool near = k == -1 || k == 1;
+                    EXPECT_EQ(rest[0] == 0, near) << "mode " << int(mode);
+                    const double alone = axis.fold(c, mode);
+                    if (near) {
+                        EXPECT_EQ(std::memcmp(&folded[0], &alone, sizeof alone), 0)
+                            << "mode " << int(mode) << ": " << folded[0] << " " << alone;
+                    }
+                }
+#endif
+            }
+        }
     }
 }
 
@@ -118,7 +158,7 @@ TEST(OutsideFold, LanesFoldTheNearCopiesAsFoldDoesAndLeaveTheRest)
                         SCOPED_TRACE(::testing::Message()
                                      << "size " << size << ", mode " << int(mode) << ", parity "
                                      << int(parity) << ", c " << std::hexfloat << c[l]);
-                        const bool near = c[l] > -L && c[l] < 2.0 * L;
+                        const bool near = c[l] >= -L && c[l] < 2.0 * L;
                         EXPECT_EQ(rest[l] == 0, near);
                         if (near) {
                             const double alone = axis.fold(c[l], mode);

@@ -292,6 +292,51 @@ TEST(RetroTwirlPlugin, NoTilesLeavesTheOutsideColourEverywhere)
     });
 }
 
+TEST(RetroTwirlPlugin, RepeatedImageTilesArePeriodicAcrossTheNegativeCopiesAtAnyQuarterTurn)
+{
+    // At "size" s a copy of the picture spans w s output pixels, so a tiled picture repeats
+    // exactly with that period, across the copies left of and above the central one as across
+    // those to its right and below: a sample on a whole multiple of the width or height, on
+    // either side, reads the picture's first column or row.
+    LoadedBundle loaded(retro_twirl.bundle);
+    struct Case {
+        int width;
+        double size;
+        int period;
+    } cases[] = {{64, 0.25, 16}, {64, 0.125, 8}, {32, 0.25, 8},  {30, 1.0 / 3.0, 10},
+                 {30, 0.2, 6},   {60, 1.0 / 3.0, 20}, {210, 1.0 / 3.0, 70}};
+    end_to_end::for_each_depth([&](PixelDepth depth) {
+        for (const Case& c : cases) {
+            const int w = c.width;
+            const HostImage source = pattern(w, w, depth, true);
+            for (double turn : {0.0, 90.0, 180.0, 360.0}) {
+                SCOPED_TRACE(::testing::Message() << w << "x" << w << ", size " << c.size
+                                                  << ", orientation " << turn);
+                auto instance = loaded.instance(w, w);
+                instance->connect("Source", source);
+                set_number(*instance, "size", c.size);
+                set_number(*instance, "orientation", turn);
+                const HostImage out = render_frame(*instance, w, w, depth, true);
+                auto differs = [&](int x, int y, int x2, int y2) {
+                    for (int ch = 0; ch < 4; ++ch)
+                        if (at(out, x, y, ch) != at(out, x2, y2, ch))
+                            return true;
+                    return false;
+                };
+                int across = 0;
+                int down = 0;
+                for (int y = 0; y < w; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        across += x + c.period < w && differs(x, y, x + c.period, y);
+                        down += y + c.period < w && differs(x, y, x, y + c.period);
+                    }
+                EXPECT_EQ(across, 0) << "pixels unlike the one a period to their right";
+                EXPECT_EQ(down, 0) << "pixels unlike the one a period below them";
+            }
+        }
+    });
+}
+
 TEST(RetroTwirlPlugin, HalfSizeTilesThePictureByTheThreeOutsideModes)
 {
     // A picture that changes across only: column x holds x / 40. At "size" 0.5 with the origin
