@@ -23,8 +23,8 @@
 //   8. U1 = (so1 U0 + so2 V0 - rx) fx; V1 = (co1 U0 + co2 V0 - ry) fy (the turn, its flip back
 //      to downward rows, the aspect, and the way back from scaled to image pixels)
 //   9. d = (kc ky)(V1 - origin_y) + (ks kx)(U1 - origin_x)
-//  10. U = (U1 + ex) + (ss2 shear) d, snapped; miss unless |-0.5 W + U| < W repeat_x
-//  11. V = (V1 + ey) + (shear cs2) d, snapped; miss unless |-0.5 H + V| < H repeat_y
+//  10. U = (U1 + ex) + (ss2 shear) d, snapped; miss unless -W repeat_x <= -0.5 W + U < W repeat_x
+//  11. V = (V1 + ey) + (shear cs2) d, snapped; miss unless -H repeat_y <= -0.5 H + V < H repeat_y
 // and map(sx, sy) folds U and V into the image by the two outside modes (outside_fold.h), so a
 // hit always lies in [0, W) x [0, H).
 //
@@ -35,8 +35,11 @@
 // fold to the opposite edge, and inside, a bilinear sample would start from the pixel before.
 // Snapped before the tile test and the fold, a position on a seam is on it for both.
 //
-// The tile test is written so that a coordinate that is not a number misses: only a position
-// that compares as inside the tiled area is sampled. (A NaN arises where an infinite scale meets
+// The tiled area is half open, like each copy in it: a copy's first column and row (U or V a
+// whole multiple of W or H) belong to it and its far edge to the next copy, so at "repeat" 0 the
+// central copy is the whole picture, 0 <= U < W, and at "repeat" -0.5 the area is empty. The
+// test is written so that a coordinate that is not a number misses: only a position that
+// compares as inside the tiled area is sampled. (A NaN arises where an infinite scale meets
 // a zero plane coordinate, for example at "size" 0.)
 //
 // Frame values:
@@ -261,12 +264,12 @@ public:
         D v = (v1 + centre_y_) + shear_v_ * d;
         snap_to_boundary(u, snap_x_);
         snap_to_boundary(v, snap_y_);
-        // |c| < L as c < L and -c < L: the same for every c and L, NaN included.
+        // -L <= c < L as c < L and -c <= L: the same for every c and L, NaN included.
         const D cu = half_width_ + u;
         const D cv = half_height_ + v;
         const Mask hit = (den != 0.0) & (den == den) & (t < max_depth_) &
-                         (rotator_eye_margin * t < focal_) & (cu < tiles_x_) & (-cu < tiles_x_) &
-                         (cv < tiles_y_) & (-cv < tiles_y_);
+                         (rotator_eye_margin * t < focal_) & (cu < tiles_x_) & (-cu <= tiles_x_) &
+                         (cv < tiles_y_) & (-cv <= tiles_y_);
         return CastLanes<D>{u, v, t, hit};
     }
 

@@ -337,6 +337,59 @@ TEST(RetroTwirlPlugin, RepeatedImageTilesArePeriodicAcrossTheNegativeCopiesAtAny
     });
 }
 
+TEST(RetroTwirlPlugin, EveryCopyIncludesItsFirstColumnAndRowAndEndsBeforeTheNext)
+{
+    // The tiled area holds the central copy and "repeat" copies on each side, each with its first
+    // column and row and without the next copy's: at "size" 1 and "repeat" 0 the picture itself,
+    // at "repeat" -0.5 nothing. Positions here are whole pixels of the picture (the origin at
+    // the centre), so every hit reads one pixel exactly; every miss shows opaque black.
+    LoadedBundle loaded(retro_twirl.bundle);
+    struct Case {
+        int width, height;
+        double size, repeat;
+    } cases[] = {{6, 4, 1.0, 0.0},   {7, 5, 1.0, 0.0},   {7, 5, 1.0, -0.5},
+                 {64, 48, 0.25, 1.0}, {40, 40, 0.5, 0.0}};
+    end_to_end::for_each_depth_and_alpha([&](PixelDepth depth, bool premultiplied) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << ", size "
+                                              << c.size << ", repeat " << c.repeat);
+            const int w = c.width;
+            const int h = c.height;
+            const HostImage source = pattern(w, h, depth, premultiplied);
+            auto instance = loaded.instance(w, h);
+            instance->connect("Source", source);
+            set_number(*instance, "size", c.size);
+            set_number(*instance, "repeat x", c.repeat);
+            set_number(*instance, "repeat y", c.repeat);
+            const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
+            // The picture position a pixel shows, and whether the tiles cover it.
+            auto position = [&](int p, int length) {
+                return (p - 0.5 * length) / c.size + 0.5 * length;
+            };
+            auto covered = [&](double u, int length) {
+                return u >= -length * c.repeat && u < length * (1.0 + c.repeat);
+            };
+            auto wrapped = [](double u, int length) {
+                return ((static_cast<int>(u) % length) + length) % length;
+            };
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const double u = position(x, w);
+                    const double v = position(y, h);
+                    ASSERT_EQ(u, std::floor(u));
+                    ASSERT_EQ(v, std::floor(v));
+                    const bool hit = covered(u, w) && covered(v, h);
+                    for (int ch = 0; ch < 4; ++ch) {
+                        const float expected =
+                            hit ? at(source, wrapped(u, w), wrapped(v, h), ch) : ch == 3;
+                        ASSERT_EQ(at(out, x, y, ch), expected)
+                            << x << "," << y << " channel " << ch << (hit ? " hit" : " miss");
+                    }
+                }
+        }
+    });
+}
+
 TEST(RetroTwirlPlugin, HalfSizeTilesThePictureByTheThreeOutsideModes)
 {
     // A picture that changes across only: column x holds x / 40. At "size" 0.5 with the origin

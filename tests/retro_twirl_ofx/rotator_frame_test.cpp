@@ -224,12 +224,13 @@ TEST(RotatorFrame, TheTileTestBoundsTheRepeatedAreaAndRejectsNaN)
         for (int x = -20; x < 120; x += 3)
             ASSERT_FALSE(empty.map(x, y, hit)) << x << "," << y;
 
-    // "repeat x" 0: only the central copy, 0 < U < W; U = 0 itself misses.
+    // "repeat x" 0: only the central copy, 0 <= U < W, its first column included.
     RetroTwirlValues central = centred_values();
     central.repeat_x = 0.0;
     central.size = 1.0;
     const RotatorFrame copy = frame_of(central);
-    EXPECT_FALSE(copy.cast(0.0, 50.0, hit));
+    EXPECT_FALSE(copy.cast(-0.001, 50.0, hit));
+    EXPECT_TRUE(copy.cast(0.0, 50.0, hit));
     EXPECT_TRUE(copy.cast(0.001, 50.0, hit));
     EXPECT_TRUE(copy.cast(99.999, 50.0, hit));
     EXPECT_FALSE(copy.cast(100.0, 50.0, hit));
