@@ -17,9 +17,12 @@ bundles=$build/bundles
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
+# A median needs two repetitions at least: Google Benchmark reports no aggregates of one.
+memcpy_repeat=$((repeat < 2 ? 2 : repeat))
+
 memcpy() {
     "$build/bench/glas_sphere_ofx/glas_sphere_ofx_glassphere_bench" --benchmark_filter='BM_Memcpy' \
-        --benchmark_repetitions="$repeat" --benchmark_report_aggregates_only=true 2>/dev/null |
+        --benchmark_repetitions="$memcpy_repeat" --benchmark_report_aggregates_only=true 2>/dev/null |
         awk '/_median/ { printf "  memcpy %-40s %8.2f ms\n", $1, $2 }'
 }
 
@@ -43,7 +46,7 @@ time_plugin() {
     done
 }
 
-echo "memcpy of the frames (median of $repeat):"
+echo "memcpy of the frames (median of $memcpy_repeat):"
 memcpy
 echo "render action (qvhost --repeat $repeat):"
 time_plugin libstreak_fx.ofx.bundle "radial blur"
