@@ -25,18 +25,22 @@
 #include "imaging/pixel_array.h"
 #include "imaging/quorvane_filter.h"
 
+// The parameters' defaults, from which a default settings record takes what it holds as read, so
+// that no default stands twice.
+inline constexpr BoxBlurValues box_blur_defaults{};
+
 // The values of one frame as the effect works with them.
 struct BoxBlurSettings {
-    double radius = 5.0;   // canonical units
-    double aspect = 0.0;   // -1 .. 1
-    double focus = 0.0;    // "focus" x (1/255), unclamped
-    int outside_x = outside_border_color;
-    int outside_y = outside_border_color;
-    int mode = box_blur_mode_normal;
-    bool gamma_correction = true;
-    bool invert_gradient_x = false;
-    bool invert_gradient_y = false;
-    int offset_channel = box_blur_offset_luminance;
+    double radius = box_blur_defaults.radius;  // canonical units
+    double aspect = box_blur_defaults.aspect;  // -1 .. 1
+    double focus = 0.0;                        // "focus" x (1/255), unclamped
+    int outside_x = box_blur_defaults.outside_x;
+    int outside_y = box_blur_defaults.outside_y;
+    int mode = box_blur_defaults.mode;
+    bool gamma_correction = box_blur_defaults.gamma_correction;
+    bool invert_gradient_x = box_blur_defaults.invert_gradient_x;
+    bool invert_gradient_y = box_blur_defaults.invert_gradient_y;
+    int offset_channel = box_blur_defaults.offset_channel;
     double pixel_scale_x = 1.0;  // canonical units per output pixel, single-precision values
     double pixel_scale_y = 1.0;
 };

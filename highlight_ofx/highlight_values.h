@@ -10,6 +10,7 @@
 // renders the plug-in as a fresh instance does.
 
 #include "framework/parameter_block_values.h"
+#include "imaging/blend_mode.h"
 
 struct HighlightValues {
     int show = show_option_normal;
@@ -18,7 +19,7 @@ struct HighlightValues {
     double gamma = 1.0;
     int streak_count = 7;
     double angle = 0.0;  // degrees
-    int blend_mode = 3;  // "screen": the streaks brighten the picture
+    int blend_mode = blend_mode_screen;  // the streaks brighten the picture
     SelectionValues selection = selection_defaults(SelectionVariant::highlight);
     ChannelControlValues channel_control;
     ColorBiasValues color_bias;

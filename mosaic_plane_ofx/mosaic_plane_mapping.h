@@ -51,28 +51,35 @@
 #include "imaging/plane_tilt.h"
 #include "mosaic_plane_ofx/mosaic_plane_values.h"
 
+// The parameters' defaults, from which a default settings record takes what it holds as read, so
+// that no default stands twice; the angles start unturned and the pixel scales at 1.
+inline constexpr MosaicPlaneValues mosaic_plane_defaults{};
+
+// The eye's height over the picture as a share of the scaled W + H: fixed, not a parameter.
+constexpr double mosaic_focal_factor = 0.5;
+
 // The settings of one frame as the render entry converts them: angles in radians with the
 // entry's signs, the rest as read. MosaicPlaneMapping completes them.
 struct MosaicPlaneSettings {
-    double origin_x = 0.0;  // pixels from the source's corner
-    double origin_y = 0.0;
+    double origin_x = mosaic_plane_defaults.origin_x;  // pixels from the source's corner
+    double origin_y = mosaic_plane_defaults.origin_y;
     double orientation = 0.0;  // -"orientation"
     double plane = 0.0;        // "plane"
     double z_axis = 0.0;       // -"z axis"
     double shear_axis = 0.0;   // "share axis"
-    double resolution = 15.0;  // tile size in scaled pixels
-    double aspect = 0.0;
-    double focal_factor = 0.5;
-    double rotation_offset_x = 0.0;
-    double rotation_offset_y = 0.0;
-    double origin_offset_x = 0.0;
-    double origin_offset_y = 0.0;
-    double shear_strength = 0.0;
-    int antialias = 1;  // sub-samples along each axis, 1 .. mosaic_max_antialias
+    double resolution = mosaic_plane_defaults.resolution;  // tile size in scaled pixels
+    double aspect = mosaic_plane_defaults.aspect;
+    double focal_factor = mosaic_focal_factor;
+    double rotation_offset_x = mosaic_plane_defaults.rotation_offset_x;
+    double rotation_offset_y = mosaic_plane_defaults.rotation_offset_y;
+    double origin_offset_x = mosaic_plane_defaults.origin_offset_x;
+    double origin_offset_y = mosaic_plane_defaults.origin_offset_y;
+    double shear_strength = mosaic_plane_defaults.shear_strength;
+    int antialias = mosaic_plane_defaults.antialias;  // sub-samples along each axis, 1 .. 999
     double pixel_scale_x = 1.0;
     double pixel_scale_y = 1.0;
-    double offset_scale = 1.0;
-    int alter = mosaic_alter_size;  // "alter"; any value beyond the options turns the axis
+    double offset_scale = mosaic_plane_defaults.offset_scale;
+    int alter = mosaic_plane_defaults.alter;  // any value beyond the options turns the axis
 };
 
 // The largest "antialis" the parameter accepts; the render entry keeps a faulty host's value

@@ -23,7 +23,7 @@ MosaicPlaneSettings mosaic_plane_settings(const MosaicPlaneValues& v,
     s.shear_axis = v.shear_axis * radians_per_degree;
     s.resolution = v.resolution;
     s.aspect = v.aspect;
-    s.focal_factor = 0.5;
+    s.focal_factor = mosaic_focal_factor;
     s.rotation_offset_x = v.rotation_offset_x;
     s.rotation_offset_y = v.rotation_offset_y;
     s.origin_offset_x = v.origin_offset_x;

@@ -63,8 +63,8 @@ struct RadialBlurSettings {
     double holdout_radius = 0.0;  // pixels
     bool invert_gradient = false;
     bool gamma_correction = false;
-    int mode = 1;  // 1 "normal", 2 "abberative"
-    int show = 1;  // 1 "normal", 2 "selected footage", 3 "selection only"
+    int mode = radial_blur_mode_normal;  // or radial_blur_mode_abberative
+    int show = show_option_normal;       // or show_option_selected_footage, _selection_only
     double origin_x = 0.0;  // pixels of the shared frame
     double origin_y = 0.0;
     SelectionSettings selection_settings;
@@ -76,7 +76,7 @@ struct RadialBlurSettings {
 // The settings of a frame from the parameter values and the source image:
 //   holdout radius: sqrt(W W + H H) x 0.5 x value, W and H the source's frame size (1 reaches
 //     from the centre to a corner); inverse gamma 1.0 / "gamma"; the selection by
-//     selection_settings ("selection only" when "show" is 3); the light colour and colour bias as
+//     selection_settings ("selection only" when "show" is so); the light colour and colour bias as
 //     read, the channel weights rounded to single precision.
 // The origin is brought within +-1e9 pixels, NaN to 0 (bounded_frame_origin).
 RadialBlurSettings radial_blur_settings(const RadialBlurValues& values,

@@ -10,6 +10,7 @@
 // renders the plug-in as a fresh instance does (with the origin still to be placed).
 
 #include "framework/parameter_block_values.h"
+#include "imaging/blend_mode.h"
 
 // Values of "mode".
 constexpr int radial_blur_mode_normal = 1;
@@ -28,7 +29,7 @@ struct RadialBlurValues {
     bool gamma_correction = true;
     int mode = radial_blur_mode_normal;
     bool invert_gradient = false;
-    int blend_mode = 23;  // "(none) replace": the blur alone, until the user picks a blend
+    int blend_mode = blend_mode_none_replace;  // the blur alone, until the user picks a blend
     LightColorValues light_color;
     SelectionValues selection;
     ChannelControlValues channel_control;

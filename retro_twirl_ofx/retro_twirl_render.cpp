@@ -13,13 +13,6 @@ const char* const retro_twirl_alternative_layer = "alternative layer";
 
 namespace {
 
-// "repeat x/y" counts further copies on each side; the tile test wants half the span in widths.
-constexpr double repeat_half_copy = 0.5;
-
-// The focal factor and the depth limit of the plane (rotator_frame.h).
-constexpr double focal_factor = 0.5;
-constexpr double max_depth = 700.0;
-
 // An outside colour channel within +-retro_twirl_outside_color_limit; NaN becomes 0.
 double bounded_channel(double v)
 {
@@ -32,18 +25,6 @@ double bounded_channel(double v)
     return v;
 }
 
-OutsideMode outside_mode(int choice)
-{
-    switch (choice) {
-    case outside_border_color:
-        return OutsideMode::border;
-    case outside_mirrored_image:
-        return OutsideMode::mirror;
-    default:  // outside_repeated_image, and any value beyond the options
-        return OutsideMode::repeat;
-    }
-}
-
 }  // namespace
 
 RetroTwirlSettings retro_twirl_settings(const RetroTwirlValues& v, const ImageDescriptor& source,
@@ -54,26 +35,26 @@ RetroTwirlSettings retro_twirl_settings(const RetroTwirlValues& v, const ImageDe
     s.origin_y = v.origin_y - static_cast<double>(source.y);
     s.frame_x = source.x;
     s.frame_y = source.y;
-    s.repeat_x = v.repeat_x + repeat_half_copy;
-    s.repeat_y = v.repeat_y + repeat_half_copy;
+    s.repeat_x = v.repeat_x + retro_twirl_repeat_half_copy;
+    s.repeat_y = v.repeat_y + retro_twirl_repeat_half_copy;
     s.orientation = v.orientation * radians_per_degree;
     s.plane = v.plane * radians_per_degree;
     s.z_axis = v.z_axis * -radians_per_degree;
     s.shear_axis = v.shear_axis * radians_per_degree;
     s.inverse_size = 1.0 / v.size;
     s.aspect = v.aspect;
-    s.focal_factor = focal_factor;
+    s.focal_factor = retro_twirl_focal_factor;
     s.rotation_offset_x = v.rotation_offset_x;
     s.rotation_offset_y = v.rotation_offset_y;
     s.origin_offset_x = v.origin_offset_x;
     s.origin_offset_y = v.origin_offset_y;
-    s.max_depth = max_depth;
+    s.max_depth = retro_twirl_max_depth;
     s.falloff = v.distance_falloff;
     // A negative exponent would raise 0 (a pixel faded completely) to infinity.
     s.falloff_curve = v.falloff_curve >= 0.0 ? v.falloff_curve : 0.0;
     s.shear_strength = v.shear_strength;
-    s.outside_x = outside_mode(v.outside_x);
-    s.outside_y = outside_mode(v.outside_y);
+    s.outside_x = retro_twirl_outside_mode(v.outside_x);
+    s.outside_y = retro_twirl_outside_mode(v.outside_y);
     const PixelScales scales = pixel_scales(output);
     s.pixel_scale_x = scales.x;
     s.pixel_scale_y = scales.y;

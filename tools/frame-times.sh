@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# Times the render action of every plug-in through qvhost (median of --repeat runs) at 1080p and
-# 2160p, float and 8-bit, 1 and 8 threads, for the settings each plug-in is measured at, and a
-# memcpy of the same frames in the same run: the machine may be shared, so read each time beside
-# the memcpy. Uses an existing build (tools/demo.sh or tools/run-tests.sh makes one).
+# Times the render action of every plug-in through qvhost (minimum and median of --repeat runs)
+# at 1080p and 2160p, float and 8-bit, on 1 and 8 threads (or the counts given), for the settings
+# each plug-in is measured at, and a memcpy of the same frames in the same run before and after:
+# the machine may be shared, so read each time beside the memcpy. Uses an existing release build
+# (tools/demo.sh or tools/run-tests.sh makes one).
 #
-#     tools/frame-times.sh [build/release] [repeat] [plug-in name filter]
+#     tools/frame-times.sh [build/release] [repeat] [plug-in name filter] ["1 8" thread counts]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
 repeat=${2:-5}
 only=${3:-}
+thread_counts=${4:-1 8}
 qvhost=$build/host/qvhost
 bundles=$build/bundles
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
+# A median needs two repetitions at least: Google Benchmark reports no aggregates of one.
+memcpy_repeat=$((repeat < 2 ? 2 : repeat))
+
 memcpy() {
     "$build/bench/glas_sphere_ofx/glas_sphere_ofx_glassphere_bench" --benchmark_filter='BM_Memcpy' \
-        --benchmark_repetitions="$repeat" --benchmark_report_aggregates_only=true 2>/dev/null |
+        --benchmark_repetitions="$memcpy_repeat" --benchmark_report_aggregates_only=true 2>/dev/null |
         awk '/_median/ { printf "  memcpy %-40s %8.2f ms\n", $1, $2 }'
 }
 
@@ -29,7 +34,7 @@ time_plugin() {
     case "$label" in *"$only"*) ;; *) return 0 ;; esac
     for size in 1920x1080 3840x2160; do
         for depth in 32 8; do
-            for threads in 1 8; do
+            for threads in $thread_counts; do
                 local line
                 line=$("$qvhost" render "$bundles/$bundle" --in "pattern:$size" \
                     --out "$out/frame.exr" --depth "$depth" --threads "$threads" \
@@ -41,7 +46,7 @@ time_plugin() {
     done
 }
 
-echo "memcpy of the frames (median of $repeat):"
+echo "memcpy of the frames (median of $memcpy_repeat):"
 memcpy
 echo "render action (qvhost --repeat $repeat):"
 time_plugin libstreak_fx.ofx.bundle "radial blur"

@@ -93,8 +93,8 @@ struct VolumetricsCompositeSteps : CompositeSteps {
 
 // The values of one frame in the units of the passes, made by volumetrics_settings.
 struct VolumetricsSettings {
-    int show = 1;  // 1 "normal", 2 "selected footage", 3 "selection only"
-    int mode = 1;  // 1 "straight", anything else "smooth"
+    int show = show_option_normal;  // or show_option_selected_footage, _selection_only
+    int mode = volumetrics_mode_straight;  // anything else "smooth"
     double ray_length = 1.0;
     // The light origin in pixels of the shared frame, single precision, within
     // +-frame_origin_limit.
@@ -114,7 +114,7 @@ struct VolumetricsSettings {
 //   of 0.001 or less (or NaN); the origin rounded to single precision and bounded
 //   (bounded_frame_origin); the falloff radius "radius" (single) x sqrt(H^2 sy^2 + W^2 sx^2)
 //   with the sum formed in single precision, W x H the source's size and (sx, sy) the output's
-//   pixel_scales; the selection by selection_settings ("selection only" when "show" is 3).
+//   pixel_scales; the selection by selection_settings ("selection only" when "show" is so).
 VolumetricsSettings volumetrics_settings(const VolumetricsValues& values,
                                          const ImageDescriptor& source,
                                          const ImageDescriptor& output);

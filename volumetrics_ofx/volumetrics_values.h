@@ -10,6 +10,7 @@
 // renders the plug-in as a fresh instance does (with the origin still to be placed).
 
 #include "framework/parameter_block_values.h"
+#include "imaging/blend_mode.h"
 
 // Values of "mode".
 constexpr int volumetrics_mode_straight = 1;
@@ -25,7 +26,7 @@ struct VolumetricsValues {
     double contrast = 0.0;
     double gamma = 1.0;
     int mode = volumetrics_mode_straight;
-    int blend_mode = 2;  // "max weight": the light over the picture
+    int blend_mode = blend_mode_max_weight;  // the light over the picture
     LightColorValues light_color;
     SelectionValues selection;
     ChannelControlValues channel_control;

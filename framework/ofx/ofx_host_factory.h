@@ -38,12 +38,14 @@
 // The third template argument of a factory whose plug-in has no overlay.
 struct NoOverlay {};
 
-// Steps 1 to 13 of describe: everything but the overlay.
+// The plug-in-wide properties of describe, everything but the overlay: labels, grouping, the
+// filter and general contexts, the three depths, render safety and the switches left off.
 void describe_plugin(OFX::ImageEffectDescriptor& desc, const std::string& label,
                      const std::string& grouping);
 
-// Step 14: hands a new descriptor from `make` to `desc`, except on the Nuke host (whose own point
-// handle takes the place of ours). A missing host description counts as "not Nuke".
+// The overlay, last in describe: hands a new descriptor from `make` to `desc`, except on the Nuke
+// host (whose own point handle takes the place of ours). A missing host description counts as
+// "not Nuke".
 void install_overlay(OFX::ImageEffectDescriptor& desc, OFX::EffectOverlayDescriptor* (*make)());
 
 template <class EffectOFXHost, class EffectParameters, class OverlayDescriptor = NoOverlay>

@@ -45,7 +45,7 @@ private:
     std::size_t capacity_;
 };
 
-// The shared cache's capacity in this build: 0 under AddressSanitizer.
+// The shared cache's capacity in this build: 1 GiB, 0 under AddressSanitizer.
 std::size_t block_cache_capacity();
 
 }  // namespace testhost

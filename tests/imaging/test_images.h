@@ -3,10 +3,11 @@
 //
 // TestImage<Pixel>(w, h) owns w x h pixels (plus `padding` unused pixels at the end of every row,
 // filled with a marker so a pass that writes past its width shows it).
-//   work_view(): rows packed top-down from the start, as a work image.
-//   host_view(): the same pixels seen the way the host hands an image over: memory rows run
-//     bottom-up and the view is built from an ImageDescriptor by view_from_descriptor, so the
-//     view steps by negative row bytes.
+// view() sees them in the order they were made in:
+//   RowOrder::top_down: rows from the start of memory down, as a work image.
+//   RowOrder::bottom_up: the way the host hands an image over: memory rows run bottom-up and the
+//     view is built from descriptor() by view_from_descriptor (accumulation pixels, which no host
+//     hands over, by hand alike), so it steps by negative row bytes.
 // at(i, j) addresses column i of picture row j (top-down) in whichever order the image was made.
 
 #include <cmath>
