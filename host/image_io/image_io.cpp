@@ -448,7 +448,7 @@ bool write_exr(std::FILE* stream, const std::string& shown, const RgbaPicture& p
 
 // ---------------------------------------------------------------- the output file
 
-// The folder part of `path` with its slash ("" for a bare name), and the rest.
+// The folder part of `path` with its slash ("" for a bare name).
 std::string folder_of(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -505,6 +505,8 @@ int create_partial_file(const std::string& path,
     return -1;
 }
 
+// Opens the file the picture `path` is written to: without a name unless the options or the
+// file system rule it out, else under a hidden name told to `before_partial_file` first.
 bool open_pending_file(const std::string& path, const ImageWriteOptions& options,
                        PendingFile& pending, std::string& error)
 {
