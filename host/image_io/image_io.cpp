@@ -7,6 +7,7 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfIO.h>
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfPixelType.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <csetjmp>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 
 namespace {
@@ -235,36 +238,6 @@ bool png_write_all(PngWriteState& state)
     return true;
 }
 
-// Creates an empty file for the picture `path` in the same folder (so a rename moves it there
-// without copying), hidden and named after the target and this process: ".NAME.qvhost-PID-N".
-// Made exclusively, so an existing file or link of that name is never written through.
-// `before_creating` (when set) hears each name just before the attempt to create it.
-bool create_partial_file(const std::string& path,
-                         const std::function<void(const std::string&)>& before_creating,
-                         std::string& partial, std::string& error)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    constexpr int attempts = 100;
-    for (int n = 0; n < attempts; ++n) {
-        partial = folder + "." + base + ".qvhost-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(n);
-        if (before_creating)
-            before_creating(partial);
-        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    error = path + ": cannot open for writing (" + std::strerror(errno) + ")";
-    return false;
-}
-
 // Quantises a straight-alpha sample to an unsigned integer of `scale` + 1 levels.
 unsigned quantise(float value, float scale)
 {
@@ -275,9 +248,10 @@ unsigned quantise(float value, float scale)
     return static_cast<unsigned>(std::floor(value * scale + 0.5f));
 }
 
-// Writes `file`; messages name the picture `shown`, the one the user asked for.
-bool write_png(const std::string& file, const std::string& shown, const RgbaPicture& straight,
-               int bits, std::string& error)
+// Writes the PNG file to `stream`; messages name the picture `shown`, the one the user asked
+// for. The caller owns the stream and what becomes of the file.
+bool write_png(std::FILE* stream, const std::string& shown, const RgbaPicture& straight, int bits,
+               std::string& error)
 {
     PngWriteState state;
     state.width = straight.width;
@@ -304,24 +278,17 @@ bool write_png(const std::string& file, const std::string& shown, const RgbaPict
     for (int y = 0; y < straight.height; ++y)
         state.rows[y] = bytes.data() + y * row_bytes;
 
-    state.file = std::fopen(file.c_str(), "wb");
-    if (!state.file) {
-        error = shown + ": cannot open for writing (" + std::strerror(errno) + ")";
-        return false;
-    }
+    state.file = stream;
     PngErrorText png_error;
     state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &png_error, png_error_callback,
                                         png_warning_callback);
     if (state.png)
         state.info = png_create_info_struct(state.png);
-    bool ok = state.png && state.info && png_write_all(state);
+    const bool ok = state.png && state.info && png_write_all(state);
     png_destroy_write_struct(&state.png, &state.info);
-    if (std::fclose(state.file) != 0)
-        ok = false;
     if (!ok) {
         error = shown + ": writing the PNG file failed" +
                 (png_error.text[0] ? std::string(" (") + png_error.text + ")" : std::string());
-        std::remove(file.c_str());
         return false;
     }
     return true;
@@ -384,7 +351,49 @@ bool read_exr(const std::string& path, RgbaPicture& picture, std::string& error)
     return true;
 }
 
-bool write_exr(const std::string& file, const std::string& shown, const RgbaPicture& premultiplied,
+// The OpenEXR library's output stream on a stdio stream the caller owns. The library reports
+// failures by exception, so a failed write throws; one inside the library's destructor, which
+// swallows it, still leaves the stream's error flag for the caller to see.
+class ExrFileStream : public Imf::OStream {
+public:
+    ExrFileStream(std::FILE* stream, const std::string& shown)
+        : Imf::OStream(shown.c_str()), stream_(stream)
+    {
+    }
+    void write(const char c[], int n) override
+    {
+        if (std::fwrite(c, 1, static_cast<std::size_t>(n), stream_) != static_cast<std::size_t>(n))
+            throw std::runtime_error(std::strerror(errno));
+    }
+    std::uint64_t tellp() override
+    {
+        const off_t at = ::ftello(stream_);
+        if (at < 0)
+            throw std::runtime_error(std::strerror(errno));
+        return static_cast<std::uint64_t>(at);
+    }
+    void seekp(std::uint64_t at) override
+    {
+        if (::fseeko(stream_, static_cast<off_t>(at), SEEK_SET) != 0)
+            throw std::runtime_error(std::strerror(errno));
+    }
+
+private:
+    std::FILE* stream_;
+};
+
+// A sample as an output file holds it: finite like the plug-ins' own output, NaN as 0 and
+// anything beyond `largest` (the sample type's largest finite value) as that value with its sign.
+float finite_sample(float value, float largest)
+{
+    if (std::isnan(value))
+        return 0.0f;
+    return std::clamp(value, -largest, largest);
+}
+
+// Writes the OpenEXR file to `stream`; messages name the picture `shown`. The caller owns the
+// stream and what becomes of the file.
+bool write_exr(std::FILE* stream, const std::string& shown, const RgbaPicture& premultiplied,
                ExrSamples samples, std::string& error)
 {
     try {
@@ -393,31 +402,210 @@ bool write_exr(const std::string& file, const std::string& shown, const RgbaPict
         const char* names[4] = {"R", "G", "B", "A"};
         for (const char* name : names)
             header.channels().insert(name, Imf::Channel(type));
-        Imf::OutputFile output(file.c_str(), header);
+        ExrFileStream file(stream, shown);
+        Imf::OutputFile output(file, header);
         // The library converts pixel types only when reading, so half channels are written
-        // from a half copy.
+        // from a half copy, and a picture holding samples a file may not is written from a
+        // finite copy.
+        const std::vector<float>& source = premultiplied.samples;
         std::vector<half> halves;
-        char* base = const_cast<char*>(reinterpret_cast<const char*>(premultiplied.samples.data()));
+        std::vector<float> finite;
+        const char* base = reinterpret_cast<const char*>(source.data());
         std::size_t sample_bytes = sizeof(float);
         if (type == Imf::HALF) {
-            halves.assign(premultiplied.samples.begin(), premultiplied.samples.end());
-            base = reinterpret_cast<char*>(halves.data());
+            halves.resize(source.size());
+            std::transform(source.begin(), source.end(), halves.begin(), [](float v) {
+                return half(finite_sample(v, HALF_MAX));
+            });
+            base = reinterpret_cast<const char*>(halves.data());
             sample_bytes = sizeof(half);
+        } else if (!std::all_of(source.begin(), source.end(),
+                                [](float v) { return std::isfinite(v); })) {
+            finite.resize(source.size());
+            std::transform(source.begin(), source.end(), finite.begin(),
+                           [](float v) { return finite_sample(v, FLT_MAX); });
+            base = reinterpret_cast<const char*>(finite.data());
         }
         const std::size_t x_stride = 4 * sample_bytes;
         const std::size_t y_stride = x_stride * static_cast<std::size_t>(premultiplied.width);
         Imf::FrameBuffer frame;
+        // The library takes a writable address for both directions; writing only reads it.
+        char* writable = const_cast<char*>(base);
         for (int c = 0; c < 4; ++c)
-            frame.insert(names[c], Imf::Slice(type, base + c * sample_bytes, x_stride, y_stride));
+            frame.insert(names[c],
+                         Imf::Slice(type, writable + c * sample_bytes, x_stride, y_stride));
         output.setFrameBuffer(frame);
         output.writePixels(premultiplied.height);
     } catch (const std::bad_alloc&) {
         error = shown + ": out of memory writing the OpenEXR file";
-        std::remove(file.c_str());
         return false;
     } catch (const std::exception& e) {
         error = shown + ": writing the OpenEXR file failed (" + e.what() + ")";
-        std::remove(file.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- the output file
+
+// The folder part of `path` with its slash ("" for a bare name).
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A hidden name beside `path` for this process: ".NAME.qvhost-PID-N".
+std::string hidden_name(const std::string& path, int n)
+{
+    const std::string folder = folder_of(path);
+    return folder + "." + path.substr(folder.size()) + ".qvhost-" + std::to_string(::getpid()) +
+           "-" + std::to_string(n);
+}
+
+// Hidden names tried before giving up: others are taken only by files an earlier process of
+// the same id left behind.
+constexpr int hidden_name_attempts = 100;
+
+// Where a picture's bytes go until the picture is whole: a file without a name in the target's
+// folder where the file system can make one, so that an end of the process at any moment (even
+// by SIGKILL) leaves nothing behind; else a hidden named file beside the target.
+struct PendingFile {
+    std::FILE* stream = nullptr;
+    std::string partial;  // the hidden name; empty while the file has no name
+};
+
+// An unnamed file takes its name through its entry in /proc/self/fd (linking the descriptor
+// itself needs a privilege); without /proc, the picture goes through a named file.
+bool unnamed_file_can_be_named() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+// The answers of a file system, or a kernel, that cannot make a file without a name: the file
+// is then made with a name. Other failures (no folder, no permission) fail the write.
+bool unnamed_file_refused(int cause)
+{
+    return cause == EOPNOTSUPP || cause == ENOTSUP || cause == EISDIR || cause == EINVAL;
+}
+
+// Creates a hidden file for the picture `path` in the same folder (so a rename moves it there
+// without copying), named ".NAME.qvhost-PID-N". Made exclusively, so an existing file or link of
+// that name is never written through. `before_creating` (when set) hears each name just before
+// the attempt to create it. Returns the open descriptor, or -1 with errno set.
+int create_partial_file(const std::string& path,
+                        const std::function<void(const std::string&)>& before_creating,
+                        std::string& partial)
+{
+    for (int n = 0; n < hidden_name_attempts; ++n) {
+        partial = hidden_name(path, n);
+        if (before_creating)
+            before_creating(partial);
+        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Opens the file the picture `path` is written to: without a name unless the options or the
+// file system rule it out, else under a hidden name told to `before_partial_file` first.
+bool open_pending_file(const std::string& path, const ImageWriteOptions& options,
+                       PendingFile& pending, std::string& error)
+{
+    int fd = -1;
+    if (options.unnamed_file && unnamed_file_can_be_named()) {
+        const std::string folder = folder_of(path);
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0 && !unnamed_file_refused(errno)) {
+            error = path + ": cannot open for writing (" + std::strerror(errno) + ")";
+            return false;
+        }
+    }
+    if (fd < 0) {
+        fd = create_partial_file(path, options.before_partial_file, pending.partial);
+        if (fd < 0) {
+            error = path + ": cannot open for writing (" + std::strerror(errno) + ")";
+            return false;
+        }
+    }
+    pending.stream = ::fdopen(fd, "wb");
+    if (!pending.stream) {
+        error = path + ": cannot open for writing (" + std::strerror(errno) + ")";
+        ::close(fd);
+        if (!pending.partial.empty())
+            ::unlink(pending.partial.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Closes a file whose write failed; a named one goes, an unnamed one goes with its descriptor.
+void discard_pending_file(PendingFile& pending)
+{
+    std::fclose(pending.stream);
+    if (!pending.partial.empty())
+        ::unlink(pending.partial.c_str());
+}
+
+// Gives the whole picture in the unnamed file behind `fd` the name `path`. An absent target
+// takes the name at once; an existing one is replaced by a rename from a hidden name, which
+// stays the earlier picture until that moment, so the hidden name exists only between the link
+// and the rename.
+bool link_unnamed_file(int fd, const std::string& path, const ImageWriteOptions& options,
+                       std::string& error)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == EEXIST) {
+        for (int n = 0; n < hidden_name_attempts; ++n) {
+            const std::string partial = hidden_name(path, n);
+            if (options.before_partial_file)
+                options.before_partial_file(partial);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, partial.c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
+                if (std::rename(partial.c_str(), path.c_str()) == 0)
+                    return true;
+                error = path + ": cannot replace it with the written picture (" +
+                        std::strerror(errno) + ")";
+                ::unlink(partial.c_str());
+                return false;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+    }
+    error = path + ": cannot give the written picture its name (" + std::strerror(errno) + ")";
+    return false;
+}
+
+// Gives the complete picture its name and closes the file; on failure nothing new is left
+// under any name.
+bool name_pending_file(const std::string& path, const ImageWriteOptions& options,
+                       PendingFile& pending, std::string& error)
+{
+    if (std::fflush(pending.stream) != 0 || std::ferror(pending.stream)) {
+        error = path + ": writing the picture failed (" + std::strerror(errno) + ")";
+        discard_pending_file(pending);
+        return false;
+    }
+    if (pending.partial.empty()) {
+        if (options.before_naming)
+            options.before_naming();
+        const bool named = link_unnamed_file(::fileno(pending.stream), path, options, error);
+        // The bytes went to the system with the flush above; this only lets the descriptor go.
+        std::fclose(pending.stream);
+        return named;
+    }
+    if (std::fclose(pending.stream) != 0) {
+        error = path + ": writing the picture failed (" + std::strerror(errno) + ")";
+        ::unlink(pending.partial.c_str());
+        return false;
+    }
+    if (options.before_naming)
+        options.before_naming();
+    if (std::rename(pending.partial.c_str(), path.c_str()) != 0) {
+        error = path + ": cannot replace it with the written picture (" + std::strerror(errno) +
+                ")";
+        ::unlink(pending.partial.c_str());
         return false;
     }
     return true;
@@ -594,25 +782,19 @@ bool write_image(const std::string& path, const RgbaPicture& picture,
         set_premultiplied(converted, wanted);
         out = &converted;
     }
-    // The picture goes to a new file beside the target and takes the target's name only once it
-    // is complete, so an interrupted write never leaves a truncated picture under that name (nor
-    // destroys the picture an earlier run left there).
-    std::string partial;
-    if (!create_partial_file(path, options.before_partial_file, partial, error))
+    // The picture goes to a new file and takes the target's name only once it is complete, so
+    // an interrupted write never leaves a truncated picture under that name (nor destroys the
+    // picture an earlier run left there).
+    PendingFile pending;
+    if (!open_pending_file(path, options, pending, error))
         return false;
-    const bool written = png ? write_png(partial, path, *out, options.png_bits, error)
-                             : write_exr(partial, path, *out, options.exr_samples, error);
+    const bool written = png ? write_png(pending.stream, path, *out, options.png_bits, error)
+                             : write_exr(pending.stream, path, *out, options.exr_samples, error);
     if (!written) {
-        std::remove(partial.c_str());
+        discard_pending_file(pending);
         return false;
     }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        error = path + ": cannot replace it with the written picture (" + std::strerror(errno) +
-                ")";
-        std::remove(partial.c_str());
-        return false;
-    }
-    return true;
+    return name_pending_file(path, options, pending, error);
 }
 
 void set_premultiplied(RgbaPicture& picture, bool premultiplied)
@@ -623,10 +805,17 @@ void set_premultiplied(RgbaPicture& picture, bool premultiplied)
         float* p = &picture.samples[i];
         const float alpha = p[3];
         for (int c = 0; c < 3; ++c) {
+            float converted = 0.0f;
             if (premultiplied)
-                p[c] *= alpha;
-            else
-                p[c] = alpha > 0.0f ? p[c] / alpha : 0.0f;
+                converted = p[c] * alpha;
+            else if (alpha > 0.0f)
+                converted = p[c] / alpha;
+            // A finite colour stays finite: near the largest float, times an alpha above 1 or
+            // over a tiny one, the result saturates instead of becoming infinite (and 0 times
+            // an infinite alpha gives 0). What is already infinite or NaN stays as it was.
+            if (std::isfinite(p[c]) && !std::isfinite(converted))
+                converted = std::isnan(converted) ? 0.0f : std::copysign(FLT_MAX, converted);
+            p[c] = converted;
         }
     }
     picture.premultiplied = premultiplied;

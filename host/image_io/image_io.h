@@ -9,6 +9,9 @@
 // - PNG stores straight (unassociated) alpha, OpenEXR premultiplied (associated) alpha; readers
 //   report the file's state and writers convert to it, so a picture keeps its look through a
 //   round trip.
+// - Files written are finite, like the plug-ins' own output: an OpenEXR sample that is NaN is
+//   written as 0, one beyond the largest value of the file's sample type (float or half) as
+//   that value with its sign. Reading keeps what the file holds.
 // - Host pixel memory follows the OpenFX layout: RGBA packed, rows bottom to top from the
 //   address given, `row_bytes` apart (may be negative); 8-bit samples 0..255, 16-bit 0..65535,
 //   float 0..1. Storing to 8 or 16 bits clamps to 0..1 and rounds to nearest; NaN stores as 0.
@@ -42,10 +45,17 @@ enum class ExrSamples { half_float, full_float };
 struct ImageWriteOptions {
     int png_bits = 8;
     ExrSamples exr_samples = ExrSamples::full_float;
-    // Told the name of each hidden file the picture is about to be written to, before that file
-    // is created, so that a caller can remove it should the process be ended before the write
-    // finishes (a write that returns has renamed or removed it).
+    // Told each hidden name the picture is about to take, before that name is made, so that a
+    // caller can remove it should the process be ended before the write finishes (a write that
+    // returns has renamed or removed it). Such a name exists where the file system cannot make
+    // a file without a name, and, briefly, when the picture replaces an existing file.
     std::function<void(const std::string& partial)> before_partial_file = nullptr;
+    // Called once the whole picture is in its file and just before the file takes its name: the
+    // last moment at which ending the process loses the write (tests hold the writer there).
+    std::function<void()> before_naming = nullptr;
+    // false writes through a hidden named file even where the file system can make one without
+    // a name, as where it cannot.
+    bool unnamed_file = true;
 };
 
 // Reads a PNG or OpenEXR file (chosen by its content, not its name), or makes the built-in test
@@ -53,8 +63,12 @@ struct ImageWriteOptions {
 // widened to RGBA with opaque alpha. Returns false and fills `error` on failure.
 bool read_image(const std::string& source, RgbaPicture& picture, std::string& error);
 
-// Writes `picture` as PNG or OpenEXR, chosen by the extension (".png", ".exr", any case), to a
-// hidden file beside `path` (".NAME.qvhost-PID-N") that takes the name `path` once complete.
+// Writes `picture` as PNG or OpenEXR, chosen by the extension (".png", ".exr", any case). No
+// name holds a part of the picture: it is written to a file without a name in the folder of
+// `path` and linked to `path` once complete (to an existing `path` through a hidden name
+// ".NAME.qvhost-PID-N" and a rename over it, so the earlier picture stays whole until then).
+// Where the file system cannot make a file without a name, it is written to that hidden name
+// and renamed once complete.
 bool write_image(const std::string& path, const RgbaPicture& picture,
                  const ImageWriteOptions& options, std::string& error);
 
@@ -69,7 +83,8 @@ bool parse_pattern_source(const std::string& source, bool& is_pattern, int& widt
                           std::string& error);
 
 // Converts colour between straight and premultiplied alpha in place. Unpremultiplying a pixel
-// whose alpha is not above 0 gives black: its colour cannot be recovered.
+// whose alpha is not above 0 gives black: its colour cannot be recovered. A finite colour stays
+// finite: a result beyond the float range saturates at the largest float of its sign.
 void set_premultiplied(RgbaPicture& picture, bool premultiplied);
 
 // Stores `picture` into host pixel memory at `bits` (8, 16 or 32) with the wanted alpha state.

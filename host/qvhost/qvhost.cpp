@@ -3,10 +3,14 @@
 // Everything that runs plug-in code (loading, describing, rendering) runs in a child process
 // (see qvhost_isolation.h); the parent checks the command line and reads the input pictures
 // first, so bad input is reported before any plug-in loads.
+//
+// Two environment variables serve qvhost's own tests of the output write (see
+// `apply_write_test_hooks`): QVHOST_TEST_HOLD_WRITE and QVHOST_TEST_NAMED_PARTIAL.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -330,6 +334,18 @@ std::string timing_line(std::vector<double> seconds)
     return text;
 }
 
+// QVHOST_TEST_HOLD_WRITE stops the process writing the output (SIGSTOP) once the picture is in
+// its file and before the file takes its name, so that a test can end the command at the moment
+// a write is most exposed, however fast the write; QVHOST_TEST_NAMED_PARTIAL writes through a
+// hidden named file, as on a file system that cannot make a file without a name.
+void apply_write_test_hooks(ImageWriteOptions& options)
+{
+    if (std::getenv("QVHOST_TEST_HOLD_WRITE"))
+        options.before_naming = [] { std::raise(SIGSTOP); };
+    if (std::getenv("QVHOST_TEST_NAMED_PARTIAL"))
+        options.unnamed_file = false;
+}
+
 int render_work(const CommandLine& line, const RenderInputs& inputs, WorkChannel& channel)
 {
     testhost::PixelDepth depth = testhost::PixelDepth::Float;
@@ -469,6 +485,7 @@ int render_work(const CommandLine& line, const RenderInputs& inputs, WorkChannel
     options.before_partial_file = [&channel](const std::string& partial) {
         channel.partial_file(partial);
     };
+    apply_write_test_hooks(options);
     std::string error;
     if (!write_image(line.output, picture, options, error)) {
         channel.error(error_line(error));

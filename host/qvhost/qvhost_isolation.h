@@ -18,9 +18,11 @@
 // first, even by SIGKILL, which nothing in it can see, the system sends the child SIGKILL (its
 // parent-death signal), so a plug-in that runs on never outlives the command.
 //
-// The work names each hidden file it is about to write (`partial_file`); when the work does not
-// finish (a crash, a timeout, an interrupt) the command removes that file on its way out, so a
-// half-written picture never stays behind. In this process (no child) an interrupt removes it too.
+// The output picture has no name until it is complete where the file system allows it, so no
+// end of the work, SIGKILL included, leaves a part of it behind. Elsewhere, and for the moment
+// an existing output is replaced, the work names each hidden file it is about to make
+// (`partial_file`); when the work does not finish (a crash, a timeout, an interrupt) the command
+// removes that file on its way out. In this process (no child) an interrupt removes it too.
 //
 // The parent must have no threads of its own when it forks; the work starts any it needs.
 #pragma once

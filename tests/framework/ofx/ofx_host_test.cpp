@@ -193,15 +193,18 @@ TEST(Render, AbortAtTheKthProgressCallSucceedsAndStopsEarly)
             SuiteTap::instance().abort_from(k);
             testhost::HostImage output;
             EXPECT_EQ(s.render({0, 0, 8, rows}, PixelDepth::Float, &output).status, kOfxStatOK);
-            // Each row asks once; after the k-th answer every running chunk stops at its next
-            // row, and the action asks once more at its end.
+            // Each row asks once, and the action once more at its end. After the k-th answer,
+            // each other worker asks at most once more (at the end of the row it is in) before
+            // it stops, and no row asks twice: whatever the scheduling, the count lies between
+            // k + 1 and min(k + threads, rows) + 1. On one worker it is exactly k + 1; on eight
+            // the render stops early (below rows + 1) wherever k + threads < rows, while at
+            // k = 23 every row may already have asked.
             const int asked = SuiteTap::instance().aborts();
             if (threads == 1) {
                 EXPECT_EQ(asked, k + 1);
             }
             EXPECT_GE(asked, k + 1);
-            EXPECT_LE(asked, k + static_cast<int>(threads) + 1);
-            EXPECT_LT(asked, rows + 1);
+            EXPECT_LE(asked, std::min(k + static_cast<int>(threads), rows) + 1);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <ImathBox.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -293,81 +295,186 @@ std::vector<std::string> other_files(const std::string& dir, std::vector<std::st
     return others;
 }
 
+// Whether the file system of `folder` makes files without a name.
+bool makes_unnamed_files(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 TEST_F(ImageIoTest, AWriteReplacesThePictureOnlyOnceItIsComplete)
 {
     const RgbaPicture old_picture = small_straight_picture();
     const RgbaPicture new_picture = picture_of(1, 1, false, {0.5f, 0.25f, 1.0f, 1.0f});
-    for (const char* name : {"replaced.png", "replaced.exr"}) {
-        SCOPED_TRACE(name);
-        const std::string file = path(name);
-        std::string error;
-        ASSERT_TRUE(write_image(file, old_picture, ImageWriteOptions{8, ExrSamples::full_float},
-                                error)) << error;
-        const std::string old_bytes = read_bytes(file);
+    for (bool unnamed : {true, false}) {
+        if (unnamed && !makes_unnamed_files(dir_))
+            continue;
+        for (const char* name : {"replaced.png", "replaced.exr"}) {
+            SCOPED_TRACE(::testing::Message() << name << (unnamed ? ", unnamed" : ", named"));
+            const std::string file = path(name);
+            std::string error;
+            ASSERT_TRUE(write_image(file, old_picture,
+                                    ImageWriteOptions{8, ExrSamples::full_float}, error))
+                << error;
+            const std::string old_bytes = read_bytes(file);
 
-        // A write that is killed half way leaves the earlier picture or the new one, whole.
-        RgbaPicture large = picture_of(1024, 1024, false, {});
-        large.samples.assign(std::size_t(1024) * 1024 * 4, 0.75f);
-        const pid_t writer = ::fork();
-        ASSERT_GE(writer, 0);
-        if (writer == 0) {
-            std::string ignored;
-            write_image(file, large, ImageWriteOptions{16, ExrSamples::full_float}, ignored);
-            ::_exit(0);
+            // A writer killed at the last moment before its picture takes the name, with the
+            // whole picture in its file, leaves the earlier picture whole. Only the named way
+            // leaves its hidden file, for the caller to remove.
+            int held[2];
+            ASSERT_EQ(::pipe(held), 0);
+            const pid_t writer = ::fork();
+            ASSERT_GE(writer, 0);
+            if (writer == 0) {
+                ImageWriteOptions options{16, ExrSamples::full_float};
+                options.unnamed_file = unnamed;
+                options.before_naming = [&] {
+                    const char ready = 1;
+                    if (::write(held[1], &ready, 1) == 1)
+                        ::pause();
+                };
+                std::string ignored;
+                write_image(file, make_test_pattern(64, 48), options, ignored);
+                ::_exit(0);
+            }
+            ::close(held[1]);
+            char ready = 0;
+            EXPECT_EQ(::read(held[0], &ready, 1), 1) << "the writer never came to the name";
+            ::close(held[0]);
+            ::kill(writer, SIGKILL);
+            ::waitpid(writer, nullptr, 0);
+            EXPECT_EQ(read_bytes(file), old_bytes);
+            const std::vector<std::string> left = other_files(dir_, files_);
+            if (unnamed) {
+                EXPECT_EQ(left, std::vector<std::string>{});
+            } else {
+                ASSERT_EQ(left.size(), 1u);
+                EXPECT_EQ(left[0], dir_ + "/." + name + ".qvhost-" + std::to_string(writer) +
+                                       "-0");
+            }
+            for (const std::string& partial : left)
+                std::remove(partial.c_str());
+
+            // A write that completes replaces it and leaves nothing else beside it.
+            ImageWriteOptions options{8, ExrSamples::full_float};
+            options.unnamed_file = unnamed;
+            ASSERT_TRUE(write_image(file, new_picture, options, error)) << error;
+            RgbaPicture read;
+            ASSERT_TRUE(read_image(file, read, error)) << error;
+            EXPECT_EQ(read.width, 1);
+            EXPECT_EQ(other_files(dir_, files_), std::vector<std::string>{});
         }
-        ::usleep(40 * 1000);
-        ::kill(writer, SIGKILL);
-        ::waitpid(writer, nullptr, 0);
-        RgbaPicture read;
-        ASSERT_TRUE(read_image(file, read, error)) << error;
-        EXPECT_TRUE(read.width == 1024 || read_bytes(file) == old_bytes);
-        for (const std::string& left : other_files(dir_, files_))
-            std::remove(left.c_str());  // a partial file of the killed writer, never the target
-
-        // A write that completes replaces it and leaves nothing else beside it.
-        ASSERT_TRUE(write_image(file, new_picture, ImageWriteOptions{8, ExrSamples::full_float},
-                                error)) << error;
-        ASSERT_TRUE(read_image(file, read, error)) << error;
-        EXPECT_EQ(read.width, 1);
+        // A target that cannot be replaced (a folder of that name) fails and leaves no file
+        // behind.
+        const std::string folder = path("folder.png");
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        std::string error;
+        ImageWriteOptions options;
+        options.unnamed_file = unnamed;
+        EXPECT_FALSE(write_image(folder, new_picture, options, error));
+        EXPECT_NE(error.find(folder), std::string::npos) << error;
         EXPECT_EQ(other_files(dir_, files_), std::vector<std::string>{});
+        ::rmdir(folder.c_str());
     }
-    // A target that cannot be replaced (a folder of that name) fails and leaves no file behind.
-    const std::string folder = path("folder.png");
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    std::string error;
-    EXPECT_FALSE(write_image(folder, new_picture, ImageWriteOptions{}, error));
-    EXPECT_NE(error.find(folder), std::string::npos) << error;
-    EXPECT_EQ(other_files(dir_, files_), std::vector<std::string>{});
-    ::rmdir(folder.c_str());
 }
 
-TEST_F(ImageIoTest, AWriteNamesEachPartialFileBeforeItCreatesIt)
+TEST_F(ImageIoTest, AWriteNamesEachHiddenFileBeforeItMakesIt)
 {
     // So that a caller can remove the file should the process be ended half way. A name some
-    // other file already holds is passed over, and that file is left alone.
+    // other file already holds is passed over, and that file is left alone. A picture written
+    // without a name takes a hidden one only to replace an existing file, and none otherwise.
     const RgbaPicture picture = small_straight_picture();
     const std::string pid = std::to_string(::getpid());
-    for (const char* name : {"named.png", "named.exr"}) {
-        SCOPED_TRACE(name);
-        const std::string file = path(name);
-        const std::string taken = path("." + std::string(name) + ".qvhost-" + pid + "-0");
-        std::ofstream(taken) << "someone else's";
-        std::vector<std::string> named;
-        std::vector<bool> existed;
+    struct Case {
+        bool unnamed;
+        bool target_exists;
+        bool names_hidden_files;
+    };
+    const Case cases[] = {
+        {false, false, true},
+        {false, true, true},
+        {true, false, false},
+        {true, true, true},
+    };
+    for (const Case& c : cases) {
+        if (c.unnamed && !makes_unnamed_files(dir_))
+            continue;
+        for (const char* name : {"named.png", "named.exr"}) {
+            SCOPED_TRACE(::testing::Message() << name << (c.unnamed ? ", unnamed" : ", named")
+                                              << ", target exists " << c.target_exists);
+            const std::string file = path(name);
+            if (c.target_exists)
+                write_text(file, "an earlier picture");
+            else
+                std::remove(file.c_str());
+            const std::string taken = path("." + std::string(name) + ".qvhost-" + pid + "-0");
+            std::ofstream(taken) << "someone else's";
+            std::vector<std::string> named;
+            std::vector<bool> existed;
+            ImageWriteOptions options;
+            options.unnamed_file = c.unnamed;
+            options.before_partial_file = [&](const std::string& partial) {
+                named.push_back(partial);
+                existed.push_back(::access(partial.c_str(), F_OK) == 0);
+            };
+            std::string error;
+            ASSERT_TRUE(write_image(file, picture, options, error)) << error;
+            if (c.names_hidden_files) {
+                EXPECT_EQ(named, (std::vector<std::string>{
+                                     taken, path("." + std::string(name) + ".qvhost-" + pid +
+                                                 "-1")}));
+                EXPECT_EQ(existed, (std::vector<bool>{true, false}));
+                EXPECT_NE(::access(named.back().c_str(), F_OK), 0) << "renamed into place";
+            } else {
+                EXPECT_EQ(named, std::vector<std::string>{});
+            }
+            EXPECT_EQ(read_bytes(taken), "someone else's");
+            RgbaPicture read;
+            ASSERT_TRUE(read_image(file, read, error)) << error;
+            EXPECT_EQ(other_files(dir_, files_), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(ImageIoTest, OpenExrFilesAreFiniteWhateverThePictureHolds)
+{
+    // NaN becomes 0 and anything beyond the sample type's range its largest value: the infinities
+    // themselves, a half beyond 65504, and straight colour near the largest float over an alpha
+    // above 1, which premultiplying takes past it. Ordinary samples are written as they are.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        ExrSamples samples;
+        RgbaPicture picture;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {"float", ExrSamples::full_float,
+         picture_of(2, 1, true, {nan, inf, -inf, 1.0f, FLT_MAX, 7e4f, 0.5f, -0.25f}),
+         {0.0f, FLT_MAX, -FLT_MAX, 1.0f, FLT_MAX, 7e4f, 0.5f, -0.25f}},
+        {"half", ExrSamples::half_float,
+         picture_of(2, 1, true, {nan, inf, -inf, 1.0f, FLT_MAX, -7e4f, 0.5f, -0.25f}),
+         {0.0f, 65504.0f, -65504.0f, 1.0f, 65504.0f, -65504.0f, 0.5f, -0.25f}},
+        {"straight float", ExrSamples::full_float,
+         picture_of(2, 1, false, {FLT_MAX, -FLT_MAX, 1.0f, 2.0f, 0.5f, 0.25f, 2.0f, 0.5f}),
+         {FLT_MAX, -FLT_MAX, 2.0f, 2.0f, 0.25f, 0.125f, 1.0f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = path(std::string(c.what) + ".exr");
         ImageWriteOptions options;
-        options.before_partial_file = [&](const std::string& partial) {
-            named.push_back(partial);
-            existed.push_back(::access(partial.c_str(), F_OK) == 0);
-        };
+        options.exr_samples = c.samples;
         std::string error;
-        ASSERT_TRUE(write_image(file, picture, options, error)) << error;
-        EXPECT_EQ(named, (std::vector<std::string>{
-                             taken, path("." + std::string(name) + ".qvhost-" + pid + "-1")}));
-        EXPECT_EQ(existed, (std::vector<bool>{true, false}));
-        EXPECT_EQ(read_bytes(taken), "someone else's");
-        EXPECT_NE(::access(named.back().c_str(), F_OK), 0) << "renamed into place";
-        RgbaPicture read;
-        ASSERT_TRUE(read_image(file, read, error)) << error;
+        ASSERT_TRUE(write_image(file, c.picture, options, error)) << error;
+        RgbaPicture back;
+        ASSERT_TRUE(read_image(file, back, error)) << error;
+        ASSERT_EQ(back.samples.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(back.samples[i], c.expected[i]) << "sample " << i;
     }
 }
 
@@ -458,6 +565,46 @@ TEST(ImageIoAlpha, UnpremultiplyingTransparentPixelsGivesBlack)
     const float expected[8] = {0, 0, 0, 0, 0.4f, 0.2f, 0, 0.5f};
     for (int i = 0; i < 8; ++i)
         EXPECT_FLOAT_EQ(picture.samples[i], expected[i]) << "sample " << i;
+}
+
+TEST(ImageIoAlpha, ConvertingKeepsFiniteColourFinite)
+{
+    // Near the largest float, times an alpha above 1 or over an alpha near 0, a colour leaves the
+    // float range: it saturates at the largest float of its sign. 0 times an infinite alpha is 0.
+    // Colour that is already infinite or NaN is converted as it is.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        bool to_premultiplied;
+        float colour, alpha, expected;
+    };
+    const Case cases[] = {
+        {true, FLT_MAX, 2.0f, FLT_MAX},
+        {true, -FLT_MAX, 2.0f, -FLT_MAX},
+        {true, 0.0f, inf, 0.0f},
+        {true, 0.5f, 0.25f, 0.125f},
+        {true, inf, 0.5f, inf},
+        {false, 1.0f, 1e-39f, FLT_MAX},
+        {false, -1.0f, 1e-39f, -FLT_MAX},
+        {false, 1.0f, inf, 0.0f},
+        {false, 0.125f, 0.25f, 0.5f},
+        {false, -inf, 0.5f, -inf},
+        {false, nan, 0.5f, nan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.to_premultiplied ? "premultiplying " : "dividing ")
+                                          << c.colour << " by alpha " << c.alpha);
+        RgbaPicture picture =
+            picture_of(1, 1, !c.to_premultiplied, {c.colour, c.colour, c.colour, c.alpha});
+        set_premultiplied(picture, c.to_premultiplied);
+        for (int i = 0; i < 3; ++i) {
+            if (std::isnan(c.expected))
+                EXPECT_TRUE(std::isnan(picture.samples[i]));
+            else
+                EXPECT_EQ(picture.samples[i], c.expected);
+        }
+        EXPECT_EQ(picture.samples[3], c.alpha);
+    }
 }
 
 TEST(ImageIoPattern, PatternHasBarsRampAlphaAndABrightDot)

@@ -8,14 +8,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <poll.h>
 #include <spawn.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -268,120 +267,183 @@ TEST_F(QvhostTest, ThePluginsProcessEndsWithTheCommandEvenWhenTheCommandIsKilled
         ::kill(child, SIGKILL);
 }
 
-// Names of the hidden files a write starts with, as they are created in a folder.
-class PartialFileWatch {
-public:
-    explicit PartialFileWatch(const std::string& folder)
-        : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
-    {
-        if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_CREATE) < 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~PartialFileWatch()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    PartialFileWatch(const PartialFileWatch&) = delete;
-    PartialFileWatch& operator=(const PartialFileWatch&) = delete;
-
-    bool watching() const { return fd_ >= 0; }
-
-    // The next ".NAME.qvhost-PID-N" created ("" if none within a minute).
-    std::string next()
-    {
-        alignas(inotify_event) char events[4096];
-        for (int waits = 0; waits < 600;) {
-            const ssize_t got = ::read(fd_, events, sizeof events);
-            if (got <= 0) {
-                pollfd ready{fd_, POLLIN, 0};
-                waits += ::poll(&ready, 1, 100) == 0;
-                continue;
-            }
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                const std::string name = event->len ? event->name : "";
-                if (name.size() > 1 && name[0] == '.' && name.find(".qvhost-") != std::string::npos)
-                    return name;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return "";
-    }
-
-private:
-    int fd_;
-};
-
-// The process a partial file ".NAME.qvhost-PID-N" belongs to.
-pid_t writer_of(const std::string& partial)
-{
-    const std::size_t at = partial.rfind(".qvhost-");
-    return static_cast<pid_t>(std::atoi(partial.c_str() + at + 8));
-}
-
-// The hidden files in `folder`.
-std::vector<std::string> hidden_files(const std::string& folder)
+// The names in `folder`, sorted.
+std::vector<std::string> files_in(const std::string& folder)
 {
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name[0] == '.' && name != "." && name != "..")
+            if (name != "." && name != "..")
                 names.push_back(name);
         }
         ::closedir(dir);
     }
+    std::sort(names.begin(), names.end());
     return names;
+}
+
+// Whether the file system of `folder` makes files without a name.
+bool makes_unnamed_files(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Whether process `pid` holds open a file of `folder` that has no name there.
+bool holds_unnamed_file(pid_t pid, const std::string& folder)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    const std::string deleted = " (deleted)";
+    bool holds = false;
+    if (DIR* dir = ::opendir(fds.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            char target[4096];
+            const ssize_t length = ::readlink((fds + "/" + entry->d_name).c_str(), target,
+                                              sizeof target - 1);
+            const std::string link(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+            holds |= link.compare(0, folder.size() + 1, folder + "/") == 0 &&
+                     link.size() > deleted.size() &&
+                     link.compare(link.size() - deleted.size(), deleted.size(), deleted) == 0;
+        }
+        ::closedir(dir);
+    }
+    return holds;
+}
+
+// The process that writes the output of `command` (the command itself in process, else its
+// child), once QVHOST_TEST_HOLD_WRITE has stopped it with the whole picture in its file and
+// before the file takes its name; 0 when that never happens.
+pid_t held_writer(pid_t command, bool in_process)
+{
+    pid_t writer = 0;
+    bool stopped = false;
+    wait_until([&] {
+        writer = in_process ? command : child_of(command);
+        const std::string stat = writer > 0 ? process_stat(writer) : std::string();
+        stopped = !stat.empty() && stat[0] == 'T';
+        return stopped || !process_runs(command);
+    });
+    return stopped ? writer : 0;
+}
+
+TEST_F(QvhostTest, AKillDuringTheWriteLeavesTheEarlierOutputOrNothing)
+{
+    // The writer is held at the last moment a kill can come too early, however fast the write:
+    // the whole picture is in its file, which does not yet have its name. Then the command is
+    // killed by SIGKILL, which nothing in it can see (its child goes with it), or let go on.
+    const std::string folder = path("out");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    if (!makes_unnamed_files(folder))
+        GTEST_SKIP() << "the test folder's file system makes no file without a name";
+    const std::string out = folder + "/out.png";
+    for (bool in_process : {false, true}) {
+        for (bool replacing : {false, true}) {
+            for (bool killed : {true, false}) {
+                SCOPED_TRACE(::testing::Message()
+                             << (in_process ? "in process" : "child process")
+                             << (replacing ? ", replacing an output" : ", a new output")
+                             << (killed ? ", killed" : ", let go on"));
+                std::string earlier;
+                if (replacing) {
+                    const Outcome first = qvhost({"render", QVHOST_FAULTY_BUNDLE, "--in",
+                                                  "pattern:8x8", "--out", out});
+                    ASSERT_EQ(first.status, 0) << trace(first);
+                    earlier = read_file(out);
+                }
+                const std::vector<std::string> before = files_in(folder);
+                std::vector<std::string> args = {"render", QVHOST_FAULTY_BUNDLE, "--in",
+                                                 "pattern:64x48", "--out", out};
+                if (in_process)
+                    args.push_back("--in-process");
+                const pid_t command = start(args, {"QVHOST_TEST_HOLD_WRITE=1"});
+                ASSERT_GT(command, 0);
+                const pid_t writer = held_writer(command, in_process);
+                if (writer == 0) {
+                    ::kill(command, SIGKILL);
+                    FAIL() << "the write was never held\n" << trace(finish(command));
+                }
+                EXPECT_TRUE(holds_unnamed_file(writer, folder));
+                EXPECT_EQ(files_in(folder), before);
+
+                ::kill(killed ? command : writer, killed ? SIGKILL : SIGCONT);
+                const Outcome run = finish(command);
+                if (killed) {
+                    EXPECT_EQ(run.signal, SIGKILL) << trace(run);
+                    EXPECT_TRUE(wait_until([&] { return !process_runs(writer); }));
+                    EXPECT_EQ(files_in(folder), before);
+                    EXPECT_EQ(read_file(out), earlier);
+                } else {
+                    EXPECT_EQ(run.status, 0) << trace(run);
+                    EXPECT_EQ(files_in(folder), std::vector<std::string>{"out.png"});
+                    RgbaPicture written;
+                    std::string error;
+                    ASSERT_TRUE(read_image(out, written, error)) << error;
+                    EXPECT_EQ(written.width, 64);
+                }
+                std::remove(out.c_str());
+            }
+        }
+    }
 }
 
 TEST_F(QvhostTest, AnInterruptDuringTheWriteLeavesNoPartialFile)
 {
-    // The write is caught in the act: once its hidden file appears, the process writing it is
-    // stopped, and it stays between creating that file and renaming it while the command is
-    // interrupted. A write quick enough to finish first is tried again; a large picture makes
-    // that rare.
-    const std::string out = path("out.png");
-    for (bool in_process : {false, true}) {
-        SCOPED_TRACE(in_process ? "in process" : "child process");
-        bool caught = false;
-        for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-            PartialFileWatch watch(dir_);
-            ASSERT_TRUE(watch.watching());
+    // The writer is held as above, with its picture complete and not yet named, while the
+    // command is interrupted. Where the file system cannot make a file without a name, the
+    // picture waits under a hidden name, which the command removes on its way out.
+    const std::string folder = path("out");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string out = folder + "/out.png";
+    for (bool named : {true, false}) {
+        if (!named && !makes_unnamed_files(folder))
+            continue;
+        for (bool in_process : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (named ? "named" : "unnamed") << ", "
+                                              << (in_process ? "in process" : "child process"));
             std::vector<std::string> args = {"render", QVHOST_FAULTY_BUNDLE, "--in",
-                                             "pattern:1024x1024", "--out", out, "--depth", "16"};
+                                             "pattern:64x48", "--out", out};
             if (in_process)
                 args.push_back("--in-process");
-            const pid_t command = start(args);
+            std::vector<std::string> env = {"QVHOST_TEST_HOLD_WRITE=1"};
+            if (named)
+                env.push_back("QVHOST_TEST_NAMED_PARTIAL=1");
+            const pid_t command = start(args, env);
             ASSERT_GT(command, 0);
-            const std::string partial = watch.next();
-            if (partial.empty()) {
+            const pid_t writer = held_writer(command, in_process);
+            if (writer == 0) {
                 ::kill(command, SIGKILL);
-                finish(command);
-                FAIL() << "no partial file appeared";
+                FAIL() << "the write was never held\n" << trace(finish(command));
             }
-            const pid_t writer = writer_of(partial);
-            ::kill(writer, SIGSTOP);
-            caught = ::access(path(partial).c_str(), F_OK) == 0;
-            if (!caught) {
-                ::kill(writer, SIGCONT);
-                EXPECT_EQ(finish(command).status, 0);
-                std::remove(out.c_str());
-                continue;
-            }
+            const std::vector<std::string> held =
+                named ? std::vector<std::string>{".out.png.qvhost-" + std::to_string(writer) +
+                                                 "-0"}
+                      : std::vector<std::string>{};
+            EXPECT_EQ(files_in(folder), held);
+
             ::kill(command, SIGTERM);
             ::kill(command, SIGCONT);  // in process, the stopped writer is the command
             const Outcome run = finish(command);
             EXPECT_EQ(run.signal, SIGTERM) << trace(run);
-            EXPECT_EQ(hidden_files(dir_), std::vector<std::string>{}) << trace(run);
-            EXPECT_NE(::access(out.c_str(), F_OK), 0) << "the picture was never complete";
-            EXPECT_FALSE(process_runs(writer));
-            for (const std::string& left : hidden_files(dir_))
-                std::remove(path(left).c_str());
+            EXPECT_TRUE(wait_until([&] { return !process_runs(writer); }));
+            // A child is ended before the command cleans up. In process, the interrupt may
+            // reach a thread other than the writer, which can then finish naming the whole
+            // picture before the process ends: that picture is complete.
+            const std::vector<std::string> left = files_in(folder);
+            if (in_process && left == std::vector<std::string>{"out.png"}) {
+                RgbaPicture written;
+                std::string error;
+                EXPECT_TRUE(read_image(out, written, error)) << error;
+                EXPECT_EQ(written.width, 64);
+            } else {
+                EXPECT_EQ(left, std::vector<std::string>{}) << trace(run);
+            }
+            for (const std::string& name : left)
+                std::remove((folder + "/" + name).c_str());
         }
-        EXPECT_TRUE(caught) << "every write finished before it could be stopped";
     }
 }
 
@@ -547,6 +609,49 @@ float largest_difference(const RgbaPicture& a, const RgbaPicture& b)
             largest = std::isnan(d) ? HUGE_VALF : d;
     }
     return largest;
+}
+
+TEST_F(QvhostTest, OpenExrOutputsAreFiniteWhenTheAlphaStatesAreConverted)
+{
+    // The fixture adds the "Extra" clip's alpha of 1 to the source's. Straight colour near the
+    // largest float over the summed alpha of 2 leaves the float range when the output file is
+    // premultiplied; premultiplied colour over an alpha near 0 leaves it when the source is
+    // handed over straight. An ordinary pixel shows that the rest is untouched.
+    const float tiny = 1e-39f;  // a float below the normal range, which float samples keep
+    const RgbaPicture source{3, 1, true,
+                             {FLT_MAX, -FLT_MAX, 1.0f, 1.0f,  // colour near the largest float
+                              1.0f, -1.0f, 0.5f, tiny,        // alpha near 0
+                              0.5f, 0.25f, 0.125f, 0.5f}};
+    const RgbaPicture extra{3, 1, true, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    std::string error;
+    const std::string source_file = path("source.exr"), extra_file = path("extra.exr");
+    ASSERT_TRUE(write_image(source_file, source, ImageWriteOptions{}, error)) << error;
+    ASSERT_TRUE(write_image(extra_file, extra, ImageWriteOptions{}, error)) << error;
+    struct Case {
+        bool straight;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {false, {FLT_MAX, -FLT_MAX, 1.0f, 2.0f, 1.0f, -1.0f, 0.5f, 1.0f + tiny,
+                 0.5f, 0.25f, 0.125f, 1.5f}},
+        {true, {FLT_MAX, -FLT_MAX, 2.0f, 2.0f, FLT_MAX, -FLT_MAX, FLT_MAX, 1.0f + tiny,
+                1.5f, 0.75f, 0.375f, 1.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.straight ? "straight" : "premultiplied");
+        const std::string out = path("out.exr");
+        std::vector<std::string> args = {"render", QV_FIXTURE_BUNDLE, "--in", source_file,
+                                         "--layer", "Extra=" + extra_file, "--out", out};
+        if (c.straight)
+            args.push_back("--straight");
+        const Outcome run = qvhost(args);
+        ASSERT_EQ(run.status, 0) << trace(run);
+        RgbaPicture written;
+        ASSERT_TRUE(read_image(out, written, error)) << error;
+        ASSERT_EQ(written.samples.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(written.samples[i], c.expected[i]) << "sample " << i;
+    }
 }
 
 TEST_F(QvhostTest, FixtureRendersAtEveryDepthAlphaStateLayerAndThreadCount)
