@@ -86,6 +86,8 @@ public:
     // Whether side `side` runs any ray, and how many rays it has when it does.
     bool side_runs(int side) const
     {
+        if (width_ <= 0 || height_ <= 0)
+            return false;  // an empty frame has no border (and no corner to run)
         switch (side) {
         case 0: return oy_ >= 0;
         case 1: return ox_ < width_;
