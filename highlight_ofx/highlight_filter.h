@@ -190,7 +190,8 @@ private:
     {
         int sx = 0;
         int sy = 0;
-        streak_start_pixel(side, ray, work_.width, work_.height, sx, sy);
+        streak_start_pixel(side, ray, direction_.far_x, direction_.far_y, work_.width, work_.height,
+                           sx, sy);
         return streak_ray(sx, sy, direction_.far_x, direction_.far_y, work_.width,
                           work_.height);
     }

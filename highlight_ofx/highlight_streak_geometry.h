@@ -14,12 +14,19 @@
 // by k = 1 - min(1, step / radius) per step, with step_y for row steps and step_x for column
 // steps; radius 0 gives w = 2 and k = 0 (no streak).
 //
-// Sides and their start pixels S, k = 1, 2, ...:
+// Sides and their start pixels S, k = 1, 2, ...: the ray fan's sides and border pixels
+// (RayFan, imaging/ray_fan.h) with D as the origin:
 //   side 0 top     (k, 0)             k up to w - 1   no ray when Dy < 0
 //   side 1 right   (w - 1, k)         k up to h - 1   no ray when Dx >= w
 //   side 2 bottom  (w - 1 - k, h - 1) k up to w - 1   no ray when Dy >= h
 //   side 3 left    (0, h - 1 - k)     k up to h - 1   no ray when Dx < 0
-// so all four lists together name every border pixel once.
+// and its corner rule: a side whose preceding side starts no ray begins with that side's corner
+// (k = 0 of the table). D lies beyond a corner of the image for nearly every direction, and the
+// far corner of the two sides facing away from it was otherwise no ray's start and on no ray's
+// way: it lost that direction's streak (a seventh of the light of a uniform frame's corner at
+// seven streaks, radius 0), and a frame one pixel wide or high lost it at its ends and a frame of
+// one pixel every streak. So every border pixel starts exactly one ray (two sides share a frame
+// one pixel wide or high; a frame of one pixel has one ray).
 //
 // A ray runs from E = D clamped into the image to its start pixel S. With ddx = S.x - Dx and
 // ddy = S.y - Dy it steps rows when |ddx| <= |ddy| (x = S.x + (y - S.y) ddx / ddy at row y),
@@ -47,6 +54,8 @@
 
 #include <cmath>
 #include <cstdint>
+
+#include "imaging/ray_fan.h"
 
 // The streak settings, read once by the render entry; the pass keeps a copy.
 struct HighlightStreakSettings {
@@ -103,33 +112,20 @@ constexpr double streak_far_distance = 999999.0;
 // Whether side `side` starts rays for far point (far_x, far_y) on a w x h image.
 inline bool streak_side_runs(int side, int far_x, int far_y, int width, int height)
 {
-    switch (side) {
-    case 0: return far_y >= 0;
-    case 1: return far_x < width;
-    case 2: return far_y < height;
-    case 3: return far_x >= 0;
-    default: return false;
-    }
+    return RayFan(width, height, far_x, far_y).side_runs(side);
 }
 
 // The number of rays side `side` starts.
 inline int streak_ray_count(int side, int far_x, int far_y, int width, int height)
 {
-    if (!streak_side_runs(side, far_x, far_y, width, height))
-        return 0;
-    const int n = (side == 0 || side == 2) ? width - 1 : height - 1;
-    return n > 0 ? n : 0;
+    return RayFan(width, height, far_x, far_y).ray_count(side);
 }
 
 // Start pixel S of ray k (1 .. streak_ray_count) of side `side`.
-inline void streak_start_pixel(int side, int k, int width, int height, int& sx, int& sy)
+inline void streak_start_pixel(int side, int k, int far_x, int far_y, int width, int height,
+                               int& sx, int& sy)
 {
-    switch (side) {
-    case 0: sx = k; sy = 0; break;
-    case 1: sx = width - 1; sy = k; break;
-    case 2: sx = width - 1 - k; sy = height - 1; break;
-    default: sx = 0; sy = height - 1 - k; break;
-    }
+    RayFan(width, height, far_x, far_y).border_pixel(side, k, sx, sy);
 }
 
 // The far point of the direction at angle theta: D in double, brought within the limit (see the

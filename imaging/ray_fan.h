@@ -18,7 +18,10 @@
 // (for one beyond the top-right corner, the bottom-right one) is left to the rays passing by, and
 // when they pass at a whole pixel's distance no ray reaches it (a black corner in a uniform
 // picture). The line from such an origin to that corner lies outside the image until the corner,
-// so that ray has one position, on the corner.
+// so that ray has one position, on the corner. A frame of one pixel is its only border pixel,
+// which no side reaches with j >= 1: with the origin on it (every side runs) side 0 runs its
+// j = 0 corner, a ray of one position that keeps the pixel's own sample; with the origin outside,
+// the side after the skipped ones already runs it. Either way the pixel ends exactly one ray.
 //
 // A ray starts at the origin when it lies inside the image, else where the ray enters the image
 // (on the origin's row or column clamped into the image), and d0 is the distance from the origin
@@ -83,6 +86,8 @@ public:
     // Whether side `side` runs any ray, and how many rays it has when it does.
     bool side_runs(int side) const
     {
+        if (width_ <= 0 || height_ <= 0)
+            return false;  // an empty frame has no border (and no corner to run)
         switch (side) {
         case 0: return oy_ >= 0;
         case 1: return ox_ < width_;
@@ -174,10 +179,15 @@ public:
 
 private:
     // Whether side `side` runs a ray to its j = 0 corner: it runs and the side before it, whose
-    // last ray goes there, does not (an origin outside, beyond that side's far end).
+    // last ray goes there, does not (an origin outside, beyond that side's far end); or the frame
+    // is one pixel with the origin on it, where no side has a last ray (side 0 takes the pixel).
     bool runs_corner(int side) const
     {
-        return side_runs(side) && !side_runs((side + ray_sides - 1) % ray_sides);
+        if (!side_runs(side))
+            return false;
+        if (!side_runs((side + ray_sides - 1) % ray_sides))
+            return true;
+        return side == 0 && width_ == 1 && height_ == 1 && side_runs(1) && side_runs(2);
     }
 
     static constexpr int ray_sides = 4;

@@ -591,4 +591,42 @@ TEST(HighlightPlugin, AnOpaquePictureStaysOpaque)
     end_to_end::expect_opaque_stays_opaque(loaded, {{"defaults", 320, 180, {}}});
 }
 
+// At "radius" 0 a streak is its pixel's own light, so a uniform frame comes out uniform, corners
+// included, and a frame one pixel wide, high or both as the uniform frame at every pixel and
+// depth (a direction whose far point lay beyond a corner started no ray at the far corner of the
+// sides facing away: the corners lost that streak, the ends of a line more, a frame of one pixel
+// every streak).
+TEST(HighlightPlugin, AtRadiusZeroAPixelALineAndEveryCornerBloomAsAUniformFrame)
+{
+    LoadedBundle loaded(highlight.bundle);
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 6}, {6, 1}, {5, 5}, {9, 4}};
+    end_to_end::for_each_depth([&](PixelDepth depth) {
+        const auto render = [&](int w, int h) {
+            auto instance = loaded.instance(w, h);
+            instance->connect("Source", uniform_picture(w, h, depth, 250 / 255.0f, 200 / 255.0f,
+                                                        150 / 255.0f, 1.0f));
+            set_number(*instance, "radius", 0.0);
+            set_number(*instance, "amount", 0.05);
+            return render_frame(*instance, w, h, depth);
+        };
+        // Exact at the integer depths; at float the sums of more rays round apart by an ulp.
+            const float tolerance = depth == PixelDepth::Float ? 2e-6f : 0.0f;
+            const HostImage uniform = render(5, 5);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_GT(uniform.sample(2, 2, c), uniform_picture(1, 1, depth, 250 / 255.0f,
+                                                               200 / 255.0f, 150 / 255.0f, 1.0f)
+                                                   .sample(0, 0, c))
+                << "channel " << c << " blooms";
+        for (const auto& [w, h] : sizes) {
+            SCOPED_TRACE(::testing::Message() << w << " x " << h);
+            const HostImage out = render(w, h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        EXPECT_NEAR(out.sample(x, y, c), uniform.sample(2, 2, c), tolerance)
+                            << x << "," << y << " channel " << c;
+        }
+    });
+}
+
 }  // namespace

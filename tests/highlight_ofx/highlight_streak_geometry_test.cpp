@@ -96,13 +96,16 @@ TEST(HighlightStreakGeometry, SidesFacingAwayFromTheFarPointStartNoRay)
         int rays[4];
     };
     const Case cases[] = {
-        {"below (angle 0)", 0, 999999, 8, 6, {7, 5, 0, 5}},
-        {"left (angle 90)", -999999, 0, 8, 6, {7, 5, 7, 0}},
-        {"above and right", 999999, -999999, 8, 6, {0, 0, 7, 5}},
+        // The side after the ones facing away begins with their far corner.
+        {"below (angle 0)", 0, 999999, 8, 6, {7, 5, 0, 6}},
+        {"left (angle 90)", -999999, 0, 8, 6, {8, 5, 7, 0}},
+        {"above and right", 999999, -999999, 8, 6, {0, 0, 8, 5}},
         {"inside", 3, 2, 8, 6, {7, 5, 7, 5}},
-        // One pixel wide: the right and the left column are one column; the rows start none.
-        {"one pixel wide", 0, 999999, 1, 6, {0, 5, 0, 5}},
-        {"one pixel", 0, 999999, 1, 1, {0, 0, 0, 0}},
+        // One pixel wide: the right and the left column are one column, the left one with the
+        // bottom pixel; the rows start none. One pixel: the left side starts its one ray.
+        {"one pixel wide", 0, 999999, 1, 6, {0, 5, 0, 6}},
+        {"one pixel", 0, 999999, 1, 1, {0, 0, 0, 1}},
+        {"one pixel, above and right", 999999, -999999, 1, 1, {0, 0, 1, 0}},
         {"empty", 0, 999999, 0, 0, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -122,7 +125,7 @@ TEST(HighlightStreakGeometry, StartPixelsNameEveryBorderPixelOnce)
         for (int k = 1; k <= streak_ray_count(side, 3, 2, w, h); ++k) {
             int sx = -1;
             int sy = -1;
-            streak_start_pixel(side, k, w, h, sx, sy);
+            streak_start_pixel(side, k, 3, 2, w, h, sx, sy);
             ASSERT_TRUE(sx >= 0 && sx < w && sy >= 0 && sy < h);
             ++seen[sy][sx];
         }
@@ -137,7 +140,7 @@ TEST(HighlightStreakGeometry, StartPixelsNameEveryBorderPixelOnce)
     for (int side = 0; side < 4; ++side) {
         int sx = -1;
         int sy = -1;
-        streak_start_pixel(side, streak_ray_count(side, 3, 2, w, h), w, h, sx, sy);
+        streak_start_pixel(side, streak_ray_count(side, 3, 2, w, h), 3, 2, w, h, sx, sy);
         EXPECT_EQ(sx, corners[side][0]);
         EXPECT_EQ(sy, corners[side][1]);
     }
@@ -191,7 +194,7 @@ TEST(HighlightStreakGeometry, WalksStayInsideAndTheInsideSpanIsExact)
                     for (int k = 1; k <= streak_ray_count(side, d.far_x, d.far_y, w, h); ++k) {
                         int sx = 0;
                         int sy = 0;
-                        streak_start_pixel(side, k, w, h, sx, sy);
+                        streak_start_pixel(side, k, d.far_x, d.far_y, w, h, sx, sy);
                         const StreakRay ray = streak_ray(sx, sy, d.far_x, d.far_y, w, h);
                         if (sx == d.far_x && sy == d.far_y) {
                             EXPECT_EQ(ray.steps, 0);

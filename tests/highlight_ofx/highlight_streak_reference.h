@@ -113,7 +113,7 @@ inline void walk_side(const Picture& work, const StreakDirection& d, int side,
     for (int k = 1; k <= streak_ray_count(side, d.far_x, d.far_y, w, h); ++k) {
         int sx = 0;
         int sy = 0;
-        streak_start_pixel(side, k, w, h, sx, sy);
+        streak_start_pixel(side, k, d.far_x, d.far_y, w, h, sx, sy);
         const StreakRay ray = streak_ray(sx, sy, d.far_x, d.far_y, w, h);
         const double weight = ray.row_steps ? d.weight_row : d.weight_column;
         const double keep = ray.row_steps ? d.keep_row : d.keep_column;

@@ -77,6 +77,39 @@ TEST(RayFan, EveryBorderPixelOfARunningSideEndsExactlyOneRay)
     }
 }
 
+// A frame one pixel wide or high shares its pixels between two sides, and a frame of one pixel
+// has no side long enough for a ray j >= 1: still every facing border pixel ends a ray, and the
+// single pixel exactly one, whether the origin lies on it or outside (beside an edge or beyond
+// a corner).
+TEST(RayFan, EveryFacingBorderPixelOfANarrowFrameEndsARay)
+{
+    const Fan narrow[] = {
+        {1, 1, 0, 0},  {1, 1, 5, 0},  {1, 1, -5, 0}, {1, 1, 0, 5},   {1, 1, 0, -5},
+        {1, 1, 5, 5},  {1, 1, -5, -5}, {1, 1, 5, -5}, {1, 1, -5, 5},  {1, 1, 1LL << 40, -3},
+        {1, 7, 0, 3},  {1, 7, 0, 0},  {1, 7, 4, 3},  {1, 7, -2, -9}, {7, 1, 3, 0},
+        {7, 1, 6, 0},  {7, 1, 3, 4},  {7, 1, 9, -1},
+    };
+    for (const Fan& f : narrow) {
+        SCOPED_TRACE(::testing::Message() << f.width << "x" << f.height << " origin " << f.ox
+                                          << "," << f.oy);
+        const RayFan fan(f.width, f.height, f.ox, f.oy);
+        std::multiset<std::pair<int, int>> ends;
+        for (int side = 0; side < 4; ++side)
+            for (int j = 1; j <= fan.ray_count(side); ++j) {
+                int bx = -1, by = -1;
+                fan.border_pixel(side, j, bx, by);
+                ASSERT_TRUE(bx >= 0 && bx < f.width && by >= 0 && by < f.height);
+                ends.insert({bx, by});
+                const FanRay ray = fan.ray(bx, by);
+                EXPECT_TRUE(ray.count >= 1 && ray.count <= fan.longest_ray());
+            }
+        for (const auto& pixel : facing_border(f))
+            EXPECT_GE(ends.count(pixel), 1u) << pixel.first << "," << pixel.second;
+        if (f.width == 1 && f.height == 1)
+            EXPECT_EQ(ends.size(), 1u);
+    }
+}
+
 TEST(RayFan, WalksStayInsideAndMoveAwayFromTheOrigin)
 {
     for (const Fan& f : fans) {

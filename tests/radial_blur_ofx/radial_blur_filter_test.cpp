@@ -186,14 +186,18 @@ TEST(RadialBlurFilter, EmptyFramesSucceedWithoutAllocating)
                                                            {{0, 5}, {7, 0}, {0, 0}});
 }
 
-TEST(RadialBlurFilter, SinglePixelImageBecomesTransparentBlack)
+// The pixel is the frame's one border pixel and the origin: one ray of one position, whose
+// window is the pixel itself (it became transparent black while no side ran a ray there).
+TEST(RadialBlurFilter, SinglePixelImageBlursToItself)
 {
     WorkBuffer input(1, 1);
-    input.fill(0.5f, 0.5f, 0.5f, 1.0f);
+    input.fill(0.75f, 0.5f, 0.25f, 1.0f);
     const PassResult run = render(input, settings_at(0, 0), 4);
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(run.image.at(0, 0).r, 0.0f);
-    EXPECT_EQ(run.image.at(0, 0).a, 0.0f);
+    EXPECT_EQ(run.image.at(0, 0).r, 0.75f);
+    EXPECT_EQ(run.image.at(0, 0).g, 0.5f);
+    EXPECT_EQ(run.image.at(0, 0).b, 0.25f);
+    EXPECT_EQ(run.image.at(0, 0).a, 1.0f);
 }
 
 TEST(RadialBlurFilter, NonFinitePixelsCountAsZero)

@@ -765,4 +765,38 @@ TEST(RadialBlurPlugin, AnOpaquePictureStaysOpaqueAndTheBlurAloneKeepsAUniformCol
         loaded, {{"the blur alone", 320, 180, {{"gamma correction", 0}}}});
 }
 
+// A frame one pixel wide, high or both blurs as a uniform frame of its colour does, in both
+// modes at every depth: every pixel as the uniform 3 x 3 frame's (a frame of one pixel came out
+// transparent black while no side of the ray fan had a ray).
+TEST(RadialBlurPlugin, APixelOrALineBlursAsAUniformFrameOfItsColour)
+{
+    LoadedBundle loaded(radial_blur.bundle);
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 6}, {6, 1}, {1, 2}};
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << mode);
+        end_to_end::for_each_depth([&](PixelDepth depth) {
+            const auto render = [&](int w, int h) {
+                auto instance = loaded.instance(w, h);
+                instance->connect("Source", uniform_picture(w, h, depth, 200 / 255.0f,
+                                                            120 / 255.0f, 40 / 255.0f, 1.0f));
+                set_number(*instance, "mode", mode);
+                set_origin(*instance, w / 2.0, h / 2.0, w, h);
+                return render_frame(*instance, w, h, depth);
+            };
+            // Exact at the integer depths; at float the sums of more rays round apart by an ulp.
+            const float tolerance = depth == PixelDepth::Float ? 2e-6f : 0.0f;
+            const HostImage uniform = render(3, 3);
+            for (const auto& [w, h] : sizes) {
+                SCOPED_TRACE(::testing::Message() << w << " x " << h);
+                const HostImage out = render(w, h);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        for (int c = 0; c < 4; ++c)
+                            EXPECT_NEAR(out.sample(x, y, c), uniform.sample(1, 1, c), tolerance)
+                                << x << "," << y << " channel " << c;
+            }
+        });
+    }
+}
+
 }  // namespace

@@ -264,15 +264,26 @@ TEST(VolumetricAbberationFilter, FailuresLeaveTheImageUntouchedAndReleaseEveryth
     });
 }
 
+// A frame of one pixel with the origin on it is one ray of one position: the pixel keeps what a
+// uniform frame of its colour gives (it became transparent black while no side ran a ray there).
 TEST(VolumetricAbberationFilter, EmptyAndSinglePixelFrames)
 {
     expect_empty_frames_succeed_without_allocating<Chromatic>(settings_at(0, 0), {{0, 4}, {6, 0}});
     WorkBuffer one(1, 1);
-    one.fill(1, 1, 1, 1);
+    one.fill(0.75f, 0.5f, 0.25f, 1.0f);
+    WorkBuffer three(3, 3);
+    three.fill(0.75f, 0.5f, 0.25f, 1.0f);
     const PassResult run = render(one, settings_at(0, 0), 4);
+    const PassResult uniform = render(three, settings_at(1, 1), 4);
     ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(run.image.at(0, 0).g, 0.0f);
-    EXPECT_EQ(run.image.at(0, 0).a, 0.0f);
+    ASSERT_EQ(uniform.status, 0);
+    const auto& got = run.image.at(0, 0);
+    const auto& want = uniform.image.at(1, 1);
+    EXPECT_NEAR(got.r, want.r, 1e-6f);
+    EXPECT_NEAR(got.g, want.g, 1e-6f);
+    EXPECT_NEAR(got.b, want.b, 1e-6f);
+    EXPECT_NEAR(got.a, want.a, 1e-6f);
+    EXPECT_GT(got.a, 0.99f);
 }
 
 TEST(VolumetricAbberationFilter, AbsurdParametersStayFinite)

@@ -683,4 +683,37 @@ TEST(VolumetricsPlugin, AnOpaquePictureStaysOpaque)
     end_to_end::expect_opaque_stays_opaque(loaded, {{"defaults", 320, 180, {}}});
 }
 
+// A frame one pixel wide, high or both, the origin on its middle pixel, gets the same light from
+// the straight rays as from the smooth rings, at every pixel and depth (the light falls off with
+// the frame's diagonal, so no larger frame gives the same; the straight rays left a frame of one
+// pixel without light while no side of the fan had a ray, and the rings never did).
+TEST(VolumetricsPlugin, APixelOrALineGetsTheSameLightFromStraightRaysAsFromRings)
+{
+    LoadedBundle loaded(volumetrics.bundle);
+    const std::pair<int, int> sizes[] = {{1, 1}, {1, 5}, {5, 1}};
+    end_to_end::for_each_depth([&](PixelDepth depth) {
+        const auto render = [&](int w, int h, int mode) {
+            auto instance = loaded.instance(w, h);
+            instance->connect("Source", uniform_picture(w, h, depth, 200 / 255.0f, 120 / 255.0f,
+                                                        40 / 255.0f, 1.0f));
+            set_number(*instance, "mode", mode);
+            set_origin(*instance, w / 2.0, h / 2.0, w, h);
+            return render_frame(*instance, w, h, depth);
+        };
+        // Exact at the integer depths; at float the two passes' sums may round apart.
+        const float tolerance = depth == PixelDepth::Float ? 2e-6f : 0.0f;
+        for (const auto& [w, h] : sizes) {
+            SCOPED_TRACE(::testing::Message() << w << " x " << h);
+            const HostImage straight = render(w, h, 0);
+            const HostImage smooth = render(w, h, 1);
+            EXPECT_GT(smooth.sample(w / 2, h / 2, 1), 120 / 255.0f) << "the rings light it";
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        EXPECT_NEAR(straight.sample(x, y, c), smooth.sample(x, y, c), tolerance)
+                            << x << "," << y << " channel " << c;
+        }
+    });
+}
+
 }  // namespace

@@ -52,8 +52,10 @@ PlainFrame plain_straight(const Image& input, const VolumetricsRaySettings& sett
         if (!runs[side])
             continue;
         const int n = (side % 2 == 0) ? W - 1 : H - 1;
-        // A side after a skipped one also ends a ray at the corner that side would have reached.
-        for (int i = runs[(side + 3) % 4] ? 1 : 0; i <= n; ++i) {
+        // A side after a skipped one also ends a ray at the corner that side would have reached;
+        // a frame of one pixel with the origin on it ends its one ray from side 0.
+        const bool single = W == 1 && H == 1 && runs[0] && runs[1] && runs[2] && runs[3];
+        for (int i = runs[(side + 3) % 4] && !(single && side == 0) ? 1 : 0; i <= n; ++i) {
             const long long ends[4][2] = {{i, 0}, {W - 1, i}, {W - 1 - i, H - 1}, {0, H - 1 - i}};
             const long long ex = ends[side][0], ey = ends[side][1];
             const long long dx = ex - ox, dy = ey - oy;
@@ -295,7 +297,8 @@ TEST(VolumetricsStraightFilter, ProgressCountsEveryRayAndRowOnce)
     }
 }
 
-// A 1 x 1 frame has no ray and becomes 0; a uniform frame stays uniform, every pixel reached,
+// A 1 x 1 frame with the origin on it is one ray of one step, the pixel's own light with weight 1
+// (it became 0 while no side ran a ray there); a uniform frame stays uniform, every pixel reached,
 // corners included, for origins inside, outside each side and beyond each corner (a side after a
 // skipped one also takes the corner no ray would reach), and far outside (a billion pixels on each
 // side: nothing overflows, and a ray has no more steps than the frame is long).
@@ -303,12 +306,17 @@ TEST(VolumetricsStraightFilter, UniformLightStaysUniformAndFarOriginsStayFinite)
 {
     {
         Image dot(1, 1);
-        dot.at(0, 0).r = dot.at(0, 0).a = 1.0f;
+        dot.at(0, 0).r = 0.75f;
+        dot.at(0, 0).g = 0.5f;
+        dot.at(0, 0).b = 0.25f;
+        dot.at(0, 0).a = 1.0f;
         FakeHost host;
         const PassRun run = run_pass<Filter>(dot, settings_at(0, 0), host);
         ASSERT_EQ(run.status, host.status_ok());
-        EXPECT_EQ(run.image.at(0, 0).r, 0.0f);
-        EXPECT_EQ(run.image.at(0, 0).a, 0.0f);
+        EXPECT_EQ(run.image.at(0, 0).r, 0.75f);
+        EXPECT_EQ(run.image.at(0, 0).g, 0.5f);
+        EXPECT_EQ(run.image.at(0, 0).b, 0.25f);
+        EXPECT_EQ(run.image.at(0, 0).a, 1.0f);
     }
     const int far = 1000000000;
     const int origins[][2] = {{12, 8},   {0, 0},     {12, -5},    {30, 8},   {12, 25},
