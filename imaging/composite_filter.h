@@ -501,7 +501,6 @@ void CompositeFilter<HostPixel, Steps>::shape_span(const FramePlace& f, const Ro
             clamp_gamma_input_lanes(E);
         } else {
             gamma_table_lanes<Max>(E, f.gamma_table);
-            raise_alpha_unpremultiply_lanes<Max>(E);
         }
         effect.set_lanes(k, E);
     }
