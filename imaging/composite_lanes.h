@@ -108,16 +108,11 @@ QV_LANES_INLINE void scale_lanes(PixelLanes<D>& p, D s)
 #endif
 
 #if QV_DOUBLE_LANES
-// store_component<T> of every lane for an integer T: NaN and below 0 store 0, from the largest
-// up the largest, else trunc(v x store_noise_stretch).
+// store_component<T> of every lane for an integer T.
 template <class T>
 QV_LANES_INLINE IntLanes store_integer_lanes(DoubleLanes v)
 {
-    constexpr double largest = std::numeric_limits<T>::max();
-    const DoubleLanes stored = v > 0.0 ? (v < largest ? v * store_noise_stretch
-                                                      : splat<DoubleLanes>(largest))
-                                       : splat<DoubleLanes>(0.0);
-    return __builtin_convertvector(stored, IntLanes);
+    return truncate_to_int(integer_store_value<T>(v));
 }
 #endif
 

@@ -16,6 +16,10 @@
 
 #include <cstdint>
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 // Lane helpers are forced inline, so that a loop built for AVX2 (target("avx2")) carries its
 // lanes in registers and no vector crosses a call between code built for different instruction
 // sets; at one pixel too, as the composites' per-pixel steps run inside span loops too long for
@@ -41,7 +45,6 @@ QV_LANES_INLINE int truncate_to_int(double v)
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
 #define QV_DOUBLE_LANES 1
 constexpr int double_lane_count = 4;
 typedef double DoubleLanes __attribute__((vector_size(double_lane_count * sizeof(double))));

@@ -192,15 +192,6 @@ struct PixelRGB {
         return luminance_lanes<Max>(*this);
     }
 
-    // Colour = other + t x (this - other), computed as (c - other.c) x t + other.c; alpha kept.
-    void lerp_rgb(const PixelRGB& other, double t)
-    {
-        check_arithmetic();
-        r = (r - other.r) * t + other.r;
-        g = (g - other.g) * t + other.g;
-        b = (b - other.b) * t + other.b;
-    }
-
     // Alpha rises to the largest colour channel when that exceeds it, at most to Max.
     void raise_alpha()
     {
@@ -435,6 +426,17 @@ constexpr double store_noise_stretch = 1.0 + 0x1p-19 + 0x1p-38;
 static_assert(store_noise_stretch == 1.0 / (1.0 - store_noise_bound),
               "the stretch is the double nearest 1 / (1 - bound)");
 
+// The integer store's rule up to the conversion, for T unsigned char or unsigned short and D a
+// double or lanes of doubles: NaN and values below 0 give 0, values from the largest T up (infinity
+// too) the largest, any other v gives v x store_noise_stretch, which stays below largest + 1; so
+// the result always converts in range, truncated toward zero.
+template <class T, class D>
+QV_LANES_INLINE D integer_store_value(D v)
+{
+    constexpr double largest = std::numeric_limits<T>::max();
+    return v > 0.0 ? (v < largest ? v * store_noise_stretch : splat<D>(largest)) : splat<D>(0.0);
+}
+
 // A component value as stored into T, the rule of every plug-in's stores:
 //   integers (unsigned char, unsigned short): NaN and values below 0 store 0; values at or above
 //     the largest (infinity too) store the largest (255, 65535); any other value v stores
@@ -457,13 +459,7 @@ inline T store_component(double value)
             value = value != value ? 0.0 : std::copysign(largest, value);
         return static_cast<T>(value);
     } else {
-        constexpr double largest = std::numeric_limits<T>::max();
-        if (!(value > 0.0))
-            return T(0);  // NaN too
-        if (!(value < largest))
-            return std::numeric_limits<T>::max();
-        // Below the largest, the stretched value stays below largest + 1: it converts in range.
-        return static_cast<T>(value * store_noise_stretch);
+        return static_cast<T>(integer_store_value<T>(value));
     }
 }
 
