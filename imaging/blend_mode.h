@@ -28,6 +28,10 @@
 // x is X x (1/Max) with the double nearest 1/Max, and where three channel values multiply the
 // factor is (1/Max) x (1/Max) formed as a double product. Mixes t x a + (1 - t) x b are formed as
 // (a - b) x t + b. The float depth is the same with Max = 1, where every such factor is 1.
+//
+// "(none) replace", "normal", "max weight", "screen" and "addition", and the store's colour step,
+// are written once for a pixel and for a group of pixels side by side (blend_lanes,
+// prepare_store_lanes): blend_pixel_as and store_composite_pixel are them at one pixel.
 
 #include <limits>
 #include <type_traits>

@@ -11,7 +11,6 @@
 // caller's: the functions take the values a frame fixes and test nothing else per pixel.
 
 #include <cstring>
-#include <limits>
 #include <type_traits>
 
 #include "imaging/blend_mode.h"
