@@ -28,11 +28,16 @@
 // x is X x (1/Max) with the double nearest 1/Max, and where three channel values multiply the
 // factor is (1/Max) x (1/Max) formed as a double product. Mixes t x a + (1 - t) x b are formed as
 // (a - b) x t + b. The float depth is the same with Max = 1, where every such factor is 1.
+//
+// "(none) replace", "normal", "max weight", "screen" and "addition", and the store's colour step,
+// are written once for a pixel and for a group of pixels side by side (blend_lanes,
+// prepare_store_lanes): blend_pixel_as and store_composite_pixel are them at one pixel.
 
 #include <limits>
 #include <type_traits>
 
 #include "imaging/color_helpers.h"
+#include "imaging/double_lanes.h"
 #include "imaging/pixel_rgb.h"
 
 // The 1-based value of the "blend mode" choice.
@@ -80,9 +85,10 @@ RgbColor hsl_mode_color(BlendMode mode, const RgbColor& source_premultiplied,
                         const RgbColor& effect_premultiplied);
 
 // v, or `limit` when v is above it (NaN stays NaN).
-inline double at_most(double v, double limit)
+template <class D>
+QV_LANES_INLINE D at_most(D v, double limit)
 {
-    return v > limit ? limit : v;
+    return v > limit ? splat<D>(limit) : v;
 }
 
 // 2 s' e when s' < 0.5, else 1 - 2 (1 - min(s', 1)) (1 - min(e, 1)); fractions.
@@ -97,6 +103,76 @@ inline double overlay_term(double s_premultiplied, double e)
 
 }  // namespace blend_detail
 
+// The modes written once for a pixel and for groups of pixels side by side (blend_lanes): the
+// effects' default modes and the plain ones. The others blend a pixel at a time.
+constexpr bool blend_has_lanes(BlendMode mode)
+{
+    return mode == blend_mode_none_replace || mode == blend_mode_normal ||
+           mode == blend_mode_max_weight || mode == blend_mode_screen ||
+           mode == blend_mode_addition;
+}
+
+// blend_pixel_as<Mode> for a mode with lanes, on P: an arithmetic pixel or PixelLanes
+// (pixel_rgb.h), S and E unpremultiplied. Each branch of a formula is a select between values
+// computed in every lane, so a pixel has the same bits alone and among others.
+template <BlendMode Mode, int Max, class P>
+QV_LANES_INLINE void blend_lanes(P& S, const P& E)
+{
+    static_assert(blend_has_lanes(Mode), "a mode without lanes blends pixel by pixel");
+    using D = ChannelLanes<P>;
+    constexpr double max = ArithPixel<Max>::full_scale;
+    constexpr double inv = ArithPixel<Max>::inverse_full_scale;
+    // Three channel values multiplied: (1/Max)^2 as the double product of 1/Max with itself.
+    constexpr double inv2 = inv * inv;
+    if constexpr (Mode == blend_mode_none_replace) {
+        S = E;
+    } else if constexpr (Mode == blend_mode_normal) {
+        // s sa (1 - ea) + e ea, alpha ea + sa (1 - ea); sa (1 - ea) is three channel values.
+        const D ea = E.a * inv;
+        const D kept = S.a * (max - E.a) * inv2;
+        S.r = S.r * kept + E.r * ea;
+        S.g = S.g * kept + E.g * ea;
+        S.b = S.b * kept + E.b * ea;
+        S.a = E.a + kept * max;
+        unpremultiply_lanes<Max>(S);
+    } else {
+        const D sa = S.a * inv;  // alpha fractions
+        const D ea = E.a * inv;
+        // Premultiplied colours in channel units.
+        const D sp[3] = {S.r * sa, S.g * sa, S.b * sa};
+        const D ep[3] = {E.r * ea, E.g * ea, E.b * ea};
+        D out[3];
+        if constexpr (Mode == blend_mode_max_weight) {
+            // k = 1 - ea x m: E.a and the largest effect channel are two channel values. m
+            // counts at most full scale (light above it weighs as full scale), so k stays within
+            // [0, 1] and the mix never subtracts the source. An infinite e' (only with infinite
+            // light) is its own mix, which the formula would make infinity less infinity.
+            constexpr double largest = std::numeric_limits<double>::max();
+            const D m = largest_rgb_lanes(E);
+            const D k = 1.0 - E.a * blend_detail::at_most(m, max) * inv2;
+            const auto infinite_light = m > largest;
+            for (int c = 0; c < 3; ++c) {
+                const D mix = (sp[c] - ep[c]) * k + ep[c];
+                out[c] = infinite_light ? (ep[c] > largest ? ep[c] : mix) : mix;
+            }
+        } else if constexpr (Mode == blend_mode_screen) {
+            // s' + e' - s' e', the product's factors each at most full scale: above it the
+            // product would outgrow the sum and turn the lightest light dark.
+            for (int c = 0; c < 3; ++c)
+                out[c] = sp[c] + ep[c] -
+                         blend_detail::at_most(sp[c], max) * blend_detail::at_most(ep[c], max) *
+                             inv;
+        } else {  // addition
+            for (int c = 0; c < 3; ++c)
+                out[c] = sp[c] + ep[c];
+        }
+        S.r = out[0];
+        S.g = out[1];
+        S.b = out[2];
+        unpremultiply_raise_alpha_lanes<Max>(S);
+    }
+}
+
 // S = S blended with E by the mode Mode, fixed at compile time, so that a composite that picks
 // its mode once per frame (with_blend_mode) runs no per-pixel switch on it. Unpremultiplied, in
 // channel units; Mode outside 1 .. 22 is "(none) replace".
@@ -106,13 +182,15 @@ void blend_pixel_as(ArithPixel<Max>& source, const ArithPixel<Max>& effect)
     using Pixel = ArithPixel<Max>;
     constexpr double max = Pixel::full_scale;
     constexpr double inv = Pixel::inverse_full_scale;
-    // Three channel values multiplied: (1/Max)^2 as the double product of 1/Max with itself.
-    constexpr double inv2 = Pixel::inverse_full_scale * Pixel::inverse_full_scale;
 
     Pixel& S = source;
     const Pixel& E = effect;
     // A constant: the switches below fold to the one mode's code.
     constexpr BlendMode mode = effective_blend_mode(Mode);
+    if constexpr (blend_has_lanes(mode)) {
+        blend_lanes<mode, Max>(S, E);
+        return;
+    }
 
     // The modes that take a pixel whole or change only alpha need no premultiplied colours.
     switch (mode) {
@@ -139,9 +217,6 @@ void blend_pixel_as(ArithPixel<Max>& source, const ArithPixel<Max>& effect)
     case blend_mode_alpha_replace:
         S.a = Pixel::clamp_channel(E.luminance());
         return;
-    case blend_mode_none_replace:
-        S = E;
-        return;
     default:
         break;
     }
@@ -156,19 +231,6 @@ void blend_pixel_as(ArithPixel<Max>& source, const ArithPixel<Max>& effect)
     double alpha = S.a;
 
     switch (mode) {
-    case blend_mode_normal: {
-        // s sa (1 - ea) + e ea, alpha ea + sa (1 - ea); sa (1 - ea) is three channel values.
-        const double kept = S.a * (max - E.a) * inv2;
-        out[0] = S.r * kept + E.r * ea;
-        out[1] = S.g * kept + E.g * ea;
-        out[2] = S.b * kept + E.b * ea;
-        S.r = out[0];
-        S.g = out[1];
-        S.b = out[2];
-        S.a = E.a + kept * max;
-        S.unpremultiply();
-        return;
-    }
     case blend_mode_overlay: {
         const double uncovered = 1.0 - S.a * inv;  // (1 - sa), added on the colour alone
         for (int c = 0; c < 3; ++c) {
@@ -182,35 +244,6 @@ void blend_pixel_as(ArithPixel<Max>& source, const ArithPixel<Max>& effect)
         S.unpremultiply();
         return;
     }
-    case blend_mode_max_weight: {
-        // k = 1 - ea x m: E.a and the largest effect channel are two channel values. m counts
-        // at most full scale (light above it weighs as full scale), so k stays within [0, 1]
-        // and the mix never subtracts the source.
-        const double m = E.largest_rgb();
-        const double k = 1.0 - E.a * blend_detail::at_most(m, max) * inv2;
-        if (!(m > std::numeric_limits<double>::max())) {
-            for (int c = 0; c < 3; ++c)
-                out[c] = (sp[c] - ep[c]) * k + ep[c];
-        } else {
-            // Infinite light: an infinite e' is its own mix, which the formula would make
-            // infinity less infinity.
-            for (int c = 0; c < 3; ++c)
-                out[c] = ep[c] > std::numeric_limits<double>::max() ? ep[c]
-                                                                    : (sp[c] - ep[c]) * k + ep[c];
-        }
-        break;
-    }
-    case blend_mode_screen:
-        // s' + e' - s' e', the product's factors each at most full scale: above it the product
-        // would outgrow the sum and turn the lightest light dark.
-        for (int c = 0; c < 3; ++c)
-            out[c] = sp[c] + ep[c] - blend_detail::at_most(sp[c], max) *
-                                         blend_detail::at_most(ep[c], max) * inv;
-        break;
-    case blend_mode_addition:
-        for (int c = 0; c < 3; ++c)
-            out[c] = sp[c] + ep[c];
-        break;
     case blend_mode_subtraction:
         for (int c = 0; c < 3; ++c) {
             const double d = sp[c] - ep[c];
@@ -314,6 +347,23 @@ void blend_pixel(ArithPixel<Max>& source, const ArithPixel<Max>& effect, BlendMo
     });
 }
 
+// The store's colour step on P (an arithmetic pixel or PixelLanes): premultiplied when the output
+// is, then clamped: integer depths into [0, Max], float only below 0.
+template <int Max, class P>
+QV_LANES_INLINE void prepare_store_lanes(P& p, bool output_premultiplied)
+{
+    using D = ChannelLanes<P>;
+    if (output_premultiplied)
+        premultiply_lanes<Max>(p);
+    if constexpr (Max == 1) {
+        p.r = p.r < 0.0 ? splat<D>(0.0) : p.r;
+        p.g = p.g < 0.0 ? splat<D>(0.0) : p.g;
+        p.b = p.b < 0.0 ? splat<D>(0.0) : p.b;
+    } else {
+        clamp_rgb_lanes<Max>(p);
+    }
+}
+
 // Writes the blended pixel R into one output pixel. When the output image is premultiplied R is
 // premultiplied first. Colour is clamped: the integer depths into [0, Max], float only below 0
 // (values above 1 are kept). Alpha is not clamped by this step; the integer store
@@ -326,23 +376,9 @@ void blend_pixel(ArithPixel<Max>& source, const ArithPixel<Max>& effect, BlendMo
 // pixel by value through memory, written as four doubles and read back as two pairs, which the
 // processor cannot forward and waits for.
 template <class OutputPixel>
-#if defined(__GNUC__)
-__attribute__((always_inline))
-#endif
-inline void store_composite_pixel(ArithPixelOf<OutputPixel> result, OutputPixel& output,
-                           bool output_premultiplied)
+QV_LANES_INLINE void store_composite_pixel(ArithPixelOf<OutputPixel> result, OutputPixel& output,
+                                           bool output_premultiplied)
 {
-    if (output_premultiplied)
-        result.premultiply();
-    if constexpr (std::is_floating_point<typename OutputPixel::component>::value) {
-        if (result.r < 0)
-            result.r = 0.0;
-        if (result.g < 0)
-            result.g = 0.0;
-        if (result.b < 0)
-            result.b = 0.0;
-    } else {
-        result.clamp_rgb();
-    }
+    prepare_store_lanes<OutputPixel::max_value>(result, output_premultiplied);
     store_pixel(output, result);
 }

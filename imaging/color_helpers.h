@@ -7,16 +7,25 @@
 // written below (the project builds without floating-point contraction), so a value computes
 // the same on every machine.
 
+#include "imaging/double_lanes.h"
+
 // Luminance weights of red, green and blue; they add up to 1. Every luminance in the system
 // (the arithmetic pixel's, the weight filter's, the selection's) uses these three.
 constexpr double luminance_weight_red = 0.292687786;
 constexpr double luminance_weight_green = 0.552149646;
 constexpr double luminance_weight_blue = 0.155162568;
 
-// (0.292687786 r + 0.552149646 g) + 0.155162568 b, summed in that grouping.
-inline double weighted_rgb_sum(double r, double g, double b)
+// (0.292687786 r + 0.552149646 g) + 0.155162568 b, summed in that grouping; D a double or lanes
+// of doubles (double_lanes.h), each lane summed alike.
+template <class D>
+QV_LANES_INLINE D weighted_rgb_sum_lanes(D r, D g, D b)
 {
     return (luminance_weight_red * r + luminance_weight_green * g) + luminance_weight_blue * b;
+}
+
+inline double weighted_rgb_sum(double r, double g, double b)
+{
+    return weighted_rgb_sum_lanes(r, g, b);
 }
 
 // Rec. 709 transfer characteristic. The encode switches at the linear value 0.018 (inclusive);

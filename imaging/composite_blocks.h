@@ -20,11 +20,17 @@
 //    the float depth does not scale.
 //  - In the float depth no block clamps colour above full scale; alpha alone is clamped, to
 //    0 .. 1, and colour below 0 at the gamma step.
+//
+// Each block's maths is written once, as a template on the lane type (the *_lanes steps below,
+// pixel_rgb.h's colour steps): the named block is that template at one pixel, and the composite
+// runs the same template on groups of pixels side by side (composite_lanes.h), so a pixel gets
+// the same bits either way.
 
 #include <limits>
 
 #include "framework/parameter_block_values.h"
 #include "imaging/color_helpers.h"
+#include "imaging/double_lanes.h"
 #include "imaging/gamma_table.h"
 #include "imaging/pixel_rgb.h"
 #include "imaging/pixel_scales.h"
@@ -67,14 +73,6 @@ struct ColorBiasSettings {
     double lightness = 0.0;
     SaturationDampingOrder order = SaturationDampingOrder::factored;
 };
-
-// The blocks run per pixel inside the composites' span loops, which are too long for the
-// compiler's own inlining budget; a call there stores E to memory and loads it back.
-#if defined(__GNUC__)
-#define QV_BLOCK_INLINE __attribute__((always_inline)) inline
-#else
-#define QV_BLOCK_INLINE inline
-#endif
 
 namespace composite_detail {
 
@@ -127,85 +125,128 @@ inline ColorBiasSettings color_bias_settings(const ColorBiasValues& values,
 
 // ---- the blocks ----
 
+// apply_light_color's values as a frame fixes them: t' = scale x t + shift (b >= 0: (1 - b) t +
+// b; b < 0: (1 + b) t, no shift added), and the mix's (high - low).
+struct LightColorLanes {
+    RgbColor low, high, span;  // span = high - low
+    double scale = 1.0;
+    double shift = 0.0;
+    bool shifted = true;
+
+    explicit LightColorLanes(const LightColorSettings& s)
+        : low(s.low), high(s.high),
+          span{s.high.r - s.low.r, s.high.g - s.low.g, s.high.b - s.low.b}
+    {
+        if (s.color_balance >= 0) {
+            scale = 1.0 - s.color_balance;
+            shift = s.color_balance;
+        } else {
+            scale = 1.0 + s.color_balance;
+            shifted = false;
+        }
+    }
+};
+
 // Tints E by its own brightness. t = luminance(E) / Max, shifted by the balance b
 // (b >= 0: (1 - b) t + b; b < 0: (1 + b) t); the factor is `low` for t < 0.5, `high` for
 // t > 1 and otherwise the mix (high - low) f + low with f = (t - 0.5) x 2. A NaN t
 // is neither below 0.5 nor above 1 and so takes the mix (and makes the colour NaN). Colour is
 // multiplied by the factor; alpha is kept.
-template <int Max>
-QV_BLOCK_INLINE void apply_light_color(ArithPixel<Max>& effect, const RgbColor& low, const RgbColor& high,
-                       double color_balance)
+template <int Max, class P>
+QV_LANES_INLINE void light_color_lanes(P& p, const LightColorLanes& c)
 {
-    using Pixel = ArithPixel<Max>;
-    double t = effect.luminance() * Pixel::inverse_full_scale;
-    if (color_balance >= 0)
-        t = (1.0 - color_balance) * t + color_balance;
-    else
-        t = (1.0 + color_balance) * t;
-
-    Pixel factor;
-    factor.r = low.r;
-    factor.g = low.g;
-    factor.b = low.b;
-    if (!(t < 0.5)) {
-        Pixel high_factor;
-        high_factor.r = high.r;
-        high_factor.g = high.g;
-        high_factor.b = high.b;
-        if (!(t > 1.0))
-            high_factor.lerp_rgb(factor, (t - 0.5) * 2.0);
-        factor = high_factor;
-    }
-    effect.r *= factor.r;
-    effect.g *= factor.g;
-    effect.b *= factor.b;
+    using D = ChannelLanes<P>;
+    D t = luminance_lanes<Max>(p) * ArithPixel<Max>::inverse_full_scale;
+    t = c.shifted ? c.scale * t + c.shift : c.scale * t;
+    const auto low = t < 0.5;
+    const auto high = t > 1.0;
+    const D f = (t - 0.5) * 2.0;
+    const auto factor = [&](double lo, double hi, double span) {
+        const D mix = span * f + lo;
+        return low ? splat<D>(lo) : (high ? splat<D>(hi) : mix);
+    };
+    p.r *= factor(c.low.r, c.high.r, c.span.r);
+    p.g *= factor(c.low.g, c.high.g, c.span.g);
+    p.b *= factor(c.low.b, c.high.b, c.span.b);
 }
 
 template <int Max>
-QV_BLOCK_INLINE void apply_light_color(ArithPixel<Max>& effect, const LightColorSettings& settings)
+QV_LANES_INLINE void apply_light_color(ArithPixel<Max>& effect, const LightColorSettings& settings)
 {
-    apply_light_color<Max>(effect, settings.low, settings.high, settings.color_balance);
+    light_color_lanes<Max>(effect, LightColorLanes(settings));
+}
+
+template <int Max>
+QV_LANES_INLINE void apply_light_color(ArithPixel<Max>& effect, const RgbColor& low,
+                                       const RgbColor& high, double color_balance)
+{
+    apply_light_color<Max>(effect, LightColorSettings{low, high, color_balance});
 }
 
 // Each colour channel c becomes c + (c + Max/2) x contrast. The fixed point is -Max/2, not mid
 // grey: contrast also brightens. Alpha is kept.
-template <int Max>
-QV_BLOCK_INLINE void apply_contrast(ArithPixel<Max>& effect, double contrast)
+template <int Max, class P>
+QV_LANES_INLINE void contrast_lanes(P& p, double contrast)
 {
     constexpr double half = ArithPixel<Max>::full_scale * 0.5;  // 127.5, 32767.5 or 0.5
-    effect.r = effect.r + (effect.r + half) * contrast;
-    effect.g = effect.g + (effect.g + half) * contrast;
-    effect.b = effect.b + (effect.b + half) * contrast;
+    p.r = p.r + (p.r + half) * contrast;
+    p.g = p.g + (p.g + half) * contrast;
+    p.b = p.b + (p.b + half) * contrast;
+}
+
+template <int Max>
+QV_LANES_INLINE void apply_contrast(ArithPixel<Max>& effect, double contrast)
+{
+    contrast_lanes<Max>(effect, contrast);
 }
 
 // Integer depths: all four channels into [0, Max] (NaN becomes Max), which also keeps the gamma
 // table index in range. Float: alpha into [0, 1]; colour is not clamped, so light above full
 // scale carries through.
-template <int Max>
-QV_BLOCK_INLINE void clamp_effect_pixel(ArithPixel<Max>& effect)
+template <int Max, class P>
+QV_LANES_INLINE void clamp_effect_lanes(P& p)
 {
+    using D = ChannelLanes<P>;
     if constexpr (Max == 1) {
-        if (effect.a < 0)
-            effect.a = 0.0;
-        else if (effect.a > 1.0)
-            effect.a = 1.0;
+        p.a = p.a < 0.0 ? splat<D>(0.0) : (p.a > 1.0 ? splat<D>(1.0) : p.a);
     } else {
-        effect.clamp();
+        p.a = clamp_channel_lanes<Max>(p.a);
+        clamp_rgb_lanes<Max>(p);
     }
+}
+
+template <int Max>
+QV_LANES_INLINE void clamp_effect_pixel(ArithPixel<Max>& effect)
+{
+    clamp_effect_lanes<Max>(effect);
+}
+
+// Alpha raised to the largest colour channel (at most Max), then E unpremultiplied: every
+// gamma's end.
+template <int Max, class P>
+QV_LANES_INLINE void raise_alpha_unpremultiply_lanes(P& p)
+{
+    raise_alpha_lanes<Max>(p);
+    unpremultiply_lanes<Max>(p);
 }
 
 // Integer depths: each colour channel replaced by its gamma_table entry (gamma_table.h; the
 // lookup clamps the index, so a caller that skipped the clamp still reads inside the table).
 // Then alpha is raised to the largest colour channel (at most Max) and E unpremultiplied.
-template <int Max>
-QV_BLOCK_INLINE void apply_gamma(ArithPixel<Max>& effect, const float* gamma_table)
+template <int Max, class P>
+QV_LANES_INLINE void gamma_table_lanes(P& p, const float* gamma_table)
 {
     static_assert(Max != 1, "the float depth raises to the power per pixel");
-    effect.r = gamma_lookup<Max>(gamma_table, effect.r);
-    effect.g = gamma_lookup<Max>(gamma_table, effect.g);
-    effect.b = gamma_lookup<Max>(gamma_table, effect.b);
-    effect.raise_alpha();
-    effect.unpremultiply();
+    p.r = gamma_lookup_lanes<Max>(gamma_table, p.r);
+    p.g = gamma_lookup_lanes<Max>(gamma_table, p.g);
+    p.b = gamma_lookup_lanes<Max>(gamma_table, p.b);
+    raise_alpha_unpremultiply_lanes<Max>(p);
+}
+
+template <int Max>
+QV_LANES_INLINE void apply_gamma(ArithPixel<Max>& effect, const float* gamma_table)
+{
+    gamma_table_lanes<Max>(effect, gamma_table);
 }
 
 // The float depth's gamma input: colour below 0, and NaN, becomes 0. A negative effect value
@@ -213,11 +254,18 @@ QV_BLOCK_INLINE void apply_gamma(ArithPixel<Max>& effect, const float* gamma_tab
 // NaN; the integer depths' clamp already keeps their table lookups at 0 or above. Every variant
 // of the float gamma starts here, so a gamma of exactly 1 (which skips the powers) agrees with
 // one a hair away from it.
-QV_BLOCK_INLINE void clamp_gamma_input(ArithPixel<1>& effect)
+template <class P>
+QV_LANES_INLINE void clamp_gamma_input_lanes(P& p)
 {
-    effect.r = effect.r > 0.0 ? effect.r : 0.0;
-    effect.g = effect.g > 0.0 ? effect.g : 0.0;
-    effect.b = effect.b > 0.0 ? effect.b : 0.0;
+    using D = ChannelLanes<P>;
+    p.r = p.r > 0.0 ? p.r : splat<D>(0.0);
+    p.g = p.g > 0.0 ? p.g : splat<D>(0.0);
+    p.b = p.b > 0.0 ? p.b : splat<D>(0.0);
+}
+
+QV_LANES_INLINE void clamp_gamma_input(ArithPixel<1>& effect)
+{
+    clamp_gamma_input_lanes(effect);
 }
 
 // Whether inverse_gamma is a "gamma" of 0's: +infinity.
@@ -230,7 +278,7 @@ inline bool gamma_is_zero(double inverse_gamma)
 // from full scale up. The power to +infinity gives the same below and at full scale, but makes
 // light above it infinite, which several blends turn into no colour at all (infinity less
 // infinity); the integer depths' table maps everything from full scale up to full scale.
-QV_BLOCK_INLINE double gamma_zero_step(double c)
+QV_LANES_INLINE double gamma_zero_step(double c)
 {
     return c < 1.0 ? 0.0 : 1.0;
 }
@@ -252,26 +300,31 @@ inline void apply_gamma(ArithPixel<1>& effect, double inverse_gamma, bool gamma_
     }
     if (gamma_correction)
         effect.rec709_encode();
-    effect.raise_alpha();
-    effect.unpremultiply();
+    raise_alpha_unpremultiply_lanes<1>(effect);
 }
 
 // Alpha, red, green and blue multiplied by their factors (the effect's "channel ..." values).
-template <int Max>
-QV_BLOCK_INLINE void apply_channel_control(ArithPixel<Max>& effect, double red, double green, double blue,
-                           double alpha)
+template <class P>
+QV_LANES_INLINE void channel_control_lanes(P& p, const ChannelControlSettings& c)
 {
-    effect.a *= alpha;
-    effect.r *= red;
-    effect.g *= green;
-    effect.b *= blue;
+    p.a *= c.alpha;
+    p.r *= c.red;
+    p.g *= c.green;
+    p.b *= c.blue;
 }
 
 template <int Max>
-QV_BLOCK_INLINE void apply_channel_control(ArithPixel<Max>& effect, const ChannelControlSettings& settings)
+QV_LANES_INLINE void apply_channel_control(ArithPixel<Max>& effect,
+                                           const ChannelControlSettings& settings)
 {
-    apply_channel_control<Max>(effect, settings.red, settings.green, settings.blue,
-                               settings.alpha);
+    channel_control_lanes(effect, settings);
+}
+
+template <int Max>
+QV_LANES_INLINE void apply_channel_control(ArithPixel<Max>& effect, double red, double green,
+                                           double blue, double alpha)
+{
+    apply_channel_control<Max>(effect, ChannelControlSettings{true, red, green, blue, alpha});
 }
 
 // Colour bias on colour fractions r, g, b (alpha is not involved):

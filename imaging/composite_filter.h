@@ -38,8 +38,8 @@
 // its pixel loop, one loop instantiated per choice. A row runs in spans of pixels held channel
 // by channel, each span through its steps in turn (sample, shape up to the gamma, the float
 // powers, finish, blend and store), which lets the processor overlap the long chains of several
-// pixels: the steps run on groups of four pixels side by side (composite_lanes.h: each pixel's
-// very operations and bits), at float the powers and the encode over the span's colour at once
+// pixels: the steps run on groups of four pixels side by side (the blocks' and blends' own
+// templates on PixelLanes, so each pixel has the one-pixel steps' bits), at float the powers and the encode over the span's colour at once
 // (pow_span, rec709_encode_span: within one unit in the last place of a double of the library's
 // pow); colour bias and the blend modes without lanes go pixel by pixel. Beside the baseline
 // build, an AVX2 build of the rows is taken where the processor runs it (same bits). Rows go to
@@ -501,7 +501,6 @@ void CompositeFilter<HostPixel, Steps>::shape_span(const FramePlace& f, const Ro
             clamp_gamma_input_lanes(E);
         } else {
             gamma_table_lanes<Max>(E, f.gamma_table);
-            raise_alpha_unpremultiply_lanes<Max>(E);
         }
         effect.set_lanes(k, E);
     }

@@ -11,13 +11,16 @@
 // Lookup: a channel value v reads entry (int)(v x 32767 / max), truncated toward zero, with the
 // factor 128.49803921568628 at 255 and 0.49999237048905165 at 65535; full scale reads entry
 // 32767, zero entry 0. gamma_table_index first brings v into [0, max] by the clamp rule of the
-// arithmetic pixel (below 0: 0; anything not at most max, NaN included: max), so no value can
-// index outside the table.
+// arithmetic pixel (clamp_channel_lanes: below 0: 0; anything not at most max, NaN included:
+// max), so no value can index outside the table.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "framework/quorvane_host.h"
+#include "imaging/double_lanes.h"
 #include "imaging/host_buffer.h"
+#include "imaging/pixel_rgb.h"
 
 constexpr int gamma_table_size = 32768;
 constexpr int gamma_table_last = gamma_table_size - 1;
@@ -36,26 +39,42 @@ void fill_gamma_table(float* table, double inverse_gamma, bool gamma_correction,
 // T[i] = (float)(pow(x, e32) x max) with the product in double and one rounding at the end.
 void fill_gamma_power_table(float* table, double inverse_gamma, double max);
 
-// Table index of channel value v at full scale Max (255 or 65535), clamped as described above.
+// Table index of channel value v at full scale Max (255 or 65535), clamped as described above;
+// D a double (an int index) or DoubleLanes (IntLanes, each lane alike).
+template <int Max, class D>
+QV_LANES_INLINE auto gamma_table_index_lanes(D v)
+{
+    static_assert(Max == 255 || Max == 65535, "gamma tables serve the integer depths");
+    constexpr double index_factor = 32767.0 / Max;
+    const auto index = truncate_to_int(clamp_channel_lanes<Max>(v) * index_factor);
+    using Index = decltype(index);
+    return index > gamma_table_last ? splat<std::remove_const_t<Index>>(gamma_table_last) : index;
+}
+
+// The table's values for channel values v, widened to double.
+template <int Max, class D>
+QV_LANES_INLINE D gamma_lookup_lanes(const float* table, D v)
+{
+    const auto index = gamma_table_index_lanes<Max>(v);
+    if constexpr (std::is_same<D, double>::value) {
+        return static_cast<double>(table[index]);
+    } else {
+        static_assert(sizeof(D) == 4 * sizeof(double), "a gather of four lanes");
+        return D{double(table[index[0]]), double(table[index[1]]), double(table[index[2]]),
+                 double(table[index[3]])};
+    }
+}
+
 template <int Max>
 inline int gamma_table_index(double v)
 {
-    static_assert(Max == 255 || Max == 65535, "gamma tables serve the integer depths");
-    constexpr double full_scale = Max;
-    constexpr double index_factor = 32767.0 / Max;
-    if (v < 0)
-        v = 0.0;
-    else if (!(v <= full_scale))
-        v = full_scale;
-    const int index = static_cast<int>(v * index_factor);
-    return index > gamma_table_last ? gamma_table_last : index;
+    return gamma_table_index_lanes<Max>(v);
 }
 
-// The table's value for channel value v, widened to double.
 template <int Max>
 inline double gamma_lookup(const float* table, double v)
 {
-    return static_cast<double>(table[gamma_table_index<Max>(v)]);
+    return gamma_lookup_lanes<Max>(table, v);
 }
 
 // A gamma table in host memory: a HostBuffer of gamma_table_size floats, given back when the

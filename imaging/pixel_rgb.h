@@ -44,6 +44,114 @@ using LayoutRGBA = LayoutRGBAPixel<0, 1, 2, 3>;
 template <class Layout, class T, int C, int W, int Max>
 struct PixelRGB;
 
+// ---- the arithmetic pixel's colour steps, written once for a pixel or a group of pixels ----
+//
+// Each takes P, four channels r, g, b, a of one lane type D: the arithmetic pixel (D = double,
+// one pixel; its members below are these steps) or PixelLanes<D> (D = DoubleLanes, neighbouring
+// pixels side by side, as the composite runs them). A branch of the one-pixel rule is a select
+// between values computed in every lane, with the rule's own comparisons, so NaN takes the same
+// way and a pixel in a lane has the bits it has alone. Values computed and not selected (a
+// division by an alpha of 0, say) are discarded; nothing traps. Max is the full scale.
+
+// A group of pixels' channels, one D each.
+template <class D>
+struct PixelLanes {
+    D r, g, b, a;
+};
+
+// The lane type of P's channels.
+template <class P>
+using ChannelLanes = typename std::remove_cv<decltype(P::r)>::type;
+
+// c into [0, Max]: below 0: 0; not at most Max (NaN too): Max.
+template <int Max, class D>
+QV_LANES_INLINE D clamp_channel_lanes(D c)
+{
+    constexpr double full = Max;
+    return c < 0.0 ? splat<D>(0.0) : (c <= full ? c : splat<D>(full));
+}
+
+// The largest of r, g, b (a NaN loses each comparison it is the left side of).
+template <class P>
+QV_LANES_INLINE ChannelLanes<P> largest_rgb_lanes(const P& p)
+{
+    const ChannelLanes<P> rg = p.r > p.g ? p.r : p.g;
+    return rg > p.b ? rg : p.b;
+}
+
+// Alpha-weighted luminance in channel units: weighted_rgb_sum x a x (1/Max).
+template <int Max, class P>
+QV_LANES_INLINE ChannelLanes<P> luminance_lanes(const P& p)
+{
+    return weighted_rgb_sum_lanes(p.r, p.g, p.b) * p.a * (1.0 / Max);
+}
+
+// Colour times f where `scaled`, else kept.
+template <class P, class Mask, class D>
+QV_LANES_INLINE void scale_rgb_where(P& p, Mask scaled, D f)
+{
+    p.r = scaled ? p.r * f : p.r;
+    p.g = scaled ? p.g * f : p.g;
+    p.b = scaled ? p.b * f : p.b;
+}
+
+// Colour times Max / a where a is positive.
+template <int Max, class P>
+QV_LANES_INLINE void unpremultiply_lanes(P& p)
+{
+    constexpr double full = Max;
+    scale_rgb_where(p, p.a > 0.0, full / p.a);
+}
+
+// Colour times the alpha fraction a x (1/Max).
+template <int Max, class P>
+QV_LANES_INLINE void premultiply_lanes(P& p)
+{
+    const ChannelLanes<P> f = p.a * (1.0 / Max);
+    p.r *= f;
+    p.g *= f;
+    p.b *= f;
+}
+
+// Alpha up to the largest colour channel where that exceeds it, at most to Max.
+template <int Max, class P>
+QV_LANES_INLINE void raise_alpha_lanes(P& p)
+{
+    using D = ChannelLanes<P>;
+    constexpr double full = Max;
+    const D m = largest_rgb_lanes(p);
+    p.a = m > p.a ? (m > full ? splat<D>(full) : m) : p.a;
+}
+
+// With a >= m (m the largest colour) colour times Max / a where a is positive; else, when
+// m >= Max or m = 0, alpha Max; else alpha m and colour times Max / m.
+template <int Max, class P>
+QV_LANES_INLINE void unpremultiply_raise_alpha_lanes(P& p)
+{
+    using D = ChannelLanes<P>;
+    constexpr double full = Max;
+    const D m = largest_rgb_lanes(p);
+    const auto covered = p.a >= m;
+    const auto to_full = (m >= full) | (m == 0.0);
+    const D a = p.a;
+    const D raised = covered ? a : (to_full ? splat<D>(full) : m);
+    const D f_alpha = full / a;
+    const D f_m = full / m;
+    p.r = covered ? (a > 0.0 ? p.r * f_alpha : p.r) : (to_full ? p.r : p.r * f_m);
+    p.g = covered ? (a > 0.0 ? p.g * f_alpha : p.g) : (to_full ? p.g : p.g * f_m);
+    p.b = covered ? (a > 0.0 ? p.b * f_alpha : p.b) : (to_full ? p.b : p.b * f_m);
+    p.a = raised;
+}
+
+// r, g, b into [0, Max] by clamp_channel_lanes; alpha kept.
+template <int Max, class P>
+QV_LANES_INLINE void clamp_rgb_lanes(P& p)
+{
+    p.r = clamp_channel_lanes<Max>(p.r);
+    p.g = clamp_channel_lanes<Max>(p.g);
+    p.b = clamp_channel_lanes<Max>(p.b);
+}
+
 namespace pixel_detail {
 
 template <class Layout, int C>
@@ -81,25 +189,14 @@ struct PixelRGB {
     double luminance() const
     {
         check_arithmetic();
-        return weighted_rgb_sum(r, g, b) * a * inverse_full_scale;
-    }
-
-    // Colour = other + t x (this - other), computed as (c - other.c) x t + other.c; alpha kept.
-    void lerp_rgb(const PixelRGB& other, double t)
-    {
-        check_arithmetic();
-        r = (r - other.r) * t + other.r;
-        g = (g - other.g) * t + other.g;
-        b = (b - other.b) * t + other.b;
+        return luminance_lanes<Max>(*this);
     }
 
     // Alpha rises to the largest colour channel when that exceeds it, at most to Max.
     void raise_alpha()
     {
         check_arithmetic();
-        const double m = largest_rgb();
-        if (m > a)
-            a = m > full_scale ? full_scale : m;
+        raise_alpha_lanes<Max>(*this);
     }
 
     // Colour divided by alpha (times Max / a); nothing happens unless alpha is positive, so
@@ -107,22 +204,14 @@ struct PixelRGB {
     void unpremultiply()
     {
         check_arithmetic();
-        if (a > 0) {
-            const double f = full_scale / a;
-            r *= f;
-            g *= f;
-            b *= f;
-        }
+        unpremultiply_lanes<Max>(*this);
     }
 
     // Colour multiplied by the alpha fraction a x (1/Max).
     void premultiply()
     {
         check_arithmetic();
-        const double f = a * inverse_full_scale;
-        r *= f;
-        g *= f;
-        b *= f;
+        premultiply_lanes<Max>(*this);
     }
 
     // Unpremultiplies; when the colour exceeds alpha (m = largest channel > a), alpha first
@@ -131,23 +220,7 @@ struct PixelRGB {
     void unpremultiply_raise_alpha()
     {
         check_arithmetic();
-        const double m = largest_rgb();
-        if (a >= m) {
-            if (a > 0) {
-                const double f = full_scale / a;
-                r *= f;
-                g *= f;
-                b *= f;
-            }
-        } else if (m >= full_scale || m == 0) {
-            a = full_scale;
-        } else {
-            a = m;
-            const double f = full_scale / m;
-            r *= f;
-            g *= f;
-            b *= f;
-        }
+        unpremultiply_raise_alpha_lanes<Max>(*this);
     }
 
     // All four channels: c + t x other.c.
@@ -164,9 +237,7 @@ struct PixelRGB {
     void clamp_rgb()
     {
         check_arithmetic();
-        r = clamp_channel(r);
-        g = clamp_channel(g);
-        b = clamp_channel(b);
+        clamp_rgb_lanes<Max>(*this);
     }
 
     // a, r, g, b into [0, Max], the same rule as clamp_rgb.
@@ -221,19 +292,12 @@ struct PixelRGB {
     // Largest of r, g, b.
     double largest_rgb() const
     {
-        const double rg = r > g ? r : g;
-        return rg > b ? rg : b;
+        check_arithmetic();
+        return largest_rgb_lanes(*this);
     }
 
     // The clamp rule of clamp_rgb on one value.
-    static double clamp_channel(double c)
-    {
-        if (c < 0)
-            return 0.0;
-        if (!(c <= full_scale))
-            return full_scale;
-        return c;
-    }
+    static double clamp_channel(double c) { return clamp_channel_lanes<Max>(c); }
 
 private:
     static constexpr void check_arithmetic()
@@ -362,6 +426,17 @@ constexpr double store_noise_stretch = 1.0 + 0x1p-19 + 0x1p-38;
 static_assert(store_noise_stretch == 1.0 / (1.0 - store_noise_bound),
               "the stretch is the double nearest 1 / (1 - bound)");
 
+// The integer store's rule up to the conversion, for T unsigned char or unsigned short and D a
+// double or lanes of doubles: NaN and values below 0 give 0, values from the largest T up (infinity
+// too) the largest, any other v gives v x store_noise_stretch, which stays below largest + 1; so
+// the result always converts in range, truncated toward zero.
+template <class T, class D>
+QV_LANES_INLINE D integer_store_value(D v)
+{
+    constexpr double largest = std::numeric_limits<T>::max();
+    return v > 0.0 ? (v < largest ? v * store_noise_stretch : splat<D>(largest)) : splat<D>(0.0);
+}
+
 // A component value as stored into T, the rule of every plug-in's stores:
 //   integers (unsigned char, unsigned short): NaN and values below 0 store 0; values at or above
 //     the largest (infinity too) store the largest (255, 65535); any other value v stores
@@ -384,13 +459,7 @@ inline T store_component(double value)
             value = value != value ? 0.0 : std::copysign(largest, value);
         return static_cast<T>(value);
     } else {
-        constexpr double largest = std::numeric_limits<T>::max();
-        if (!(value > 0.0))
-            return T(0);  // NaN too
-        if (!(value < largest))
-            return std::numeric_limits<T>::max();
-        // Below the largest, the stretched value stays below largest + 1: it converts in range.
-        return static_cast<T>(value * store_noise_stretch);
+        return static_cast<T>(integer_store_value<T>(value));
     }
 }
 

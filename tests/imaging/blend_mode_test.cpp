@@ -6,6 +6,8 @@
 
 #include "imaging/blend_mode.h"
 
+#include "imaging/composite_lanes.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -757,6 +759,63 @@ TEST(BlendPixel, MaxWeightAndScreenFromBlackToInfinityAtFloat)
     EXPECT_EQ(out8.g, 50);
     EXPECT_EQ(out8.b, 60);
     EXPECT_EQ(out8.a, 255);
+}
+
+// "screen" over sources above full scale at the integer depths (a premultiplied source whose
+// colour exceeds its alpha unpremultiplies to above Max; the highlight bloom's channel weights
+// lift the effect there). Each factor of the product counts at most Max, so light over light
+// never comes out darker than the source; hand-worked. Every case runs alone (blend_pixel) and
+// among others in a group of pixels side by side (blend_lanes, the composite's form), and both
+// give the same values.
+template <int Max>
+void expect_screen_cases(const double (&cases)[4][3][4])
+{
+    SpanChannels<4> S, E;
+    for (int k = 0; k < 4; ++k) {
+        S.set_pixel(k, arith<Max>(cases[k][0]));
+        E.set_pixel(k, arith<Max>(cases[k][1]));
+    }
+    for (int k = 0; k < 4; k += composite_group_size) {
+        PixelLanes<CompositeLanes> s = S.lanes<CompositeLanes>(k);
+        blend_lanes<blend_mode_screen, Max>(s, E.lanes<CompositeLanes>(k));
+        S.set_lanes(k, s);
+    }
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(::testing::Message() << "case " << k);
+        const ArithPixel<Max> alone =
+            blended(arith<Max>(cases[k][0]), arith<Max>(cases[k][1]), blend_mode_screen);
+        const ArithPixel<Max> among = S.pixel<Max>(k);
+        const double got[2][4] = {{alone.r, alone.g, alone.b, alone.a},
+                                  {among.r, among.g, among.b, among.a}};
+        for (const auto& p : got)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(p[c], cases[k][2][c], 1e-9 * Max) << "channel " << c;
+    }
+}
+
+TEST(BlendPixel, ScreenOverSourcesAboveFullScaleAtIntegerDepths)
+{
+    // {source, effect, result}, unpremultiplied channel values.
+    const double at8[4][3][4] = {
+        // 510 + 200 - 255 x 200 / 255; uncapped, 510 x 200 / 255 would take it down to 310.
+        {{510, 100, 300, 255}, {200, 255, 100, 255}, {510, 255, 300, 255}},
+        // Both above: 300 + 300 - 255 x 255 / 255 = 345 (uncapped, 247).
+        {{300, 300, 300, 255}, {300, 0, 0, 255}, {345, 300, 300, 255}},
+        // A half-covering source: s' = 600 x 128/255 stays whole under an opaque full red, and
+        // alpha rises to full with the colour kept.
+        {{600, 60, 0, 128}, {255, 0, 0, 255}, {600 * 128.0 / 255, 60 * 128.0 / 255, 0, 255}},
+        // Over a transparent source the effect above full scale is kept.
+        {{0, 0, 0, 0}, {400, 200, 0, 255}, {400, 200, 0, 255}},
+    };
+    expect_screen_cases<255>(at8);
+    const double at16[4][3][4] = {
+        // 131070 + 65535 - 65535 (uncapped, the source's double is taken away: 65535).
+        {{131070, 0, 65535, 65535}, {65535, 65535, 0, 65535}, {131070, 65535, 65535, 65535}},
+        {{98302.5, 98302.5, 0, 65535}, {98302.5, 0, 0, 65535}, {131070, 98302.5, 0, 65535}},
+        {{131070, 0, 0, 32767.5}, {65535, 0, 0, 65535}, {65535, 0, 0, 65535}},
+        {{0, 0, 0, 0}, {70000, 100, 0, 65535}, {70000, 100, 0, 65535}},
+    };
+    expect_screen_cases<65535>(at16);
 }
 
 TEST(BlendPixel, OutOfRangeModesReplaceBySourceIndependentEffect)

@@ -170,18 +170,10 @@ TEST(ArithPixel, ClampRgbAt16BitLeavesAlphaAbove)
     EXPECT_EQ(p.a, 70000.0);
 }
 
-TEST(ArithPixel, LerpAddScaledAndPow)
+TEST(ArithPixel, AddScaledAndPow)
 {
     const ArithPixel<255> other = arith<255>(10, 20, 30, 40);
-    ArithPixel<255> p = arith<255>(110, 220, 130, 250);
-    p.lerp_rgb(other, 0.0);
-    expect_pixel(p, 10, 20, 30, 250);  // t = 0: the other colour, own alpha
-    p = arith<255>(110, 220, 130, 250);
-    p.lerp_rgb(other, 1.0);
-    expect_pixel(p, 110, 220, 130, 250);
-    p.lerp_rgb(other, 0.5);
-    expect_pixel(p, 60, 120, 80, 250);
-
+    ArithPixel<255> p = arith<255>(60, 120, 80, 250);
     p.add_scaled(other, -0.5);  // all four channels, alpha included
     expect_pixel(p, 55, 110, 65, 230);
 
