@@ -405,6 +405,20 @@ void set_busy_blocks(testhost::Instance& instance)
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult all_pixels_near(const testhost::HostImage& image,
+                                           const testhost::HostImage& reference, int x, int y,
+                                           float tolerance)
+{
+    for (int py = image.bounds().y1; py < image.bounds().y2; ++py)
+        for (int px = image.bounds().x1; px < image.bounds().x2; ++px)
+            for (int c = 0; c < 4; ++c)
+                if (!(std::fabs(image.sample(px, py, c) - reference.sample(x, y, c)) <= tolerance))
+                    return ::testing::AssertionFailure()
+                           << "pixel " << px << "," << py << " channel " << c << ": "
+                           << image.sample(px, py, c) << " instead of " << reference.sample(x, y, c);
+    return ::testing::AssertionSuccess();
+}
+
 double mean_difference_in_blocks(const testhost::HostImage& full, const testhost::HostImage& half,
                                  int block)
 {

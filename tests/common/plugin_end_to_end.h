@@ -28,7 +28,8 @@
 //                              (plugin_test_support.h)
 //   parameters                 enabled, set_origin (the "origin" point at a pixel, y up),
 //                              set_busy_blocks (the shared blocks on)
-//   comparisons                same_bytes, near_pixels, mean_difference_in_blocks
+//   comparisons                same_bytes, near_pixels, all_pixels_near,
+//                              mean_difference_in_blocks
 //   shared behaviours          expect_depths_agree (one picture at every depth),
 //                              expect_windows_match_at_every_depth_and_scale (and
 //                              windows_around_an_offset_source),
@@ -268,6 +269,12 @@ void set_busy_blocks(testhost::Instance& instance);
 // Every sample of `actual` within `tolerance` of `expected`'s, over `expected`'s bounds.
 ::testing::AssertionResult near_pixels(const testhost::HostImage& expected,
                                        const testhost::HostImage& actual, float tolerance);
+
+// Every pixel of `image` within `tolerance` of the one pixel (x, y) of `reference`, sample by
+// sample: a frame that must come out as one colour, held against a known render of it.
+::testing::AssertionResult all_pixels_near(const testhost::HostImage& image,
+                                           const testhost::HostImage& reference, int x, int y,
+                                           float tolerance);
 
 // The mean absolute difference of a sample between a full-scale render and a half-scale one of
 // the same frame, both compared in blocks of `block` x `block` full-size pixels: that averages

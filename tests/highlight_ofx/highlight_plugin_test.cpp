@@ -610,8 +610,8 @@ TEST(HighlightPlugin, AtRadiusZeroAPixelALineAndEveryCornerBloomAsAUniformFrame)
             return render_frame(*instance, w, h, depth);
         };
         // Exact at the integer depths; at float the sums of more rays round apart by an ulp.
-            const float tolerance = depth == PixelDepth::Float ? 2e-6f : 0.0f;
-            const HostImage uniform = render(5, 5);
+        const float tolerance = depth == PixelDepth::Float ? 2e-6f : 0.0f;
+        const HostImage uniform = render(5, 5);
         for (int c = 0; c < 3; ++c)
             EXPECT_GT(uniform.sample(2, 2, c), uniform_picture(1, 1, depth, 250 / 255.0f,
                                                                200 / 255.0f, 150 / 255.0f, 1.0f)
@@ -619,12 +619,7 @@ TEST(HighlightPlugin, AtRadiusZeroAPixelALineAndEveryCornerBloomAsAUniformFrame)
                 << "channel " << c << " blooms";
         for (const auto& [w, h] : sizes) {
             SCOPED_TRACE(::testing::Message() << w << " x " << h);
-            const HostImage out = render(w, h);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                    for (int c = 0; c < 4; ++c)
-                        EXPECT_NEAR(out.sample(x, y, c), uniform.sample(2, 2, c), tolerance)
-                            << x << "," << y << " channel " << c;
+            EXPECT_TRUE(end_to_end::all_pixels_near(render(w, h), uniform, 2, 2, tolerance));
         }
     });
 }

@@ -50,20 +50,36 @@ std::set<std::pair<int, int>> facing_border(const Fan& f)
     return border;
 }
 
+// The border pixels the rays of every running side end at, each as often as a ray ends there;
+// every one must lie inside the image and walk at least one and at most the longest ray's
+// positions.
+std::multiset<std::pair<int, int>> ray_ends(const RayFan& fan, const Fan& f)
+{
+    std::multiset<std::pair<int, int>> ends;
+    for (int side = 0; side < 4; ++side)
+        for (int j = 1; j <= fan.ray_count(side); ++j) {
+            int bx = -1, by = -1;
+            fan.border_pixel(side, j, bx, by);
+            const bool inside = bx >= 0 && bx < f.width && by >= 0 && by < f.height;
+            EXPECT_TRUE(inside) << "side " << side << " ray " << j << " ends at " << bx << ","
+                                << by;
+            if (!inside)
+                continue;
+            ends.insert({bx, by});
+            const FanRay ray = fan.ray(bx, by);
+            EXPECT_TRUE(ray.count >= 1 && ray.count <= fan.longest_ray())
+                << "side " << side << " ray " << j;
+        }
+    return ends;
+}
+
 TEST(RayFan, EveryBorderPixelOfARunningSideEndsExactlyOneRay)
 {
     for (const Fan& f : fans) {
         SCOPED_TRACE(::testing::Message() << f.width << "x" << f.height << " origin " << f.ox
                                           << "," << f.oy);
         const RayFan fan(f.width, f.height, f.ox, f.oy);
-        std::multiset<std::pair<int, int>> ends;
-        for (int side = 0; side < 4; ++side)
-            for (int j = 1; j <= fan.ray_count(side); ++j) {
-                int bx = -1, by = -1;
-                fan.border_pixel(side, j, bx, by);
-                ASSERT_TRUE(bx >= 0 && bx < f.width && by >= 0 && by < f.height);
-                ends.insert({bx, by});
-            }
+        const std::multiset<std::pair<int, int>> ends = ray_ends(fan, f);
         const std::set<std::pair<int, int>> border = facing_border(f);
         // With W, H >= 2 every facing border pixel once; narrower frames share their pixels
         // between two sides.
@@ -93,20 +109,12 @@ TEST(RayFan, EveryFacingBorderPixelOfANarrowFrameEndsARay)
         SCOPED_TRACE(::testing::Message() << f.width << "x" << f.height << " origin " << f.ox
                                           << "," << f.oy);
         const RayFan fan(f.width, f.height, f.ox, f.oy);
-        std::multiset<std::pair<int, int>> ends;
-        for (int side = 0; side < 4; ++side)
-            for (int j = 1; j <= fan.ray_count(side); ++j) {
-                int bx = -1, by = -1;
-                fan.border_pixel(side, j, bx, by);
-                ASSERT_TRUE(bx >= 0 && bx < f.width && by >= 0 && by < f.height);
-                ends.insert({bx, by});
-                const FanRay ray = fan.ray(bx, by);
-                EXPECT_TRUE(ray.count >= 1 && ray.count <= fan.longest_ray());
-            }
+        const std::multiset<std::pair<int, int>> ends = ray_ends(fan, f);
         for (const auto& pixel : facing_border(f))
             EXPECT_GE(ends.count(pixel), 1u) << pixel.first << "," << pixel.second;
-        if (f.width == 1 && f.height == 1)
+        if (f.width == 1 && f.height == 1) {
             EXPECT_EQ(ends.size(), 1u);
+        }
     }
 }
 

@@ -788,12 +788,7 @@ TEST(RadialBlurPlugin, APixelOrALineBlursAsAUniformFrameOfItsColour)
             const HostImage uniform = render(3, 3);
             for (const auto& [w, h] : sizes) {
                 SCOPED_TRACE(::testing::Message() << w << " x " << h);
-                const HostImage out = render(w, h);
-                for (int y = 0; y < h; ++y)
-                    for (int x = 0; x < w; ++x)
-                        for (int c = 0; c < 4; ++c)
-                            EXPECT_NEAR(out.sample(x, y, c), uniform.sample(1, 1, c), tolerance)
-                                << x << "," << y << " channel " << c;
+                EXPECT_TRUE(end_to_end::all_pixels_near(render(w, h), uniform, 1, 1, tolerance));
             }
         });
     }

@@ -26,6 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/host/unnamed_files.h"
+
 namespace {
 
 // A fresh folder per test, removed with its files at the end.
@@ -293,16 +295,6 @@ std::vector<std::string> other_files(const std::string& dir, std::vector<std::st
             others.push_back(file);
     }
     return others;
-}
-
-// Whether the file system of `folder` makes files without a name.
-bool makes_unnamed_files(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
 }
 
 TEST_F(ImageIoTest, AWriteReplacesThePictureOnlyOnceItIsComplete)

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/image_io/image_io.h"
+#include "tests/host/unnamed_files.h"
 
 extern char** environ;
 
@@ -281,16 +282,6 @@ std::vector<std::string> files_in(const std::string& folder)
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Whether the file system of `folder` makes files without a name.
-bool makes_unnamed_files(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
 }
 
 // Whether process `pid` holds open a file of `folder` that has no name there.
