@@ -154,10 +154,7 @@ TEST(BoxBlurPlugin, AUniformPictureStaysUniformInEveryModeEdgeModeAndDepth)
                     set_number(*instance, "outside y assume", 2 - edge);
                     set_number(*instance, "radius", 9.5);
                     const HostImage out = render_frame(*instance, w, h, depth);
-                    // The tables of 8 and 16 bits lose a code, or a few at 16 bits.
-                    const float tolerance =
-                        depth == PixelDepth::Float ? 1e-5f
-                                                   : depth == PixelDepth::Byte ? 2.0f / 255 : 1e-3f;
+                    const float tolerance = depth == PixelDepth::Float ? 1e-5f : 0.0f;
                     for (int y = 0; y < h; ++y)
                         for (int x = 0; x < w; ++x)
                             for (int c = 0; c < 4; ++c)
