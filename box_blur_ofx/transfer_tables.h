@@ -113,7 +113,14 @@ private:
                     g = g * f;
                     b = b * f;
                 }
-                if (gamma_correction_) {
+                if constexpr (Premultiplied) {
+                    // Whole codes: their own entries.
+                    if (gamma_correction_) {
+                        r = codes_->decode_code(p.r);
+                        g = codes_->decode_code(p.g);
+                        b = codes_->decode_code(p.b);
+                    }
+                } else if (gamma_correction_) {
                     r = codes_->decode(r);
                     g = codes_->decode(g);
                     b = codes_->decode(b);

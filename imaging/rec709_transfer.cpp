@@ -364,8 +364,7 @@ void fill_rec709_encode_table(float* table, int max, int first, int end)
 {
     const double full_scale = max;
     for (int i = first; i < end; ++i) {
-        const double x = i / static_cast<double>(rec709_encode_steps);
         table[i] = static_cast<float>(
-            full_scale * (std::pow(x, rec709_exponent) * rec709_gain - rec709_offset));
+            full_scale * rec709_encode(i / static_cast<double>(rec709_encode_steps)));
     }
 }

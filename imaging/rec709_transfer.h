@@ -156,16 +156,17 @@ int store_raised_rec709_encodes(const double* mixes, bool premultiplied, float* 
 //     code reads its entry; a value between codes (a straight colour premultiplied) reads the
 //     line between its two codes' entries, but between the last code of the linear branch and
 //     the first of the power branch, where the formula jumps, takes the formula itself.
-//   encode table: rec709_encode_steps + 1 entries, entry i = (float)(max x (pow(i / 65536, 0.45)
-//     x 1.099 - 0.099)) (the power branch's formula all the way down), read by the line between
-//     the two entries around m x 65536 / max; the line lies within 2^-27 of the curve, far
-//     inside the integer store's allowance for rounding noise (store_component).
-//   the encode of a mean m, brought into [0, max] first (NaN: max): the linear branch m x 4.5
-//     below the decoded values of the codes around the switch, the power table above them, and
-//     among them the code whose decoded value lies nearest m, plus (m - its value) x 4.5. There
-//     the standard's branches overlap: at 16 bits the power branch's first 17 codes decode below
-//     the linear branch's last 16, so no curve of m alone can give each of them back; the
-//     nearest code does.
+//   encode table: rec709_encode_steps + 1 entries, entry i = (float)(max x rec709_encode(x)),
+//     x = i / 65536, read by the line between the two entries around m x 65536 / max; the line
+//     lies within 2^-27 of the curve, far inside the integer store's allowance for rounding
+//     noise (store_component).
+//   the encode of a mean m, brought into [0, max] first (NaN: 0): the encode table, but
+//     between the decoded values of the codes around the switch between the branches (a few
+//     codes each side) the inverse of the decode there: the value whose decode (the line
+//     between two codes' entries) is m. There the standard's branches overlap: at 16 bits the
+//     power branch's first 17 codes decode below the linear branch's last 16, so m may have
+//     two such values, and the one nearer a whole code (once scaled as the caller will store
+//     it) gives each code back.
 // Both tables cost one pow an entry (the decode table at 16 bits 65536, the encode table 65537).
 
 constexpr int rec709_encode_steps = 65536;
@@ -203,6 +204,9 @@ public:
     {
     }
 
+    // The linear value of code c (0 .. Max).
+    double decode_code(int c) const { return decode_[c]; }
+
     // The linear value of channel value v.
     double decode(double v) const
     {
@@ -220,21 +224,15 @@ public:
     // whose scaled value lies nearer a whole code is taken.
     double encode(double m, double scale = 1.0) const
     {
-        if (m < 0.0)
-            m = 0.0;
-        else if (!(m <= Max))
-            m = Max;
-        if (m < low_)
-            return m * rec709_linear_slope;
-        if (m > high_) {
-            const double s = m * (static_cast<double>(rec709_encode_steps) / Max);
-            int i = static_cast<int>(s);
-            if (i > rec709_encode_steps - 1)
-                i = rec709_encode_steps - 1;
-            const double below = encode_[i];
-            return below + (s - i) * (encode_[i + 1] - below);
-        }
-        return around_the_switch(m, scale);
+        m = m > 0.0 ? m : 0.0;
+        m = m < Max ? m : static_cast<double>(Max);
+        if (m >= low_ && m <= high_)
+            return around_the_switch(m, scale);
+        const double s = m * (static_cast<double>(rec709_encode_steps) / Max);
+        int i = static_cast<int>(s);
+        i = i < rec709_encode_steps - 1 ? i : rec709_encode_steps - 1;
+        const double below = encode_[i];
+        return below + (s - i) * (encode_[i + 1] - below);
     }
 
 private:
@@ -270,6 +268,6 @@ private:
 
     const float* decode_ = nullptr;
     const float* encode_ = nullptr;
-    double low_ = 0.0;   // below: the linear branch
-    double high_ = 0.0;  // above: the power table
+    double low_ = 0.0;   // from here to high_: the codes around the switch
+    double high_ = 0.0;
 };
