@@ -173,7 +173,7 @@ private:
     void blur_columns(const Scratch& scratch, std::int64_t x0, std::int64_t x1) const;
     void finish(const double* mix, Pixel& target) const;
     // Finishes `count` mixes (4 doubles each) into targets a `stride` apart: at float with gamma
-    // correction the encodes bracketed (store_raised_rec709_encodes, imaging/rec709_transfer.h), finish
+    // correction the encodes bracketed (store_raised_rec709_encodes, rec709_transfer.h), finish
     // itself only where a pixel's brackets do not decide its stored floats.
     void finish_span(const double* mixes, Pixel* target, std::int64_t stride, int count) const;
 

@@ -26,12 +26,12 @@
 //
 // A loaded pixel is the source colour premultiplied unless the source is, then linearised
 // (transfer_tables.h, LinearLoader); alpha as stored. Writing from the row sum S, in channel
-// units: A = S.a x norm; colour S.c x norm, re-encoded when gamma correction is on (8 and 16 bits
-// through the encode table, Rec709CodeTables; float by the Rec. 709 rule); divided by alpha (times max)
-// unless the output is premultiplied, only where A > 0; then 8 and 16 bits store all four by the
-// shared integer store (store_component: clamped to [0, max], not a number 0, truncated but for
-// the rounding noise just below a whole code), float clamps alpha to [0, 1] (NaN: 0) and raises
-// negative colours to 0, keeping every value finite.
+// units: A = S.a x norm; colour S.c x norm, re-encoded when gamma correction is on (8 and 16
+// bits through the encode table, Rec709CodeTables; float by the Rec. 709 rule); divided by alpha
+// (times max) unless the output is premultiplied, only where A > 0; then 8 and 16 bits store all
+// four by the shared integer store (store_component: clamped to [0, max], not a number 0,
+// truncated but for the rounding noise just below a whole code), float clamps alpha to [0, 1]
+// (NaN: 0) and raises negative colours to 0, keeping every value finite.
 //
 // Which pixels: the blur covers the source (its own width and height, edge modes at its edges)
 // and writes the output pixels that show the same place (aligned by the views' x and y), only
@@ -58,9 +58,9 @@
 // row is written, later at the end of the band holding the row that reported it.
 //
 // Memory from the host, released on every path (out of memory: nothing written): at 8 and 16 bits
-// with gamma correction the two transfer tables; the column sums (32 bytes a column), two bands of column sums, the index
-// maps of the row slides, and at float with gamma correction the blocks' row caches (2 KiB a row
-// of a block).
+// with gamma correction the two transfer tables; the column sums (32 bytes a column), two bands
+// of column sums, the index maps of the row slides, and at float with gamma correction the
+// blocks' row caches (2 KiB a row of a block).
 
 #include <algorithm>
 #include <cfloat>

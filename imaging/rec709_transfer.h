@@ -5,27 +5,27 @@
 //   decode(x) = x > 0.081 ? pow((x + 0.099) x (1/1.099), 1/0.45) : x x (1/4.5)
 // The variants differ in how they raise the power and so in what they promise about the bits:
 //
-//   variant                        accuracy                            used by               why
-//   rec709_encode, rec709_decode   the maths library's pow             composites, masked    the reference;
-//                                                                      blur, float stores    one value
-//                                                                      left undecided
-//   rec709_encode_single           single-precision constants, pow     radial blur's gamma   its table's
-//                                  in double, rounded to float         table                 pinned bits
-//   rec709_encode_span,            pow_span: within a unit in the      float composites,     spans, no pow
-//   rec709_decode_span             last place of the library's pow     box blur fallback     call a value
-//   rec709_decode_quick_span       within a unit in the last place,    box blur float loads  twice as fast
-//                                  not pow_span's bits                 (decode_colours)
-//   rec709_decode_to_float_span    the very float of rec709_decode     linearise tables      exact floats,
-//                                                                                            cheap estimate
-//   rec709_decode_span_to_float    the very float of                   linearise float       twice as fast
-//                                  rec709_decode_span                  pixels
-//   bracket_rec709_encode(s),      a bracket 2^-40 wide around the     box blur float        decides the
-//   store_rec709_encodes,          exact encode; the stores it         stores                float without
-//   store_raised_rec709_encodes    decides are the exact stores                              a pow
-//   decode_colours                 rec709_decode_quick_span over       box blur float loads  pixels in and
-//                                  whole pixels                                              out whole
-//   Rec709CodeTables               every code of 8 and 16 bits         box blur 8 and 16     one lookup a
-//   (fill_rec709_*_table)          comes back as itself                bits                  value
+//   variant                      accuracy                       used by            why it exists
+//   rec709_encode, rec709_decode the maths library's pow         composites,        the reference,
+//                                                                masked blur, float one value
+//                                                                stores undecided
+//   rec709_encode_single         constants in single precision, radial blur's      its table's
+//                                pow in double, a float         gamma table        pinned bits
+//   rec709_encode_span,          pow_span: within a unit in the float composites,  spans, no pow
+//   rec709_decode_span           last place of the library's    box blur fallback  call a value
+//   rec709_decode_quick_span     within a unit in the last      box blur float     twice as fast
+//                                place, not pow_span's bits     loads
+//   rec709_decode_to_float_span  the very float of              linearise tables   exact floats,
+//                                rec709_decode                                     cheap estimate
+//   rec709_decode_span_to_float  the very float of              linearise float    twice as fast
+//                                rec709_decode_span             pixels
+//   bracket_rec709_encode(s),    a bracket 2^-40 wide around    box blur float     the float
+//   store_rec709_encodes,        the exact encode; the stores   stores             without a pow
+//   store_raised_rec709_encodes  it decides are the exact ones
+//   decode_colours               rec709_decode_quick_span over  box blur float     pixels in and
+//                                whole pixels                   loads              out whole
+//   Rec709CodeTables             every 8- and 16-bit code       box blur 8 and 16  one lookup a
+//   (fill_rec709_*_table)        comes back as itself           bits               value
 //
 // (PixelRGB::rec709_encode and rec709_decode, imaging/pixel_rgb.h, apply the reference formulas
 // to a pixel in channel units.) The span variants are defined in imaging/power_span.cpp, beside
