@@ -24,9 +24,10 @@
 //
 // Pass 1 loads the source (premultiplied, linearised: LinearLoader) and stores R, G, B (clamped to
 // [0, max] at 8 and 16 bits) and A into the work image; pass 2 reads the work image, clamps the
-// colours (8 and 16 bits to [0, max], float negatives to 0), re-encodes them (the encode table;
-// float: the Rec. 709 rule with gamma correction), raises alpha to the largest colour (at most
-// max), divides by alpha (times max) unless the output is premultiplied, and stores
+// colours (8 and 16 bits to [0, max], float negatives to 0), re-encodes them with gamma
+// correction (8 and 16 bits: the encode table, Rec709CodeTables; float: the Rec. 709 rule),
+// raises alpha to the largest colour (at most max), divides by alpha (times max) unless the
+// output is premultiplied, and stores
 // (store_component: 8 and 16 bits truncated but for the rounding noise just below a whole code,
 // float kept finite).
 //
@@ -50,9 +51,9 @@
 // Progress with pass p of n: pass 1's rows as h p + y of h (n + 1), pass 2's columns as
 // w (p + 1) + x of w (n + 1), reported on the calling thread after each block. A stop during pass
 // 1 leaves the output untouched; during pass 2 the columns done so far are written. Memory from
-// the host, released on every path (out of memory: nothing written): at 8 and 16 bits the two
-// tables, the work image (16 bytes a pixel), and per thread the sum rows (folded: two periods'
-// running sums) and strips.
+// the host, released on every path (out of memory: nothing written): at 8 and 16 bits with
+// gamma correction the two tables, the work image (16 bytes a pixel), and per thread the sum
+// rows (folded: two periods' running sums) and strips.
 
 #include <algorithm>
 #include <atomic>
@@ -67,11 +68,11 @@
 #include "box_blur_ofx/outside_coordinate.h"
 #include "box_blur_ofx/transfer_tables.h"
 #include "imaging/color_helpers.h"
-#include "imaging/gamma_table.h"
 #include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 #include "imaging/quorvane_filter.h"
+#include "imaging/rec709_transfer.h"
 
 // Up to 64 sets of scratch memory shared by the blocks of a pass: a block takes a free set for
 // its run and gives it back, so blocks go to whichever thread is free and no two running blocks
@@ -172,7 +173,7 @@ private:
     void blur_columns(const Scratch& scratch, std::int64_t x0, std::int64_t x1) const;
     void finish(const double* mix, Pixel& target) const;
     // Finishes `count` mixes (4 doubles each) into targets a `stride` apart: at float with gamma
-    // correction the encodes bracketed (store_raised_rec709_encodes, transfer_tables.h), finish
+    // correction the encodes bracketed (store_raised_rec709_encodes, rec709_transfer.h), finish
     // itself only where a pixel's brackets do not decide its stored floats.
     void finish_span(const double* mixes, Pixel* target, std::int64_t stride, int count) const;
 
@@ -187,7 +188,7 @@ private:
     bool folded_ = false;
     // Set for one render.
     LinearLoader<Pixel> loader_{nullptr, false, false};
-    const float* encode_table_ = nullptr;
+    Rec709CodeTables<Max> codes_;  // 8 and 16 bits with gamma correction
     PixelArray<Work> work_;
     const int* row_index_ = nullptr;     // pass 1: the row pixel each entry (folded: each
                                          // position of a period) reads
@@ -230,7 +231,8 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
 
     std::optional<TransferTables> tables;
     if constexpr (Max != 1)
-        tables.emplace(host);
+        if (settings_.gamma_correction)
+            tables.emplace(host, Max);
     WorkImage<Work> work(host, w, h);
     HostBuffer<double> sums(host, std::int64_t(sets) * 4 * 4 * entries);
     HostBuffer<double> lines(host, std::int64_t(sets) * 4 * longest);
@@ -242,16 +244,17 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
         !index)
         return host.status_out_of_memory();
 
-    if (tables) {
-        const int status = tables->fill_on_threads(host, Max, settings_.gamma_correction);
-        if (status != host.status_ok())
-            return status;
-        encode_table_ = tables->encode();
-    }
+    if constexpr (Max != 1)
+        if (tables) {
+            const int status = tables->fill_on_threads(host);
+            if (status != host.status_ok())
+                return status;
+            codes_ = tables->codes<Max>();
+        }
     // The float decode a span at a time (decode_colours), within a unit in the last place of
     // the library's pow: a float frame stores a few values a unit or so apart from the library
     // pow's (the two passes spread a rare last-place step of a sum).
-    loader_ = LinearLoader<Pixel>(tables ? tables->decode() : nullptr, source_.premultiplied,
+    loader_ = LinearLoader<Pixel>(tables ? &codes_ : nullptr, source_.premultiplied,
                                   settings_.gamma_correction, TransferPowers::span);
     work_ = work.view();
     // Entry e of a held row reads pixel e - M; position u of a folded line's period reads u.
@@ -439,7 +442,7 @@ void AbberationBlurFilter<View>::finish(const double* mix, Pixel& target) const
             c[i] = settings_.gamma_correction ? rec709_encode(v) : v;
         } else {
             v = v > 0.0 ? (v < Max ? v : double(Max)) : 0.0;
-            c[i] = gamma_lookup<Max>(encode_table_, v);
+            c[i] = settings_.gamma_correction ? codes_.encode(v) : v;
         }
     }
     double a = mix[3];

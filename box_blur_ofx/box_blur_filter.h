@@ -26,12 +26,12 @@
 //
 // A loaded pixel is the source colour premultiplied unless the source is, then linearised
 // (transfer_tables.h, LinearLoader); alpha as stored. Writing from the row sum S, in channel
-// units: A = S.a x norm; colour through the encode table at 8 and 16 bits, at float S.c x norm
-// re-encoded with the Rec. 709 rule when gamma correction is on; divided by alpha (times max)
-// unless the output is premultiplied, only where A > 0; then 8 and 16 bits store all four by the
-// shared integer store (store_component: clamped to [0, max], not a number 0, truncated but for
-// the rounding noise just below a whole code), float clamps alpha to [0, 1] (NaN: 0) and raises
-// negative colours to 0, keeping every value finite.
+// units: A = S.a x norm; colour S.c x norm, re-encoded when gamma correction is on (8 and 16
+// bits through the encode table, Rec709CodeTables; float by the Rec. 709 rule); divided by alpha
+// (times max) unless the output is premultiplied, only where A > 0; then 8 and 16 bits store all
+// four by the shared integer store (store_component: clamped to [0, max], not a number 0,
+// truncated but for the rounding noise just below a whole code), float clamps alpha to [0, 1]
+// (NaN: 0) and raises negative colours to 0, keeping every value finite.
 //
 // Which pixels: the blur covers the source (its own width and height, edge modes at its edges)
 // and writes the output pixels that show the same place (aligned by the views' x and y), only
@@ -58,9 +58,9 @@
 // row is written, later at the end of the band holding the row that reported it.
 //
 // Memory from the host, released on every path (out of memory: nothing written): at 8 and 16 bits
-// the two transfer tables; the column sums (32 bytes a column), two bands of column sums, the index
-// maps of the row slides, and at float with gamma correction the blocks' row caches (2 KiB a row
-// of a block).
+// with gamma correction the two transfer tables; the column sums (32 bytes a column), two bands
+// of column sums, the index maps of the row slides, and at float with gamma correction the
+// blocks' row caches (2 KiB a row of a block).
 
 #include <algorithm>
 #include <cfloat>
@@ -76,11 +76,11 @@
 #include "box_blur_ofx/transfer_tables.h"
 #include "imaging/channel_quad.h"
 #include "imaging/color_helpers.h"
-#include "imaging/gamma_table.h"
 #include "imaging/host_buffer.h"
 #include "imaging/pixel_array.h"
 #include "imaging/power_span.h"
 #include "imaging/quorvane_filter.h"
+#include "imaging/rec709_transfer.h"
 
 template <class View>
 class BoxBlurFilter : public QuorvaneFilter {
@@ -157,7 +157,7 @@ private:
     bool fold_columns_ = false;  // Nx beyond the width: the row start folds into counts
     // Set for one render.
     LinearLoader<Pixel> loader_{nullptr, false, false};
-    const float* encode_table_ = nullptr;
+    Rec709CodeTables<Max> codes_;  // 8 and 16 bits with gamma correction
     // At float with gamma correction each block of columns keeps the decoded rows it has
     // loaded, row r in slot r mod cache_rows_ (the 2 Ny + 4 rows around a slide, or all), so a
     // row is decoded once however many slides read it; else null.
@@ -198,7 +198,8 @@ int BoxBlurFilter<View>::render(int pass, int passes)
 
     std::optional<TransferTables> tables;
     if constexpr (Max != 1)
-        tables.emplace(host);
+        if (settings_.gamma_correction)
+            tables.emplace(host, Max);
     HostBuffer<double> column_sums(host, 4 * std::int64_t(w));
     const std::int64_t band_size = 4 * std::int64_t(w) * band_rows;
     HostBuffer<double> band(host, 2 * band_size);
@@ -212,13 +213,14 @@ int BoxBlurFilter<View>::render(int pass, int passes)
         (!fold_columns_ && !start_map) || (costly && (!cache || !cache_tags)))
         return host.status_out_of_memory();
 
-    if (tables) {
-        const int status = tables->fill_on_threads(host, Max, settings_.gamma_correction);
-        if (status != host.status_ok())
-            return status;
-        encode_table_ = tables->encode();
-    }
-    loader_ = LinearLoader<Pixel>(tables ? tables->decode() : nullptr, source_.premultiplied,
+    if constexpr (Max != 1)
+        if (tables) {
+            const int status = tables->fill_on_threads(host);
+            if (status != host.status_ok())
+                return status;
+            codes_ = tables->codes<Max>();
+        }
+    loader_ = LinearLoader<Pixel>(tables ? &codes_ : nullptr, source_.premultiplied,
                                   settings_.gamma_correction, TransferPowers::span);
     cache_ = costly ? cache.data() : nullptr;
     cache_tags_ = costly ? cache_tags.data() : nullptr;
@@ -594,18 +596,18 @@ void BoxBlurFilter<View>::write_pixels(Pixel* target, double* means, int count) 
     for (int k = 0; k < count; ++k) {
         const double* mean = means + 4 * k;
         const double a = mean[3];
+        const bool straight = !output_.premultiplied && a > 0.0;
+        const double f = straight ? (1.0 / a) * Max : 1.0;
         double c[3];
         for (int i = 0; i < 3; ++i) {
             if constexpr (Max == 1)
                 c[i] = mean[i];
             else
-                c[i] = gamma_lookup<Max>(encode_table_, mean[i]);
+                c[i] = settings_.gamma_correction ? codes_.encode(mean[i], f) : mean[i];
         }
-        if (!output_.premultiplied && a > 0.0) {
-            const double f = (1.0 / a) * Max;
+        if (straight)
             for (double& v : c)
                 v = v * f;
-        }
         Pixel& p = target[k];
         if constexpr (Max == 1) {
             p.r = store_component<float>(c[0] > 0.0 ? c[0] : 0.0);

@@ -656,9 +656,9 @@ void MaskedBoxBlurFilter<View>::write_means(Pixel* target, const double* means, 
     }
 }
 
-// With gamma correction: the encode bracketed (transfer_tables.h), the library's pow taken only
-// where the bracket's ends store apart; the store itself as in write_means (8 and 16 bits:
-// colours and alpha first brought to at most max, the power taken of c / max).
+// With gamma correction: the encode bracketed (imaging/rec709_transfer.h), the library's pow
+// taken only where the bracket's ends store apart; the store itself as in write_means (8 and 16
+// bits: colours and alpha first brought to at most max, the power taken of c / max).
 template <class View>
 void MaskedBoxBlurFilter<View>::write_encoded(Pixel* target, const double* means, int count) const
 {

@@ -1,116 +1,59 @@
 #pragma once
-// The box blur's Rec. 709 transfer tables and the loaded pixel of its running-sum blurs.
+// The box blur's transfer tables in host memory and the loaded pixel of its running-sum blurs.
 //
 // With "gama correction" on, the blurs average colour in linear light: each source colour is
 // decoded before it enters the sums and each mean re-encoded when it is written. At 8 and 16 bits
-// both transfers are lookups in two tables of 32768 single-precision values, so a frame costs
-// 65536 pow calls instead of several per pixel; the float depth applies the formulas of
-// imaging/color_helpers.h per value.
-//
-// Entry i stands for x = i / 32768 (the last entry is x = 32767/32768, not 1) and holds the
-// transfer of x in channel units 0 .. max:
-//   with gamma correction   decode: x > 0.081 ? max x ((x + 0.099) x (1/1.099))^(1/0.45)
-//                                              : max x (i x 1/(32768 x 4.5))
-//                           encode: x >= 0.018 ? max x (1.099 x x^0.45 - 0.099)
-//                                               : max x (i x 4.5/32768)
-//                           (the linear branches formed from i; max 1 leaves the product out)
-//   without                 both: i x max/32768.
-// Every entry is computed in double and rounded once to single precision. Lookups read entry
-// (int)(v x 32767/max) (imaging/gamma_table.h, the same index rule as the gamma tables, clamped
-// into the table), so full scale reads the last entry. Sampling i/32768 while indexing by
-// 32767/max loses a little on every trip through both tables: an opaque 8-bit value c >= 1 comes
-// back as c - 1 even without gamma correction. Projects were tuned with that, so it stays.
+// both transfers are lookups in the tables of imaging/rec709_transfer.h (Rec709CodeTables), which
+// give every code back as itself; the float depth applies the formulas per value. Without gamma
+// correction both are the identity, and no table is made.
 
 #include <cstdint>
 
 #include "framework/quorvane_host.h"
-#include "imaging/color_helpers.h"
-#include "imaging/gamma_table.h"
 #include "imaging/host_buffer.h"
 #include "imaging/pixel_rgb.h"
-#include "imaging/power_span.h"
 #include "imaging/quorvane_filter.h"
+#include "imaging/rec709_transfer.h"
 
-constexpr int transfer_table_size = 32768;
-
-// Fills all 32768 entries of both tables for full scale `max` (255, 65535 or 1).
-void fill_transfer_tables(float* decode_table, float* encode_table, double max,
-                          bool gamma_correction);
-// Entries [first, end) of both tables, each as fill_transfer_tables makes it (so parts may be
-// filled on different threads).
-void fill_transfer_table_entries(float* decode_table, float* encode_table, double max,
-                                 bool gamma_correction, int first, int end);
-
-// Both tables in host memory for one render, given back when the owner goes. Check with
-// `if (!tables)`: either block missing means out of memory.
+// Both tables of full scale `max` (255 or 65535) in host memory for one render, given back when
+// the owner goes. Check with `if (!tables)`: either block missing means out of memory.
 class TransferTables {
 public:
-    explicit TransferTables(QuorvaneHost& host)
-        : decode_(host, transfer_table_size), encode_(host, transfer_table_size)
+    TransferTables(QuorvaneHost& host, int max)
+        : max_(max), decode_(host, std::int64_t(max) + 1),
+          encode_(host, rec709_encode_table_size)
     {
     }
     explicit operator bool() const { return decode_ && encode_; }
-    void fill(double max, bool gamma_correction)
+    // Both tables filled on the host's threads (they cost a pow an entry); returns iterate's
+    // status.
+    int fill_on_threads(QuorvaneHost& host)
     {
-        fill_transfer_tables(decode_.data(), encode_.data(), max, gamma_correction);
-    }
-    // Both tables filled on the host's threads (with gamma correction they cost 65536 pows);
-    // returns iterate's status.
-    int fill_on_threads(QuorvaneHost& host, double max, bool gamma_correction)
-    {
-        return run_item_chunks(host, transfer_table_size, 2048,
+        const int decode_size = max_ + 1;
+        return run_item_chunks(host, decode_size + rec709_encode_table_size, 2048,
                                [&](std::int64_t first, std::int64_t end) {
-            fill_transfer_table_entries(decode_.data(), encode_.data(), max, gamma_correction,
-                                        int(first), int(end));
+            if (first < decode_size)
+                fill_rec709_decode_table(decode_.data(), max_, int(first),
+                                         int(end < decode_size ? end : decode_size));
+            if (end > decode_size)
+                fill_rec709_encode_table(encode_.data(), max_,
+                                         int((first > decode_size ? first : decode_size) -
+                                             decode_size),
+                                         int(end - decode_size));
         });
     }
-    const float* decode() const { return decode_.data(); }
-    const float* encode() const { return encode_.data(); }
+    // The filled tables, read at full scale Max (the max they were made for).
+    template <int Max>
+    Rec709CodeTables<Max> codes() const
+    {
+        return Rec709CodeTables<Max>(decode_.data(), encode_.data());
+    }
 
 private:
+    int max_;
     HostBuffer<float> decode_;
     HostBuffer<float> encode_;
 };
-
-// The colours of `count` pixels (4 doubles each, alpha untouched) through the Rec. 709 decode of
-// the float depth a span at a time (rec709_decode_quick_span: within a unit in the last place of
-// the library's pow): the loads at float with gamma correction.
-void decode_colours(double* pixels, int count);
-
-// The Rec. 709 encode of a float-depth mean, bracketed cheaply: when it returns true, the exact
-// encode, c >= 0.018 ? pow(c, 0.45) x 1.099 - 0.099 : c x 4.5, lies in [low, high] for a pow
-// within a unit in the last place of the true power (the maths library's and pow_span alike).
-// The bracket is a few units in the 40th bit wide, so a store that rounds both ends to the
-// same float (through operations that never decrease with their input, as the filters' stores
-// do) has the exact store's bits without any pow; the rare value whose ends round apart, and any
-// c the cheap power does not cover (NaN, infinities, beyond 2^127), go the exact way (false).
-bool bracket_rec709_encode(double c, double& low, double& high);
-
-// The brackets of `count` values, several at a time; where bracket_rec709_encode would return
-// false the bracket is [-infinity, infinity], which no store rounds to one value unless it
-// ignores its input.
-void bracket_rec709_encodes(const double* c, double* low, double* high, int count);
-
-// The float stores of the encoded colours of `count` pixels (means: 4 doubles a pixel, alpha
-// not read): stored[4 k + i] = (float)min(max(e x factors[k], floor), largest float) for i < 3,
-// e the exact encode of means[4 k + i] (floor 0 or -FLT_MAX, the filters' two store rules; NaN
-// is never decided). Where the bracket cannot decide a lane, bit i of undecided[k] is set and
-// the caller stores that lane from the exact encode. Returns the number of pixels with such a
-// lane.
-int store_rec709_encodes(const double* means, const double* factors, double floor,
-                         float* stored, unsigned char* undecided, int count);
-
-// The aberration blur's float stores with gamma correction of `count` pixels (mixes: R, G, B, A
-// doubles a pixel): each colour raised to 0 (not a number: 0) and encoded, alpha raised to the
-// largest encoded colour (at most 1) where below it, the colours divided by alpha unless the
-// output is premultiplied (only where alpha > 0), all four stored as the float store does (not
-// a number 0, beyond the largest float its sign's largest float). From the brackets of the
-// three encodes, four pixels at once; stored[4 k ..] holds pixel k's floats where its brackets
-// decide all four, else undecided[k] is 1 (where the raise or the division may go either way
-// within a bracket, or a float does) and the caller finishes that pixel with the exact encodes.
-// Returns the number of undecided pixels.
-int store_raised_rec709_encodes(const double* mixes, bool premultiplied, float* stored,
-                                unsigned char* undecided, int count);
 
 // How the float depth raises its Rec. 709 decode's powers: the maths library's pow, value by
 // value, or a span at a time within a unit in the last place of it (decode_colours; a float
@@ -118,18 +61,18 @@ int store_raised_rec709_encodes(const double* mixes, bool premultiplied, float* 
 enum class TransferPowers { exact, span };
 
 // A source pixel as it enters the sums of the plain and the aberration blur, in channel units:
-// colour premultiplied by alpha / max unless the source already is, then linearised (8 and 16
-// bits: the decode table, which also holds the identity-like ramp when gamma correction is off;
-// float: the Rec. 709 decode when gamma correction is on, its powers as `powers` says); alpha as
-// stored. The float depth needs no table (decode_table may be null there).
+// colour premultiplied by alpha / max unless the source already is, then linearised when gamma
+// correction is on (8 and 16 bits: the decode of `codes`; float: the Rec. 709 decode, its powers
+// as `powers` says); alpha as stored. Only the integer depths with gamma correction read `codes`
+// (null elsewhere).
 template <class Pixel>
 class LinearLoader {
 public:
     static constexpr int Max = Pixel::max_value;
 
-    LinearLoader(const float* decode_table, bool premultiplied, bool gamma_correction,
+    LinearLoader(const Rec709CodeTables<Max>* codes, bool premultiplied, bool gamma_correction,
                  TransferPowers powers = TransferPowers::exact)
-        : table_(decode_table), premultiplied_(premultiplied), gamma_correction_(gamma_correction),
+        : codes_(codes), premultiplied_(premultiplied), gamma_correction_(gamma_correction),
           powers_(powers)
     {
     }
@@ -170,9 +113,18 @@ private:
                     g = g * f;
                     b = b * f;
                 }
-                r = gamma_lookup<Max>(table_, r);
-                g = gamma_lookup<Max>(table_, g);
-                b = gamma_lookup<Max>(table_, b);
+                if constexpr (Premultiplied) {
+                    // Whole codes: their own entries.
+                    if (gamma_correction_) {
+                        r = codes_->decode_code(p.r);
+                        g = codes_->decode_code(p.g);
+                        b = codes_->decode_code(p.b);
+                    }
+                } else if (gamma_correction_) {
+                    r = codes_->decode(r);
+                    g = codes_->decode(g);
+                    b = codes_->decode(b);
+                }
             }
             double* o = out + 4 * i;
             o[0] = r;
@@ -191,7 +143,7 @@ private:
         }
     }
 
-    const float* table_;
+    const Rec709CodeTables<Max>* codes_;
     bool premultiplied_;
     bool gamma_correction_;
     TransferPowers powers_;

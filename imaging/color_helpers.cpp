@@ -5,20 +5,6 @@
 
 #include "imaging/double_lanes.h"
 
-double rec709_encode(double x)
-{
-    if (x >= rec709_linear_threshold)
-        return std::pow(x, rec709_exponent) * rec709_gain - rec709_offset;
-    return x * rec709_linear_slope;
-}
-
-double rec709_decode(double x)
-{
-    if (x > rec709_encoded_threshold)
-        return std::pow((x + rec709_offset) * rec709_inverse_gain, rec709_inverse_exponent);
-    return x * rec709_inverse_slope;
-}
-
 HslColor rgb_to_hsl(double r, double g, double b)
 {
     HslColor hsl;

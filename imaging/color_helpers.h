@@ -5,9 +5,11 @@
 // function says otherwise; nothing clamps, so values outside [0, 1] pass through the formulas
 // as they are. The results are pinned to the rounding: every sum is formed in the grouping
 // written below (the project builds without floating-point contraction), so a value computes
-// the same on every machine.
+// the same on every machine. The Rec. 709 transfer, which the pixel types apply too, has its own
+// header (rec709_transfer.h), brought in here for them.
 
 #include "imaging/double_lanes.h"
+#include "imaging/rec709_transfer.h"
 
 // Luminance weights of red, green and blue; they add up to 1. Every luminance in the system
 // (the arithmetic pixel's, the weight filter's, the selection's) uses these three.
@@ -27,27 +29,6 @@ inline double weighted_rgb_sum(double r, double g, double b)
 {
     return weighted_rgb_sum_lanes(r, g, b);
 }
-
-// Rec. 709 transfer characteristic. The encode switches at the linear value 0.018 (inclusive);
-// the decode switches at 0.081 = 4.5 x 0.018, its encoded value (strict). The two branches of
-// each meet only approximately, as the standard's rounded constants make them.
-constexpr double rec709_linear_threshold = 0.018;
-constexpr double rec709_encoded_threshold = 0.081;
-constexpr double rec709_exponent = 0.45;
-constexpr double rec709_gain = 1.099;
-constexpr double rec709_offset = 0.099;
-constexpr double rec709_linear_slope = 4.5;
-// The decode multiplies by these reciprocals (the doubles nearest 1/1.099, 1/0.45 and 1/4.5)
-// rather than dividing, so its results are the ones the tables were built with.
-constexpr double rec709_inverse_gain = 0.9099181073703367;
-constexpr double rec709_inverse_exponent = 2.2222222222222223;
-constexpr double rec709_inverse_slope = 0.2222222222222222;
-
-// x >= 0.018 ? pow(x, 0.45) x 1.099 - 0.099 : x x 4.5. NaN takes the linear branch.
-double rec709_encode(double x);
-
-// x > 0.081 ? pow((x + 0.099) x (1/1.099), 1/0.45) : x x (1/4.5). NaN takes the linear branch.
-double rec709_decode(double x);
 
 // Hue in [0, 6) (0 red, 2 green, 4 blue), saturation and lightness.
 struct HslColor {

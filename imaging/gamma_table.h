@@ -29,8 +29,9 @@ constexpr std::uint64_t gamma_table_bytes = gamma_table_size * sizeof(float);
 // The radial blur's table. For each entry, with every rounding as written:
 //   e32 = (float)inverse_gamma, once; x = (float)i x (float)(1/32767) in single precision;
 //   t = (float)pow(x, e32) in double;
-//   with gamma_correction: t >= 0.018 (t widened) ? (float)(pow(t, 0.45f) x 1.099f - 0.099f)
-//     in double with the single-precision constants widened : t x 4.5f in single (NaN: here);
+//   with gamma_correction (rec709_encode_single, rec709_transfer.h): t >= 0.018 (t widened) ?
+//     (float)(pow(t, 0.45f) x 1.099f - 0.099f) in double with the single-precision constants
+//     widened : t x 4.5f in single (NaN: here);
 //   T[i] = t x (float)max in single precision.
 // max is 255 or 65535.
 void fill_gamma_table(float* table, double inverse_gamma, bool gamma_correction, double max);

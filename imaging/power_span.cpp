@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "imaging/color_helpers.h"
+#include "imaging/rec709_transfer.h"
 #include "imaging/double_lanes.h"
 
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)

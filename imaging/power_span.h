@@ -30,42 +30,12 @@
 // has the same bits on every machine and in every build; the span function is compiled for the
 // baseline instruction set and, where the compiler can, also for AVX2, picked when the program
 // loads; both give the same bits.
+//
+// The Rec. 709 transfers over spans built on this machinery (rec709_encode_span and the decodes)
+// are declared with the transfer's other variants in rec709_transfer.h, included here for them.
+
+#include "imaging/rec709_transfer.h"
 
 // out[i] = x[i] to the power y for i in 0 .. count - 1; out may be x. A count of 0 or less does
 // nothing.
 void pow_span(const double* x, double* out, int count, double y);
-
-// rec709_encode (color_helpers.h) over a span, its power through pow_span: v >= 0.018 becomes
-// pow(v, 0.45) x 1.099 - 0.099, anything else (NaN included) v x 4.5. out may be values.
-void rec709_encode_span(const double* values, double* out, int count);
-
-// rec709_decode (color_helpers.h) over a span, its power through pow_span: v > 0.081 becomes
-// pow((v + 0.099) x (1/1.099), 1/0.45), anything else (NaN included) v x (1/4.5). out may be
-// values.
-void rec709_decode_span(const double* values, double* out, int count);
-
-// rec709_decode over a span as rec709_decode_span, within one unit in the last place of the
-// library's pow too, but with a power from tables of logarithms and powers of two (about twice
-// as fast; not always rec709_decode_span's bits). out may be values.
-void rec709_decode_quick_span(const double* values, double* out, int count);
-
-// rec709_decode rounded to float, with the very bits of (float)rec709_decode(v) and so of the
-// maths library's pow: out[i] = (float)rec709_decode(values[i]). The power is estimated in
-// plain double arithmetic to about 2^-44 (far cheaper than pow_span), which decides the float
-// unless the power lies within about 2^-37 of a float's rounding boundary; there, about one
-// value in 4000, the library's pow decides (and outside the estimate's range: infinities,
-// powers beyond 2^127).
-void rec709_decode_to_float_span(const double* values, float* out, int count);
-
-// rec709_decode_span rounded to float, with its very bits: out[i] = (float)d, d the double
-// rec709_decode_span gives for values[i]. Its power is pow_span's, within one unit in the last
-// place of the maths library's, so the float is the library decode's float or the float next to
-// it; for every float input at the scales of the three depths' work values (c, c x (1/255) and
-// c x (1/65535) for every float c, as the linearise forms them) it is the library decode's float,
-// as a search over all of them found. About twice as fast as rec709_decode_to_float_span and four
-// times rec709_decode_span: the power is estimated from tables to within 2^-40, which decides the
-// float unless it lies within 2^16 units of a double of a float's halfway pattern (about one
-// value in 4000), where pow_span's power decides, as it does beyond the estimate's range (powers
-// beyond 2^127, infinities); and a group of values equal to the one decoded before them (flat
-// areas, a channel constant along a row) takes its float without a power.
-void rec709_decode_span_to_float(const double* values, float* out, int count);

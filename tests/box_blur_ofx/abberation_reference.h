@@ -32,10 +32,7 @@ void unlimited_abberation_blur(const PixelArray<Pixel>& source, const PixelArray
     const double ry = limited_box_radius((1.0 / s.pixel_scale_y) * s.radius_y);
     const std::int64_t margin = std::int64_t(std::max(rx, ry) + 3.0);
     const double focus = s.focus > 0.0 ? (s.focus < 1.0 ? s.focus : 1.0) : 0.0;
-    std::vector<float> decode(transfer_table_size);
-    std::vector<float> encode(transfer_table_size);
-    fill_transfer_tables(decode.data(), encode.data(), Max, s.gamma_correction);
-    const double k = 32767.0 / Max;
+    const ReferenceCodes<Max> tables;
     auto strength = [&](int x, int y) {
         const int lx = x + source.x - layer.x;
         const int ly = y + source.y - layer.y;
@@ -63,8 +60,8 @@ void unlimited_abberation_blur(const PixelArray<Pixel>& source, const PixelArray
     std::vector<double> mixes(values.size());
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x)
-            reference_load(source.pixel(x, y), source.premultiplied, s.gamma_correction,
-                           decode.data(), &values[4 * x]);
+            reference_load(source.pixel(x, y), source.premultiplied, s.gamma_correction, tables,
+                           &values[4 * x]);
         blur_line(values, w, s.outside_x, rx, s.invert_gradient_x,
                   [&](int x) { return strength(x, y); }, mixes);
         for (int x = 0; x < w; ++x)
@@ -85,9 +82,9 @@ void unlimited_abberation_blur(const PixelArray<Pixel>& source, const PixelArray
             const double* m = &mixes[4 * y];
             double c[3];
             for (int i = 0; i < 3; ++i) {
-                if (Max != 1) {
-                    c[i] = encode[int((m[i] > 0.0 ? (m[i] < Max ? m[i] : double(Max)) : 0.0) *
-                                      k)];
+                if constexpr (Max != 1) {
+                    const double v = m[i] > 0.0 ? (m[i] < Max ? m[i] : double(Max)) : 0.0;
+                    c[i] = s.gamma_correction ? tables.codes.encode(v) : v;
                 } else {
                     const double v = m[i] > 0.0 ? m[i] : 0.0;
                     c[i] = !s.gamma_correction ? v

@@ -65,16 +65,13 @@ void reference_blur(const View<Pixel>& source, const View<Pixel>& output,
     const double gx = 1.0 - fx;
     const double gy = 1.0 - fy;
     const double norm = (1.0 / (2.0 * ex - 1.0)) * (1.0 / (2.0 * ey - 1.0));
-    std::vector<float> decode(transfer_table_size);
-    std::vector<float> encode(transfer_table_size);
-    fill_transfer_tables(decode.data(), encode.data(), Max, s.gamma_correction);
-    const double k = 32767.0 / Max;
+    const ReferenceCodes<Max> tables;
 
     auto map_x = [&](int c) { map_outside_coordinate(c, w, s.outside_x); return c; };
     auto map_y = [&](int c) { map_outside_coordinate(c, h, s.outside_y); return c; };
     auto load = [&](int x, int y, double* v) {
-        reference_load(source.pixel(x, y), source.premultiplied, s.gamma_correction,
-                       decode.data(), v);
+        reference_load(source.pixel(x, y), source.premultiplied, s.gamma_correction, tables,
+                       v);
     };
     std::vector<double> cs(4 * std::size_t(w), 0.0);
     auto add_row = [&](int row, double weight, bool plain) {
@@ -103,11 +100,13 @@ void reference_blur(const View<Pixel>& source, const View<Pixel>& output,
         for (int x = 0; x < w; ++x) {
             const double a = sum[3] * norm;
             double c[3];
+            const double scale = !output.premultiplied && a > 0 ? (1.0 / a) * Max : 1.0;
             for (int i = 0; i < 3; ++i) {
                 c[i] = sum[i] * norm;
-                if (Max != 1)
-                    c[i] = encode[int(c[i] * k)];
-                else if (s.gamma_correction)
+                if (Max != 1) {
+                    if (s.gamma_correction)
+                        c[i] = tables.codes.encode(c[i], scale);
+                } else if (s.gamma_correction)
                     c[i] = c[i] >= 0.018 ? std::pow(c[i], 0.45) * 1.099 - 0.099 : c[i] * 4.5;
                 if (!output.premultiplied && a > 0)
                     c[i] = c[i] * ((1.0 / a) * Max);
@@ -217,9 +216,10 @@ TYPED_TEST(BoxBlurFilterTest, AUniformImageStaysUniformForAnyBoxAndEdgeMode)
         }
 }
 
-TEST(BoxBlurFilter, RadiusZeroLosesOneEightBitCodeAndFourOrFiveSixteenBitCodes)
+TEST(BoxBlurFilter, RadiusZeroGivesEveryCodeBack)
 {
     for (bool gamma : {false, true}) {
+        SCOPED_TRACE(gamma ? "gamma correction" : "no gamma correction");
         FakeHost host;
         BoxBlurFrame<Pixel8> source(256, 1);
         for (int v = 0; v < 256; ++v) {
@@ -231,27 +231,22 @@ TEST(BoxBlurFilter, RadiusZeroLosesOneEightBitCodeAndFourOrFiveSixteenBitCodes)
         BoxBlurFrame<Pixel8> output(256, 1);
         ASSERT_EQ(blur(host, source, output, box(0.0, 0.0, gamma)), host.status_ok());
         for (int v = 0; v < 256; ++v) {
-            EXPECT_EQ(output.at(v, 0).r, v > 0 ? v - 1 : 0) << v;
+            EXPECT_EQ(output.at(v, 0).r, v) << v;
+            EXPECT_EQ(output.at(v, 0).g, 255 - v) << v;
             EXPECT_EQ(output.at(v, 0).a, 255);
         }
+        // 16 bits: both ends, and the codes each side of the switch between the branches.
+        BoxBlurFrame<Pixel16> source16(9, 1);
+        const int values[] = {0, 3, 5, 1000, 5308, 5309, 40000, 65534, 65535};
+        for (int i = 0; i < 9; ++i) {
+            source16.at(i, 0).r = static_cast<unsigned short>(values[i]);
+            source16.at(i, 0).a = 65535;
+        }
+        BoxBlurFrame<Pixel16> output16(9, 1);
+        ASSERT_EQ(blur(host, source16, output16, box(0.0, 0.0, gamma)), host.status_ok());
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(output16.at(i, 0).r, values[i]);
     }
-    FakeHost host;
-    BoxBlurFrame<Pixel16> source(7, 1);
-    const int values[] = {0, 3, 5, 1000, 40000, 65534, 65535};
-    for (int i = 0; i < 7; ++i) {
-        source.at(i, 0).r = static_cast<unsigned short>(values[i]);
-        source.at(i, 0).a = 65535;
-    }
-    BoxBlurFrame<Pixel16> output(7, 1);
-    ASSERT_EQ(blur(host, source, output, box(0.0, 0.0, false)), host.status_ok());
-    for (int i = 0; i < 7; ++i) {
-        const int lost = values[i] - output.at(i, 0).r;
-        if (values[i] < 5)
-            EXPECT_EQ(output.at(i, 0).r, 0) << values[i];
-        else
-            EXPECT_TRUE(lost == 4 || lost == 5) << values[i] << " lost " << lost;
-    }
-    EXPECT_EQ(output.at(6, 0).r, 65531);
 }
 
 // ---- geometry ----
@@ -464,7 +459,7 @@ TYPED_TEST(BoxBlurFilterTest, AStraightSourceNeverBleedsColourStoredUnderZeroAlp
     }
 }
 
-TEST(BoxBlurFilter, AFlatHalfTransparentAreaKeepsItsColourWithinACode)
+TEST(BoxBlurFilter, AFlatHalfTransparentAreaKeepsItsColour)
 {
     FakeHost host;
     BoxBlurFrame<Pixel8> source(8, 8, false);
@@ -478,7 +473,7 @@ TEST(BoxBlurFilter, AFlatHalfTransparentAreaKeepsItsColourWithinACode)
     ASSERT_EQ(blur(host, source, output, box(2.0, 2.0, true)), host.status_ok());
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
-            EXPECT_EQ(output.at(x, y).r, 127);
+            EXPECT_EQ(output.at(x, y).r, 128);
             EXPECT_EQ(output.at(x, y).a, 128);
         }
 }

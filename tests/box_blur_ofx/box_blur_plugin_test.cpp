@@ -154,10 +154,7 @@ TEST(BoxBlurPlugin, AUniformPictureStaysUniformInEveryModeEdgeModeAndDepth)
                     set_number(*instance, "outside y assume", 2 - edge);
                     set_number(*instance, "radius", 9.5);
                     const HostImage out = render_frame(*instance, w, h, depth);
-                    // The tables of 8 and 16 bits lose a code, or a few at 16 bits.
-                    const float tolerance =
-                        depth == PixelDepth::Float ? 1e-5f
-                                                   : depth == PixelDepth::Byte ? 2.0f / 255 : 1e-3f;
+                    const float tolerance = depth == PixelDepth::Float ? 1e-5f : 0.0f;
                     for (int y = 0; y < h; ++y)
                         for (int x = 0; x < w; ++x)
                             for (int c = 0; c < 4; ++c)
@@ -181,6 +178,90 @@ TEST(BoxBlurPlugin, RadiusZeroIsTheIdentityAtFloatWithoutGammaCorrection)
         for (int x = 0; x < w; ++x)
             for (int c = 0; c < 4; ++c)
                 ASSERT_EQ(out.sample(x, y, c), source.sample(x, y, c)) << x << "," << y;
+}
+
+// The samples of `out` unlike `source`'s, and the first of them.
+std::string unlike_samples(const HostImage& out, const HostImage& source, int w, int h)
+{
+    int count = 0;
+    std::string first;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c)
+                if (out.sample(x, y, c) != source.sample(x, y, c) && count++ == 0)
+                    first = ::testing::PrintToString(x) + "," + ::testing::PrintToString(y) +
+                            " channel " + ::testing::PrintToString(c) + ": " +
+                            ::testing::PrintToString(out.sample(x, y, c)) + " for " +
+                            ::testing::PrintToString(source.sample(x, y, c));
+    return count == 0 ? std::string()
+                      : ::testing::PrintToString(count) + " samples, the first at " + first;
+}
+
+// At 8 and 16 bits each code goes through the decode and back through the encode: radius 0 must
+// give every code back, with or without gamma correction, whatever the alpha and its handling.
+TEST(BoxBlurPlugin, RadiusZeroGivesThePictureBackAtEightAndSixteenBits)
+{
+    LoadedBundle loaded(box_blur.bundle);
+    const int w = 64;
+    const int h = 64;
+    for (PixelDepth depth : {PixelDepth::Byte, PixelDepth::Short})
+        for (int gamma : {0, 1})
+            for (bool premultiplied : {true, false})
+                for (bool opaque : {true, false}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << testhost::ofx_depth_name(depth) << " gamma correction "
+                                 << gamma << (premultiplied ? " premultiplied" : " straight")
+                                 << (opaque ? " opaque" : " semi-transparent"));
+                    auto instance = loaded.instance(w, h);
+                    const HostImage source = picture(w, h, depth, premultiplied, opaque);
+                    instance->connect("Source", source);
+                    set_number(*instance, "radius", 0.0);
+                    set_number(*instance, "gama correction", gamma);
+                    const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
+                    EXPECT_EQ(unlike_samples(out, source, w, h), "");
+                }
+    // qvhost's pattern (full scale, black, an alpha ramp), premultiplied.
+    for (PixelDepth depth : {PixelDepth::Byte, PixelDepth::Short})
+        for (int gamma : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << "pattern " << testhost::ofx_depth_name(depth)
+                                              << " gamma correction " << gamma);
+            auto instance = loaded.instance(w, h);
+            const HostImage source = end_to_end::test_pattern(w, h, depth);
+            instance->connect("Source", source);
+            set_number(*instance, "radius", 0.0);
+            set_number(*instance, "gama correction", gamma);
+            EXPECT_EQ(unlike_samples(render_frame(*instance, w, h, depth), source, w, h), "");
+        }
+}
+
+// A mean of equal values is that value: a uniform colour, full scale included, blurs to itself.
+TEST(BoxBlurPlugin, AUniformColourBlursToItselfAtEightAndSixteenBits)
+{
+    LoadedBundle loaded(box_blur.bundle);
+    const int w = 23;
+    const int h = 15;
+    const float colours[][4] = {{200 / 255.0f, 17 / 255.0f, 90 / 255.0f, 1.0f},
+                                {1.0f, 1.0f, 1.0f, 1.0f},
+                                {1 / 255.0f, 21 / 255.0f, 254 / 255.0f, 1.0f},
+                                {60 / 255.0f, 30 / 255.0f, 120 / 255.0f, 120 / 255.0f}};
+    for (PixelDepth depth : {PixelDepth::Byte, PixelDepth::Short})
+        for (int gamma : {0, 1})
+            for (const auto& colour : colours)
+                for (double radius : {0.0, 1.0, 2.5, 9.5, 40.0}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << testhost::ofx_depth_name(depth) << " gamma correction "
+                                 << gamma << " colour " << colour[0] * 255 << ","
+                                 << colour[1] * 255 << "," << colour[2] * 255 << ","
+                                 << colour[3] * 255 << " radius " << radius);
+                    auto instance = loaded.instance(w, h);
+                    const HostImage source = end_to_end::uniform_picture(
+                        w, h, depth, colour[0], colour[1], colour[2], colour[3]);
+                    instance->connect("Source", source);
+                    set_number(*instance, "radius", radius);
+                    set_number(*instance, "gama correction", gamma);
+                    EXPECT_EQ(unlike_samples(render_frame(*instance, w, h, depth), source, w, h),
+                              "");
+                }
 }
 
 TEST(BoxBlurPlugin, AspectOneBlursOnlyAlongXAndMinusOneOnlyAlongY)

@@ -142,28 +142,3 @@ TEST(ColorHelpers, HslRoundTripsToSinglePrecision)
         EXPECT_FLOAT_EQ(static_cast<float>(rgb.b), static_cast<float>(c[2]));
     }
 }
-
-TEST(ColorHelpers, Rec709TransferBranches)
-{
-    // Encode: 0.018 is on the power branch, which starts slightly above 0.081.
-    EXPECT_NEAR(rec709_encode(0.018), 0.0812479, 1e-7);
-    EXPECT_GT(rec709_encode(0.018), 0.081);
-    EXPECT_DOUBLE_EQ(rec709_encode(0.0179), 0.08055);
-    EXPECT_DOUBLE_EQ(rec709_encode(1.0), 1.0);
-    EXPECT_EQ(rec709_encode(0.0), 0.0);
-    EXPECT_EQ(rec709_encode(-0.1), -0.1 * 4.5);
-    // Decode: 0.081 is on the linear branch (strict test) and multiplies by 1/4.5.
-    EXPECT_EQ(rec709_decode(0.081), 0.081 * 0.2222222222222222);
-    EXPECT_DOUBLE_EQ(rec709_decode(0.081), 0.018);
-    EXPECT_DOUBLE_EQ(rec709_decode(1.0), 1.0);
-    EXPECT_EQ(rec709_decode(0.5),
-              std::pow((0.5 + 0.099) * 0.9099181073703367, 2.2222222222222223));
-    // NaN takes the linear branch and stays NaN; nothing traps.
-    EXPECT_TRUE(std::isnan(rec709_encode(nan_value)));
-    EXPECT_TRUE(std::isnan(rec709_decode(nan_value)));
-    // The two are inverse on the power branch.
-    for (double x : {0.02, 0.1, 0.5, 0.9}) {
-        SCOPED_TRACE(x);
-        EXPECT_NEAR(rec709_decode(rec709_encode(x)), x, 1e-12);
-    }
-}

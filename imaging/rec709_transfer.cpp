@@ -1,4 +1,4 @@
-#include "box_blur_ofx/transfer_tables.h"
+#include "imaging/rec709_transfer.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -8,7 +8,20 @@
 
 #include "imaging/double_lanes.h"
 #include "imaging/pixel_rgb.h"
-#include "imaging/power_span.h"
+
+double rec709_encode(double x)
+{
+    if (x >= rec709_linear_threshold)
+        return std::pow(x, rec709_exponent) * rec709_gain - rec709_offset;
+    return x * rec709_linear_slope;
+}
+
+double rec709_decode(double x)
+{
+    if (x > rec709_encoded_threshold)
+        return std::pow((x + rec709_offset) * rec709_inverse_gain, rec709_inverse_exponent);
+    return x * rec709_inverse_slope;
+}
 
 namespace {
 
@@ -56,12 +69,6 @@ struct EncodePowers {
 const EncodePowers encode_powers;
 
 constexpr int bracket_lanes = double_lane_count;
-
-// x = i x 2^-15, exactly i / 32768.
-constexpr double table_step = 3.0517578125e-05;
-// The linear branches formed from i: 1/(32768 x 4.5) and 4.5/32768.
-constexpr double decode_linear_per_entry = 6.781684027777777e-06;
-constexpr double encode_linear_per_entry = 0.0001373291015625;
 
 // Pixels whose colours one call of the span decode raises.
 constexpr int transfer_span = 64;
@@ -346,36 +353,18 @@ void decode_colours(double* pixels, int count)
     }
 }
 
-void fill_transfer_table_entries(float* decode_table, float* encode_table, double max,
-                                 bool gamma_correction, int first, int end)
+void fill_rec709_decode_table(float* table, int max, int first, int end)
 {
-    if (!gamma_correction) {
-        const double per_entry = max * table_step;  // max / 32768, exact
-        for (int i = first; i < end; ++i) {
-            const float v = static_cast<float>(i * per_entry);
-            decode_table[i] = v;
-            encode_table[i] = v;
-        }
-        return;
-    }
-    for (int i = first; i < end; ++i) {
-        const double x = i * table_step;
-        const double d = x > rec709_encoded_threshold
-                             ? std::pow((x + rec709_offset) * rec709_inverse_gain,
-                                        rec709_inverse_exponent)
-                             : i * decode_linear_per_entry;
-        const double e = x >= rec709_linear_threshold
-                             ? std::pow(x, rec709_exponent) * rec709_gain - rec709_offset
-                             : i * encode_linear_per_entry;
-        // For max 1 the product is d and e exactly.
-        decode_table[i] = static_cast<float>(max * d);
-        encode_table[i] = static_cast<float>(max * e);
-    }
+    const double full_scale = max;
+    for (int c = first; c < end; ++c)
+        table[c] = static_cast<float>(full_scale * rec709_decode(c / full_scale));
 }
 
-void fill_transfer_tables(float* decode_table, float* encode_table, double max,
-                          bool gamma_correction)
+void fill_rec709_encode_table(float* table, int max, int first, int end)
 {
-    fill_transfer_table_entries(decode_table, encode_table, max, gamma_correction, 0,
-                                transfer_table_size);
+    const double full_scale = max;
+    for (int i = first; i < end; ++i) {
+        table[i] = static_cast<float>(
+            full_scale * rec709_encode(i / static_cast<double>(rec709_encode_steps)));
+    }
 }
