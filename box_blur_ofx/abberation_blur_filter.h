@@ -229,10 +229,8 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
     host.thread_count(&threads, -1);
     const int sets = std::clamp(threads, 1, ScratchSlots::most);
 
-    std::optional<TransferTables> tables;
-    if constexpr (Max != 1)
-        if (settings_.gamma_correction)
-            tables.emplace(host, Max);
+    std::optional<TransferTables> tables =
+        transfer_tables_for<Max>(host, settings_.gamma_correction);
     WorkImage<Work> work(host, w, h);
     HostBuffer<double> sums(host, std::int64_t(sets) * 4 * 4 * entries);
     HostBuffer<double> lines(host, std::int64_t(sets) * 4 * longest);
@@ -244,13 +242,9 @@ int AbberationBlurFilter<View>::render(int pass, int passes)
         !index)
         return host.status_out_of_memory();
 
-    if constexpr (Max != 1)
-        if (tables) {
-            const int status = tables->fill_on_threads(host);
-            if (status != host.status_ok())
-                return status;
-            codes_ = tables->codes<Max>();
-        }
+    const int tables_filled = fill_code_tables(host, tables, codes_);
+    if (tables_filled != host.status_ok())
+        return tables_filled;
     // The float decode a span at a time (decode_colours), within a unit in the last place of
     // the library's pow: a float frame stores a few values a unit or so apart from the library
     // pow's (the two passes spread a rare last-place step of a sum).

@@ -196,10 +196,8 @@ int BoxBlurFilter<View>::render(int pass, int passes)
         row_end, std::clamp<std::int64_t>(band_bytes / (32 * std::int64_t(w)), 16, 256));
     const bool costly = Max == 1 && settings_.gamma_correction;
 
-    std::optional<TransferTables> tables;
-    if constexpr (Max != 1)
-        if (settings_.gamma_correction)
-            tables.emplace(host, Max);
+    std::optional<TransferTables> tables =
+        transfer_tables_for<Max>(host, settings_.gamma_correction);
     HostBuffer<double> column_sums(host, 4 * std::int64_t(w));
     const std::int64_t band_size = 4 * std::int64_t(w) * band_rows;
     HostBuffer<double> band(host, 2 * band_size);
@@ -213,13 +211,9 @@ int BoxBlurFilter<View>::render(int pass, int passes)
         (!fold_columns_ && !start_map) || (costly && (!cache || !cache_tags)))
         return host.status_out_of_memory();
 
-    if constexpr (Max != 1)
-        if (tables) {
-            const int status = tables->fill_on_threads(host);
-            if (status != host.status_ok())
-                return status;
-            codes_ = tables->codes<Max>();
-        }
+    const int tables_filled = fill_code_tables(host, tables, codes_);
+    if (tables_filled != host.status_ok())
+        return tables_filled;
     loader_ = LinearLoader<Pixel>(tables ? &codes_ : nullptr, source_.premultiplied,
                                   settings_.gamma_correction, TransferPowers::span);
     cache_ = costly ? cache.data() : nullptr;

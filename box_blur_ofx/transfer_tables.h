@@ -8,6 +8,7 @@
 // correction both are the identity, and no table is made.
 
 #include <cstdint>
+#include <optional>
 
 #include "framework/quorvane_host.h"
 #include "imaging/host_buffer.h"
@@ -54,6 +55,33 @@ private:
     HostBuffer<float> decode_;
     HostBuffer<float> encode_;
 };
+
+// The tables a blur at full scale Max takes from the host: only the integer depths with gamma
+// correction have any (check the result with `tables && !*tables` for out of memory).
+template <int Max>
+std::optional<TransferTables> transfer_tables_for(QuorvaneHost& host, bool gamma_correction)
+{
+    std::optional<TransferTables> tables;
+    if (Max != 1 && gamma_correction)
+        tables.emplace(host, Max);
+    return tables;
+}
+
+// Fills `tables`, where there are any, and hands their lookups to `codes`; the status of the
+// fill, or ok where there is nothing to fill.
+template <int Max>
+int fill_code_tables(QuorvaneHost& host, std::optional<TransferTables>& tables,
+                     Rec709CodeTables<Max>& codes)
+{
+    if constexpr (Max != 1)
+        if (tables) {
+            const int status = tables->fill_on_threads(host);
+            if (status != host.status_ok())
+                return status;
+            codes = tables->codes<Max>();
+        }
+    return host.status_ok();
+}
 
 // How the float depth raises its Rec. 709 decode's powers: the maths library's pow, value by
 // value, or a span at a time within a unit in the last place of it (decode_colours; a float
