@@ -32,8 +32,11 @@ build_and_test() {
     cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
           -DCMAKE_C_FLAGS_RELEASE="$flags -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="$flags -DNDEBUG" \
           "$@" >/dev/null
+    local start=$SECONDS
     cmake --build "$dir" -j "$jobs" --target "$target"
+    local built=$SECONDS
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600 "${ctest_args[@]}"
+    echo "$dir: built in $((built - start)) s, tested in $((SECONDS - built)) s"
 }
 
 build_and_test build/release "-O2" all --
