@@ -3,6 +3,18 @@
 # One GoogleTest program; every TEST becomes its own CTest case so failures name the behaviour.
 include(GoogleTest)
 
+# quorvane_label_targets(<label> <targets...>)
+#
+# Adds the targets to tests_<label>, which builds the programs of the tests that carry <label>
+# and, through their own dependencies, the bundles and commands they drive: a CI stage that runs
+# only one label (ThreadSanitizer runs `threads`) builds only that target, not the whole tree.
+function(quorvane_label_targets label)
+    if(NOT TARGET tests_${label})
+        add_custom_target(tests_${label})
+    endif()
+    add_dependencies(tests_${label} ${ARGN})
+endfunction()
+
 function(quorvane_add_test target)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
@@ -17,6 +29,9 @@ function(quorvane_add_test target)
             "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARG_LABELS}\")\nendif()\n")
         set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
     endif()
+    foreach(label ${ARG_LABELS})
+        quorvane_label_targets(${label} ${target})
+    endforeach()
 endfunction()
 
 # quorvane_add_benchmark(<target> SOURCES <files...> [LIBRARIES <libs...>])
@@ -28,6 +43,7 @@ function(quorvane_add_benchmark target)
     # Benchmarks run as a smoke test in CI (one short repetition) under their own label.
     add_test(NAME ${target} COMMAND ${target} --benchmark_min_time=0.01)
     set_tests_properties(${target} PROPERTIES LABELS benchmark)
+    quorvane_label_targets(benchmark ${target})
 endfunction()
 
 # quorvane_add_plugin_test(<target> SOURCES <files...> PLUGIN <plug-in target>

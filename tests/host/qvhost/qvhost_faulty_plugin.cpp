@@ -37,8 +37,10 @@ bool fault_is(const char* name)
 
 void crash()
 {
-    // A store the compiler must keep: the point is the signal.
-    volatile int* nowhere = nullptr;
+    // A store the compiler must keep: the point is the signal. The pointer is read through a
+    // volatile too, since a store through a null the compiler can see may be dropped as
+    // undefined (it is at -O1 under ThreadSanitizer).
+    volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
 
