@@ -78,7 +78,12 @@ TEST(QvhostIsolation, AChildThatDiesIsReportedWithTheStepItWasIn)
     };
     const Case cases[] = {
         {"abort", [] { std::abort(); }},
-        {"null write", [] { *static_cast<volatile int*>(nullptr) = 1; }},
+        // The pointer is read through a volatile too: a store through a null the compiler can
+        // see may be dropped as undefined.
+        {"null write", [] {
+             volatile int* volatile nowhere = nullptr;
+             *nowhere = 1;
+         }},
         {"exit 0", [] { std::exit(0); }},
         {"_exit 7", [] { ::_exit(7); }},
     };
