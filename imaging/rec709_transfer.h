@@ -154,8 +154,8 @@ int store_raised_rec709_encodes(const double* mixes, bool premultiplied, float* 
 // or of one colour, is the picture. Values are in channel units (0 .. max, max 255 or 65535).
 //   decode table: one entry per code, entry c = (float)(max x rec709_decode(c / max)). A whole
 //     code reads its entry; a value between codes (a straight colour premultiplied) reads the
-//     line between its two codes' entries, but between the last code of the linear branch and
-//     the first of the power branch, where the formula jumps, takes the formula itself.
+//     line between its two codes' entries, across the switch between the branches too (where
+//     the encode inverts that same line, below).
 //   encode table: rec709_encode_steps + 1 entries, entry i = (float)(max x rec709_encode(x)),
 //     x = i / 65536, read by the line between the two entries around m x 65536 / max; the line
 //     lies within 2^-27 of the curve, far inside the integer store's allowance for rounding

@@ -392,31 +392,42 @@ void set_busy_blocks(testhost::Instance& instance)
     return window_render::same_pixels(expected, actual, a);
 }
 
+namespace {
+
+// Every sample of `actual` over `bounds` within `tolerance` of expected(x, y, c).
+template <class Expected>
+::testing::AssertionResult samples_near(const OfxRectI& bounds, const testhost::HostImage& actual,
+                                        const Expected& expected, float tolerance)
+{
+    for (int y = bounds.y1; y < bounds.y2; ++y)
+        for (int x = bounds.x1; x < bounds.x2; ++x)
+            for (int c = 0; c < 4; ++c) {
+                const float want = expected(x, y, c);
+                if (!(std::fabs(want - actual.sample(x, y, c)) <= tolerance))
+                    return ::testing::AssertionFailure()
+                           << "pixel " << x << "," << y << " channel " << c << ": "
+                           << actual.sample(x, y, c) << " instead of " << want;
+            }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
 ::testing::AssertionResult near_pixels(const testhost::HostImage& expected,
                                        const testhost::HostImage& actual, float tolerance)
 {
-    for (int y = expected.bounds().y1; y < expected.bounds().y2; ++y)
-        for (int x = expected.bounds().x1; x < expected.bounds().x2; ++x)
-            for (int c = 0; c < 4; ++c)
-                if (!(std::fabs(expected.sample(x, y, c) - actual.sample(x, y, c)) <= tolerance))
-                    return ::testing::AssertionFailure()
-                           << "pixel " << x << "," << y << " channel " << c << ": "
-                           << actual.sample(x, y, c) << " instead of " << expected.sample(x, y, c);
-    return ::testing::AssertionSuccess();
+    return samples_near(
+        expected.bounds(), actual,
+        [&](int x, int y, int c) { return expected.sample(x, y, c); }, tolerance);
 }
 
 ::testing::AssertionResult all_pixels_near(const testhost::HostImage& image,
                                            const testhost::HostImage& reference, int x, int y,
                                            float tolerance)
 {
-    for (int py = image.bounds().y1; py < image.bounds().y2; ++py)
-        for (int px = image.bounds().x1; px < image.bounds().x2; ++px)
-            for (int c = 0; c < 4; ++c)
-                if (!(std::fabs(image.sample(px, py, c) - reference.sample(x, y, c)) <= tolerance))
-                    return ::testing::AssertionFailure()
-                           << "pixel " << px << "," << py << " channel " << c << ": "
-                           << image.sample(px, py, c) << " instead of " << reference.sample(x, y, c);
-    return ::testing::AssertionSuccess();
+    return samples_near(
+        image.bounds(), image, [&](int, int, int c) { return reference.sample(x, y, c); },
+        tolerance);
 }
 
 double mean_difference_in_blocks(const testhost::HostImage& full, const testhost::HostImage& half,

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/plugin_end_to_end.h"
@@ -55,6 +57,19 @@ HostImage linear(int width, int height, double step)
             image.set_sample(x, y, 3, 1.0f);
         }
     return image;
+}
+
+// The whole frame of `source` (width x height) rendered with the numbers set, the rest at their
+// defaults.
+HostImage render_numbers(LoadedBundle& loaded, const HostImage& source, int width, int height,
+                         PixelDepth depth, bool premultiplied,
+                         std::initializer_list<std::pair<const char*, double>> numbers)
+{
+    auto instance = loaded.instance(width, height);
+    instance->connect("Source", source);
+    for (const auto& [name, value] : numbers)
+        set_number(*instance, name, value);
+    return render_frame(*instance, width, height, depth, premultiplied);
 }
 
 // Picture row y as the image holds it (HostImage rows run bottom-up in pixel coordinates).
@@ -217,12 +232,9 @@ TEST(RetroTwirlPlugin, SizeOneGivesBackTheSourceAndHalfSizeRepeatsItEveryHalfFra
         const HostImage source = pattern(w, h, depth, premultiplied);
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << "size " << c.size << ", outside " << c.outside);
-            auto instance = loaded.instance(w, h);
-            instance->connect("Source", source);
-            set_number(*instance, "size", c.size);
-            set_number(*instance, "outside x assume", c.outside);
-            set_number(*instance, "outside y assume", c.outside);
-            const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
+            const HostImage out = render_numbers(
+                loaded, source, w, h, depth, premultiplied,
+                {{"size", c.size}, {"outside x assume", c.outside}, {"outside y assume", c.outside}});
             const int scale = c.size == 1.0 ? 1 : 2;
             auto shown = [scale](int p, int length) {
                 return ((scale * (p - length / 2) + length / 2) % length + length) % length;
@@ -312,11 +324,8 @@ TEST(RetroTwirlPlugin, RepeatedImageTilesArePeriodicAcrossTheNegativeCopiesAtAny
             for (double turn : {0.0, 90.0, 180.0, 360.0}) {
                 SCOPED_TRACE(::testing::Message() << w << "x" << w << ", size " << c.size
                                                   << ", orientation " << turn);
-                auto instance = loaded.instance(w, w);
-                instance->connect("Source", source);
-                set_number(*instance, "size", c.size);
-                set_number(*instance, "orientation", turn);
-                const HostImage out = render_frame(*instance, w, w, depth, true);
+                const HostImage out = render_numbers(loaded, source, w, w, depth, true,
+                                                     {{"size", c.size}, {"orientation", turn}});
                 auto differs = [&](int x, int y, int x2, int y2) {
                     for (int ch = 0; ch < 4; ++ch)
                         if (at(out, x, y, ch) != at(out, x2, y2, ch))
@@ -356,12 +365,9 @@ TEST(RetroTwirlPlugin, EveryCopyIncludesItsFirstColumnAndRowAndEndsBeforeTheNext
             const int w = c.width;
             const int h = c.height;
             const HostImage source = pattern(w, h, depth, premultiplied);
-            auto instance = loaded.instance(w, h);
-            instance->connect("Source", source);
-            set_number(*instance, "size", c.size);
-            set_number(*instance, "repeat x", c.repeat);
-            set_number(*instance, "repeat y", c.repeat);
-            const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
+            const HostImage out = render_numbers(
+                loaded, source, w, h, depth, premultiplied,
+                {{"size", c.size}, {"repeat x", c.repeat}, {"repeat y", c.repeat}});
             // The picture position a pixel shows, and whether the tiles cover it.
             auto position = [&](int p, int length) {
                 return (p - 0.5 * length) / c.size + 0.5 * length;
