@@ -350,9 +350,8 @@ int render_work(const CommandLine& line, const RenderInputs& inputs, WorkChannel
 {
     testhost::PixelDepth depth = testhost::PixelDepth::Float;
     testhost::depth_from_bits(line.depth_bits, &depth);
-    const bool premultiplied = !line.straight;
-
     testhost::TestHost host(make_profile(line), line.threads);
+    const bool premultiplied = !line.straight && !host.profile().straight_images_only;
     time_plugin_code(host, channel);
     const std::string shortfall = host.thread_shortfall();
     if (!shortfall.empty())

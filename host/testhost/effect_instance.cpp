@@ -33,6 +33,9 @@ constexpr int kMaxEditRounds = 16;
 Instance::Instance(Plugin& plugin, const std::string& context, const InstanceSettings& settings)
     : plugin_(plugin), context_(context), settings_(settings)
 {
+    const HostProfile& profile = host().profile();
+    if (profile.row_order == RowOrder::TopDown)
+        settings_.row_order = RowOrder::TopDown;
     EffectObject* described = plugin_.context_descriptor(context);
     if (described == nullptr)
         throw HostError(plugin_.identifier() + ": context " + context + " was not described");
@@ -45,12 +48,14 @@ Instance::Instance(Plugin& plugin, const std::string& context, const InstanceSet
     p.set_strings(kOfxPropType, {kOfxTypeImageEffectInstance});
     p.define_pointer(kOfxPropInstanceData, {nullptr});
     p.define_pointer(kOfxImageEffectPropPluginHandle, {plugin_.descriptor()->handle()});
-    p.define_double(kOfxImageEffectPropProjectSize,
-                    {settings_.project_size.x, settings_.project_size.y});
-    p.define_double(kOfxImageEffectPropProjectOffset,
-                    {settings_.project_offset.x, settings_.project_offset.y});
-    p.define_double(kOfxImageEffectPropProjectExtent,
-                    {settings_.project_extent.x, settings_.project_extent.y});
+    if (profile.project_geometry_on_instance) {
+        p.define_double(kOfxImageEffectPropProjectSize,
+                        {settings_.project_size.x, settings_.project_size.y});
+        p.define_double(kOfxImageEffectPropProjectOffset,
+                        {settings_.project_offset.x, settings_.project_offset.y});
+        p.define_double(kOfxImageEffectPropProjectExtent,
+                        {settings_.project_extent.x, settings_.project_extent.y});
+    }
     p.define_double(kOfxImageEffectPropProjectPixelAspectRatio, {settings_.pixel_aspect_ratio});
     p.define_double(kOfxImageEffectInstancePropEffectDuration, {settings_.duration});
     p.define_double(kOfxImageEffectPropFrameRate, {settings_.frame_rate});
@@ -63,6 +68,9 @@ Instance::Instance(Plugin& plugin, const std::string& context, const InstanceSet
         c.props.set_what("clip " + clip->name);
         define_clip_instance_properties(c.props, settings_.duration, settings_.frame_rate);
         c.props.set_doubles(kOfxImagePropPixelAspectRatio, {settings_.pixel_aspect_ratio});
+        c.props.set_strings(kOfxImageEffectPropPreMultiplication, {default_premultiplication()});
+        if (!profile.connected_on_every_clip && !told_connected(c.name))
+            c.props.remove(kOfxImageClipPropConnected);
         if (c.is_output()) {
             c.connected = true;
             c.props.set_ints(kOfxImageClipPropConnected, {1});
@@ -281,6 +289,9 @@ void Instance::connect(const std::string& name, HostImage image)
     Clip* c = object_->find_clip(name);
     if (c == nullptr || c->is_output())
         throw HostError(plugin_.identifier() + " has no input clip \"" + name + "\"");
+    if (image.premultiplied() && host().profile().straight_images_only)
+        throw HostError(host().profile().label + " hands over unpremultiplied images only (\"" +
+                        name + "\")");
     c->image = image;
     c->connected = true;
     PropertySet& p = c->props;
@@ -358,7 +369,7 @@ OfxStatus Instance::clip_preferences()
     out.define_string(kOfxImageEffectPropPreMultiplication,
                       {source != nullptr && source->connected
                            ? source->props.get_string(kOfxImageEffectPropPreMultiplication)
-                           : std::string(kOfxImagePreMultiplied)});
+                           : std::string(default_premultiplication())});
     out.define_int(kOfxImageClipPropContinuousSamples, {0});
     out.define_int(kOfxImageEffectFrameVarying, {0});
     const OfxStatus status = call_action(kOfxImageEffectActionGetClipPreferences, nullptr, &out);
@@ -366,6 +377,18 @@ OfxStatus Instance::clip_preferences()
         output->props.set_strings(kOfxImageEffectPropPreMultiplication,
                                   {out.get_string(kOfxImageEffectPropPreMultiplication)});
     return status;
+}
+
+const char* Instance::default_premultiplication() const
+{
+    return plugin_.host().profile().straight_images_only ? kOfxImageUnPreMultiplied
+                                                          : kOfxImagePreMultiplied;
+}
+
+bool Instance::told_connected(const std::string& clip)
+{
+    return clip == kOfxImageEffectSimpleSourceClipName || clip == kOfxImageEffectOutputClipName ||
+           clip == "Mask";
 }
 
 // ---- regions ------------------------------------------------------------------------------
@@ -462,6 +485,8 @@ bool same_rect(const OfxRectI& a, const OfxRectI& b)
 
 RenderResult Instance::render(const RenderRequest& request, HostImage* output)
 {
+    if (request.premultiplied && host().profile().straight_images_only)
+        throw HostError(host().profile().label + " asks for unpremultiplied output only");
     RenderResult result;
     const OfxRectI& w = request.window;
     OfxRectI bounds = request.output_bounds;

@@ -37,7 +37,8 @@ struct InstanceSettings {
     double duration = 100.0;  // frames 0 .. duration - 1
     bool interactive = false;
     // How the host stores the images it hands over (inputs and the output): top-down rows come
-    // with negative row bytes, which a plug-in must follow rather than assume rows go up.
+    // with negative row bytes, which a plug-in must follow rather than assume rows go up. A
+    // profile whose buffers are top-down (HostProfile::row_order) makes every instance so.
     RowOrder row_order = RowOrder::BottomUp;
 };
 
@@ -93,7 +94,9 @@ public:
     PropertySet& properties();
 
     // Input clips. `connect` takes the image the plug-in gets at any time; it is converted to
-    // the render depth when needed. Both send instance-changed for the clip.
+    // the render depth when needed. Both send instance-changed for the clip. On a host of
+    // straight images only (HostProfile::straight_images_only) a premultiplied image throws
+    // HostError.
     std::vector<std::string> clip_names() const;
     bool has_clip(const std::string& name) const;
     void connect(const std::string& clip, HostImage image);
@@ -121,7 +124,8 @@ public:
     // is-identity, begin sequence render, render, end sequence render. In the render action
     // every input clip holds only its region of interest (the plug-in's answer, or the window
     // where it gave none) at the render scale, widened to whole pixels and clipped to the
-    // clip's image, as a host hands images over.
+    // clip's image, as a host hands images over. A premultiplied output asked of a host of
+    // straight images only throws HostError.
     RenderResult render(const RenderRequest& request, HostImage* output);
 
     // The overlay, created (and its descriptor described) on first use; null when the plug-in
@@ -153,6 +157,11 @@ private:
                            double time);
     void release_left_images(const char* action);
     OfxStatus clip_preferences();
+    // What an input or output says before an image is connected: "OfxImageUnPreMultiplied"
+    // on a host of straight images only, else "OfxImagePreMultiplied".
+    const char* default_premultiplication() const;
+    // The clips a host that states connection only for some clips still states it for.
+    static bool told_connected(const std::string& clip);
     OfxRectD default_region() const;
     void prepare_inputs(PixelDepth depth);
     void hand_over_regions(const std::map<std::string, OfxRectD>& rois, const OfxRectD& window,

@@ -40,11 +40,25 @@ HostProfile HostProfile::assimilator()
     return p;
 }
 
+HostProfile HostProfile::mlt()
+{
+    HostProfile p;
+    // Plug-ins do not tell this host apart by name, so the id is only this test host's own.
+    p.name = "org.quorvane.testhost.mlt";
+    p.label = "MLT";
+    p.depths = {"OfxBitDepthByte", "OfxBitDepthShort"};
+    p.connected_on_every_clip = false;
+    p.project_geometry_on_instance = false;
+    p.straight_images_only = true;
+    p.row_order = RowOrder::TopDown;
+    return p;
+}
+
 HostProfile HostProfile::by_name(const std::string& name)
 {
     if (name.empty() || name == "generic")
         return generic();
-    for (const HostProfile& p : {nuke(), fusion(), toxik(), assimilator()}) {
+    for (const HostProfile& p : {nuke(), fusion(), toxik(), assimilator(), mlt()}) {
         std::string short_name = p.label;
         for (char& c : short_name)
             c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

@@ -1,11 +1,16 @@
 // What the test host says about itself: the host descriptor settings a plug-in reads at load.
 //
 // Profiles let one test act as any application: the plug-ins recognise a few hosts by their
-// `OfxPropName` and lay out pages by the page limits, so those are plain settings here.
+// `OfxPropName` and lay out pages by the page limits, so those are plain settings here. A few
+// switches say what a host leaves out of the property sets it hands over and how it hands images
+// over, so that a test meets a plug-in the way that host does; a property left out is one the
+// host never defines, and the property suite answers kOfxStatErrUnknown for it.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "host/testhost/host_image.h"
 
 namespace testhost {
 
@@ -44,14 +49,30 @@ struct HostProfile {
     bool provide_message_suite_v2 = true;
     bool provide_interact_suite = true;
 
+    // kOfxImageClipPropConnected on every clip, or only on "Source", "Output" and "Mask".
+    bool connected_on_every_clip = true;
+    // kOfxImageEffectPropProjectSize, ...Offset and ...Extent on the instance.
+    bool project_geometry_on_instance = true;
+    // Every input image is handed over unpremultiplied, and the output asked for so, with the
+    // clips and images saying "OfxImageUnPreMultiplied"; the host refuses anything else.
+    bool straight_images_only = false;
+    // How the host's frame buffers keep their rows in memory. An OpenFX image's data is always
+    // its bottom row (bounds y1), the next row up row-bytes away; a host whose buffers hold the
+    // picture's top row first hands that last row over with negative row bytes.
+    RowOrder row_order = RowOrder::BottomUp;
+
     // The plain test host, and hosts the plug-ins tell apart by name.
     static HostProfile generic();
     static HostProfile nuke();         // "uk.co.thefoundry.nuke"
     static HostProfile fusion();       // "com.eyeonline.Fusion"
     static HostProfile toxik();        // "Autodesk Toxik"
     static HostProfile assimilator();  // "Assimilator"
-    // One of the names above (short names "generic", "nuke", "fusion", "toxik", "assimilator"
-    // or the host ids); any other text gives the generic profile under that host id.
+    // The multimedia framework under several video editors, by what it hands over rather than
+    // by name: the connected property only on "Source", "Output" and "Mask", no project
+    // geometry, straight 8- or 16-bit images in top-down buffers.
+    static HostProfile mlt();
+    // One of the names above (short names "generic", "nuke", "fusion", "toxik", "assimilator",
+    // "mlt" or the host ids); any other text gives the generic profile under that host id.
     static HostProfile by_name(const std::string& name);
 };
 

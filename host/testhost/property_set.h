@@ -54,6 +54,9 @@ public:
     void define_string(const char* name, std::vector<std::string> defaults,
                        bool variable = false);
     void define_pointer(const char* name, std::vector<void*> defaults, bool variable = false);
+    // Takes a property off the set, as a host that never defines it: the suite then answers
+    // kOfxStatErrUnknown for it.
+    void remove(const std::string& name) { props_.erase(name); }
     bool has(const std::string& name) const { return props_.count(name) != 0; }
     const Property* find(const std::string& name) const;
     Property* find(const std::string& name);

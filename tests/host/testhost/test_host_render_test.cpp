@@ -241,6 +241,69 @@ TEST(TestHostRows, TopDownHostRendersWhatABottomUpHostRenders)
     down->clear_diagnostics();
 }
 
+// A host that states less: no connected property on clips other than "Source", "Output" and
+// "Mask", no project geometry on the instance. What it leaves out is not there for the plug-in
+// (the suite answers as a host does for a property it never heard of); what it hands over is
+// straight, in top-down buffers, and it refuses anything else.
+TEST(TestHostProfiles, MltProfileLeavesOutWhatThatHostLeavesOutAndHandsStraightTopDownImages)
+{
+    TestHost host(HostProfile::mlt(), 4);
+    auto binary = host.load(QV_FIXTURE_BUNDLE_DIR);
+    auto instance = binary->plugin(0).create_instance(kOfxImageEffectContextGeneral);
+    const auto* suite =
+        static_cast<const OfxPropertySuiteV1*>(host.fetch_suite(kOfxPropertySuite, 1));
+    ASSERT_NE(suite, nullptr);
+    double number = 0.0;
+    int flag = 0;
+    const struct {
+        PropertySet* set;
+        const char* property;
+        OfxStatus status;
+    } reads[] = {
+        {&instance->properties(), kOfxImageEffectPropProjectSize, kOfxStatErrUnknown},
+        {&instance->properties(), kOfxImageEffectPropProjectOffset, kOfxStatErrUnknown},
+        {&instance->properties(), kOfxImageEffectPropProjectExtent, kOfxStatErrUnknown},
+        {&instance->properties(), kOfxImageEffectPropProjectPixelAspectRatio, kOfxStatOK},
+        {instance->clip_properties("Source"), kOfxImageClipPropConnected, kOfxStatOK},
+        {instance->clip_properties("Output"), kOfxImageClipPropConnected, kOfxStatOK},
+        {instance->clip_properties("Extra"), kOfxImageClipPropConnected, kOfxStatErrUnknown},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.set->what() + " " + r.property);
+        const OfxStatus status =
+            std::string(r.property) == kOfxImageClipPropConnected
+                ? suite->propGetInt(r.set->handle(), r.property, 0, &flag)
+                : suite->propGetDouble(r.set->handle(), r.property, 0, &number);
+        EXPECT_EQ(status, r.status);
+    }
+    EXPECT_EQ(instance->settings().row_order, RowOrder::TopDown);
+    EXPECT_EQ(instance->clip_properties("Output")->get_string(kOfxImageEffectPropPreMultiplication),
+              kOfxImageUnPreMultiplied);
+
+    const HostImage source = pattern_image({-10, 10, 30, 45}, PixelDepth::Short, false, 0);
+    const HostImage extra = pattern_image({-5, 15, 20, 38}, PixelDepth::Short, false, 3);
+    const HostImage premultiplied = pattern_image({0, 0, 4, 4}, PixelDepth::Short, true, 0);
+    EXPECT_THROW(instance->connect("Source", premultiplied), HostError);
+    instance->connect("Source", source);
+    instance->connect("Extra", extra);
+    EXPECT_EQ(instance->clip_properties("Extra")->find(kOfxImageClipPropConnected), nullptr);
+    ASSERT_EQ(instance->set_value("gain", ParamValue::number(0.5)), kOfxStatOK);
+    RenderRequest request;
+    request.window = {-7, 13, 25, 40};
+    request.depth = PixelDepth::Short;
+    HostImage out;
+    EXPECT_THROW(instance->render(request, &out), HostError);
+    request.premultiplied = false;
+    ASSERT_EQ(instance->render(request, &out).status, kOfxStatOK);
+    EXPECT_TRUE(instance->diagnostics().empty());
+    const HostImage expected =
+        expected_output(source, &extra, request.window, request.window, 0.5, false);
+    ASSERT_EQ(out.byte_count(), expected.byte_count());
+    EXPECT_EQ(std::memcmp(out.data(), expected.data(),
+                          static_cast<std::size_t>(expected.byte_count())),
+              0);
+}
+
 TEST_F(FixtureTest, RegionsDefaultToTheSourceAndTheRequestedRegion)
 {
     instance_->connect("Source", HostImage({-4, 6, 60, 30}, PixelDepth::Float));

@@ -285,6 +285,7 @@ TEST(TestHostProfiles, HostDescriptorCarriesTheProfile)
         {"toxik", "Autodesk Toxik"},           {"assimilator", "Assimilator"},
         {"generic", "org.quorvane.testhost"},  {"com.example.Other", "com.example.Other"},
         {"uk.co.thefoundry.nuke", "uk.co.thefoundry.nuke"},
+        {"mlt", "org.quorvane.testhost.mlt"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.asked);
