@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "framework/ofx/lenient_reads.h"
 #include "framework/ofx/parameter_value.h"
 
 const char* const nuke_host_name = "uk.co.thefoundry.nuke";
@@ -384,7 +385,7 @@ int OFXHost::render_frame(const OFX::RenderArguments& args)
         // An excluded layer has no clip on the host; it keeps the default descriptor.
         if (!layer->def.excluded) {
             OFX::Clip* clip = fetchClip(layer->def.name);
-            if (clip->isConnected()) {
+            if (optional_clip_connected(*clip)) {
                 std::unique_ptr<OFX::Image> image(clip->fetchImage(args.time));
                 if (image) {
                     descriptor = describe(*image, clip->getPixelDepth(), source_height,
@@ -488,7 +489,7 @@ void OFXHost::getRegionsOfInterest(const OFX::RegionsOfInterestArguments& args,
         if (!layer || layer->def.excluded)
             continue;
         OFX::Clip* clip = fetchClip(layer->def.name);
-        if (clip->isConnected())
+        if (optional_clip_connected(*clip))
             rois.setRegionOfInterest(*clip, roi);
     }
 }

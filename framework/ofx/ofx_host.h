@@ -29,6 +29,10 @@
 // requested one, each offered to adjust_region (with the output's and the source's clip name).
 // Every connected layer clip gets the source's region of interest as adjusted. Coordinates are
 // brought into the int range before they are truncated.
+//
+// A layer clip counts as connected only when the host says so (lenient_reads.h); the source's
+// connection, which the region requests read, must be stated, and a host that leaves it out
+// fails them with the support layer's status.
 
 #include <atomic>
 #include <map>

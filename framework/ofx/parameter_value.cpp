@@ -1,8 +1,8 @@
 #include "framework/ofx/parameter_value.h"
 
-#include <cmath>
 #include <memory>
 
+#include "framework/ofx/lenient_reads.h"
 #include "framework/ofx/ofx_host.h"
 #include "ofxsImageEffect.h"
 
@@ -221,10 +221,9 @@ void xPoint2d::to_frame(double& x, double& y) const
     if (!image)
         return;
 
-    const OfxPointD size = host->getProjectSize();
-    const OfxPointD offset = host->getProjectOffset();
-    const double canonical_x = x * size.x + offset.x;
-    const double canonical_y = y * size.y + offset.y;
+    const ProjectGeometry project = project_geometry(*host, host->time());
+    const double canonical_x = x * project.size.x + project.offset.x;
+    const double canonical_y = y * project.size.y + project.offset.y;
 
     OfxPointD scale = image->getRenderScale();
     if (host_is(fusion_host_name)) {
@@ -235,19 +234,16 @@ void xPoint2d::to_frame(double& x, double& y) const
     const OFX::FieldEnum field = image->getField();
     const double field_factor =
         (field == OFX::eFieldLower || field == OFX::eFieldUpper) ? 0.5 : 1.0;
-    double pixel_aspect = host->getProjectPixelAspectRatio();
-    if (!(pixel_aspect > 0.0) || !std::isfinite(pixel_aspect))
-        pixel_aspect = 1.0;  // a host without a usable project aspect: square pixels
 
     const OfxRectI bounds = image->getBounds();
     const double height = static_cast<double>(bounds.y2) - static_cast<double>(bounds.y1);
-    x = scale.x * canonical_x / pixel_aspect;
+    x = scale.x * canonical_x / project.pixel_aspect;
     y = height - field_factor * (scale.y * canonical_y);
 }
 
 // xLayer
 
-bool xLayer::is_connected() const { return clip ? clip->isConnected() : false; }
+bool xLayer::is_connected() const { return clip ? optional_clip_connected(*clip) : false; }
 
 void define_choice(ParameterList& list, xChoice& choice, const xChoiceDef& def,
                    const std::vector<std::string>& options)

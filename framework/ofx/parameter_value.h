@@ -13,10 +13,13 @@
 // Choices are 1-based here and in every effect: the host's 0-based option index is converted only
 // in xChoice::get_value (index + 1) and in the describe walk (default - 1).
 //
-// Points are stored by the host normalised to the project. xPoint2d::get_value turns them into
-// the pixel frame shared by every image of a render (see image_descriptor.h): x is a host pixel
-// column, y a row counted down from the top of the source image, so that an effect's centre is
-// where the handle is drawn for any source bounds and render scale.
+// Points are stored by the host normalised to the project (as project_geometry reads it,
+// lenient_reads.h). xPoint2d::get_value turns them into the pixel frame shared by every image of
+// a render (see image_descriptor.h): x is a host pixel column, y a row counted down from the top
+// of the source image, so that an effect's centre is where the handle is drawn for any source
+// bounds and render scale.
+//
+// xLayer::is_connected reads a clip the host does not say is connected as not connected.
 //
 // Threads: get_value runs on the render thread, set_enabled in the change actions; the host
 // pointers are written only while the instance is created, before any other action.

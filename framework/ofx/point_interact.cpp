@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "framework/ofx/lenient_reads.h"
 #include "framework/ofx/ofx_host.h"
 
 const char* const origin_param_name = "origin";
@@ -99,17 +100,16 @@ OFX::Double2DParam* PointInteract::live_param()
 OfxPointD PointInteract::canonical_point(double time) const
 {
     const OfxPointD value = param->getValueAtTime(time);
-    const OfxPointD size = effect->getProjectSize();
-    const OfxPointD offset = effect->getProjectOffset();
-    return {value.x * size.x + offset.x, value.y * size.y + offset.y};
+    const ProjectGeometry project = project_geometry(*effect, time);
+    return {value.x * project.size.x + project.offset.x,
+            value.y * project.size.y + project.offset.y};
 }
 
 void PointInteract::write_point(const OFX::PenArgs& args)
 {
-    const OfxPointD size = effect->getProjectSize();
-    const OfxPointD offset = effect->getProjectOffset();
-    const double x = (args.penPosition.x + grab_x - offset.x) / size.x;
-    const double y = (args.penPosition.y + grab_y - offset.y) / size.y;
+    const ProjectGeometry project = project_geometry(*effect, args.time);
+    const double x = (args.penPosition.x + grab_x - project.offset.x) / project.size.x;
+    const double y = (args.penPosition.y + grab_y - project.offset.y) / project.size.y;
     // A pen far outside, or a project of size 0, would store inf or NaN for good.
     if (std::isfinite(x) && std::isfinite(y))
         param->setValue(x, y);

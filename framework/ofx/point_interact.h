@@ -7,7 +7,8 @@
 // was grabbed, so the point never jumps under the pen. The rings keep their size in screen pixels.
 //
 // The parameter stores the point normalised to the project; the handle works in canonical
-// coordinates: canonical = normalised x project size + project offset, per axis.
+// coordinates: canonical = normalised x project size + project offset, per axis, the project as
+// project_geometry reads it (lenient_reads.h: the source's region where the host keeps none).
 //
 // States: 0 idle, 1 hover (the pen is within the grab radius), 2 drag.
 //

@@ -834,14 +834,22 @@ const char *messageTypeString(Message::MessageTypeEnum type)
 
 }  // namespace
 
+namespace Private {
+
+OfxStatus postMessage(void *handle, const char *type, const std::string &id,
+                      const std::string &text)
+{
+    if (!gMessageSuiteV1)
+        throw Exception::Suite(kOfxStatErrUnsupported);
+    return gMessageSuiteV1->message(handle, type, id.c_str(), "%s", text.c_str());
+}
+
+}  // namespace Private
+
 Message::MessageReplyEnum ImageEffect::sendMessage(Message::MessageTypeEnum type,
                                                    const std::string &id, const std::string &msg)
 {
-    if (!Private::gMessageSuiteV1)
-        throw Exception::Suite(kOfxStatErrUnsupported);
-    // A fixed format: a '%' in the text must not be read as a conversion.
-    const OfxStatus status = Private::gMessageSuiteV1->message(
-        handle_, messageTypeString(type), id.c_str(), "%s", msg.c_str());
+    const OfxStatus status = Private::postMessage(handle_, messageTypeString(type), id, msg);
     switch (status) {
     case kOfxStatOK: return Message::eMessageReplyOK;
     case kOfxStatReplyYes: return Message::eMessageReplyYes;

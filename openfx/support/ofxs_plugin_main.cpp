@@ -1,6 +1,7 @@
 // The plug-in list, the exported entry points, load / unload, the host description and the
 // action dispatcher that routes every host action to a factory or an instance.
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -576,6 +577,27 @@ OfxStatus dispatch(PluginFactory &factory, const std::string &action, const void
     return kOfxStatReplyDefault;
 }
 
+// A property the host does not know ends the action with kOfxStatErrMissingHostFeature; a host
+// shows only that status, if anything, so the user is first told which property it was, as an
+// error message against the action's effect. Load and unload have no effect handle (and a failed
+// load has given the suites back): nothing is posted for them. Never throws: the action's own
+// reply must reach the host.
+void tellMissingProperty(const PluginFactory *factory, const char *action, const void *handle,
+                         const char *property) noexcept
+{
+    if (!Private::gMessageSuiteV1 || !action || std::strcmp(action, kOfxActionLoad) == 0 ||
+        std::strcmp(action, kOfxActionUnload) == 0)
+        return;
+    try {
+        const std::string plugin = factory ? factory->getID() + ": " : std::string();
+        Private::postMessage(const_cast<void *>(handle), kOfxMessageError, std::string(),
+                             plugin + "the host does not provide \"" + property +
+                                 "\", which \"" + action + "\" needs");
+    } catch (...) {
+        // Telling the user is a courtesy; the action fails with its status regardless.
+    }
+}
+
 }  // namespace
 
 namespace Private {
@@ -589,8 +611,9 @@ OfxStatus mainEntryStr(const char *action, const void *handle, OfxPropertySetHan
                        OfxPropertySetHandle outArgs, const char *uid)
 {
     // Nothing may leave this function as an exception: the caller is the host's C code.
+    PluginFactory *factory = nullptr;
     try {
-        PluginFactory *factory = factoryForUID(uid);
+        factory = factoryForUID(uid);
         if (!factory)
             return kOfxStatErrUnknown;
         if (!action)
@@ -601,7 +624,8 @@ OfxStatus mainEntryStr(const char *action, const void *handle, OfxPropertySetHan
         return e.status() == kOfxStatOK ? kOfxStatFailed : e.status();
     } catch (const Exception::HostInadequate &) {
         return kOfxStatErrMissingHostFeature;
-    } catch (const Exception::PropertyUnknownToHost &) {
+    } catch (const Exception::PropertyUnknownToHost &e) {
+        tellMissingProperty(factory, action, handle, e.what());
         return kOfxStatErrMissingHostFeature;
     } catch (const std::bad_alloc &) {
         return kOfxStatErrMemory;

@@ -42,6 +42,12 @@ const OfxImageEffectSuiteV1 &effectSuite();
 const OfxParameterSuiteV1 &paramSuite();
 const OfxInteractSuiteV1 &interactSuite();
 
+// The message suite's message call: `text` through a fixed "%s" format, so that a '%' in it is
+// never read as a conversion. `handle` is an effect descriptor, an instance or null. Throws
+// Exception::Suite(kOfxStatErrUnsupported) when the host gave no message suite.
+OfxStatus postMessage(void *handle, const char *type, const std::string &id,
+                      const std::string &text);
+
 // A copy of s that lives until the binary is unloaded: property names built at run time
 // (per-clip argument names) are handed to hosts, which may keep the pointer.
 const char *internString(const std::string &s);
