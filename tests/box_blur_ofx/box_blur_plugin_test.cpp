@@ -633,4 +633,9 @@ TEST(BoxBlurPlugin, AnOpaquePictureStaysOpaqueAndAUniformColourUniform)
     end_to_end::expect_uniform_stays_uniform(loaded, cases);
 }
 
+TEST(BoxBlurPlugin, RendersInAnMltLikeHostAsInTheGenericHostWithStraightImages)
+{
+    end_to_end::expect_mlt_profile_renders_like_generic_straight(box_blur, QVHOST_EXE);
+}
+
 }  // namespace

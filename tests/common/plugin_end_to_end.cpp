@@ -658,6 +658,87 @@ std::unique_ptr<testhost::Instance> grey_source_with_a_layer_on_the_left(
 
 namespace {
 
+// One way of setting a plug-in up for the host comparison; false skips it for this plug-in.
+struct HostComparisonCase {
+    const char* what;
+    std::function<bool(testhost::Instance&, const testhost::ContextDescription&)> set;
+};
+
+// Each case at 8 and 16 bits on a w x h frame of straight pictures under `profile`, with or
+// without a layer of another size off the frame's corner: the frames by the case's name.
+std::map<std::string, testhost::HostImage> render_host_comparison(
+    const PluginFacts& facts, testhost::HostProfile profile, bool with_layer,
+    const std::vector<HostComparisonCase>& cases)
+{
+    const int w = 45;
+    const int h = 32;
+    LoadedBundle loaded(facts.bundle, 4, std::move(profile));
+    const testhost::ContextDescription& context =
+        loaded.plugin().describe_in_context(filter_context);
+    std::map<std::string, testhost::HostImage> frames;
+    for (testhost::PixelDepth depth : {testhost::PixelDepth::Byte, testhost::PixelDepth::Short})
+        for (const HostComparisonCase& c : cases) {
+            const std::string name =
+                std::string(c.what) + " at " + testhost::ofx_depth_name(depth);
+            SCOPED_TRACE(name);
+            auto instance = loaded.instance(w, h);
+            instance->connect(kOfxImageEffectSimpleSourceClipName,
+                              picture(w, h, depth, false, false));
+            if (with_layer)
+                instance->connect(facts.layer_clip,
+                                  picture(OfxRectI{-4, 3, w - 3, h + 6}, depth, false, true));
+            if (c.set(*instance, context))
+                frames[name] = render_frame(*instance, w, h, depth, false);
+        }
+    return frames;
+}
+
+}  // namespace
+
+void expect_mlt_profile_renders_like_generic_straight(
+    const PluginFacts& facts, const std::string& qvhost,
+    const std::vector<std::pair<const char*, double>>& cheap)
+{
+    const auto random_settings = [&](unsigned seed) {
+        return [&, seed](testhost::Instance& instance, const testhost::ContextDescription& context) {
+            window_render::set_random_parameters(instance, context, seed);
+            for (const auto& [name, value] : cheap)
+                set_number(instance, name, value);
+            return true;
+        };
+    };
+    const std::vector<HostComparisonCase> cases = {
+        {"defaults", [](testhost::Instance&, const testhost::ContextDescription&) { return true; }},
+        {"origin moved",
+         [](testhost::Instance& instance, const testhost::ContextDescription&) {
+             if (!instance.has_param("origin"))
+                 return false;
+             set_origin(instance, 13.5, 22.25, 45, 32);
+             return true;
+         }},
+        {"random settings 3", random_settings(3)},
+        {"random settings 8", random_settings(8)},
+    };
+    const std::map<std::string, testhost::HostImage> generic =
+        render_host_comparison(facts, testhost::HostProfile::generic(), false, cases);
+    for (bool with_layer : {false, true}) {
+        SCOPED_TRACE(with_layer ? "a layer handed over" : "no layer");
+        const std::map<std::string, testhost::HostImage> mlt =
+            render_host_comparison(facts, testhost::HostProfile::mlt(), with_layer, cases);
+        ASSERT_EQ(mlt.size(), generic.size());
+        for (const auto& [name, frame] : generic) {
+            SCOPED_TRACE(name);
+            const auto found = mlt.find(name);
+            ASSERT_NE(found, mlt.end());
+            EXPECT_TRUE(same_bytes(frame, found->second));
+        }
+    }
+    EXPECT_TRUE(qvhost_renders_alike(qvhost, facts.bundle, "--depth 16 --host mlt",
+                                     "--depth 16 --straight"));
+}
+
+namespace {
+
 // The code of sample k of pixel (x, y) of an 8- or 16-bit image.
 long integer_code(const testhost::HostImage& image, int x, int y, int k)
 {

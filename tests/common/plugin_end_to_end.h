@@ -36,7 +36,9 @@
 //                              expect_random_settings_render_alike (whole frames, windows and
 //                              half scale), half_scale_difference (against the full render),
 //                              grey_source_with_a_layer_on_the_left,
-//                              expect_the_pattern_selected_alike_at_every_depth
+//                              expect_the_pattern_selected_alike_at_every_depth,
+//                              expect_mlt_profile_renders_like_generic_straight (a host that
+//                              leaves out what MLT leaves out)
 //   means of equal values      expect_opaque_stays_opaque, expect_uniform_stays_uniform (a table
 //                              of EqualMeansCase rows at 8 and 16 bits)
 //   names                      `using namespace end_to_end::test_names;` brings the names every
@@ -369,6 +371,19 @@ std::unique_ptr<testhost::Instance> grey_source_with_a_layer_on_the_left(
 // and float takes exactly the pixels 16 bits takes.
 void expect_the_pattern_selected_alike_at_every_depth(LoadedBundle& loaded, int width,
                                                       int height);
+
+// Under testhost::HostProfile::mlt (no connected property on the layer clip, no project size,
+// offset or extent, straight images in top-down buffers) the plug-in renders, at 8 and 16 bits,
+// with its defaults, with "origin" moved (where it has one) and with random settings, exactly the
+// pixels the generic host gives for the same straight pictures; and so when that host also hands
+// over a layer it does not say is connected, which counts as no layer. The project is the frame
+// under the generic host, so the points land in the same place. Then `qvhost render` with
+// `--host mlt` writes the file `--straight` writes. `cheap` values are set after the random ones
+// (a plug-in's supersampling, kept small). Loads the bundle into hosts of its own: call it where
+// no other test host is alive.
+void expect_mlt_profile_renders_like_generic_straight(
+    const PluginFacts& facts, const std::string& qvhost,
+    const std::vector<std::pair<const char*, double>>& cheap = {});
 
 // ---- means of equal values ----
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -127,28 +128,39 @@ std::string file_bytes(const std::string& path)
 
 }  // namespace
 
-::testing::AssertionResult qvhost_renders_alike_on_one_and_eight_threads(
-    const std::string& qvhost, const std::string& bundle, const std::string& arguments)
+::testing::AssertionResult qvhost_renders_alike(const std::string& qvhost,
+                                                const std::string& bundle,
+                                                const std::string& first,
+                                                const std::string& second)
 {
+    const std::string arguments[2] = {first, second};
     std::string outputs[2];
-    const int thread_counts[2] = {1, 8};
     for (int k = 0; k < 2; ++k) {
-        const std::string threads = std::to_string(thread_counts[k]);
-        const std::string out = ::testing::TempDir() + "qv_plugin_threads_" + threads + ".exr";
+        // Named by the process too: the plug-ins' test programs run side by side.
+        const std::string out = ::testing::TempDir() + "qv_plugin_alike_" +
+                                 std::to_string(getpid()) + "_" + std::to_string(k) + ".exr";
         int status = 0;
         const std::string rendered =
             run_command(qvhost + " render '" + bundle + "' --in pattern:96x64 --out '" + out +
-                            "' --depth 32 --threads " + threads + " " + arguments + " 2>&1",
+                            "' " + arguments[k] + " 2>&1",
                         &status);
         outputs[k] = file_bytes(out);
         std::remove(out.c_str());
         if (status != 0)
             return ::testing::AssertionFailure()
-                   << threads << " threads: exit status " << status << ": " << rendered;
+                   << arguments[k] << ": exit status " << status << ": " << rendered;
         if (outputs[k].empty())
-            return ::testing::AssertionFailure() << threads << " threads: no output file";
+            return ::testing::AssertionFailure() << arguments[k] << ": no output file";
     }
     if (outputs[0] != outputs[1])
-        return ::testing::AssertionFailure() << "the files of 1 and 8 threads differ";
+        return ::testing::AssertionFailure()
+               << "the files of \"" << first << "\" and \"" << second << "\" differ";
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult qvhost_renders_alike_on_one_and_eight_threads(
+    const std::string& qvhost, const std::string& bundle, const std::string& arguments)
+{
+    return qvhost_renders_alike(qvhost, bundle, "--depth 32 --threads 1 " + arguments,
+                                "--depth 32 --threads 8 " + arguments);
 }

@@ -563,4 +563,9 @@ TEST(GlasspherePlugin, AnOpaquePictureStaysOpaque)
     end_to_end::expect_opaque_stays_opaque(loaded, {{"defaults", 320, 180, {}}});
 }
 
+TEST(GlasspherePlugin, RendersInAnMltLikeHostAsInTheGenericHostWithStraightImages)
+{
+    end_to_end::expect_mlt_profile_renders_like_generic_straight(glassphere, QVHOST_EXE);
+}
+
 }  // namespace

@@ -624,4 +624,9 @@ TEST(HighlightPlugin, AtRadiusZeroAPixelALineAndEveryCornerBloomAsAUniformFrame)
     });
 }
 
+TEST(HighlightPlugin, RendersInAnMltLikeHostAsInTheGenericHostWithStraightImages)
+{
+    end_to_end::expect_mlt_profile_renders_like_generic_straight(highlight, QVHOST_EXE);
+}
+
 }  // namespace

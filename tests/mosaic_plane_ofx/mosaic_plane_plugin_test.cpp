@@ -415,4 +415,10 @@ TEST(MosaicPlanePlugin, AnOpaquePictureStaysOpaqueAndAUniformColourUniform)
     end_to_end::expect_uniform_stays_uniform(loaded, cases);
 }
 
+TEST(MosaicPlanePlugin, RendersInAnMltLikeHostAsInTheGenericHostWithStraightImages)
+{
+    end_to_end::expect_mlt_profile_renders_like_generic_straight(mosaic_plane, QVHOST_EXE,
+                                                                 {{"antialis", 2}});
+}
+
 }  // namespace

@@ -794,4 +794,9 @@ TEST(RadialBlurPlugin, APixelOrALineBlursAsAUniformFrameOfItsColour)
     }
 }
 
+TEST(RadialBlurPlugin, RendersInAnMltLikeHostAsInTheGenericHostWithStraightImages)
+{
+    end_to_end::expect_mlt_profile_renders_like_generic_straight(radial_blur, QVHOST_EXE);
+}
+
 }  // namespace

@@ -662,4 +662,10 @@ TEST(RetroTwirlPlugin, AnOpaquePictureStaysOpaqueAndSizeOneKeepsAUniformColour)
                  {"size 1, antialias 2", 320, 180, {{"size", 1}, {"antialias", 2}}}});
 }
 
+TEST(RetroTwirlPlugin, RendersInAnMltLikeHostAsInTheGenericHostWithStraightImages)
+{
+    end_to_end::expect_mlt_profile_renders_like_generic_straight(retro_twirl, QVHOST_EXE,
+                                                                 {{"antialias", 2}});
+}
+
 }  // namespace

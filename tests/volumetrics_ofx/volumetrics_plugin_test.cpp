@@ -716,4 +716,9 @@ TEST(VolumetricsPlugin, APixelOrALineGetsTheSameLightFromStraightRaysAsFromRings
     });
 }
 
+TEST(VolumetricsPlugin, RendersInAnMltLikeHostAsInTheGenericHostWithStraightImages)
+{
+    end_to_end::expect_mlt_profile_renders_like_generic_straight(volumetrics, QVHOST_EXE);
+}
+
 }  // namespace
