@@ -2,7 +2,12 @@
 // on every path, the host's threads, abort, layers, image descriptors and regions.
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "ofxMessage.h"
 #include "tests/framework/ofx/binding_fixture.h"
 
 using namespace binding_test;
@@ -351,6 +356,83 @@ TEST(Render, LayerMapHoldsEveryLayerConnectedOrNot)
         }
         EXPECT_TRUE(s.diagnostics_clean_but_failures());
     }
+}
+
+TEST(Render, ALayerTheHostDoesNotSayIsConnectedIsNone)
+{
+    // The host hands both layers over but states connection only for "Source", "Output" and
+    // "Mask": each counts as not connected, in the render, the layer map, is_connected and the
+    // regions of interest, and nothing fails for it.
+    RenderSetup s(4, testhost::HostProfile::mlt());
+    s.instance->connect("Source", ramp_image({0, 0, 128, 100}, PixelDepth::Byte, false));
+    s.instance->connect("selection layer", ramp_image({0, 0, 128, 100}, PixelDepth::Byte, false));
+    s.instance->connect("extra layer", ramp_image({8, 20, 72, 60}, PixelDepth::Byte, false));
+    set_number(*s.instance, "adjust region", 1);
+    const OfxRectD asked{10.9, 20.9, 30.2, 40.7};
+    std::map<std::string, OfxRectD> rois;
+    ASSERT_EQ(s.instance->regions_of_interest(0.0, {1.0, 1.0}, asked, &rois), kOfxStatOK);
+    EXPECT_EQ(rois.at("Source").x1, 5.0);  // the hook still widens the source's
+    for (const char* layer : {"selection layer", "extra layer"}) {
+        SCOPED_TRACE(layer);
+        EXPECT_EQ(rois.at(layer).x1, asked.x1);  // the host's pre-filled request, untouched
+        EXPECT_EQ(rois.at(layer).y2, asked.y2);
+    }
+
+    set_number(*s.instance, "report", 1);
+    testhost::HostImage output;
+    ASSERT_EQ(s.render({0, 0, 128, 100}, PixelDepth::Byte, &output, {1.0, 1.0}, false).status,
+              kOfxStatOK);
+    const BindingReport r = read_report(output);
+    EXPECT_EQ(r.layer_count, 2);
+    EXPECT_EQ(r.selection_layer.valid, 0);
+    EXPECT_EQ(r.extra_layer.valid, 0);
+    EXPECT_EQ(r.extra_layer.has_data, 0);
+    EXPECT_EQ(r.extra_connected, 0);
+    EXPECT_TRUE(s.instance->diagnostics().empty());
+    EXPECT_TRUE(s.loaded.host.messages().empty());
+}
+
+TEST(Regions, ASourceTheHostDoesNotSayIsConnectedFailsEachActionWithAMessageNamingIt)
+{
+    // The source is no layer: without its connection stated, every action that reads it fails
+    // as before (kOfxStatErrMissingHostFeature), and each tells the user why, once.
+    RenderSetup s;
+    s.instance->connect("Source", ramp_image({0, 0, 64, 48}, PixelDepth::Byte));
+    s.instance->clip_properties("Source")->remove(kOfxImageClipPropConnected);
+    const struct {
+        const char* action;
+        std::function<OfxStatus()> run;
+    } steps[] = {
+        {kOfxImageEffectActionGetRegionOfDefinition,
+         [&] {
+             OfxRectD rod{};
+             return s.instance->region_of_definition(0.0, {1.0, 1.0}, &rod);
+         }},
+        {kOfxImageEffectActionGetRegionsOfInterest,
+         [&] {
+             std::map<std::string, OfxRectD> rois;
+             return s.instance->regions_of_interest(0.0, {1.0, 1.0}, {0, 0, 64, 48}, &rois);
+         }},
+        // A render asks for the region of definition first, and stops there.
+        {kOfxImageEffectActionGetRegionOfDefinition,
+         [&] {
+             testhost::HostImage output;
+             return s.render({0, 0, 64, 48}, PixelDepth::Byte, &output).status;
+         }},
+    };
+    std::size_t posted = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.action);
+        EXPECT_EQ(step.run(), kOfxStatErrMissingHostFeature);
+        const std::vector<testhost::HostMessage> messages = s.loaded.host.messages();
+        ASSERT_EQ(messages.size(), ++posted);
+        EXPECT_EQ(messages.back().type, kOfxMessageError);
+        EXPECT_EQ(messages.back().text, std::string("org.quorvane.openFX.BindingTest: the host does "
+                                                    "not provide \"OfxImageClipPropConnected\", "
+                                                    "which \"") +
+                                            step.action + "\" needs");
+    }
+    EXPECT_TRUE(s.diagnostics_clean_but_failures());
 }
 
 TEST(Regions, DefinitionIsTheSourceRegionOfferedToTheHook)

@@ -143,6 +143,62 @@ TEST(ParameterValues, OriginFollowsProjectGeometryAndFusionsRenderScale)
     }
 }
 
+TEST(ParameterValues, OriginWithoutTheHostsProjectIsPlacedInTheSourcesRegion)
+{
+    // A host that keeps no project size and offset on the instance: both come from the source
+    // clip's region of definition (canonical), so a source of 1920 x 1080 at the origin puts the
+    // point where a host stating that project does. A project pixel aspect it leaves out is the
+    // source clip's, and 1 when the clip does not say either.
+    struct Case {
+        const char* what;
+        double vx, vy, scale, clip_aspect;
+        OfxRectI source;
+        bool leave_out_aspects;
+        double x, y;
+    };
+    const Case cases[] = {
+        {"the frame at the origin", 0.25, 0.75, 1.0, 1.0, {0, 0, 1920, 1080}, false, 480.0,
+         1080.0 - 810.0},
+        // Size (1000, 800), offset (100, 200): canonical (350, 800), the source's top row.
+        {"a frame off the origin", 0.25, 0.75, 1.0, 1.0, {100, 200, 1100, 1000}, false, 350.0,
+         800.0 - 800.0},
+        {"the same at half scale", 0.25, 0.75, 0.5, 1.0, {50, 100, 550, 500}, false, 175.0,
+         400.0 - 400.0},
+        // Canonical x counts in units of the clip's aspect: 960 pixels span 1920.
+        {"no project aspect: the clip's", 0.25, 0.75, 1.0, 2.0, {0, 0, 960, 1080}, true,
+         480.0 / 2.0, 1080.0 - 810.0},
+        {"no aspect anywhere: square", 0.5, 0.5, 1.0, 1.0, {0, 0, 640, 480}, true, 320.0,
+         480.0 - 240.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadedPlugin loaded(testhost::HostProfile::mlt());
+        testhost::InstanceSettings settings;
+        settings.pixel_aspect_ratio = c.clip_aspect;
+        auto instance = loaded.plugin().create_instance(filter, settings);
+        instance->connect("Source", ramp_image(c.source, PixelDepth::Byte, false));
+        if (c.leave_out_aspects) {
+            instance->properties().remove(kOfxImageEffectPropProjectPixelAspectRatio);
+            if (c.clip_aspect == 1.0)
+                instance->clip_properties("Source")->remove(kOfxImagePropPixelAspectRatio);
+        }
+        ASSERT_EQ(instance->set_value("origin", testhost::ParamValue::point(c.vx, c.vy)),
+                  kOfxStatOK);
+        set_number(*instance, "report", 1);
+        testhost::RenderRequest request;
+        request.window = {c.source.x1, c.source.y1, c.source.x1 + 128, c.source.y2};
+        request.depth = PixelDepth::Byte;
+        request.premultiplied = false;
+        request.render_scale = {c.scale, c.scale};
+        testhost::HostImage output;
+        ASSERT_EQ(instance->render(request, &output).status, kOfxStatOK);
+        const BindingReport r = read_report(output);
+        EXPECT_DOUBLE_EQ(r.origin_x, c.x);
+        EXPECT_DOUBLE_EQ(r.origin_y, c.y);
+        EXPECT_TRUE(instance->diagnostics().empty());
+    }
+}
+
 TEST(ParameterValues, EffectCentreIsWhereTheHandleIsForAnyBoundsAndScale)
 {
     // The effect marks the pixel under its origin; it must be the host pixel that holds the

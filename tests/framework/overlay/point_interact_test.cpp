@@ -225,6 +225,31 @@ TEST(PointInteract, HandleIsPlacedByProjectSizeAndOffsetAtAnyZoom)
     }
 }
 
+TEST(PointInteract, HandleOfAHostWithoutProjectGeometryIsPlacedInTheSourcesRegion)
+{
+    // A host that keeps no project size and offset: the source's region of definition, here
+    // 1000 x 800 at (100, 50), stands in for them, and the handle behaves as on a host stating
+    // that project (above).
+    Loaded loaded(QV_OVERLAY_TEST_BUNDLE, HostProfile::mlt());
+    loaded.instance->connect("Source", testhost::HostImage({100, 50, 1100, 850},
+                                                           testhost::PixelDepth::Byte, false));
+    ASSERT_EQ(loaded.instance->set_value("origin", ParamValue::point(0.25, 0.75)), kOfxStatOK);
+    Overlay& overlay = loaded.overlay();
+    overlay.set_view(view_around({350.0, 650.0}, 1.0, 128.0, 128.0));
+    EXPECT_EQ(overlay.pen_motion({350.0, 680.000001}), kOfxStatReplyDefault);
+    EXPECT_EQ(overlay.pen_motion({350.0, 680.0}), kOfxStatOK);
+    EXPECT_EQ(overlay.pen_down({350.0, 680.0}), kOfxStatOK);
+    EXPECT_EQ(overlay.pen_motion({400.0, 730.0}), kOfxStatOK);
+    EXPECT_EQ(overlay.pen_up({400.0, 730.0}), kOfxStatOK);
+    EXPECT_DOUBLE_EQ(loaded.origin().x, (400.0 - 100.0) / 1000.0);
+    EXPECT_DOUBLE_EQ(loaded.origin().y, (700.0 - 50.0) / 800.0);
+    ASSERT_EQ(overlay.draw(), kOfxStatOK);
+    const Drawn drawn = read_back(overlay);
+    EXPECT_NEAR(drawn.centre_x(), 128.0 + 50.0, 1.0);
+    EXPECT_NEAR(drawn.centre_y(), 128.0 + 50.0, 1.0);
+    EXPECT_TRUE(loaded.diagnostics().empty()) << describe(loaded.diagnostics());
+}
+
 TEST(PointInteract, RingsAreDrawnAtTheOriginAndKeepTheirScreenSize)
 {
     // Read back from the host's GL buffer. The outermost ring has a radius of about 16.3 screen
