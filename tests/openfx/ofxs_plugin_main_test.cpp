@@ -3,8 +3,11 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/testhost/effect_object.h"
+#include "ofxMessage.h"
 #include "tests/openfx/support_fixture.h"
 
 namespace {
@@ -214,6 +217,51 @@ TEST_F(SupportLayerTest, UnhandledActionsAnswerTheDefaultReply)
                   c.in == &param_changed);
     }
     instance.clear_diagnostics();
+}
+
+// A property the host does not know fails the action with kOfxStatErrMissingHostFeature, as it
+// always did; the user is first told which one, once, as an error against the action's effect.
+TEST_F(SupportLayerTest, APropertyTheHostDoesNotKnowIsNamedOnceBeforeTheActionFails)
+{
+    start();
+    testhost::Instance& instance = create();
+    OfxPluginEntryPoint* entry = plugin().main_entry();
+    testhost::PropertySet render_in("render in, no time");
+    render_in.define_double(kOfxImageEffectPropRenderScale, {1.0, 1.0});
+    render_in.define_int(kOfxImageEffectPropRenderWindow, {0, 0, 8, 8});
+    render_in.define_string(kOfxImageEffectPropFieldToRender, {kOfxImageFieldNone});
+    testhost::PropertySet region_in("region in, no render scale"), region_out("region out");
+    region_in.define_double(kOfxPropTime, {0.0});
+    region_out.define_double(kOfxImageEffectPropRegionOfDefinition, {0.0, 0.0, 8.0, 8.0});
+    testhost::PropertySet context_in("describe in context in, no context");
+    struct Case {
+        const char* action;
+        const void* handle;
+        testhost::PropertySet* in;
+        testhost::PropertySet* out;
+        const char* property;
+    };
+    const Case cases[] = {
+        {kOfxImageEffectActionRender, instance.handle(), &render_in, nullptr, kOfxPropTime},
+        {kOfxImageEffectActionGetRegionOfDefinition, instance.handle(), &region_in, &region_out,
+         kOfxImageEffectPropRenderScale},
+        {kOfxImageEffectActionDescribeInContext, plugin().descriptor()->handle(), &context_in,
+         nullptr, kOfxImageEffectPropContext},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        host_->clear_messages();
+        EXPECT_EQ(entry(c.action, c.handle, c.in->handle(), c.out ? c.out->handle() : nullptr),
+                  kOfxStatErrMissingHostFeature);
+        std::vector<std::string> errors;
+        for (const testhost::HostMessage& m : host_->messages())
+            if (m.type == kOfxMessageError)
+                errors.push_back(m.text);
+        EXPECT_EQ(errors, std::vector<std::string>{plugin().identifier() +
+                                                   ": the host does not provide \"" +
+                                                   c.property + "\", which \"" + c.action +
+                                                   "\" needs"});
+    }
 }
 
 TEST_F(SupportLayerTest, ExceptionsFromRenderBecomeStatusesAndImagesAreReleased)
