@@ -203,51 +203,46 @@ TEST(PointInteract, HandleIsPlacedByProjectSizeAndOffsetAtAnyZoom)
 {
     // The point is normalised to a project of 1000 x 800 at offset (100, 50): (0.25, 0.75) is
     // the canonical point (350, 650). The grab radius is canonical, so the viewer's zoom (the
-    // pixel scale) does not change it.
+    // pixel scale) does not change it. A host that keeps no project size and offset has the
+    // source's region of definition, here the same rectangle, stand in for them.
     InstanceSettings settings;
     settings.project_size = {1000.0, 800.0};
     settings.project_offset = {100.0, 50.0};
     settings.project_extent = {1100.0, 850.0};
-    for (double zoom : {0.25, 1.0, 4.0}) {
-        SCOPED_TRACE(::testing::Message() << "zoom " << zoom);
-        Loaded loaded(QV_OVERLAY_TEST_BUNDLE, HostProfile::generic(), settings);
-        ASSERT_EQ(loaded.instance->set_value("origin", ParamValue::point(0.25, 0.75)), kOfxStatOK);
-        Overlay& overlay = loaded.overlay();
-        overlay.set_view(view_around({350.0, 650.0}, zoom, 128.0, 128.0));
-        EXPECT_EQ(overlay.pen_motion({350.0, 680.000001}), kOfxStatReplyDefault);
-        EXPECT_EQ(overlay.pen_motion({350.0, 680.0}), kOfxStatOK);
-        EXPECT_EQ(overlay.pen_down({350.0, 680.0}), kOfxStatOK);
-        EXPECT_EQ(overlay.pen_motion({400.0, 730.0}), kOfxStatOK);
-        EXPECT_EQ(overlay.pen_up({400.0, 730.0}), kOfxStatOK);
-        // The point moved by the pen's (50, 50), not to the pen.
-        EXPECT_DOUBLE_EQ(loaded.origin().x, (400.0 - 100.0) / 1000.0);
-        EXPECT_DOUBLE_EQ(loaded.origin().y, (700.0 - 50.0) / 800.0);
+    const struct {
+        const char* what;
+        HostProfile profile;
+    } hosts[] = {{"the project stated", HostProfile::generic()},
+                 {"no project: the source's region", HostProfile::mlt()}};
+    for (const auto& host : hosts) {
+        for (double zoom : {0.25, 1.0, 4.0}) {
+            SCOPED_TRACE(::testing::Message() << host.what << ", zoom " << zoom);
+            Loaded loaded(QV_OVERLAY_TEST_BUNDLE, host.profile, settings);
+            loaded.instance->connect("Source", testhost::HostImage({100, 50, 1100, 850},
+                                                                   testhost::PixelDepth::Byte,
+                                                                   false));
+            ASSERT_EQ(loaded.instance->set_value("origin", ParamValue::point(0.25, 0.75)),
+                      kOfxStatOK);
+            Overlay& overlay = loaded.overlay();
+            overlay.set_view(view_around({350.0, 650.0}, zoom, 128.0, 128.0));
+            EXPECT_EQ(overlay.pen_motion({350.0, 680.000001}), kOfxStatReplyDefault);
+            EXPECT_EQ(overlay.pen_motion({350.0, 680.0}), kOfxStatOK);
+            EXPECT_EQ(overlay.pen_down({350.0, 680.0}), kOfxStatOK);
+            EXPECT_EQ(overlay.pen_motion({400.0, 730.0}), kOfxStatOK);
+            EXPECT_EQ(overlay.pen_up({400.0, 730.0}), kOfxStatOK);
+            // The point moved by the pen's (50, 50), not to the pen, and is drawn there (at
+            // zoom 0.25 that lies beyond the view).
+            EXPECT_DOUBLE_EQ(loaded.origin().x, (400.0 - 100.0) / 1000.0);
+            EXPECT_DOUBLE_EQ(loaded.origin().y, (700.0 - 50.0) / 800.0);
+            ASSERT_EQ(overlay.draw(), kOfxStatOK);
+            if (zoom >= 1.0) {
+                const Drawn drawn = read_back(overlay);
+                EXPECT_NEAR(drawn.centre_x(), 128.0 + 50.0 / zoom, 1.0);
+                EXPECT_NEAR(drawn.centre_y(), 128.0 + 50.0 / zoom, 1.0);
+            }
+            EXPECT_TRUE(loaded.diagnostics().empty()) << describe(loaded.diagnostics());
+        }
     }
-}
-
-TEST(PointInteract, HandleOfAHostWithoutProjectGeometryIsPlacedInTheSourcesRegion)
-{
-    // A host that keeps no project size and offset: the source's region of definition, here
-    // 1000 x 800 at (100, 50), stands in for them, and the handle behaves as on a host stating
-    // that project (above).
-    Loaded loaded(QV_OVERLAY_TEST_BUNDLE, HostProfile::mlt());
-    loaded.instance->connect("Source", testhost::HostImage({100, 50, 1100, 850},
-                                                           testhost::PixelDepth::Byte, false));
-    ASSERT_EQ(loaded.instance->set_value("origin", ParamValue::point(0.25, 0.75)), kOfxStatOK);
-    Overlay& overlay = loaded.overlay();
-    overlay.set_view(view_around({350.0, 650.0}, 1.0, 128.0, 128.0));
-    EXPECT_EQ(overlay.pen_motion({350.0, 680.000001}), kOfxStatReplyDefault);
-    EXPECT_EQ(overlay.pen_motion({350.0, 680.0}), kOfxStatOK);
-    EXPECT_EQ(overlay.pen_down({350.0, 680.0}), kOfxStatOK);
-    EXPECT_EQ(overlay.pen_motion({400.0, 730.0}), kOfxStatOK);
-    EXPECT_EQ(overlay.pen_up({400.0, 730.0}), kOfxStatOK);
-    EXPECT_DOUBLE_EQ(loaded.origin().x, (400.0 - 100.0) / 1000.0);
-    EXPECT_DOUBLE_EQ(loaded.origin().y, (700.0 - 50.0) / 800.0);
-    ASSERT_EQ(overlay.draw(), kOfxStatOK);
-    const Drawn drawn = read_back(overlay);
-    EXPECT_NEAR(drawn.centre_x(), 128.0 + 50.0, 1.0);
-    EXPECT_NEAR(drawn.centre_y(), 128.0 + 50.0, 1.0);
-    EXPECT_TRUE(loaded.diagnostics().empty()) << describe(loaded.diagnostics());
 }
 
 TEST(PointInteract, RingsAreDrawnAtTheOriginAndKeepTheirScreenSize)

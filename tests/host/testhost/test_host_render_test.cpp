@@ -86,6 +86,18 @@ protected:
     std::unique_ptr<Instance> instance_;
 };
 
+// The same bytes, in images of the same size (both with rows going up).
+::testing::AssertionResult same_bytes(const HostImage& expected, const HostImage& actual)
+{
+    if (actual.byte_count() != expected.byte_count())
+        return ::testing::AssertionFailure()
+               << actual.byte_count() << " bytes instead of " << expected.byte_count();
+    if (std::memcmp(actual.data(), expected.data(),
+                    static_cast<std::size_t>(expected.byte_count())) != 0)
+        return ::testing::AssertionFailure() << "other bytes";
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST_F(FixtureTest, RendersEveryDepthPremultiplicationExtraClipThreadCountAndOrigin)
@@ -136,10 +148,7 @@ TEST_F(FixtureTest, RendersEveryDepthPremultiplicationExtraClipThreadCountAndOri
                         const HostImage expected =
                             expected_output(source, with_extra ? &extra : nullptr, g.window,
                                             g.output, 1.75, state.output_premultiplied);
-                        ASSERT_EQ(out.byte_count(), expected.byte_count());
-                        EXPECT_EQ(std::memcmp(out.data(), expected.data(),
-                                              static_cast<std::size_t>(out.byte_count())),
-                                  0);
+                        EXPECT_TRUE(same_bytes(expected, out));
                         EXPECT_TRUE(instance_->diagnostics().empty());
                     }
 }
@@ -222,13 +231,8 @@ TEST(TestHostRows, TopDownHostRendersWhatABottomUpHostRenders)
         }
         const HostImage expected =
             expected_output(source, &extra, request.window, request.output_bounds, 0.5, true);
-        ASSERT_EQ(outputs[1].byte_count(), expected.byte_count());
-        EXPECT_EQ(std::memcmp(outputs[0].data(), expected.data(),
-                              static_cast<std::size_t>(expected.byte_count())),
-                  0);
-        EXPECT_EQ(std::memcmp(outputs[1].data(), expected.data(),
-                              static_cast<std::size_t>(expected.byte_count())),
-                  0);
+        EXPECT_TRUE(same_bytes(expected, outputs[0]));
+        EXPECT_TRUE(same_bytes(expected, outputs[1]));
     }
 
     // Writes outside the window are still caught through negative row bytes.
@@ -298,10 +302,7 @@ TEST(TestHostProfiles, MltProfileLeavesOutWhatThatHostLeavesOutAndHandsStraightT
     EXPECT_TRUE(instance->diagnostics().empty());
     const HostImage expected =
         expected_output(source, &extra, request.window, request.window, 0.5, false);
-    ASSERT_EQ(out.byte_count(), expected.byte_count());
-    EXPECT_EQ(std::memcmp(out.data(), expected.data(),
-                          static_cast<std::size_t>(expected.byte_count())),
-              0);
+    EXPECT_TRUE(same_bytes(expected, out));
 }
 
 TEST_F(FixtureTest, RegionsDefaultToTheSourceAndTheRequestedRegion)
@@ -392,10 +393,7 @@ TEST(TestHostRegions, InputsHoldOnlyTheirRegionOfInterest)
                     moved.set_sample(x, y, c, handed.sample(x + r.reach, y, c));
         const HostImage expected =
             expected_output(moved, &extra, r.window, r.window, 1.0, true);
-        ASSERT_EQ(out.byte_count(), expected.byte_count());
-        EXPECT_EQ(std::memcmp(out.data(), expected.data(),
-                              static_cast<std::size_t>(out.byte_count())),
-                  0);
+        EXPECT_TRUE(same_bytes(expected, out));
     }
 }
 
