@@ -55,7 +55,7 @@ public:
                        bool variable = false);
     void define_pointer(const char* name, std::vector<void*> defaults, bool variable = false);
     // Takes a property off the set, as a host that never defines it: the suite then answers
-    // kOfxStatErrUnknown for it.
+    // kOfxStatErrUnknown for it. Strings it handed out for the property go with it.
     void remove(const std::string& name) { props_.erase(name); }
     bool has(const std::string& name) const { return props_.count(name) != 0; }
     const Property* find(const std::string& name) const;

@@ -7,7 +7,9 @@
 // A plug-in binary defines OFX::Plugin::getPluginIDs, appending one factory per effect (usually
 // a function-local static deriving from PluginFactoryHelper<Itself>). The layer exports
 // OfxGetNumberOfPlugins / OfxGetPlugin, routes each host action by the factory's unique id
-// (identifier + major + minor) and maps every exception to a status before returning to the host.
+// (identifier + major + minor) and maps every exception to a status before returning to the host;
+// a property the host does not know (kOfxStatErrMissingHostFeature) is first named in an error
+// message against the action's effect, so that the user sees why the action failed.
 
 #include <map>
 #include <memory>

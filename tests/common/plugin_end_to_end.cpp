@@ -658,20 +658,24 @@ std::unique_ptr<testhost::Instance> grey_source_with_a_layer_on_the_left(
 
 namespace {
 
+// The frame of the host comparison: small, and of no size a pass treats specially.
+constexpr int comparison_width = 45;
+constexpr int comparison_height = 32;
+
 // One way of setting a plug-in up for the host comparison; false skips it for this plug-in.
 struct HostComparisonCase {
     const char* what;
     std::function<bool(testhost::Instance&, const testhost::ContextDescription&)> set;
 };
 
-// Each case at 8 and 16 bits on a w x h frame of straight pictures under `profile`, with or
-// without a layer of another size off the frame's corner: the frames by the case's name.
+// Each case at 8 and 16 bits on the comparison frame of straight pictures under `profile`, with
+// or without a layer of another size off the frame's corner: the frames by the case's name.
 std::map<std::string, testhost::HostImage> render_host_comparison(
     const PluginFacts& facts, testhost::HostProfile profile, bool with_layer,
     const std::vector<HostComparisonCase>& cases)
 {
-    const int w = 45;
-    const int h = 32;
+    const int w = comparison_width;
+    const int h = comparison_height;
     LoadedBundle loaded(facts.bundle, 4, std::move(profile));
     const testhost::ContextDescription& context =
         loaded.plugin().describe_in_context(filter_context);
@@ -713,7 +717,8 @@ void expect_mlt_profile_renders_like_generic_straight(
          [](testhost::Instance& instance, const testhost::ContextDescription&) {
              if (!instance.has_param("origin"))
                  return false;
-             set_origin(instance, 13.5, 22.25, 45, 32);
+             set_origin(instance, 0.3 * comparison_width, 0.7 * comparison_height,
+                        comparison_width, comparison_height);
              return true;
          }},
         {"random settings 3", random_settings(3)},
