@@ -617,19 +617,16 @@ bool write_image(const std::string& path, const RgbaPicture& picture,
         set_premultiplied(converted, wanted);
         out = &converted;
     }
-    // The picture goes to a new file and takes the target's name only once it is complete, so
-    // an interrupted write never leaves a truncated picture under that name (nor destroys the
-    // picture an earlier run left there).
-    PendingFile pending;
-    if (!open_pending_file(path, options, pending, error))
+    OutputFile file;
+    if (!open_output_file(path, options, file, error))
         return false;
-    const bool written = png ? write_png(pending.stream, path, *out, options.png_bits, error)
-                             : write_exr(pending.stream, path, *out, options.exr_samples, error);
+    const bool written = png ? write_png(file.stream, file.shown, *out, options.png_bits, error)
+                             : write_exr(file.stream, file.shown, *out, options.exr_samples, error);
     if (!written) {
-        discard_pending_file(pending);
+        discard_output_file(file);
         return false;
     }
-    return name_pending_file(path, options, pending, error);
+    return finish_output_file(options, file, error);
 }
 
 void set_premultiplied(RgbaPicture& picture, bool premultiplied)
