@@ -6,15 +6,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/host/image_io/special_files.h"
 #include "tests/host/unnamed_files.h"
 
 namespace {
@@ -65,14 +63,6 @@ std::string read_bytes(const std::string& file)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// What a symbolic link reads ("" when `file` is none).
-std::string link_text(const std::string& file)
-{
-    char text[PATH_MAX];
-    const ssize_t length = ::readlink(file.c_str(), text, sizeof text);
-    return length > 0 ? std::string(text, static_cast<std::size_t>(length)) : std::string();
-}
-
 // The type of what is at `file` itself, links not followed.
 fs::file_type type_at(const std::string& file)
 {
@@ -91,31 +81,6 @@ std::vector<std::string> files_under(const std::string& folder)
     }
     std::sort(files.begin(), files.end());
     return files;
-}
-
-// Makes a socket file at `file` (a listening one need not be kept: the name stays).
-void make_socket_file(const std::string& file)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(file.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, file.c_str(), file.size() + 1);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
-        << std::strerror(errno);
-    ::close(fd);
-}
-
-// Reads what a fifo holds now, without waiting.
-std::string drain(int fd)
-{
-    std::string bytes;
-    char chunk[4096];
-    ssize_t got = 0;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    return bytes;
 }
 
 TEST_F(OutputFileTest, ALinkedNameWritesTheFileTheLinksLeadToAndKeepsTheLinks)
@@ -190,7 +155,7 @@ TEST_F(OutputFileTest, ALinkedNameWritesTheFileTheLinksLeadToAndKeepsTheLinks)
 
 TEST_F(OutputFileTest, ALinkLoopOrASocketIsRefusedAndLeftAsItWas)
 {
-    make_socket_file(path("socket.png"));
+    ASSERT_TRUE(make_socket_file(path("socket.png"))) << std::strerror(errno);
     fs::create_symlink("socket.png", path("to_socket.exr"));
     fs::create_symlink("self.png", path("self.png"));
     fs::create_symlink("loop_b.png", path("loop_a.png"));
@@ -250,8 +215,7 @@ TEST_F(OutputFileTest, FifosAndDevicesAreWrittenIntoAndNeverReplaced)
         SCOPED_TRACE(c.name);
         const fs::file_type type = type_at(path(c.name));
         const std::string text = link_text(path(c.name));
-        const int reader =
-            c.fifo ? ::open(path(c.fifo).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        const int reader = c.fifo ? open_fifo_reader(path(c.fifo)) : -1;
         ImageWriteOptions options;
         options.png_bits = 16;
         std::string error;
@@ -260,7 +224,8 @@ TEST_F(OutputFileTest, FifosAndDevicesAreWrittenIntoAndNeverReplaced)
             EXPECT_NE(error.find(std::strerror(ENOSPC)), std::string::npos) << error;
         }
         if (c.fifo) {
-            const std::string bytes = drain(reader);
+            std::string bytes;
+            take_fifo_bytes(reader, bytes);
             ::close(reader);
             const std::string file = path("as_file" + fs::path(c.fifo).extension().string());
             ASSERT_TRUE(write_image(file, two_by_one(), options, error)) << error;
@@ -287,7 +252,7 @@ TEST_F(OutputFileTest, AReaderThatLeavesAFifoEarlyFailsTheWriteNotTheProcess)
         s = sample(random);
     const std::string fifo = path("fifo.exr");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int reader = open_fifo_reader(fifo);
     ASSERT_GE(reader, 0);
     std::atomic<bool> writer_done{false};
     std::thread leaving([&] {
