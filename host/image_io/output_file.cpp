@@ -65,7 +65,7 @@ int create_partial_file(const std::string& path,
 }
 
 // Links followed before a chain counts as endless: the system's own bound on the links one
-// lookup of a path follows, so a chain is refused here exactly where the system would refuse it.
+// lookup of a path follows, so no chain the system would follow is refused.
 constexpr int max_links_followed = 40;
 
 // The text of the symbolic link `link`; false with errno set when it cannot be read.
@@ -103,7 +103,7 @@ bool follow_links(const std::string& path, std::string& target, std::string& err
             error = path + ": cannot read the link " + target + " (" + std::strerror(errno) + ")";
             return false;
         }
-        target = link.front() == '/' ? link : folder_of(target) + link;
+        target = !link.empty() && link.front() == '/' ? link : folder_of(target) + link;
     }
 }
 
@@ -324,7 +324,7 @@ bool open_output_file(const std::string& path, const ImageWriteOptions& options,
     if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
         file.target = file.shown = path;
         if (S_ISSOCK(info.st_mode)) {
-            error = path + ": names a socket, which cannot be opened as a file; nothing written";
+            error = path + ": cannot write a picture into a socket; nothing written";
             return false;
         }
         file.into_existing = true;

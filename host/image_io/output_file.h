@@ -14,7 +14,8 @@
 //   ".NAME.qvhost-PID-N" beside it) and takes the name only once complete, so an end of the
 //   process at any moment leaves no part of it under the name and a failed write keeps the
 //   earlier picture.
-// - Messages name the file as the caller did, and the file links led to: "NAME -> TARGET".
+// - Messages name the file as the caller did and, for a file written by a name links led to,
+//   that name too: "NAME -> TARGET".
 #pragma once
 
 #include <cstdio>
