@@ -51,7 +51,8 @@ struct ImageWriteOptions {
     // a file without a name, and, briefly, when the picture replaces an existing file.
     std::function<void(const std::string& partial)> before_partial_file = nullptr;
     // Called once the whole picture is in its file and just before the file takes its name: the
-    // last moment at which ending the process loses the write (tests hold the writer there).
+    // last moment at which ending the process loses the write (tests hold the writer there). A
+    // fifo or a device, written into, takes no name.
     std::function<void()> before_naming = nullptr;
     // false writes through a hidden named file even where the file system can make one without
     // a name, as where it cannot.
@@ -63,12 +64,15 @@ struct ImageWriteOptions {
 // widened to RGBA with opaque alpha. Returns false and fills `error` on failure.
 bool read_image(const std::string& source, RgbaPicture& picture, std::string& error);
 
-// Writes `picture` as PNG or OpenEXR, chosen by the extension (".png", ".exr", any case). No
-// name holds a part of the picture: it is written to a file without a name in the folder of
-// `path` and linked to `path` once complete (to an existing `path` through a hidden name
-// ".NAME.qvhost-PID-N" and a rename over it, so the earlier picture stays whole until then).
-// Where the file system cannot make a file without a name, it is written to that hidden name
-// and renamed once complete.
+// Writes `picture` as PNG or OpenEXR, chosen by the extension of `path` (".png", ".exr", any
+// case). A `path` that is a symbolic link is followed, through any chain of links, to the file it
+// names, which is written in its own folder; the links stay. No name holds a part of the
+// picture: it is written to a file without a name in the folder of that file and linked to its
+// name once complete (to an existing file through a hidden name ".NAME.qvhost-PID-N" and a rename
+// over it, so the earlier picture stays whole until then). Where the file system cannot make a
+// file without a name, it is written to that hidden name and renamed once complete. A fifo or a
+// device is written into once the whole picture is encoded, and never replaced; a socket is
+// refused.
 bool write_image(const std::string& path, const RgbaPicture& picture,
                  const ImageWriteOptions& options, std::string& error);
 

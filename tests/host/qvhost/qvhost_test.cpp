@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/image_io/image_io.h"
+#include "tests/host/image_io/special_files.h"
 #include "tests/host/unnamed_files.h"
 
 extern char** environ;
@@ -436,6 +437,67 @@ TEST_F(QvhostTest, AnInterruptDuringTheWriteLeavesNoPartialFile)
                 std::remove((folder + "/" + name).c_str());
         }
     }
+}
+
+TEST_F(QvhostTest, TheOutputGoesWhereItsLinksLeadOrIntoAFifoAndIsNeverPutInTheirPlace)
+{
+    // A link stays, and the picture lands in the file it leads to: here through a relative link
+    // to a picture not there yet, in another folder.
+    ASSERT_EQ(::mkdir(path("links").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("pictures").c_str(), 0755), 0);
+    const std::string link = path("links/out.png");
+    ASSERT_EQ(::symlink("../pictures/out.png", link.c_str()), 0);
+    const Outcome linked =
+        qvhost({"render", QVHOST_FAULTY_BUNDLE, "--in", "pattern:32x16", "--out", link});
+    EXPECT_EQ(linked.status, 0) << trace(linked);
+    EXPECT_EQ(link_text(link), "../pictures/out.png");
+    EXPECT_EQ(files_in(path("links")), std::vector<std::string>{"out.png"});
+    RgbaPicture picture;
+    std::string error;
+    EXPECT_TRUE(read_image(path("pictures/out.png"), picture, error)) << error;
+    EXPECT_EQ(picture.width, 32);
+
+    // A fifo is written into, its reader there first as in a pipeline, and stays a fifo.
+    const std::string fifo = path("pipe.exr");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const int reader = open_fifo_reader(fifo);
+    ASSERT_GE(reader, 0);
+    const pid_t command =
+        start({"render", QVHOST_FAULTY_BUNDLE, "--in", "pattern:24x8", "--out", fifo});
+    ASSERT_GT(command, 0);
+    std::string bytes;
+    const bool ended = wait_until([&] {
+        take_fifo_bytes(reader, bytes);
+        return !process_runs(command);
+    });
+    if (!ended)
+        ::kill(command, SIGKILL);
+    take_fifo_bytes(reader, bytes);
+    ::close(reader);
+    const Outcome piped = finish(command);
+    EXPECT_EQ(piped.status, 0) << trace(piped);
+    struct stat info;
+    EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+    const std::string received = path("received.exr");
+    std::ofstream(received, std::ios::binary) << bytes;
+    EXPECT_TRUE(read_image(received, picture, error)) << error;
+    EXPECT_EQ(picture.width, 24);
+
+    // A socket and a link loop are refused by name, and stay as they were.
+    ASSERT_TRUE(make_socket_file(path("socket.png")));
+    ASSERT_EQ(::symlink("loop_b.png", path("loop_a.png").c_str()), 0);
+    ASSERT_EQ(::symlink("loop_a.png", path("loop_b.png").c_str()), 0);
+    const std::vector<std::string> names = files_in(dir_);
+    for (const char* refused : {"socket.png", "loop_a.png"}) {
+        SCOPED_TRACE(refused);
+        const Outcome run = qvhost(
+            {"render", QVHOST_FAULTY_BUNDLE, "--in", "pattern:8x8", "--out", path(refused)});
+        EXPECT_EQ(run.status, 1) << trace(run);
+        EXPECT_NE(run.err.find(path(refused)), std::string::npos) << trace(run);
+        EXPECT_EQ(files_in(dir_), names);
+    }
+    EXPECT_TRUE(::lstat(path("socket.png").c_str(), &info) == 0 && S_ISSOCK(info.st_mode));
+    EXPECT_EQ(link_text(path("loop_a.png")), "loop_b.png");
 }
 
 TEST_F(QvhostTest, BadInputGetsAClearErrorAndExitStatusOne)

@@ -1,0 +1,358 @@
+#include "host/image_io/output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+// The folder part of `path` with its slash ("" for a bare name).
+std::string folder_of(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A hidden name beside `path` for this process: ".NAME.qvhost-PID-N".
+std::string hidden_name(const std::string& path, int n)
+{
+    const std::string folder = folder_of(path);
+    return folder + "." + path.substr(folder.size()) + ".qvhost-" + std::to_string(::getpid()) +
+           "-" + std::to_string(n);
+}
+
+// Hidden names tried before giving up: others are taken only by files an earlier process of
+// the same id left behind.
+constexpr int hidden_name_attempts = 100;
+
+// An unnamed file takes its name through its entry in /proc/self/fd (linking the descriptor
+// itself needs a privilege); without /proc, the picture goes through a named file.
+bool unnamed_file_can_be_named() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+// The answers of a file system, or a kernel, that cannot make a file without a name: the file
+// is then made with a name. Other failures (no folder, no permission) fail the write.
+bool unnamed_file_refused(int cause)
+{
+    return cause == EOPNOTSUPP || cause == ENOTSUP || cause == EISDIR || cause == EINVAL;
+}
+
+// Creates a hidden file for the picture `path` in the same folder (so a rename moves it there
+// without copying), named ".NAME.qvhost-PID-N". Made exclusively, so an existing file or link of
+// that name is never written through. `before_creating` (when set) hears each name just before
+// the attempt to create it. Returns the open descriptor, or -1 with errno set.
+int create_partial_file(const std::string& path,
+                        const std::function<void(const std::string&)>& before_creating,
+                        std::string& partial)
+{
+    for (int n = 0; n < hidden_name_attempts; ++n) {
+        partial = hidden_name(path, n);
+        if (before_creating)
+            before_creating(partial);
+        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Links followed before a chain counts as endless: the system's own bound on the links one
+// lookup of a path follows, so no chain the system would follow is refused.
+constexpr int max_links_followed = 40;
+
+// The text of the symbolic link `link`; false with errno set when it cannot be read.
+bool read_link(const std::string& link, std::string& text)
+{
+    std::vector<char> buffer(PATH_MAX);
+    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (length < 0)
+        return false;
+    if (static_cast<std::size_t>(length) == buffer.size()) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    text.assign(buffer.data(), static_cast<std::size_t>(length));
+    return true;
+}
+
+// Follows `path` through symbolic links to the file they name, its `target`, which need not
+// exist yet. Only the last part of each name is followed here: links among the folders on the way
+// are the system's to follow, and a relative link joined to its own folder part resolves as the
+// system resolves it, from the folder the link is in.
+bool follow_links(const std::string& path, std::string& target, std::string& error)
+{
+    target = path;
+    for (int followed = 0;; ++followed) {
+        struct stat info;
+        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return true;  // a failure to look is the open's to report
+        if (followed == max_links_followed) {
+            error = path + ": cannot follow its links to a file (" + std::strerror(ELOOP) + ")";
+            return false;
+        }
+        std::string link;
+        if (!read_link(target, link)) {
+            error = path + ": cannot read the link " + target + " (" + std::strerror(errno) + ")";
+            return false;
+        }
+        target = !link.empty() && link.front() == '/' ? link : folder_of(target) + link;
+    }
+}
+
+// Gives the whole picture in the unnamed file behind `fd` the name of `file.target`. An absent
+// target takes the name at once; an existing one is replaced by a rename from a hidden name,
+// which stays the earlier picture until that moment, so the hidden name exists only between the
+// link and the rename. The rename replaces the target itself, never a link to it.
+bool link_unnamed_file(int fd, const OutputFile& file, const ImageWriteOptions& options,
+                       std::string& error)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const char* target = file.target.c_str();
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target, AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno == EEXIST) {
+        for (int n = 0; n < hidden_name_attempts; ++n) {
+            const std::string partial = hidden_name(file.target, n);
+            if (options.before_partial_file)
+                options.before_partial_file(partial);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, partial.c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
+                if (std::rename(partial.c_str(), target) == 0)
+                    return true;
+                error = file.shown + ": cannot replace it with the written picture (" +
+                        std::strerror(errno) + ")";
+                ::unlink(partial.c_str());
+                return false;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+    }
+    error = file.shown + ": cannot give the written picture its name (" + std::strerror(errno) +
+            ")";
+    return false;
+}
+
+// Opens the file that takes the target's name once the picture is whole: without a name unless
+// the options or the file system rule it out, else under a hidden name told first.
+bool open_pending_file(const ImageWriteOptions& options, OutputFile& file, std::string& error)
+{
+    int fd = -1;
+    if (options.unnamed_file && unnamed_file_can_be_named()) {
+        const std::string folder = folder_of(file.target);
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0 && !unnamed_file_refused(errno)) {
+            error = file.shown + ": cannot open for writing (" + std::strerror(errno) + ")";
+            return false;
+        }
+    }
+    if (fd < 0) {
+        fd = create_partial_file(file.target, options.before_partial_file, file.partial);
+        if (fd < 0) {
+            error = file.shown + ": cannot open for writing (" + std::strerror(errno) + ")";
+            return false;
+        }
+    }
+    file.stream = ::fdopen(fd, "wb");
+    if (!file.stream) {
+        error = file.shown + ": cannot open for writing (" + std::strerror(errno) + ")";
+        ::close(fd);
+        if (!file.partial.empty())
+            ::unlink(file.partial.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Gives the complete picture, flushed, the target's name and closes the file.
+bool name_pending_file(const ImageWriteOptions& options, OutputFile& file, std::string& error)
+{
+    if (file.partial.empty()) {
+        if (options.before_naming)
+            options.before_naming();
+        const bool named = link_unnamed_file(::fileno(file.stream), file, options, error);
+        // The bytes went to the system with the flush before; this only lets the descriptor go.
+        std::fclose(file.stream);
+        return named;
+    }
+    if (std::fclose(file.stream) != 0) {
+        error = file.shown + ": writing the picture failed (" + std::strerror(errno) + ")";
+        ::unlink(file.partial.c_str());
+        return false;
+    }
+    if (options.before_naming)
+        options.before_naming();
+    if (std::rename(file.partial.c_str(), file.target.c_str()) != 0) {
+        error = file.shown + ": cannot replace it with the written picture (" +
+                std::strerror(errno) + ")";
+        ::unlink(file.partial.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A fifo or a device is given the picture only once it is whole, so the picture is encoded into
+// memory first: a file without a name on any file system, which no end of the process leaves
+// behind.
+bool open_memory_file(OutputFile& file, std::string& error)
+{
+    const int fd = ::memfd_create("qvhost-picture", MFD_CLOEXEC);
+    file.stream = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!file.stream) {
+        error = file.shown + ": cannot make room to encode the picture (" +
+                std::strerror(errno) + ")";
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+// Holds SIGPIPE back from this thread while a picture goes into a fifo, so that a reader which
+// leaves early fails the write with a message instead of ending the process (which qvhost would
+// report as a crash of the plug-in). A SIGPIPE the write raised is taken back before the signal
+// is let through again; one that was waiting already is left waiting.
+class BrokenPipeHeld {
+public:
+    BrokenPipeHeld()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &pipe_, &previous_) == 0;
+        sigset_t waiting;
+        was_waiting_ = ::sigpending(&waiting) == 0 && sigismember(&waiting, SIGPIPE) == 1;
+    }
+    ~BrokenPipeHeld()
+    {
+        if (!held_)
+            return;
+        const int cause = errno;
+        const timespec now{0, 0};
+        if (!was_waiting_)
+            while (::sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        errno = cause;
+    }
+    BrokenPipeHeld(const BrokenPipeHeld&) = delete;
+    BrokenPipeHeld& operator=(const BrokenPipeHeld&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+    bool held_ = false;
+    bool was_waiting_ = false;
+};
+
+// Bytes moved at a time into a fifo or device: a pipe's whole buffer by default.
+constexpr std::size_t copy_chunk_bytes = 1 << 16;
+
+// Copies all that `from` holds, from its start, into `to`; false with errno set on failure.
+bool copy_whole_file(int from, int to)
+{
+    if (::lseek(from, 0, SEEK_SET) != 0)
+        return false;
+    std::vector<char> chunk(copy_chunk_bytes);
+    for (;;) {
+        const ssize_t got = ::read(from, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put =
+                ::write(to, chunk.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                if (put == 0)
+                    errno = EIO;
+                return false;
+            }
+            done += put;
+        }
+    }
+}
+
+// Writes the encoded picture behind `encoded` into the fifo or device `file.target` (a fifo
+// waits for its reader). It is written only if it is still no regular file once open, so that a
+// file put in its place since it was looked at is never overwritten in place.
+bool write_into_existing(const OutputFile& file, int encoded, std::string& error)
+{
+    const int fd = ::open(file.target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = file.shown + ": cannot open for writing (" + std::strerror(errno) + ")";
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISREG(info.st_mode)) {
+        error = file.shown + ": was replaced while the picture was written; nothing written";
+        ::close(fd);
+        return false;
+    }
+    bool copied = false;
+    {
+        BrokenPipeHeld held;
+        copied = copy_whole_file(encoded, fd);
+    }
+    const int cause = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!copied || !closed) {
+        error = file.shown + ": writing the picture failed (" +
+                std::strerror(copied ? errno : cause) + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool open_output_file(const std::string& path, const ImageWriteOptions& options, OutputFile& file,
+                      std::string& error)
+{
+    // What the name leads to, as the system follows it (links and all): anything other than a
+    // file or a folder is written into.
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        file.target = file.shown = path;
+        if (S_ISSOCK(info.st_mode)) {
+            error = path + ": cannot write a picture into a socket; nothing written";
+            return false;
+        }
+        file.into_existing = true;
+        return open_memory_file(file, error);
+    }
+    if (!follow_links(path, file.target, error))
+        return false;
+    file.shown = file.target == path ? path : path + " -> " + file.target;
+    return open_pending_file(options, file, error);
+}
+
+void discard_output_file(OutputFile& file)
+{
+    std::fclose(file.stream);
+    if (!file.partial.empty())
+        ::unlink(file.partial.c_str());
+}
+
+bool finish_output_file(const ImageWriteOptions& options, OutputFile& file, std::string& error)
+{
+    if (std::fflush(file.stream) != 0 || std::ferror(file.stream)) {
+        error = file.shown + ": writing the picture failed (" + std::strerror(errno) + ")";
+        discard_output_file(file);
+        return false;
+    }
+    if (!file.into_existing)
+        return name_pending_file(options, file, error);
+    const bool written = write_into_existing(file, ::fileno(file.stream), error);
+    std::fclose(file.stream);
+    return written;
+}

@@ -1,0 +1,46 @@
+// The file `write_image` writes a picture to, and how the picture gets there.
+//
+// Contract:
+// - A name that leads to a fifo or a device (itself, or through links) is written into, as image
+//   tools write into one, and never replaced. The picture is encoded in memory first, so one that
+//   fails to encode writes nothing into it. A socket, which cannot be opened as a file, is
+//   refused.
+// - Any other name is followed through symbolic links, a chain of any length, to the file they
+//   name; that file is written and the links stay. A link's relative target is read from the
+//   link's own folder, as the system reads it. A link to nothing names the file to create; a
+//   chain that never ends (a loop) is refused.
+// - That file, or none, is replaced whole or not at all: the picture goes to a file without a
+//   name in the file's folder (or, where the file system cannot make one, to a hidden
+//   ".NAME.qvhost-PID-N" beside it) and takes the name only once complete, so an end of the
+//   process at any moment leaves no part of it under the name and a failed write keeps the
+//   earlier picture.
+// - Messages name the file as the caller did and, for a file written by a name links led to,
+//   that name too: "NAME -> TARGET".
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "host/image_io/image_io.h"
+
+// A picture file being written.
+struct OutputFile {
+    std::FILE* stream = nullptr;  // where the picture is encoded
+    std::string target;           // the file written: the name given, its links followed
+    std::string shown;            // the file as messages name it
+    std::string partial;          // the hidden name; empty while the file has no name
+    bool into_existing = false;   // encoded in memory, then written into a fifo or device
+};
+
+// Opens the file for the picture `path` names, or refuses the name. The hidden name, where one is
+// made, is told to `before_partial_file` first.
+bool open_output_file(const std::string& path, const ImageWriteOptions& options, OutputFile& file,
+                      std::string& error);
+
+// Closes a file whose picture failed to encode; a named one goes, an unnamed one goes with its
+// descriptor, and nothing reaches the target.
+void discard_output_file(OutputFile& file);
+
+// Puts the complete picture where it goes and closes the file: gives it the target's name, or
+// writes it into the fifo or device. On failure nothing new is left under any name.
+bool finish_output_file(const ImageWriteOptions& options, OutputFile& file, std::string& error);
