@@ -267,13 +267,14 @@ std::vector<double> shares_of_direction(const StreakDirection& d, int w, int h)
     return shares;
 }
 
-// Every pixel of every frame takes a share of every direction, so none loses a streak (a
-// uniform frame at radius 0 comes out uniform): at the counts and angles, on frames of
-// one pixel, lines, 2 x 2 and odd sizes, also with non-square pixels, at half scale and with the
-// far point on the frame (steps so short that a start pixel is D). A column step's coordinate
-// rounded a hair above the first row on its own start pixel, which then took no share where no
-// other ray passed within a pixel: the corner of 33 x 21 at 64 streaks, a frame of one pixel
-// at 5 streaks and "angle" 45, the row of a frame one pixel high at most counts.
+// Every pixel of every frame takes a share of every direction, so none loses a streak: at
+// counts from 1 to 100 and angles on and off the axes and diagonals, on frames of one pixel,
+// lines, 2 x 2 and odd sizes, with square and non-square pixels, at half scale and with the far
+// point on the frame (steps so short that a start pixel is D). The faults this table holds: a
+// column step's coordinate rounded a hair above the first row on its own start pixel, which
+// then took no share where no other ray passed within a pixel (the top-left corner of 33 x 21
+// at 64 streaks, a frame of one pixel at 5 streaks and "angle" 45, the row of a frame one pixel
+// high at most counts); a start pixel on the far point walked no ray.
 TEST(HighlightStreakGeometry, EveryPixelTakesAShareOfEveryDirection)
 {
     const int sizes[][2] = {{1, 1}, {2, 2}, {1, 6}, {7, 1}, {3, 2}, {2, 50}, {33, 21}, {40, 3}};
