@@ -846,7 +846,7 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::place_run(RunPositions& run, int c
         const DoubleLanes t = origin + (lines - anchor) * slope;
         const IntLanes t0 = __builtin_convertvector(t, IntLanes);
         const DoubleLanes fraction = t - __builtin_convertvector(t0, DoubleLanes);
-        const DoubleLanes f = fraction > zeros ? fraction : zeros;  // a max, one instruction
+        const DoubleLanes f = fraction > zeros ? fraction : zeros;
         const DoubleLanes g = ones - f;
         const FloatLanes f_weight = __builtin_convertvector(f, FloatLanes);
         const FloatLanes g_weight = __builtin_convertvector(g, FloatLanes);
