@@ -197,43 +197,73 @@ TEST(HighlightStreakGeometry, RaysWalkFromTheClampedFarPointToTheirStartPixel)
     EXPECT_EQ(streak_inside_span(pixel).end, 1);
 }
 
-// Every ray of many directions and far points, on images of several shapes: the walk keeps its
-// major index inside the image and ends on S's, and the inside span is exactly the steps whose
-// minor coordinate splats (all of them one run).
-TEST(HighlightStreakGeometry, WalksStayInsideAndTheInsideSpanIsExact)
+// visit(side, k, sx, sy, ray) for every ray of direction d on a w x h frame, in side order.
+template <class Visit>
+void for_each_ray(const StreakDirection& d, int w, int h, Visit&& visit)
 {
+    for (int side = 0; side < 4; ++side)
+        for (int k = 1; k <= streak_ray_count(side, d.far_x, d.far_y, w, h); ++k) {
+            int sx = 0;
+            int sy = 0;
+            streak_start_pixel(side, k, d.far_x, d.far_y, w, h, sx, sy);
+            visit(side, k, sx, sy, streak_ray(sx, sy, d.far_x, d.far_y, w, h));
+        }
+}
+
+// Every ray of many directions and far points, on images of several shapes: the walk keeps its
+// major index inside the image and ends on S's, its last step splats at least half of itself on
+// S (a column step's coordinate, formed from D, rounded a hair above the first row there and
+// splatted nothing), and the inside span is exactly the steps whose minor coordinate splats (all
+// of them one run).
+TEST(HighlightStreakGeometry, WalksStayInsideEndOnTheirStartPixelAndTheInsideSpanIsExact)
+{
+    const auto check = [](const StreakRay& ray, int sx, int sy, int w, int h) {
+        const int major_size = ray.row_steps ? h : w;
+        ASSERT_GE(ray.steps, 1);
+        ASSERT_LE(ray.steps, major_size);
+        const int last = ray.steps - 1;
+        EXPECT_EQ(ray.major_of(last), ray.row_steps ? sy : sx);
+        // The last step splats, S being the cell at floor(t) (share 1 - f) or the one after it
+        // (share f).
+        const StreakSpan span = streak_inside_span(ray);
+        EXPECT_EQ(span.end, ray.steps) << "the last step splats";
+        const double t = ray.step_minor(last);
+        const double t0 = std::floor(t);
+        const double start = ray.row_steps ? sx : sy;
+        const double on_start = start == t0 ? 1.0 - (t - t0) : (start == t0 + 1 ? t - t0 : 0.0);
+        EXPECT_GE(on_start, 0.5);
+        for (int step = 0; step < ray.steps; ++step) {
+            const int major = ray.major_of(step);
+            ASSERT_TRUE(major >= 0 && major < major_size);
+            const bool inside = streak_minor_inside(ray.step_minor(step), ray.minor_size);
+            EXPECT_EQ(inside, step >= span.first && step < span.end) << "step " << step;
+        }
+    };
     const int shapes[][2] = {{9, 7}, {1, 6}, {6, 1}, {2, 2}, {23, 4}};
     const double steps[][2] = {{1, 1}, {2, 1}, {0.5, 3}, {1e-6, 1e-6}, {5000, 5000}};
+    // Directions all round, and two fans with start pixel steps that rounded off the frame.
+    const struct {
+        int count;
+        double angle;
+    } fans[] = {{37, 3.5}, {64, 0}, {5, 45}};
     for (const auto& shape : shapes)
         for (const auto& step : steps)
-            for (int i = 0; i < 37; ++i) {
-                const int w = shape[0];
-                const int h = shape[1];
-                HighlightStreakSettings s = settings_of(20, 37, 3.5, step[0], step[1]);
-                const StreakDirection d = streak_direction(s, i);
-                SCOPED_TRACE(::testing::Message() << w << "x" << h << " steps " << step[0] << ","
-                                                  << step[1] << " direction " << i);
-                for (int side = 0; side < 4; ++side)
-                    for (int k = 1; k <= streak_ray_count(side, d.far_x, d.far_y, w, h); ++k) {
-                        int sx = 0;
-                        int sy = 0;
-                        streak_start_pixel(side, k, d.far_x, d.far_y, w, h, sx, sy);
-                        const StreakRay ray = streak_ray(sx, sy, d.far_x, d.far_y, w, h);
-                        const int major_size = ray.row_steps ? h : w;
-                        ASSERT_GE(ray.steps, 1);
-                        ASSERT_LE(ray.steps, major_size);
-                        EXPECT_EQ(ray.major_of(ray.steps - 1), ray.row_steps ? sy : sx);
-                        const StreakSpan span = streak_inside_span(ray);
-                        for (int step_index = 0; step_index < ray.steps; ++step_index) {
-                            const int major = ray.major_of(step_index);
-                            ASSERT_TRUE(major >= 0 && major < major_size);
-                            const bool inside = streak_minor_inside(
-                                ray.step_minor(step_index), ray.minor_size);
-                            EXPECT_EQ(inside, step_index >= span.first && step_index < span.end)
-                                << "side " << side << " ray " << k << " step " << step_index;
-                        }
-                    }
-            }
+            for (const auto& fan : fans)
+                for (int i = 0; i < fan.count; ++i) {
+                    const int w = shape[0];
+                    const int h = shape[1];
+                    const StreakDirection d = streak_direction(
+                        settings_of(20, fan.count, fan.angle, step[0], step[1]), i);
+                    SCOPED_TRACE(::testing::Message()
+                                 << w << "x" << h << " steps " << step[0] << "," << step[1]
+                                 << " direction " << i << " of " << fan.count << " at "
+                                 << fan.angle);
+                    for_each_ray(d, w, h, [&](int side, int k, int sx, int sy,
+                                              const StreakRay& ray) {
+                        SCOPED_TRACE(::testing::Message() << "side " << side << " ray " << k);
+                        check(ray, sx, sy, w, h);
+                    });
+                }
 }
 
 // The share of every pixel of a w x h frame in the rays of direction d, as the pass splats
@@ -242,28 +272,23 @@ TEST(HighlightStreakGeometry, WalksStayInsideAndTheInsideSpanIsExact)
 std::vector<double> shares_of_direction(const StreakDirection& d, int w, int h)
 {
     std::vector<double> shares(std::size_t(w) * h, 0.0);
-    for (int side = 0; side < 4; ++side)
-        for (int k = 1; k <= streak_ray_count(side, d.far_x, d.far_y, w, h); ++k) {
-            int sx = 0;
-            int sy = 0;
-            streak_start_pixel(side, k, d.far_x, d.far_y, w, h, sx, sy);
-            const StreakRay ray = streak_ray(sx, sy, d.far_x, d.far_y, w, h);
-            const StreakSpan span = streak_inside_span(ray);
-            for (int step = span.first; step < span.end; ++step) {
-                const int major = ray.major_of(step);
-                const double t = ray.step_minor(step);
-                const int t0 = int(std::floor(t));
-                const int t1 = t0 + 1 < ray.minor_size ? t0 + 1 : t0;
-                const double f = t - t0;
-                const auto share = [&](int minor, double part) {
-                    const int x = ray.row_steps ? minor : major;
-                    const int y = ray.row_steps ? major : minor;
-                    shares[std::size_t(y) * w + x] += part;
-                };
-                share(t0, 1.0 - f);
-                share(t1, f);
-            }
+    for_each_ray(d, w, h, [&](int, int, int, int, const StreakRay& ray) {
+        const StreakSpan span = streak_inside_span(ray);
+        for (int step = span.first; step < span.end; ++step) {
+            const int major = ray.major_of(step);
+            const double t = ray.step_minor(step);
+            const int t0 = int(std::floor(t));
+            const int t1 = t0 + 1 < ray.minor_size ? t0 + 1 : t0;
+            const double f = t - t0;
+            const auto share = [&](int minor, double part) {
+                const int x = ray.row_steps ? minor : major;
+                const int y = ray.row_steps ? major : minor;
+                shares[std::size_t(y) * w + x] += part;
+            };
+            share(t0, 1.0 - f);
+            share(t1, f);
         }
+    });
     return shares;
 }
 
@@ -317,42 +342,6 @@ TEST(HighlightStreakGeometry, EveryPixelTakesAShareOfEveryDirection)
                     faulty += fault ? 1 : 0;
                 }
     EXPECT_EQ(faulty, 0) << "of " << cases << " count x angle x size cases";
-}
-
-// Every ray's last step lies on its start pixel and puts at least half of itself on it.
-TEST(HighlightStreakGeometry, EveryRayEndsOnItsStartPixel)
-{
-    const int sizes[][2] = {{1, 1}, {2, 2}, {1, 6}, {7, 1}, {33, 21}};
-    for (const auto& size : sizes)
-        for (int count : {5, 64, 100})
-            for (double angle : {0.0, 45.0, 90.0, 182.2}) {
-                const int w = size[0];
-                const int h = size[1];
-                const HighlightStreakSettings s = settings_of(0, count, angle);
-                for (int i = 0; i < count; ++i) {
-                    const StreakDirection d = streak_direction(s, i);
-                    for (int side = 0; side < 4; ++side)
-                        for (int k = 1; k <= streak_ray_count(side, d.far_x, d.far_y, w, h);
-                             ++k) {
-                            int sx = 0;
-                            int sy = 0;
-                            streak_start_pixel(side, k, d.far_x, d.far_y, w, h, sx, sy);
-                            const StreakRay ray = streak_ray(sx, sy, d.far_x, d.far_y, w, h);
-                            const int last = ray.steps - 1;
-                            const double t = ray.step_minor(last);
-                            const double on_start = (ray.row_steps ? sx : sy) - std::floor(t);
-                            ASSERT_EQ(ray.major_of(last), ray.row_steps ? sy : sx);
-                            ASSERT_EQ(streak_inside_span(ray).end, ray.steps);
-                            // S is the cell at floor(t) (share 1 - f) or the next one (f).
-                            const double f = t - std::floor(t);
-                            const double share =
-                                on_start == 0 ? 1.0 - f : (on_start == 1 ? f : 0.0);
-                            EXPECT_GE(share, 0.5)
-                                << w << " x " << h << ", count " << count << ", angle " << angle
-                                << ", direction " << i << ", start pixel " << sx << "," << sy;
-                        }
-                }
-            }
 }
 
 }  // namespace
