@@ -244,9 +244,11 @@ private:
 
     // The minor coordinates of a run of rays on one line: t = origin + (line - anchor) x slope
     // (minor_at's operations: the line less the anchor is exact in double either way),
-    // t0 = t truncated, f = t - t0 and g = 1 - f, f and g rounded to float, formed four rays at
-    // a time where the compiler has lanes. Also notes the greatest t0 and whether the t0 of
-    // neighbouring rays rise (or fall) by exactly one.
+    // t0 = t truncated, f = t - t0 but at least 0, and g = 1 - f, f and g rounded to float,
+    // formed four rays at a time where the compiler has lanes. Among the steps a ray walks, t
+    // lies below 0 only on a last step, a rounding hair above the first row, which is S's own
+    // (StreakRay::step_minor): t0 is S's 0 already, and f = 0 puts the step on it. Also notes the
+    // greatest t0 and whether the t0 of neighbouring rays rise (or fall) by exactly one.
     struct RunPositions {
         alignas(32) double origin[ray_group];
         alignas(32) double anchor[ray_group];
@@ -477,7 +479,7 @@ HighlightFilter<C_Image>::plan_ray(const StreakRay& ray) const
     const bool same = ray.row_steps == along_rows_;
     const auto d = [&](int step) {
         const int major = ray.major_of(step);
-        const double t = ray.minor_at(major);
+        const double t = ray.step_minor(step);
         return same ? t - double(major - shift_anchor_) * shift_slope_
                     : double(major) - (t - shift_anchor_) * shift_slope_;
     };
@@ -828,6 +830,7 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::place_run(RunPositions& run, int c
 #if QV_DOUBLE_LANES
     const DoubleLanes lines = {line, line, line, line};
     const DoubleLanes ones = {1.0, 1.0, 1.0, 1.0};
+    const DoubleLanes zeros = {0.0, 0.0, 0.0, 0.0};
     const IntLanes one = {1, 1, 1, 1};
     IntLanes greatest = {INT_MIN, INT_MIN, INT_MIN, INT_MIN};
     IntLanes before = {0, 0, 0, 0};
@@ -842,7 +845,8 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::place_run(RunPositions& run, int c
         std::memcpy(&slope, run.slope + j, sizeof slope);
         const DoubleLanes t = origin + (lines - anchor) * slope;
         const IntLanes t0 = __builtin_convertvector(t, IntLanes);
-        const DoubleLanes f = t - __builtin_convertvector(t0, DoubleLanes);
+        const DoubleLanes fraction = t - __builtin_convertvector(t0, DoubleLanes);
+        const DoubleLanes f = fraction > zeros ? fraction : zeros;
         const DoubleLanes g = ones - f;
         const FloatLanes f_weight = __builtin_convertvector(f, FloatLanes);
         const FloatLanes g_weight = __builtin_convertvector(g, FloatLanes);
@@ -869,7 +873,7 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::place_run(RunPositions& run, int c
     for (int j = 0; j < count; ++j) {
         const double t = run.origin[j] + (line - run.anchor[j]) * run.slope[j];
         run.t0[j] = static_cast<int>(t);
-        run.f[j] = t - run.t0[j];
+        run.f[j] = std::max(0.0, t - run.t0[j]);
         run.g[j] = 1.0 - run.f[j];
         run.f_weight[j] = static_cast<float>(run.f[j]);
         run.g_weight[j] = static_cast<float>(run.g[j]);

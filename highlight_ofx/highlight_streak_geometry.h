@@ -40,17 +40,26 @@
 //     (at render scales below about 1/2147 the product leaves int): both coordinates are scaled
 //     by one factor, so the direction is kept. A non-finite coordinate (from a step that is not
 //     finite) is taken as the limit with its sign, NaN as 0.
-//   - A start pixel equal to D (possible only when D lies inside the image) has no direction:
-//     its ray is skipped instead of dividing 0 by 0.
+//   - A start pixel equal to D (possible only when D lies inside the image, on its border) has
+//     no direction: its ray is the one step on S (slope 0 rather than 0 / 0), so the pixel keeps
+//     its own light as every start pixel does; in a frame of one pixel it is the only ray.
+//   - The last step lies on S, but a column step's coordinate is formed from D, so there it is
+//     S.y give or take a rounding (about 1e-10): for S on the first row it can fall a hair
+//     above the image, floor(t) is -1, and the ray put nothing on its own start pixel. A top
+//     corner, or a pixel of a frame one or two pixels high, that no other ray passes within a
+//     pixel of then lost the direction's streak (at the counts and angles whose D rounds that
+//     way). So a last step whose coordinate falls off the image takes S's own
+//     (StreakRay::step_minor); every other coordinate is the formula's, bit for bit.
 //   - The walk counts its steps from E's and S's indices, so it stops at S and never steps past
 //     the image, whatever the rounding of the minor coordinate.
 //   - Differences of coordinates are formed in 64 bits.
 //
 // Guarantees the pass relies on: every step's major index (the row of a row step, the column of
-// a column step) lies in the image; a ray has between 0 and max(w, h) steps; the minor
-// coordinate changes monotonically along a ray (never decreasing or never increasing), so the
-// steps inside the image form one run, and the steps before it, taken while the ray's carried
-// light is still 0, change nothing.
+// a column step) lies in the image; a ray has between 1 and max(w, h) steps, and its last one
+// splats onto S; the minor coordinate changes monotonically along a ray (never decreasing or
+// never increasing), so the steps inside the image form one run, and the steps before it, taken
+// while the ray's carried light is still 0, change nothing; within that run only a last step
+// can have a formula coordinate below 0 (in (-1, 0), truncated to S's 0).
 
 #include <cmath>
 #include <cstdint>
@@ -76,23 +85,35 @@ struct StreakDirection {
     double keep_column = 0;
 };
 
+// Whether minor coordinate t splats: floor(t) lies in 0 .. size - 1 (NaN does not).
+inline bool streak_minor_inside(double t, int size) { return t >= 0.0 && t < size; }
+
 // One ray from its start pixel towards D, ready to walk. Step i (0 .. steps - 1) lies on major
-// index major_start + i x major_step; its minor coordinate is minor_at(major).
+// index major_start + i x major_step; its minor coordinate is step_minor(i): minor_at(major),
+// but S's own on the last step when that falls off the image (see the top of this header).
 struct StreakRay {
     bool row_steps = true;  // steps rows (minor: the column), else columns (minor: the row)
     int major_start = 0;    // E's row (row steps) or column (column steps)
     int major_step = 1;     // +1 or -1, towards S
-    int steps = 0;          // 0 for a skipped ray
+    int steps = 0;          // 1 .. max(w, h) from streak_ray
     int minor_size = 0;     // w for row steps, h for column steps
     double minor_origin = 0;        // S.x (row steps) or Dy (column steps)
     std::int64_t major_anchor = 0;  // S.y (row steps) or Dx (column steps)
     double slope = 0;               // ddx / ddy (row steps) or ddy / ddx (column steps)
+    int start_minor = 0;            // S.x (row steps) or S.y (column steps)
 
     double minor_at(int major) const
     {
         return minor_origin + static_cast<double>(major - major_anchor) * slope;
     }
     int major_of(int step) const { return major_start + step * major_step; }
+    double step_minor(int step) const
+    {
+        const double t = minor_at(major_of(step));
+        return step == steps - 1 && !streak_minor_inside(t, minor_size)
+                   ? static_cast<double>(start_minor)
+                   : t;
+    }
 };
 
 // The steps of a ray whose minor coordinate lies inside the image: [first, end).
@@ -175,15 +196,13 @@ inline StreakDirection streak_direction(const HighlightStreakSettings& settings,
     return d;
 }
 
-// The ray from start pixel (sx, sy) towards far point (far_x, far_y) on a w x h image; no steps
-// when S is D.
+// The ray from start pixel (sx, sy) towards far point (far_x, far_y) on a w x h image; one step,
+// on S, when S is D.
 inline StreakRay streak_ray(int sx, int sy, int far_x, int far_y, int width, int height)
 {
     StreakRay ray;
     const std::int64_t ddx = std::int64_t(sx) - far_x;
     const std::int64_t ddy = std::int64_t(sy) - far_y;
-    if (ddx == 0 && ddy == 0)
-        return ray;  // no direction: skipped
     const int ex = far_x < 0 ? 0 : (far_x > width - 1 ? width - 1 : far_x);
     const int ey = far_y < 0 ? 0 : (far_y > height - 1 ? height - 1 : far_y);
     const std::int64_t adx = ddx < 0 ? -ddx : ddx;
@@ -199,15 +218,16 @@ inline StreakRay streak_ray(int sx, int sy, int far_x, int far_y, int width, int
     ray.minor_size = rows ? width : height;
     ray.minor_origin = rows ? sx : far_y;
     ray.major_anchor = rows ? sy : far_x;
-    ray.slope = static_cast<double>(minor_delta) / static_cast<double>(major_delta);
+    // S on D: its one step lies on S.
+    ray.slope = major_delta == 0
+                    ? 0.0
+                    : static_cast<double>(minor_delta) / static_cast<double>(major_delta);
+    ray.start_minor = rows ? sx : sy;
     return ray;
 }
 
-// Whether minor coordinate t splats: floor(t) lies in 0 .. size - 1 (NaN does not).
-inline bool streak_minor_inside(double t, int size) { return t >= 0.0 && t < size; }
-
 // The run of steps of `ray` whose minor coordinate lies inside the image. The minor coordinate is
-// monotonic along the ray, so the run is found by bisection with the exact per-step formula: the
+// monotonic along the ray, so the run is found by bisection on step_minor, step by step: the
 // steps it leaves out splat nothing, and those before it carry no light yet.
 inline StreakSpan streak_inside_span(const StreakRay& ray)
 {
@@ -215,7 +235,7 @@ inline StreakSpan streak_inside_span(const StreakRay& ray)
     const int n = ray.steps;
     if (n <= 0)
         return span;
-    const auto minor = [&ray](int step) { return ray.minor_at(ray.major_of(step)); };
+    const auto minor = [&ray](int step) { return ray.step_minor(step); };
     const double t_first = minor(0);
     const double t_last = minor(n - 1);
     const int size = ray.minor_size;

@@ -84,8 +84,13 @@ TEST(HighlightFilter, RendersWithinTheBoundOfTheSequentialLoopAndAlikeOnAnyNumbe
         {"radius 0", 19, 31, settings_of(0, 5, 10)},
         {"render scale 0.5, pixel aspect 2", 30, 20, settings_of(15, 4, 30, 4.0, 2.0)},
         // Steps so short that the far point lies inside the image: rays from every side, and a
-        // start pixel on the far point itself is skipped.
+        // start pixel on the far point itself starts a ray of one step.
         {"far point inside", 25, 17, settings_of(8, 9, 0, 1e-5, 1e-5)},
+        // Rays whose last step, on the start pixel, rounds a hair above the first row: the
+        // top-left corner here, every pixel of a frame one pixel high in many directions.
+        {"a corner's own ray", 33, 21, settings_of(6, 64, 0)},
+        {"one pixel high, many directions", 7, 1, settings_of(3, 100, 0)},
+        {"one pixel", 1, 1, settings_of(4, 5, 45)},
         {"one pixel wide", 1, 29, settings_of(5, 6, 20)},
         {"one pixel high", 29, 1, settings_of(5, 6, 20)},
         {"render scale below 1/2147", 9, 7, settings_of(20, 5, 12, 5000, 5000)},
@@ -245,6 +250,32 @@ TEST(HighlightFilter, EvenLightComesOutTwiceAndRadiusZeroGivesTwiceEachDirection
     for (int y = 1; y < 89; ++y)
         for (int x = 1; x < 119; ++x)
             ASSERT_NEAR(still.at(x, y).g, 2 * 3 * 0.5, 1e-5) << x << "," << y;
+}
+
+// At radius 0 each direction adds twice its pixel's own light, to every pixel: a uniform frame
+// comes out 2N times itself everywhere, at any count, angle and size (the corners and frames
+// one pixel high lost a direction where a ray's last step rounded off the frame).
+TEST(HighlightFilter, AtRadiusZeroAUniformFrameComesOutUniform)
+{
+    struct Case {
+        int width, height, count;
+        double angle;
+    };
+    const Case cases[] = {{1, 1, 5, 45},   {1, 1, 64, 0},     {1, 1, 100, 90},
+                          {2, 2, 64, 0},   {2, 2, 99, 182.2}, {7, 1, 100, 0},
+                          {1, 6, 65, 90},  {33, 21, 64, 0},   {33, 21, 100, 182.2},
+                          {40, 3, 24, 45}, {5, 5, 7, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", count " << c.count
+                                          << ", angle " << c.angle);
+        Picture input(c.width, c.height);
+        input.fill(0.25f, 0.5f, 0.125f, 1.0f);
+        const Picture out = streaks(input, settings_of(0, c.count, c.angle), 4);
+        const double expected = 2.0 * c.count * 0.5;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                ASSERT_NEAR(out.at(x, y).g, expected, 1e-5 * expected) << x << "," << y;
+    }
 }
 
 TEST(HighlightFilter, AbortAndMissingMemoryEndThePassWithTheirStatus)

@@ -593,33 +593,50 @@ TEST(HighlightPlugin, AnOpaquePictureStaysOpaque)
 
 // At "radius" 0 a streak is its pixel's own light, so a uniform frame comes out uniform, corners
 // included, and a frame one pixel wide, high or both as the uniform frame at every pixel and
-// depth (a direction whose far point lay beyond a corner started no ray at the far corner of the
-// sides facing away: the corners lost that streak, the ends of a line more, a frame of one pixel
-// every streak).
+// depth, at any "streak count" and "angle". Two ways a pixel lost a direction's streak: a far
+// point beyond a corner started no ray at the far corner of the sides facing away (the corners
+// lost that streak, the ends of a line more, a frame of one pixel every streak); and a ray's
+// last step, on its start pixel, rounded a hair above the top row and put nothing there (the
+// top corners, a frame of one pixel or one pixel high, at counts and angles where the far
+// point's coordinates round that way: a pixel at 5 streaks and "angle" 45 took 4).
 TEST(HighlightPlugin, AtRadiusZeroAPixelALineAndEveryCornerBloomAsAUniformFrame)
 {
     LoadedBundle loaded(highlight.bundle);
-    const std::pair<int, int> sizes[] = {{1, 1}, {1, 6}, {6, 1}, {5, 5}, {9, 4}};
+    struct Streaks {
+        int count;
+        double angle;
+    };
+    const Streaks settings[] = {{7, 0}, {5, 45}, {64, 0}, {100, 90}, {99, 182.2}, {24, 45}};
+    const std::pair<int, int> sizes[] = {{1, 1}, {2, 2}, {1, 6}, {6, 1}, {9, 4}, {33, 21}};
     end_to_end::for_each_depth([&](PixelDepth depth) {
-        const auto render = [&](int w, int h) {
-            auto instance = loaded.instance(w, h);
-            instance->connect("Source", uniform_picture(w, h, depth, 250 / 255.0f, 200 / 255.0f,
-                                                        150 / 255.0f, 1.0f));
-            set_number(*instance, "radius", 0.0);
-            set_number(*instance, "amount", 0.05);
-            return render_frame(*instance, w, h, depth);
-        };
-        // Exact at the integer depths; at float the sums of more rays round apart by an ulp.
-        const float tolerance = depth == PixelDepth::Float ? 2e-6f : 0.0f;
-        const HostImage uniform = render(5, 5);
-        for (int c = 0; c < 3; ++c)
-            EXPECT_GT(uniform.sample(2, 2, c), uniform_picture(1, 1, depth, 250 / 255.0f,
-                                                               200 / 255.0f, 150 / 255.0f, 1.0f)
-                                                   .sample(0, 0, c))
-                << "channel " << c << " blooms";
-        for (const auto& [w, h] : sizes) {
-            SCOPED_TRACE(::testing::Message() << w << " x " << h);
-            EXPECT_TRUE(end_to_end::all_pixels_near(render(w, h), uniform, 2, 2, tolerance));
+        for (const Streaks& streaks : settings) {
+            SCOPED_TRACE(::testing::Message() << "streak count " << streaks.count << ", angle "
+                                              << streaks.angle);
+            const auto render = [&](int w, int h) {
+                auto instance = loaded.instance(w, h);
+                instance->connect("Source", uniform_picture(w, h, depth, 0.4f, 0.3f, 0.2f, 1.0f));
+                set_number(*instance, "selection enable", 0.0);
+                set_number(*instance, "radius", 0.0);
+                set_number(*instance, "streak count", streaks.count);
+                set_number(*instance, "angle", streaks.angle);
+                // "amount" 1 / N: the streaks' alpha, 2 with every direction and still 1 or more
+                // without one, is held at full scale, so the colours are not divided by it and
+                // show the streaks' sum (twice the source's colour) as it is through "normal".
+                set_number(*instance, "amount", 1.0 / streaks.count);
+                set_number(*instance, "blend mode", 0);
+                return render_frame(*instance, w, h, depth);
+            };
+            // Exact at the integer depths; at float the sums of more rays round apart by ulps.
+            const float tolerance = depth == PixelDepth::Float ? 1e-5f : 0.0f;
+            const HostImage uniform = render(5, 5);
+            const float source[3] = {0.4f, 0.3f, 0.2f};
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(uniform.sample(2, 2, c), 2 * source[c], 0.005f)
+                    << "channel " << c << " takes every streak";
+            for (const auto& [w, h] : sizes) {
+                SCOPED_TRACE(::testing::Message() << w << " x " << h);
+                EXPECT_TRUE(end_to_end::all_pixels_near(render(w, h), uniform, 2, 2, tolerance));
+            }
         }
     });
 }

@@ -1,7 +1,9 @@
 #include "highlight_ofx/highlight_streak_geometry.h"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -164,57 +166,182 @@ TEST(HighlightStreakGeometry, RaysWalkFromTheClampedFarPointToTheirStartPixel)
     EXPECT_EQ(right.steps, 6);
     EXPECT_EQ(right.minor_at(0), 0.0 + 999999.0 * (2.0 / 1000004.0));
     // D inside the image: the ray from a start pixel beside it has one step more than the
-    // distance, and S equal to D has none (no 0 / 0).
+    // distance, and S equal to D one step, on S (no 0 / 0).
     StreakRay near = streak_ray(7, 2, 4, 2, 8, 6);
     EXPECT_FALSE(near.row_steps);
     EXPECT_EQ(near.major_start, 4);
     EXPECT_EQ(near.steps, 4);
     EXPECT_EQ(near.minor_at(7), 2.0);
-    EXPECT_EQ(streak_ray(4, 2, 4, 2, 8, 6).steps, 0);
-    EXPECT_EQ(streak_inside_span(streak_ray(4, 2, 4, 2, 8, 6)).end, 0);
+    const StreakRay on = streak_ray(7, 2, 7, 2, 8, 6);
+    EXPECT_EQ(on.steps, 1);
+    EXPECT_EQ(on.major_of(0), 2);
+    EXPECT_EQ(on.step_minor(0), 7.0);
+    EXPECT_EQ(streak_inside_span(on).first, 0);
+    EXPECT_EQ(streak_inside_span(on).end, 1);
+    // A column step's coordinate is formed from D, so on S it can round a hair above the first
+    // row: the last step is S's own there, and the steps before it keep the formula's value.
+    // The top-left corner of 33 x 21 in direction 11 of 64 at "angle" 0:
+    const StreakRay corner = streak_ray(0, 0, 881920, 471396, 33, 21);
+    ASSERT_FALSE(corner.row_steps);
+    ASSERT_EQ(corner.steps, 33);
+    EXPECT_LT(corner.minor_at(0), 0.0) << "the rounding this ray is known by";
+    EXPECT_EQ(corner.step_minor(32), 0.0);
+    EXPECT_EQ(streak_inside_span(corner).end, 33);
+    for (int step = 0; step < 32; ++step)
+        EXPECT_EQ(corner.step_minor(step), corner.minor_at(corner.major_of(step))) << step;
+    // A frame of one pixel, direction 4 of five at "angle" 45: its one ray is its one step.
+    const StreakRay pixel = streak_ray(0, 0, -891005, -453990, 1, 1);
+    ASSERT_FALSE(pixel.row_steps);
+    EXPECT_LT(pixel.minor_at(0), 0.0);
+    EXPECT_EQ(pixel.step_minor(0), 0.0);
+    EXPECT_EQ(streak_inside_span(pixel).end, 1);
+}
+
+// visit(side, k, sx, sy, ray) for every ray of direction d on a w x h frame, in side order.
+template <class Visit>
+void for_each_ray(const StreakDirection& d, int w, int h, Visit&& visit)
+{
+    for (int side = 0; side < 4; ++side)
+        for (int k = 1; k <= streak_ray_count(side, d.far_x, d.far_y, w, h); ++k) {
+            int sx = 0;
+            int sy = 0;
+            streak_start_pixel(side, k, d.far_x, d.far_y, w, h, sx, sy);
+            visit(side, k, sx, sy, streak_ray(sx, sy, d.far_x, d.far_y, w, h));
+        }
 }
 
 // Every ray of many directions and far points, on images of several shapes: the walk keeps its
-// major index inside the image and ends on S's, and the inside span is exactly the steps whose
-// minor coordinate splats (all of them one run).
-TEST(HighlightStreakGeometry, WalksStayInsideAndTheInsideSpanIsExact)
+// major index inside the image and ends on S's, its last step splats at least half of itself on
+// S (a column step's coordinate, formed from D, rounded a hair above the first row there and
+// splatted nothing), and the inside span is exactly the steps whose minor coordinate splats (all
+// of them one run).
+TEST(HighlightStreakGeometry, WalksStayInsideEndOnTheirStartPixelAndTheInsideSpanIsExact)
 {
+    const auto check = [](const StreakRay& ray, int sx, int sy, int w, int h) {
+        const int major_size = ray.row_steps ? h : w;
+        ASSERT_GE(ray.steps, 1);
+        ASSERT_LE(ray.steps, major_size);
+        const int last = ray.steps - 1;
+        EXPECT_EQ(ray.major_of(last), ray.row_steps ? sy : sx);
+        // The last step splats, S being the cell at floor(t) (share 1 - f) or the one after it
+        // (share f).
+        const StreakSpan span = streak_inside_span(ray);
+        EXPECT_EQ(span.end, ray.steps) << "the last step splats";
+        const double t = ray.step_minor(last);
+        const double t0 = std::floor(t);
+        const double start = ray.row_steps ? sx : sy;
+        const double on_start = start == t0 ? 1.0 - (t - t0) : (start == t0 + 1 ? t - t0 : 0.0);
+        EXPECT_GE(on_start, 0.5);
+        for (int step = 0; step < ray.steps; ++step) {
+            const int major = ray.major_of(step);
+            ASSERT_TRUE(major >= 0 && major < major_size);
+            const bool inside = streak_minor_inside(ray.step_minor(step), ray.minor_size);
+            EXPECT_EQ(inside, step >= span.first && step < span.end) << "step " << step;
+        }
+    };
     const int shapes[][2] = {{9, 7}, {1, 6}, {6, 1}, {2, 2}, {23, 4}};
     const double steps[][2] = {{1, 1}, {2, 1}, {0.5, 3}, {1e-6, 1e-6}, {5000, 5000}};
+    // Directions all round, and two fans with start pixel steps that rounded off the frame.
+    const struct {
+        int count;
+        double angle;
+    } fans[] = {{37, 3.5}, {64, 0}, {5, 45}};
     for (const auto& shape : shapes)
         for (const auto& step : steps)
-            for (int i = 0; i < 37; ++i) {
-                const int w = shape[0];
-                const int h = shape[1];
-                HighlightStreakSettings s = settings_of(20, 37, 3.5, step[0], step[1]);
-                const StreakDirection d = streak_direction(s, i);
-                SCOPED_TRACE(::testing::Message() << w << "x" << h << " steps " << step[0] << ","
-                                                  << step[1] << " direction " << i);
-                for (int side = 0; side < 4; ++side)
-                    for (int k = 1; k <= streak_ray_count(side, d.far_x, d.far_y, w, h); ++k) {
-                        int sx = 0;
-                        int sy = 0;
-                        streak_start_pixel(side, k, d.far_x, d.far_y, w, h, sx, sy);
-                        const StreakRay ray = streak_ray(sx, sy, d.far_x, d.far_y, w, h);
-                        if (sx == d.far_x && sy == d.far_y) {
-                            EXPECT_EQ(ray.steps, 0);
-                            continue;
-                        }
-                        const int major_size = ray.row_steps ? h : w;
-                        ASSERT_GE(ray.steps, 1);
-                        ASSERT_LE(ray.steps, major_size);
-                        EXPECT_EQ(ray.major_of(ray.steps - 1), ray.row_steps ? sy : sx);
-                        const StreakSpan span = streak_inside_span(ray);
-                        for (int step_index = 0; step_index < ray.steps; ++step_index) {
-                            const int major = ray.major_of(step_index);
-                            ASSERT_TRUE(major >= 0 && major < major_size);
-                            const bool inside = streak_minor_inside(ray.minor_at(major),
-                                                                    ray.minor_size);
-                            EXPECT_EQ(inside, step_index >= span.first && step_index < span.end)
-                                << "side " << side << " ray " << k << " step " << step_index;
-                        }
+            for (const auto& fan : fans)
+                for (int i = 0; i < fan.count; ++i) {
+                    const int w = shape[0];
+                    const int h = shape[1];
+                    const StreakDirection d = streak_direction(
+                        settings_of(20, fan.count, fan.angle, step[0], step[1]), i);
+                    SCOPED_TRACE(::testing::Message()
+                                 << w << "x" << h << " steps " << step[0] << "," << step[1]
+                                 << " direction " << i << " of " << fan.count << " at "
+                                 << fan.angle);
+                    for_each_ray(d, w, h, [&](int side, int k, int sx, int sy,
+                                              const StreakRay& ray) {
+                        SCOPED_TRACE(::testing::Message() << "side " << side << " ray " << k);
+                        check(ray, sx, sy, w, h);
+                    });
+                }
+}
+
+// The share of every pixel of a w x h frame in the rays of direction d, as the pass splats
+// them: a step's cell at floor(t) takes 1 - f and the next cell (itself on the last row or
+// column) f.
+std::vector<double> shares_of_direction(const StreakDirection& d, int w, int h)
+{
+    std::vector<double> shares(std::size_t(w) * h, 0.0);
+    for_each_ray(d, w, h, [&](int, int, int, int, const StreakRay& ray) {
+        const StreakSpan span = streak_inside_span(ray);
+        for (int step = span.first; step < span.end; ++step) {
+            const int major = ray.major_of(step);
+            const double t = ray.step_minor(step);
+            const int t0 = int(std::floor(t));
+            const int t1 = t0 + 1 < ray.minor_size ? t0 + 1 : t0;
+            const double f = t - t0;
+            const auto share = [&](int minor, double part) {
+                const int x = ray.row_steps ? minor : major;
+                const int y = ray.row_steps ? major : minor;
+                shares[std::size_t(y) * w + x] += part;
+            };
+            share(t0, 1.0 - f);
+            share(t1, f);
+        }
+    });
+    return shares;
+}
+
+// Every pixel of every frame takes a share of every direction, so none loses a streak: at
+// counts from 1 to 100 and angles on and off the axes and diagonals, on frames of one pixel,
+// lines, 2 x 2 and odd sizes, with square and non-square pixels, at half scale and with the far
+// point on the frame (steps so short that a start pixel is D). The faults this table holds: a
+// column step's coordinate rounded a hair above the first row on its own start pixel, which
+// then took no share where no other ray passed within a pixel (the top-left corner of 33 x 21
+// at 64 streaks, a frame of one pixel at 5 streaks and "angle" 45, the row of a frame one pixel
+// high at most counts); a start pixel on the far point walked no ray.
+TEST(HighlightStreakGeometry, EveryPixelTakesAShareOfEveryDirection)
+{
+    const int sizes[][2] = {{1, 1}, {2, 2}, {1, 6}, {7, 1}, {3, 2}, {2, 50}, {33, 21}, {40, 3}};
+    const int counts[] = {1, 2, 3, 4, 5, 6, 7, 10, 12, 15, 24, 31, 32, 33, 48, 63, 64, 65, 99, 100};
+    const double angles[] = {0, 45, 90, 182.2, 30, 135, -45, 359.99};
+    struct Steps {
+        const char* name;
+        double x, y;
+    };
+    const Steps steps[] = {{"square", 1, 1},
+                           {"pixel aspect 2", 2, 1},
+                           {"half scale", 2, 2},
+                           {"far point on the frame", 1e-6, 1e-6}};
+    int faulty = 0;
+    int cases = 0;
+    for (const Steps& step : steps)
+        for (const auto& size : sizes)
+            for (int count : counts)
+                for (double angle : angles) {
+                    const int w = size[0];
+                    const int h = size[1];
+                    const HighlightStreakSettings s =
+                        settings_of(0, count, angle, step.x, step.y);
+                    ++cases;
+                    bool fault = false;
+                    for (int i = 0; i < count; ++i) {
+                        const StreakDirection d = streak_direction(s, i);
+                        const std::vector<double> shares = shares_of_direction(d, w, h);
+                        for (std::size_t p = 0; p < shares.size(); ++p)
+                            if (!(shares[p] > 0.0) && !fault) {
+                                fault = true;
+                                if (faulty < 8)
+                                    ADD_FAILURE()
+                                        << step.name << ", " << w << " x " << h << ", count "
+                                        << count << ", angle " << angle << ": direction " << i
+                                        << " (D " << d.far_x << "," << d.far_y << ") leaves pixel "
+                                        << p % w << "," << p / w;
+                            }
                     }
-            }
+                    faulty += fault ? 1 : 0;
+                }
+    EXPECT_EQ(faulty, 0) << "of " << cases << " count x angle x size cases";
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ inline void walk_side(const Picture& work, const StreakDirection& d, int side,
         double v[4] = {0, 0, 0, 0};
         for (int step = 0; step < ray.steps; ++step) {
             const int major = ray.major_of(step);
-            const double t = ray.minor_at(major);
+            const double t = ray.step_minor(step);
             const double t0 = std::floor(t);
             if (t0 >= 0 && t0 < ray.minor_size) {
                 const int i0 = static_cast<int>(t0);
