@@ -25,9 +25,9 @@
 // Pass 1 loads the source (premultiplied, linearised: LinearLoader) and stores R, G, B (clamped to
 // [0, max] at 8 and 16 bits) and A into the work image; pass 2 reads the work image, clamps the
 // colours (8 and 16 bits to [0, max], float negatives to 0), re-encodes them with gamma
-// correction (8 and 16 bits: the encode table, Rec709CodeTables; float: the Rec. 709 rule),
-// raises alpha to the largest colour (at most max), divides by alpha (times max) unless the
-// output is premultiplied, and stores
+// correction (8 and 16 bits: the encode table, Rec709CodeTables, aimed as the plain blur's at the
+// store of the mix's alpha; float: the Rec. 709 rule), raises alpha to the largest colour (at
+// most max), divides by alpha (times max) unless the output is premultiplied, and stores
 // (store_component: 8 and 16 bits truncated but for the rounding noise just below a whole code,
 // float kept finite).
 //
@@ -428,6 +428,10 @@ void AbberationBlurFilter<View>::blur_columns(const Scratch& scratch, std::int64
 template <class View>
 void AbberationBlurFilter<View>::finish(const double* mix, Pixel& target) const
 {
+    // The encode picks between the overlapping branches by the factor of the mix's alpha, as
+    // the plain blur's store does. Where the colours then raise alpha the store's factor follows
+    // them; those are colours above their alpha, no stored straight colour coming back.
+    const double mix_factor = output_colour_factor<Max>(output_.premultiplied, mix[3]);
     double c[3];
     for (int i = 0; i < 3; ++i) {
         double v = mix[i];
@@ -436,18 +440,16 @@ void AbberationBlurFilter<View>::finish(const double* mix, Pixel& target) const
             c[i] = settings_.gamma_correction ? rec709_encode(v) : v;
         } else {
             v = v > 0.0 ? (v < Max ? v : double(Max)) : 0.0;
-            c[i] = settings_.gamma_correction ? codes_.encode(v) : v;
+            c[i] = settings_.gamma_correction ? codes_.encode(v, mix_factor) : v;
         }
     }
     double a = mix[3];
     const double largest = std::max(std::max(c[0], c[1]), c[2]);
     if (a < largest)
         a = largest < Max ? largest : double(Max);
-    if (!output_.premultiplied && a > 0.0) {
-        const double f = (1.0 / a) * Max;
-        for (double& v : c)
-            v = v * f;
-    }
+    const double f = output_colour_factor<Max>(output_.premultiplied, a);
+    for (double& v : c)
+        v = v * f;
     if constexpr (Max == 1) {
         target.r = store_component<float>(c[0]);
         target.g = store_component<float>(c[1]);

@@ -221,8 +221,9 @@ public:
 
     // The channel value of linear value m. `scale` is the factor the caller's store multiplies
     // it by (max / alpha for a straight output, else 1): where two values decode to m, the one
-    // whose scaled value lies nearer a whole code is taken.
-    double encode(double m, double scale = 1.0) const
+    // whose scaled value lies nearer a whole code is taken. Every caller names its factor: a
+    // straight store encoded as if premultiplied swaps the codes on either side of the overlap.
+    double encode(double m, double scale) const
     {
         m = m > 0.0 ? m : 0.0;
         m = m < Max ? m : static_cast<double>(Max);

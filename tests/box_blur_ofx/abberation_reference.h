@@ -80,11 +80,14 @@ void unlimited_abberation_blur(const PixelArray<Pixel>& source, const PixelArray
                   [&](int y) { return strength(x, y); }, mixes);
         for (int y = 0; y < h; ++y) {
             const double* m = &mixes[4 * y];
+            // The encode aims at the store of the mix's own alpha.
+            const double scale =
+                !output.premultiplied && m[3] > 0.0 ? (1.0 / m[3]) * Max : 1.0;
             double c[3];
             for (int i = 0; i < 3; ++i) {
                 if constexpr (Max != 1) {
                     const double v = m[i] > 0.0 ? (m[i] < Max ? m[i] : double(Max)) : 0.0;
-                    c[i] = s.gamma_correction ? tables.codes.encode(v) : v;
+                    c[i] = s.gamma_correction ? tables.codes.encode(v, scale) : v;
                 } else {
                     const double v = m[i] > 0.0 ? m[i] : 0.0;
                     c[i] = !s.gamma_correction ? v

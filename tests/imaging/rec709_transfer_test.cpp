@@ -48,7 +48,7 @@ int codes_not_back(std::vector<int>& first)
         const double m = codes.decode(c);
         bool back = true;
         for (double hair : {1.0, 1.0 - 0x1p-40, 1.0 + 0x1p-40})
-            back = back && store_component<Code<Max>>(codes.encode(m * hair)) == c;
+            back = back && store_component<Code<Max>>(codes.encode(m * hair, 1.0)) == c;
         if (!back && count++ < 5)
             first.push_back(c);
     }
@@ -133,9 +133,9 @@ TEST(Rec709CodeTables, TheTablesFollowTheFormulas)
     const Rec709CodeTables<65535> codes = tables.codes();
     for (int c : {0, 1, 5308, 5309, 30000, 65535})
         EXPECT_EQ(tables.decode[c], float(65535.0 * rec709_decode(c / 65535.0))) << c;
-    EXPECT_EQ(codes.encode(65535.0), 65535.0);
-    EXPECT_EQ(codes.encode(1e300), 65535.0);
-    EXPECT_EQ(codes.encode(-3.0), 0.0);
+    EXPECT_EQ(codes.encode(65535.0, 1.0), 65535.0);
+    EXPECT_EQ(codes.encode(1e300, 1.0), 65535.0);
+    EXPECT_EQ(codes.encode(-3.0, 1.0), 0.0);
     double worst = 0.0;
     std::uint64_t state = 7;
     for (int i = 0; i < 200000; ++i) {
@@ -144,7 +144,7 @@ TEST(Rec709CodeTables, TheTablesFollowTheFormulas)
         if (m > 0.0179 * 65535 && m < 0.0181 * 65535)
             continue;
         const double exact = 65535.0 * rec709_encode(m / 65535.0);
-        worst = std::max(worst, std::fabs(codes.encode(m) - exact) / exact);
+        worst = std::max(worst, std::fabs(codes.encode(m, 1.0) - exact) / exact);
     }
     EXPECT_LT(worst, 0x1p-22);
 }
