@@ -203,6 +203,22 @@ std::string unlike_samples(const HostImage& out, const HostImage& source, int w,
 int full_scale(PixelDepth depth) { return depth == PixelDepth::Byte ? 255 : 65535; }
 int first_power_code(PixelDepth depth) { return depth == PixelDepth::Byte ? 21 : 5309; }
 
+// The three blurs: the plain one, the aberration, and the plain one with a box per pixel from
+// the offset layer (a picture of its own, so the boxes differ from pixel to pixel).
+struct Blur {
+    const char* name;
+    int mode;
+    bool layer;
+};
+constexpr Blur blurs[] = {{"normal", 0, false}, {"abberative", 1, false}, {"offset layer", 0, true}};
+
+void choose_blur(testhost::Instance& instance, const Blur& blur, int w, int h, PixelDepth depth)
+{
+    set_number(instance, "mode", blur.mode);
+    if (blur.layer)
+        instance.connect(layer_clip, picture(w, h, depth, true, false));
+}
+
 // A picture of codes at `alpha`, straight or premultiplied: red sweeps the colours whose
 // premultiplied value passes the switch between the transfer's branches (where the 16-bit branches
 // overlap), green spreads over the whole scale, blue is alpha's complement of red.
@@ -226,8 +242,8 @@ HostImage switch_sweep(int w, int h, PixelDepth depth, bool premultiplied, int a
 }
 
 // At 8 and 16 bits each code goes through the decode and back through the encode: radius 0 must
-// give every code back in either mode, with or without gamma correction, whatever the alpha and
-// its handling. A table over mode x depth x gamma correction x premultiplied or straight x
+// give every code back in every blur, with or without gamma correction, whatever the alpha and
+// its handling. A table over blur x depth x gamma correction x premultiplied or straight x
 // picture: smooth colours opaque and semi-transparent, and the sweeps across the branch switch at
 // full, nearly full, half and the least alpha.
 TEST(BoxBlurPlugin, RadiusZeroGivesThePictureBackAtEightAndSixteenBits)
@@ -235,7 +251,7 @@ TEST(BoxBlurPlugin, RadiusZeroGivesThePictureBackAtEightAndSixteenBits)
     LoadedBundle loaded(box_blur.bundle);
     const int w = 64;
     const int h = 64;
-    for (int mode : {0, 1})
+    for (const Blur& blur : blurs)
         for (PixelDepth depth : {PixelDepth::Byte, PixelDepth::Short})
             for (int gamma : {0, 1})
                 for (bool premultiplied : {true, false}) {
@@ -248,12 +264,12 @@ TEST(BoxBlurPlugin, RadiusZeroGivesThePictureBackAtEightAndSixteenBits)
                                               switch_sweep(w, h, depth, premultiplied, alpha));
                     for (const auto& [name, source] : pictures) {
                         SCOPED_TRACE(::testing::Message()
-                                     << "mode " << mode << " " << testhost::ofx_depth_name(depth)
+                                     << blur.name << " " << testhost::ofx_depth_name(depth)
                                      << " gamma correction " << gamma
                                      << (premultiplied ? " premultiplied " : " straight ") << name);
                         auto instance = loaded.instance(w, h);
                         instance->connect("Source", source);
-                        set_number(*instance, "mode", mode);
+                        choose_blur(*instance, blur, w, h, depth);
                         set_number(*instance, "radius", 0.0);
                         set_number(*instance, "gama correction", gamma);
                         const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
@@ -261,16 +277,16 @@ TEST(BoxBlurPlugin, RadiusZeroGivesThePictureBackAtEightAndSixteenBits)
                     }
                 }
     // qvhost's pattern (full scale, black, an alpha ramp), premultiplied.
-    for (int mode : {0, 1})
+    for (const Blur& blur : blurs)
         for (PixelDepth depth : {PixelDepth::Byte, PixelDepth::Short})
             for (int gamma : {0, 1}) {
-                SCOPED_TRACE(::testing::Message() << "mode " << mode << " pattern "
+                SCOPED_TRACE(::testing::Message() << blur.name << " pattern "
                                                   << testhost::ofx_depth_name(depth)
                                                   << " gamma correction " << gamma);
                 auto instance = loaded.instance(w, h);
                 const HostImage source = end_to_end::test_pattern(w, h, depth);
                 instance->connect("Source", source);
-                set_number(*instance, "mode", mode);
+                choose_blur(*instance, blur, w, h, depth);
                 set_number(*instance, "radius", 0.0);
                 set_number(*instance, "gama correction", gamma);
                 EXPECT_EQ(unlike_samples(render_frame(*instance, w, h, depth), source, w, h), "");
@@ -278,7 +294,7 @@ TEST(BoxBlurPlugin, RadiusZeroGivesThePictureBackAtEightAndSixteenBits)
 }
 
 // A mean of equal values is that value: a uniform colour, full scale included, blurs to itself in
-// either mode, straight or premultiplied, also where its premultiplied value lies where the
+// every blur, straight or premultiplied, also where its premultiplied value lies where the
 // 16-bit branches overlap (the colours are straight codes, premultiplied for a premultiplied
 // source).
 TEST(BoxBlurPlugin, AUniformColourBlursToItselfAtEightAndSixteenBits)
@@ -297,7 +313,7 @@ TEST(BoxBlurPlugin, AUniformColourBlursToItselfAtEightAndSixteenBits)
         {51400, 4369, 23130, 65535}, {65535, 65535, 65535, 65535}, {257, 5397, 65278, 65535},
         {32768, 16384, 65535, 30840}, {5307, 3360, 5324, 65534},   {10618, 10586, 10648, 32767},
         {65535, 5309, 0, 1}};
-    for (int mode : {0, 1})
+    for (const Blur& blur : blurs)
         for (PixelDepth depth : {PixelDepth::Byte, PixelDepth::Short})
             for (int gamma : {0, 1})
                 for (bool premultiplied : {true, false})
@@ -312,7 +328,7 @@ TEST(BoxBlurPlugin, AUniformColourBlursToItselfAtEightAndSixteenBits)
                             const int codes[4] = {code(colour.r), code(colour.g), code(colour.b),
                                                   colour.a};
                             SCOPED_TRACE(::testing::Message()
-                                         << "mode " << mode << " "
+                                         << blur.name << " "
                                          << testhost::ofx_depth_name(depth) << " gamma correction "
                                          << gamma
                                          << (premultiplied ? " premultiplied " : " straight ")
@@ -323,7 +339,7 @@ TEST(BoxBlurPlugin, AUniformColourBlursToItselfAtEightAndSixteenBits)
                                         float(codes[2]) / max, float(codes[3]) / max);
                             auto instance = loaded.instance(w, h);
                             instance->connect("Source", source);
-                            set_number(*instance, "mode", mode);
+                            choose_blur(*instance, blur, w, h, depth);
                             set_number(*instance, "radius", radius);
                             set_number(*instance, "gama correction", gamma);
                             EXPECT_EQ(unlike_samples(render_frame(*instance, w, h, depth,
