@@ -722,11 +722,13 @@ void MaskedBoxBlurFilter<View>::write_encoded(Pixel* target, const double* means
             };
             // Where the branches overlap a mean below 0.018 also decodes from the power branch;
             // the store keeps the encode nearer a whole code, as the tables' encode does, so a
-            // code's own decoded value gives the code back.
+            // code's own decoded value gives the code back. At 8 bits no code decodes into the
+            // overlap (20 below it, 21 above), so the linear branch alone gives every code back
+            // there and keeps its bits.
             auto linear_branch = [&](int i) {
                 const double linear = exact(i);
                 double power;
-                if (!rec709_power_preimage(fractions[4 * k + i], power))
+                if (Max == 255 || !rec709_power_preimage(fractions[4 * k + i], power))
                     return linear;
                 power = Arith::full_scale * power;
                 const double scale = divide ? f : 1.0;

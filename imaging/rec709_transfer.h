@@ -26,8 +26,8 @@
 //                                whole pixels                   loads              out whole
 //   Rec709CodeTables             every 8- and 16-bit code       box blur 8 and 16  one lookup a
 //   (fill_rec709_*_table)        comes back as itself           bits               value
-//   rec709_power_preimage        the library's pow: the power   masked blur 8 and  every code
-//                                branch's encode where the      16 bits            back by the
+//   rec709_power_preimage        the library's pow: the power   masked blur 16     every code
+//                                branch's encode where the      bits               back by the
 //                                branches overlap                                  formulas
 //
 // (PixelRGB::rec709_encode and rec709_decode, imaging/pixel_rgb.h, apply the reference formulas
