@@ -241,11 +241,29 @@ HostImage switch_sweep(int w, int h, PixelDepth depth, bool premultiplied, int a
     return image;
 }
 
+// Faint pixels beside opaque white, as a checkerboard: colours over the whole scale at the least
+// alpha (straight; premultiplied, 0 and 1), in rows and columns whose sums are large.
+HostImage faint_beside_white(int w, int h, PixelDepth depth, bool premultiplied)
+{
+    const int max = full_scale(depth);
+    HostImage image({0, 0, w, h}, depth, premultiplied);
+    image.fill(1.0f, 1.0f, 1.0f, 1.0f);
+    const int top = premultiplied ? 1 : max;
+    for (int y = 0; y < h; ++y)
+        for (int x = y % 2; x < w; x += 2) {
+            const int k = (y * w + x) / 2;
+            for (int c = 0; c < 3; ++c)
+                image.set_sample(x, y, c, float((k * 997 + c * 131) % (top + 1)) / float(max));
+            image.set_sample(x, y, 3, 1.0f / float(max));
+        }
+    return image;
+}
+
 // At 8 and 16 bits each code goes through the decode and back through the encode: radius 0 must
 // give every code back in every blur, with or without gamma correction, whatever the alpha and
 // its handling. A table over blur x depth x gamma correction x premultiplied or straight x
-// picture: smooth colours opaque and semi-transparent, and the sweeps across the branch switch at
-// full, nearly full, half and the least alpha.
+// picture: smooth colours opaque and semi-transparent, the sweeps across the branch switch at
+// full, nearly full, half and the least alpha, and faint colours beside white.
 TEST(BoxBlurPlugin, RadiusZeroGivesThePictureBackAtEightAndSixteenBits)
 {
     LoadedBundle loaded(box_blur.bundle);
@@ -262,6 +280,8 @@ TEST(BoxBlurPlugin, RadiusZeroGivesThePictureBackAtEightAndSixteenBits)
                     for (int alpha : {max, max - 1, max / 2, 1})
                         pictures.emplace_back("switch sweep at alpha " + std::to_string(alpha),
                                               switch_sweep(w, h, depth, premultiplied, alpha));
+                    pictures.emplace_back("faint beside white",
+                                          faint_beside_white(w, h, depth, premultiplied));
                     for (const auto& [name, source] : pictures) {
                         SCOPED_TRACE(::testing::Message()
                                      << blur.name << " " << testhost::ofx_depth_name(depth)
