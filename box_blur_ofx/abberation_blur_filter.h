@@ -173,9 +173,10 @@ private:
     void blur_columns(const Scratch& scratch, std::int64_t x0, std::int64_t x1) const;
     void finish(const double* mix, Pixel& target) const;
     // At 8 and 16 bits, the mixes of the pixels whose radius is 0 replaced by the pixels
-    // themselves (values, 4 doubles a pixel, as the line's sums took them).
-    static void keep_pixels_of_no_box(const double* values, const double* radii, int count,
-                                      double* mixes);
+    // themselves (values, 4 doubles a pixel, as the line's sums took them); `radius` is the
+    // pass's, the radii its pixels' (the layer's strength times it).
+    void keep_pixels_of_no_box(double radius, const double* values, const double* radii,
+                               int count, double* mixes) const;
     // Finishes `count` mixes (4 doubles each) into targets a `stride` apart: at float with gamma
     // correction the encodes bracketed (store_raised_rec709_encodes, rec709_transfer.h), finish
     // itself only where a pixel's brackets do not decide its stored floats.
@@ -360,7 +361,7 @@ void AbberationBlurFilter<View>::blur_rows(const Scratch& scratch, std::int64_t 
             for (int j = 0; j < count; ++j)
                 radii[j] = radius_x_ * strength(x0 + j, y);
             line.mix_run(double(margin_ + x0), radii, count, settings_.invert_gradient_x, mixes);
-            keep_pixels_of_no_box(scratch.line + 4 * x0, radii, count, mixes);
+            keep_pixels_of_no_box(radius_x_, scratch.line + 4 * x0, radii, count, mixes);
             for (int j = 0; j < count; ++j) {
                 double* m = mixes + 4 * j;
                 if constexpr (Max != 1)
@@ -422,7 +423,7 @@ void AbberationBlurFilter<View>::blur_columns(const Scratch& scratch, std::int64
             for (int j = 0; j < count; ++j)
                 radii[j] = radius_y_ * scratch.strengths[(y0 + j) * k + i];
             line.mix_run(double(margin_ + y0), radii, count, settings_.invert_gradient_y, mixes);
-            keep_pixels_of_no_box(scratch.line + 4 * y0, radii, count, mixes);
+            keep_pixels_of_no_box(radius_y_, scratch.line + 4 * y0, radii, count, mixes);
             finish_span(mixes, scratch.out + y0 * k + i, k, count);
         }
     }
@@ -432,18 +433,22 @@ void AbberationBlurFilter<View>::blur_columns(const Scratch& scratch, std::int64
 }
 
 template <class View>
-void AbberationBlurFilter<View>::keep_pixels_of_no_box(const double* values, const double* radii,
-                                                      int count, double* mixes)
+void AbberationBlurFilter<View>::keep_pixels_of_no_box(double radius, const double* values,
+                                                      const double* radii, int count,
+                                                      double* mixes) const
 {
     // A box of radius 0 is the pixel itself: its segments and the whole box close on the centre,
     // and every average widens to the pixel's own interval. The sums give that up to their
     // rounding, which grows with the line's total: a faint pixel in a bright line (a colour at
     // alpha 1 of 65535 beside opaque white) would come back a code low once divided by its
     // alpha. At float that rounding stays in the last places, as at every radius.
-    if constexpr (Max != 1)
+    if constexpr (Max != 1) {
+        if (radius > 0.0 && !layer_.valid)
+            return;  // every pixel's radius is the pass's
         for (int j = 0; j < count; ++j)
             if (radii[j] == 0.0)
                 std::copy(values + 4 * j, values + 4 * j + 4, mixes + 4 * j);
+    }
 }
 
 template <class View>
@@ -469,8 +474,9 @@ void AbberationBlurFilter<View>::finish(const double* mix, Pixel& target) const
     if (a < largest)
         a = largest < Max ? largest : double(Max);
     const double f = output_colour_factor<Max>(output_.premultiplied, a);
-    for (double& v : c)
-        v = v * f;
+    if (f != 1.0)
+        for (double& v : c)
+            v = v * f;
     if constexpr (Max == 1) {
         target.r = store_component<float>(c[0]);
         target.g = store_component<float>(c[1]);

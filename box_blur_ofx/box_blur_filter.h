@@ -598,8 +598,9 @@ void BoxBlurFilter<View>::write_pixels(Pixel* target, double* means, int count) 
             else
                 c[i] = settings_.gamma_correction ? codes_.encode(mean[i], f) : mean[i];
         }
-        for (double& v : c)
-            v = v * f;
+        if (f != 1.0)
+            for (double& v : c)
+                v = v * f;
         Pixel& p = target[k];
         if constexpr (Max == 1) {
             p.r = store_component<float>(c[0] > 0.0 ? c[0] : 0.0);
