@@ -454,10 +454,11 @@ void AbberationBlurFilter<View>::keep_pixels_of_no_box(double radius, const doub
 template <class View>
 void AbberationBlurFilter<View>::finish(const double* mix, Pixel& target) const
 {
-    // The encode picks between the overlapping branches by the factor of the mix's alpha, as
-    // the plain blur's store does. Where the colours then raise alpha the store's factor follows
-    // them; those are colours above their alpha, no stored straight colour coming back.
-    const double mix_factor = output_colour_factor<Max>(output_.premultiplied, mix[3]);
+    // The encode picks between the overlapping branches by the factor the store multiplies by,
+    // as the plain blur's does: the mix's alpha's. Where the colours then raise alpha the factor
+    // follows them; those are colours above their alpha, no stored straight colour coming back.
+    double a = mix[3];
+    double f = output_colour_factor<Max>(output_.premultiplied, a);
     double c[3];
     for (int i = 0; i < 3; ++i) {
         double v = mix[i];
@@ -466,14 +467,14 @@ void AbberationBlurFilter<View>::finish(const double* mix, Pixel& target) const
             c[i] = settings_.gamma_correction ? rec709_encode(v) : v;
         } else {
             v = v > 0.0 ? (v < Max ? v : double(Max)) : 0.0;
-            c[i] = settings_.gamma_correction ? codes_.encode(v, mix_factor) : v;
+            c[i] = settings_.gamma_correction ? codes_.encode(v, f) : v;
         }
     }
-    double a = mix[3];
     const double largest = std::max(std::max(c[0], c[1]), c[2]);
-    if (a < largest)
+    if (a < largest) {
         a = largest < Max ? largest : double(Max);
-    const double f = output_colour_factor<Max>(output_.premultiplied, a);
+        f = output_colour_factor<Max>(output_.premultiplied, a);
+    }
     if (f != 1.0)
         for (double& v : c)
             v = v * f;
