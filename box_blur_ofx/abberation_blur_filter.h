@@ -33,12 +33,14 @@
 //
 // Radius per pixel: r = r0 x s with r0 the pass's radius in pixels and s = |m - focus| (focus
 // limited to [0, 1], not a number 0; m the layer value of offset_layer_value) where the layer has
-// a pixel, else s = 1. The strength is limited to [0, 1] (not a number: 0): a float layer may hold
-// any value, and a radius beyond r0 would read past the sum rows. r0 is limited only to
-// box_blur_radius_limit, where the positions and counts stop being exact. Up to eight times the
-// longer side of the source the sum rows are held in memory (2M + n entries a line); beyond, each
-// line is folded (abberation_line.h: every entry from the running sums of one period of the edge
-// mode, the held entries' values up to rounding), so a line costs its pixels whatever the radius.
+// a pixel, else s = 1. At 8 and 16 bits a pixel whose r is 0 mixes as the pixel itself, which the
+// sums give only up to their rounding (keep_pixels_of_no_box). The strength is limited to [0, 1]
+// (not a number: 0): a float layer may hold any value, and a radius beyond r0 would read past the
+// sum rows. r0 is limited only to box_blur_radius_limit, where the positions and counts stop
+// being exact. Up to eight times the longer side of the source the sum rows are held in memory
+// (2M + n entries a line); beyond, each line is folded (abberation_line.h: every entry from the
+// running sums of one period of the edge mode, the held entries' values up to rounding), so a
+// line costs its pixels whatever the radius.
 //
 // Schedule: lines are independent (each its own sum rows), so each pass hands blocks of lines to
 // the host's threads (the column pass in blocks of neighbouring columns, gathered into a strip

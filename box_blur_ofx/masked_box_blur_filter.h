@@ -31,8 +31,8 @@
 // (times max) unless the output is premultiplied and where A > 0, then store (store_component:
 // clamped to [0, max], not a number 0, truncated but for the rounding noise just below a whole
 // code); float limits alpha to at most 1 (not a number: 1), re-encodes, divides likewise,
-// keeping every value finite. The encode is bracketed (bracket_rec709_encodes) and its pow taken only where the
-// bracket's ends store apart, so the stores are the library pow's.
+// keeping every value finite. The encode is bracketed (bracket_rec709_encodes) and its pow taken
+// only where the bracket's ends store apart, so the stores are the library pow's.
 //
 // The summed-area table holds doubles (32 bytes a pixel): single-precision entries lose whole
 // codes once sums pass 2^24 (a white 8-bit frame past some 66,000 pixels), so large frames

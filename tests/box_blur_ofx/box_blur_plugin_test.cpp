@@ -210,7 +210,8 @@ struct Blur {
     int mode;
     bool layer;
 };
-constexpr Blur blurs[] = {{"normal", 0, false}, {"abberative", 1, false}, {"offset layer", 0, true}};
+constexpr Blur blurs[] = {
+    {"normal", 0, false}, {"abberative", 1, false}, {"offset layer", 0, true}};
 
 void choose_blur(testhost::Instance& instance, const Blur& blur, int w, int h, PixelDepth depth)
 {
