@@ -25,20 +25,22 @@
 // Pass 1 loads the source (premultiplied, linearised: LinearLoader) and stores R, G, B (clamped to
 // [0, max] at 8 and 16 bits) and A into the work image; pass 2 reads the work image, clamps the
 // colours (8 and 16 bits to [0, max], float negatives to 0), re-encodes them with gamma
-// correction (8 and 16 bits: the encode table, Rec709CodeTables; float: the Rec. 709 rule),
-// raises alpha to the largest colour (at most max), divides by alpha (times max) unless the
-// output is premultiplied, and stores
+// correction (8 and 16 bits: the encode table, Rec709CodeTables, aimed as the plain blur's at the
+// store of the mix's alpha; float: the Rec. 709 rule), raises alpha to the largest colour (at
+// most max), divides by alpha (times max) unless the output is premultiplied, and stores
 // (store_component: 8 and 16 bits truncated but for the rounding noise just below a whole code,
 // float kept finite).
 //
 // Radius per pixel: r = r0 x s with r0 the pass's radius in pixels and s = |m - focus| (focus
 // limited to [0, 1], not a number 0; m the layer value of offset_layer_value) where the layer has
-// a pixel, else s = 1. The strength is limited to [0, 1] (not a number: 0): a float layer may hold
-// any value, and a radius beyond r0 would read past the sum rows. r0 is limited only to
-// box_blur_radius_limit, where the positions and counts stop being exact. Up to eight times the
-// longer side of the source the sum rows are held in memory (2M + n entries a line); beyond, each
-// line is folded (abberation_line.h: every entry from the running sums of one period of the edge
-// mode, the held entries' values up to rounding), so a line costs its pixels whatever the radius.
+// a pixel, else s = 1. At 8 and 16 bits a pixel whose r is 0 mixes as the pixel itself, which the
+// sums give only up to their rounding (keep_pixels_of_no_box). The strength is limited to [0, 1]
+// (not a number: 0): a float layer may hold any value, and a radius beyond r0 would read past the
+// sum rows. r0 is limited only to box_blur_radius_limit, where the positions and counts stop
+// being exact. Up to eight times the longer side of the source the sum rows are held in memory
+// (2M + n entries a line); beyond, each line is folded (abberation_line.h: every entry from the
+// running sums of one period of the edge mode, the held entries' values up to rounding), so a
+// line costs its pixels whatever the radius.
 //
 // Schedule: lines are independent (each its own sum rows), so each pass hands blocks of lines to
 // the host's threads (the column pass in blocks of neighbouring columns, gathered into a strip
@@ -172,6 +174,11 @@ private:
     void blur_rows(const Scratch& scratch, std::int64_t first, std::int64_t end) const;
     void blur_columns(const Scratch& scratch, std::int64_t x0, std::int64_t x1) const;
     void finish(const double* mix, Pixel& target) const;
+    // At 8 and 16 bits, the mixes of the pixels whose radius is 0 replaced by the pixels
+    // themselves (values, 4 doubles a pixel, as the line's sums took them); `radius` is the
+    // pass's, the radii its pixels' (the layer's strength times it).
+    void keep_pixels_of_no_box(double radius, const double* values, const double* radii,
+                               int count, double* mixes) const;
     // Finishes `count` mixes (4 doubles each) into targets a `stride` apart: at float with gamma
     // correction the encodes bracketed (store_raised_rec709_encodes, rec709_transfer.h), finish
     // itself only where a pixel's brackets do not decide its stored floats.
@@ -356,6 +363,7 @@ void AbberationBlurFilter<View>::blur_rows(const Scratch& scratch, std::int64_t 
             for (int j = 0; j < count; ++j)
                 radii[j] = radius_x_ * strength(x0 + j, y);
             line.mix_run(double(margin_ + x0), radii, count, settings_.invert_gradient_x, mixes);
+            keep_pixels_of_no_box(radius_x_, scratch.line + 4 * x0, radii, count, mixes);
             for (int j = 0; j < count; ++j) {
                 double* m = mixes + 4 * j;
                 if constexpr (Max != 1)
@@ -417,6 +425,7 @@ void AbberationBlurFilter<View>::blur_columns(const Scratch& scratch, std::int64
             for (int j = 0; j < count; ++j)
                 radii[j] = radius_y_ * scratch.strengths[(y0 + j) * k + i];
             line.mix_run(double(margin_ + y0), radii, count, settings_.invert_gradient_y, mixes);
+            keep_pixels_of_no_box(radius_y_, scratch.line + 4 * y0, radii, count, mixes);
             finish_span(mixes, scratch.out + y0 * k + i, k, count);
         }
     }
@@ -426,8 +435,32 @@ void AbberationBlurFilter<View>::blur_columns(const Scratch& scratch, std::int64
 }
 
 template <class View>
+void AbberationBlurFilter<View>::keep_pixels_of_no_box(double radius, const double* values,
+                                                      const double* radii, int count,
+                                                      double* mixes) const
+{
+    // A box of radius 0 is the pixel itself: its segments and the whole box close on the centre,
+    // and every average widens to the pixel's own interval. The sums give that up to their
+    // rounding, which grows with the line's total: a faint pixel in a bright line (a colour at
+    // alpha 1 of 65535 beside opaque white) would come back a code low once divided by its
+    // alpha. At float that rounding stays in the last places, as at every radius.
+    if constexpr (Max != 1) {
+        if (radius > 0.0 && !layer_.valid)
+            return;  // every pixel's radius is the pass's
+        for (int j = 0; j < count; ++j)
+            if (radii[j] == 0.0)
+                std::copy(values + 4 * j, values + 4 * j + 4, mixes + 4 * j);
+    }
+}
+
+template <class View>
 void AbberationBlurFilter<View>::finish(const double* mix, Pixel& target) const
 {
+    // The encode picks between the overlapping branches by the factor the store multiplies by,
+    // as the plain blur's does: the mix's alpha's. Where the colours then raise alpha the factor
+    // follows them; those are colours above their alpha, no stored straight colour coming back.
+    double a = mix[3];
+    double f = output_colour_factor<Max>(output_.premultiplied, a);
     double c[3];
     for (int i = 0; i < 3; ++i) {
         double v = mix[i];
@@ -436,18 +469,17 @@ void AbberationBlurFilter<View>::finish(const double* mix, Pixel& target) const
             c[i] = settings_.gamma_correction ? rec709_encode(v) : v;
         } else {
             v = v > 0.0 ? (v < Max ? v : double(Max)) : 0.0;
-            c[i] = settings_.gamma_correction ? codes_.encode(v) : v;
+            c[i] = settings_.gamma_correction ? codes_.encode(v, f) : v;
         }
     }
-    double a = mix[3];
     const double largest = std::max(std::max(c[0], c[1]), c[2]);
-    if (a < largest)
+    if (a < largest) {
         a = largest < Max ? largest : double(Max);
-    if (!output_.premultiplied && a > 0.0) {
-        const double f = (1.0 / a) * Max;
+        f = output_colour_factor<Max>(output_.premultiplied, a);
+    }
+    if (f != 1.0)
         for (double& v : c)
             v = v * f;
-    }
     if constexpr (Max == 1) {
         target.r = store_component<float>(c[0]);
         target.g = store_component<float>(c[1]);

@@ -590,8 +590,7 @@ void BoxBlurFilter<View>::write_pixels(Pixel* target, double* means, int count) 
     for (int k = 0; k < count; ++k) {
         const double* mean = means + 4 * k;
         const double a = mean[3];
-        const bool straight = !output_.premultiplied && a > 0.0;
-        const double f = straight ? (1.0 / a) * Max : 1.0;
+        const double f = output_colour_factor<Max>(output_.premultiplied, a);
         double c[3];
         for (int i = 0; i < 3; ++i) {
             if constexpr (Max == 1)
@@ -599,7 +598,7 @@ void BoxBlurFilter<View>::write_pixels(Pixel* target, double* means, int count) 
             else
                 c[i] = settings_.gamma_correction ? codes_.encode(mean[i], f) : mean[i];
         }
-        if (straight)
+        if (f != 1.0)
             for (double& v : c)
                 v = v * f;
         Pixel& p = target[k];
@@ -622,8 +621,7 @@ void BoxBlurFilter<View>::write_encoded(Pixel* target, const double* means, int 
 {
     double factors[write_span] = {};
     for (int k = 0; k < count; ++k) {
-        const double a = means[4 * k + 3];
-        factors[k] = !output_.premultiplied && a > 0.0 ? (1.0 / a) * Max : 1.0;
+        factors[k] = output_colour_factor<Max>(output_.premultiplied, means[4 * k + 3]);
     }
     float stored[4 * write_span];
     unsigned char undecided[write_span];

@@ -26,12 +26,13 @@
 // at a time (LinearLoader: the decode within a unit in the last place of the library's pow, as
 // the plain blur's).
 // Writing: 8 and 16 bits bring all four to at most max (not a number: max), re-encode the colour
-// (PixelRGB::rec709_encode) with gamma correction, divide by alpha (times max) unless the output
-// is premultiplied and where A > 0, then store (store_component: clamped to [0, max], not a
-// number 0, truncated but for the rounding noise just below a whole code); float
-// limits alpha to at most 1 (not a number: 1), re-encodes, divides likewise, keeping every value
-// finite. The encode is bracketed (bracket_rec709_encodes) and its pow taken only where the
-// bracket's ends store apart, so the stores are the library pow's.
+// with gamma correction (PixelRGB::rec709_encode; where the branches overlap, of the mean's two
+// encodes the one whose store lies nearer a whole code: rec709_power_preimage), divide by alpha
+// (times max) unless the output is premultiplied and where A > 0, then store (store_component:
+// clamped to [0, max], not a number 0, truncated but for the rounding noise just below a whole
+// code); float limits alpha to at most 1 (not a number: 1), re-encodes, divides likewise,
+// keeping every value finite. The encode is bracketed (bracket_rec709_encodes) and its pow taken
+// only where the bracket's ends store apart, so the stores are the library pow's.
 //
 // The summed-area table holds doubles (32 bytes a pixel): single-precision entries lose whole
 // codes once sums pass 2^24 (a white 8-bit frame past some 66,000 pixels), so large frames
@@ -69,6 +70,7 @@
 #include "imaging/pixel_array.h"
 #include "imaging/pixel_rgb.h"
 #include "imaging/quorvane_filter.h"
+#include "imaging/rec709_transfer.h"
 
 // A summed-area table of width x height entries of four doubles (R, G, B, A), row 0 first, an
 // entry every `stride` doubles (the filter keeps the loaded pixel in the four after its entry).
@@ -718,10 +720,26 @@ void MaskedBoxBlurFilter<View>::write_encoded(Pixel* target, const double* means
                 p.rec709_encode();
                 return p.r;
             };
+            // Where the branches overlap a mean below 0.018 also decodes from the power branch;
+            // the store keeps the encode nearer a whole code, as the tables' encode does, so a
+            // code's own decoded value gives the code back. At 8 bits no code decodes into the
+            // overlap (20 below it, 21 above), so the linear branch alone gives every code back
+            // there and keeps its bits.
+            auto linear_branch = [&](int i) {
+                const double linear = exact(i);
+                double power;
+                if (Max == 255 || !rec709_power_preimage(fractions[4 * k + i], power))
+                    return linear;
+                power = Arith::full_scale * power;
+                const double scale = divide ? f : 1.0;
+                return rec709_code_distance(power, scale) < rec709_code_distance(linear, scale)
+                           ? power
+                           : linear;
+            };
             Component c[3];
             for (int i = 0; i < 3; ++i) {
                 if (!(fractions[4 * k + i] >= rec709_linear_threshold)) {
-                    c[i] = store(exact(i));
+                    c[i] = store(linear_branch(i));
                     continue;
                 }
                 c[i] = store(Arith::full_scale * low[4 * k + i]);

@@ -83,6 +83,16 @@ int fill_code_tables(QuorvaneHost& host, std::optional<TransferTables>& tables,
     return host.status_ok();
 }
 
+// What the running-sum blurs multiply a mean's colours by on their way out at full scale Max:
+// (1 / alpha) x Max for a straight output where alpha > 0, else 1. The encode of the 8- and
+// 16-bit tables takes the same factor, to pick between the values on the two overlapping branches
+// the one that stores as a whole code.
+template <int Max>
+inline double output_colour_factor(bool premultiplied_output, double alpha)
+{
+    return !premultiplied_output && alpha > 0.0 ? (1.0 / alpha) * Max : 1.0;
+}
+
 // How the float depth raises its Rec. 709 decode's powers: the maths library's pow, value by
 // value, or a span at a time within a unit in the last place of it (decode_colours; a float
 // frame then stores a few pixels in a million a unit or so apart from the library pow's).

@@ -353,6 +353,17 @@ void decode_colours(double* pixels, int count)
     }
 }
 
+bool rec709_power_preimage(double x, double& encoded)
+{
+    // The power branch's lowest decode, of 0.081 itself: below it no fraction has a second encode.
+    static const double floor = std::pow(
+        (rec709_encoded_threshold + rec709_offset) * rec709_inverse_gain, rec709_inverse_exponent);
+    if (!(x > floor && x < rec709_linear_threshold))
+        return false;
+    encoded = std::pow(x, rec709_exponent) * rec709_gain - rec709_offset;
+    return encoded > rec709_encoded_threshold;
+}
+
 void fill_rec709_decode_table(float* table, int max, int first, int end)
 {
     const double full_scale = max;

@@ -26,6 +26,9 @@
 //                                whole pixels                   loads              out whole
 //   Rec709CodeTables             every 8- and 16-bit code       box blur 8 and 16  one lookup a
 //   (fill_rec709_*_table)        comes back as itself           bits               value
+//   rec709_power_preimage        the library's pow: the power   masked blur 16     every code
+//                                branch's encode where the      bits               back by the
+//                                branches overlap                                  formulas
 //
 // (PixelRGB::rec709_encode and rec709_decode, imaging/pixel_rgb.h, apply the reference formulas
 // to a pixel in channel units.) The span variants are defined in imaging/power_span.cpp, beside
@@ -172,6 +175,22 @@ int store_raised_rec709_encodes(const double* mixes, bool premultiplied, float* 
 constexpr int rec709_encode_steps = 65536;
 constexpr int rec709_encode_table_size = rec709_encode_steps + 1;
 
+// How far channel value v lies from a whole code once a store multiplies it by `scale`. Where a
+// linear mean has two encodes (the branches' overlap), the one nearer a whole code is the code a
+// picture held: the tables' encode and the formulas' (rec709_power_preimage) both choose by it.
+inline double rec709_code_distance(double v, double scale)
+{
+    const double stored = v * scale;
+    const double whole = std::floor(stored + 0.5);
+    return stored > whole ? stored - whole : whole - stored;
+}
+
+// Whether the linear fraction x, which the encode takes on its linear branch (below 0.018), also
+// decodes from the power branch: the overlap of the branches, x from the power branch's decode
+// of 0.081 (about 0.017953) up to 0.018. Then `encoded` holds that second encode,
+// pow(x, 0.45) x 1.099 - 0.099, above 0.081.
+bool rec709_power_preimage(double x, double& encoded);
+
 // Entries [first, end) of the decode table for full scale `max` (max + 1 entries in all).
 void fill_rec709_decode_table(float* table, int max, int first, int end);
 // Entries [first, end) of the encode table for full scale `max` (rec709_encode_table_size).
@@ -221,8 +240,9 @@ public:
 
     // The channel value of linear value m. `scale` is the factor the caller's store multiplies
     // it by (max / alpha for a straight output, else 1): where two values decode to m, the one
-    // whose scaled value lies nearer a whole code is taken.
-    double encode(double m, double scale = 1.0) const
+    // whose scaled value lies nearer a whole code is taken. Every caller names its factor: a
+    // straight store encoded as if premultiplied swaps the codes on either side of the overlap.
+    double encode(double m, double scale) const
     {
         m = m > 0.0 ? m : 0.0;
         m = m < Max ? m : static_cast<double>(Max);
@@ -255,9 +275,7 @@ private:
             if (!(m >= lowest && m <= highest))
                 continue;
             const double v = d1 != d0 ? c + (m - d0) / (d1 - d0) : static_cast<double>(c);
-            const double stored = v * scale;
-            const double whole = std::floor(stored + 0.5);
-            const double distance = stored > whole ? stored - whole : whole - stored;
+            const double distance = rec709_code_distance(v, scale);
             if (distance < best_distance) {
                 best_distance = distance;
                 best = v;

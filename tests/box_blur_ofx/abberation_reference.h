@@ -18,7 +18,8 @@
 // Blurs source into output (both of the source's size) as the aberration blur's arithmetic
 // reads: for every line sum rows of 2M + n entries, M = trunc(max(rx, ry) + 3), each entry read
 // through the edge mode, and each pixel's mix from them (AbberationLine::mix over held rows,
-// whose weights abberation_blur_filter_test.cpp pins down).
+// whose weights abberation_blur_filter_test.cpp pins down), but for a radius of 0 at 8 and 16
+// bits, whose mix is the pixel.
 template <class Pixel>
 void unlimited_abberation_blur(const PixelArray<Pixel>& source, const PixelArray<Pixel>& output,
                                const BoxBlurFilterSettings& s,
@@ -52,8 +53,14 @@ void unlimited_abberation_blur(const PixelArray<Pixel>& source, const PixelArray
         std::vector<double> p(4 * entries), pp(4 * entries), sr(4 * entries), ss(4 * entries);
         AbberationLine line(p.data(), pp.data(), sr.data(), ss.data(), entries);
         line.build(values.data(), index.data());
-        for (int i = 0; i < n; ++i)
-            line.mix(double(margin + i), radius * radius_at(i), invert, &mixes[4 * i]);
+        for (int i = 0; i < n; ++i) {
+            const double r = radius * radius_at(i);
+            line.mix(double(margin + i), r, invert, &mixes[4 * i]);
+            // At 8 and 16 bits a box of radius 0 is the pixel itself, without the sums' rounding.
+            if (Max != 1 && r == 0.0)
+                for (int c = 0; c < 4; ++c)
+                    mixes[4 * i + c] = values[4 * i + c];
+        }
     };
     std::vector<float> work(4 * std::size_t(w) * h);
     std::vector<double> values(4 * std::size_t(std::max(w, h)));
@@ -80,11 +87,14 @@ void unlimited_abberation_blur(const PixelArray<Pixel>& source, const PixelArray
                   [&](int y) { return strength(x, y); }, mixes);
         for (int y = 0; y < h; ++y) {
             const double* m = &mixes[4 * y];
+            // The encode aims at the store of the mix's own alpha.
+            const double scale =
+                !output.premultiplied && m[3] > 0.0 ? (1.0 / m[3]) * Max : 1.0;
             double c[3];
             for (int i = 0; i < 3; ++i) {
                 if constexpr (Max != 1) {
                     const double v = m[i] > 0.0 ? (m[i] < Max ? m[i] : double(Max)) : 0.0;
-                    c[i] = s.gamma_correction ? tables.codes.encode(v) : v;
+                    c[i] = s.gamma_correction ? tables.codes.encode(v, scale) : v;
                 } else {
                     const double v = m[i] > 0.0 ? m[i] : 0.0;
                     c[i] = !s.gamma_correction ? v

@@ -197,71 +197,177 @@ std::string unlike_samples(const HostImage& out, const HostImage& source, int w,
                       : ::testing::PrintToString(count) + " samples, the first at " + first;
 }
 
+// The integer depths' full scale, and the first code on the Rec. 709 decode's power branch: the
+// codes just below it decode higher than those just above it at 16 bits (the branches overlap), so
+// a mean there has two codes it could encode to.
+int full_scale(PixelDepth depth) { return depth == PixelDepth::Byte ? 255 : 65535; }
+int first_power_code(PixelDepth depth) { return depth == PixelDepth::Byte ? 21 : 5309; }
+
+// The three blurs: the plain one, the aberration, and the plain one with a box per pixel from
+// the offset layer (a picture of its own, so the boxes differ from pixel to pixel).
+struct Blur {
+    const char* name;
+    int mode;
+    bool layer;
+};
+constexpr Blur blurs[] = {
+    {"normal", 0, false}, {"abberative", 1, false}, {"offset layer", 0, true}};
+
+void choose_blur(testhost::Instance& instance, const Blur& blur, int w, int h, PixelDepth depth)
+{
+    set_number(instance, "mode", blur.mode);
+    if (blur.layer)
+        instance.connect(layer_clip, picture(w, h, depth, true, false));
+}
+
+// A picture of codes at `alpha`, straight or premultiplied: red sweeps the colours whose
+// premultiplied value passes the switch between the transfer's branches (where the 16-bit branches
+// overlap), green spreads over the whole scale, blue is alpha's complement of red.
+HostImage switch_sweep(int w, int h, PixelDepth depth, bool premultiplied, int alpha)
+{
+    const int max = full_scale(depth);
+    const int top = premultiplied ? alpha : max;
+    const int centre = premultiplied
+                           ? first_power_code(depth)
+                           : int(std::lround(double(first_power_code(depth)) * max / alpha));
+    HostImage image({0, 0, w, h}, depth, premultiplied);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int k = y * w + x;
+            const int r = std::clamp(centre - w * h / 2 + k, 0, top);
+            const int codes[4] = {r, (k * 61 + 7) % (top + 1), top - r, alpha};
+            for (int c = 0; c < 4; ++c)
+                image.set_sample(x, y, c, float(codes[c]) / float(max));
+        }
+    return image;
+}
+
+// Faint pixels beside opaque white, as a checkerboard: colours over the whole scale at the least
+// alpha (straight; premultiplied, 0 and 1), in rows and columns whose sums are large.
+HostImage faint_beside_white(int w, int h, PixelDepth depth, bool premultiplied)
+{
+    const int max = full_scale(depth);
+    HostImage image({0, 0, w, h}, depth, premultiplied);
+    image.fill(1.0f, 1.0f, 1.0f, 1.0f);
+    const int top = premultiplied ? 1 : max;
+    for (int y = 0; y < h; ++y)
+        for (int x = y % 2; x < w; x += 2) {
+            const int k = (y * w + x) / 2;
+            for (int c = 0; c < 3; ++c)
+                image.set_sample(x, y, c, float((k * 997 + c * 131) % (top + 1)) / float(max));
+            image.set_sample(x, y, 3, 1.0f / float(max));
+        }
+    return image;
+}
+
 // At 8 and 16 bits each code goes through the decode and back through the encode: radius 0 must
-// give every code back, with or without gamma correction, whatever the alpha and its handling.
+// give every code back in every blur, with or without gamma correction, whatever the alpha and
+// its handling. A table over blur x depth x gamma correction x premultiplied or straight x
+// picture: smooth colours opaque and semi-transparent, the sweeps across the branch switch at
+// full, nearly full, half and the least alpha, and faint colours beside white.
 TEST(BoxBlurPlugin, RadiusZeroGivesThePictureBackAtEightAndSixteenBits)
 {
     LoadedBundle loaded(box_blur.bundle);
     const int w = 64;
     const int h = 64;
-    for (PixelDepth depth : {PixelDepth::Byte, PixelDepth::Short})
-        for (int gamma : {0, 1})
-            for (bool premultiplied : {true, false})
-                for (bool opaque : {true, false}) {
-                    SCOPED_TRACE(::testing::Message()
-                                 << testhost::ofx_depth_name(depth) << " gamma correction "
-                                 << gamma << (premultiplied ? " premultiplied" : " straight")
-                                 << (opaque ? " opaque" : " semi-transparent"));
-                    auto instance = loaded.instance(w, h);
-                    const HostImage source = picture(w, h, depth, premultiplied, opaque);
-                    instance->connect("Source", source);
-                    set_number(*instance, "radius", 0.0);
-                    set_number(*instance, "gama correction", gamma);
-                    const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
-                    EXPECT_EQ(unlike_samples(out, source, w, h), "");
+    for (const Blur& blur : blurs)
+        for (PixelDepth depth : {PixelDepth::Byte, PixelDepth::Short})
+            for (int gamma : {0, 1})
+                for (bool premultiplied : {true, false}) {
+                    const int max = full_scale(depth);
+                    std::vector<std::pair<std::string, HostImage>> pictures = {
+                        {"opaque", picture(w, h, depth, premultiplied, true)},
+                        {"semi-transparent", picture(w, h, depth, premultiplied, false)}};
+                    for (int alpha : {max, max - 1, max / 2, 1})
+                        pictures.emplace_back("switch sweep at alpha " + std::to_string(alpha),
+                                              switch_sweep(w, h, depth, premultiplied, alpha));
+                    pictures.emplace_back("faint beside white",
+                                          faint_beside_white(w, h, depth, premultiplied));
+                    for (const auto& [name, source] : pictures) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << blur.name << " " << testhost::ofx_depth_name(depth)
+                                     << " gamma correction " << gamma
+                                     << (premultiplied ? " premultiplied " : " straight ") << name);
+                        auto instance = loaded.instance(w, h);
+                        instance->connect("Source", source);
+                        choose_blur(*instance, blur, w, h, depth);
+                        set_number(*instance, "radius", 0.0);
+                        set_number(*instance, "gama correction", gamma);
+                        const HostImage out = render_frame(*instance, w, h, depth, premultiplied);
+                        EXPECT_EQ(unlike_samples(out, source, w, h), "");
+                    }
                 }
     // qvhost's pattern (full scale, black, an alpha ramp), premultiplied.
-    for (PixelDepth depth : {PixelDepth::Byte, PixelDepth::Short})
-        for (int gamma : {0, 1}) {
-            SCOPED_TRACE(::testing::Message() << "pattern " << testhost::ofx_depth_name(depth)
-                                              << " gamma correction " << gamma);
-            auto instance = loaded.instance(w, h);
-            const HostImage source = end_to_end::test_pattern(w, h, depth);
-            instance->connect("Source", source);
-            set_number(*instance, "radius", 0.0);
-            set_number(*instance, "gama correction", gamma);
-            EXPECT_EQ(unlike_samples(render_frame(*instance, w, h, depth), source, w, h), "");
-        }
+    for (const Blur& blur : blurs)
+        for (PixelDepth depth : {PixelDepth::Byte, PixelDepth::Short})
+            for (int gamma : {0, 1}) {
+                SCOPED_TRACE(::testing::Message() << blur.name << " pattern "
+                                                  << testhost::ofx_depth_name(depth)
+                                                  << " gamma correction " << gamma);
+                auto instance = loaded.instance(w, h);
+                const HostImage source = end_to_end::test_pattern(w, h, depth);
+                instance->connect("Source", source);
+                choose_blur(*instance, blur, w, h, depth);
+                set_number(*instance, "radius", 0.0);
+                set_number(*instance, "gama correction", gamma);
+                EXPECT_EQ(unlike_samples(render_frame(*instance, w, h, depth), source, w, h), "");
+            }
 }
 
-// A mean of equal values is that value: a uniform colour, full scale included, blurs to itself.
+// A mean of equal values is that value: a uniform colour, full scale included, blurs to itself in
+// every blur, straight or premultiplied, also where its premultiplied value lies where the
+// 16-bit branches overlap (the colours are straight codes, premultiplied for a premultiplied
+// source).
 TEST(BoxBlurPlugin, AUniformColourBlursToItselfAtEightAndSixteenBits)
 {
     LoadedBundle loaded(box_blur.bundle);
     const int w = 23;
     const int h = 15;
-    const float colours[][4] = {{200 / 255.0f, 17 / 255.0f, 90 / 255.0f, 1.0f},
-                                {1.0f, 1.0f, 1.0f, 1.0f},
-                                {1 / 255.0f, 21 / 255.0f, 254 / 255.0f, 1.0f},
-                                {60 / 255.0f, 30 / 255.0f, 120 / 255.0f, 120 / 255.0f}};
-    for (PixelDepth depth : {PixelDepth::Byte, PixelDepth::Short})
-        for (int gamma : {0, 1})
-            for (const auto& colour : colours)
-                for (double radius : {0.0, 1.0, 2.5, 9.5, 40.0}) {
-                    SCOPED_TRACE(::testing::Message()
-                                 << testhost::ofx_depth_name(depth) << " gamma correction "
-                                 << gamma << " colour " << colour[0] * 255 << ","
-                                 << colour[1] * 255 << "," << colour[2] * 255 << ","
-                                 << colour[3] * 255 << " radius " << radius);
-                    auto instance = loaded.instance(w, h);
-                    const HostImage source = end_to_end::uniform_picture(
-                        w, h, depth, colour[0], colour[1], colour[2], colour[3]);
-                    instance->connect("Source", source);
-                    set_number(*instance, "radius", radius);
-                    set_number(*instance, "gama correction", gamma);
-                    EXPECT_EQ(unlike_samples(render_frame(*instance, w, h, depth), source, w, h),
-                              "");
-                }
+    struct Colour {
+        int r, g, b, a;
+    };
+    const std::vector<Colour> byte_colours = {{200, 17, 90, 255}, {255, 255, 255, 255},
+                                              {1, 21, 254, 255},  {127, 64, 255, 120},
+                                              {21, 20, 22, 254},  {42, 40, 44, 127},
+                                              {255, 21, 0, 1}};
+    const std::vector<Colour> short_colours = {
+        {51400, 4369, 23130, 65535}, {65535, 65535, 65535, 65535}, {257, 5397, 65278, 65535},
+        {32768, 16384, 65535, 30840}, {5307, 3360, 5324, 65534},   {10618, 10586, 10648, 32767},
+        {65535, 5309, 0, 1}};
+    for (const Blur& blur : blurs)
+        for (PixelDepth depth : {PixelDepth::Byte, PixelDepth::Short})
+            for (int gamma : {0, 1})
+                for (bool premultiplied : {true, false})
+                    for (const Colour& colour :
+                         depth == PixelDepth::Byte ? byte_colours : short_colours)
+                        for (double radius : {0.0, 1.0, 2.5, 9.5, 40.0, 50.0}) {
+                            const int max = full_scale(depth);
+                            auto code = [&](int c) {
+                                return premultiplied ? int(std::lround(double(c) * colour.a / max))
+                                                     : c;
+                            };
+                            const int codes[4] = {code(colour.r), code(colour.g), code(colour.b),
+                                                  colour.a};
+                            SCOPED_TRACE(::testing::Message()
+                                         << blur.name << " "
+                                         << testhost::ofx_depth_name(depth) << " gamma correction "
+                                         << gamma
+                                         << (premultiplied ? " premultiplied " : " straight ")
+                                         << codes[0] << "," << codes[1] << "," << codes[2] << ","
+                                         << codes[3] << " radius " << radius);
+                            HostImage source({0, 0, w, h}, depth, premultiplied);
+                            source.fill(float(codes[0]) / max, float(codes[1]) / max,
+                                        float(codes[2]) / max, float(codes[3]) / max);
+                            auto instance = loaded.instance(w, h);
+                            instance->connect("Source", source);
+                            choose_blur(*instance, blur, w, h, depth);
+                            set_number(*instance, "radius", radius);
+                            set_number(*instance, "gama correction", gamma);
+                            EXPECT_EQ(unlike_samples(render_frame(*instance, w, h, depth,
+                                                                  premultiplied),
+                                                     source, w, h),
+                                      "");
+                        }
 }
 
 TEST(BoxBlurPlugin, AspectOneBlursOnlyAlongXAndMinusOneOnlyAlongY)

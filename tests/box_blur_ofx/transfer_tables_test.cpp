@@ -41,7 +41,7 @@ std::vector<int> codes_not_back(bool gamma_correction)
             const double m = loaded[4 * c + i];
             const int code = i == 1 ? Max - c : c;
             const Component back =
-                store_component<Component>(gamma_correction ? codes.encode(m) : m);
+                store_component<Component>(gamma_correction ? codes.encode(m, 1.0) : m);
             if (back != code && wrong.size() < 5)
                 wrong.push_back(code);
         }

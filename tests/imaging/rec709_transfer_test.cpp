@@ -48,7 +48,7 @@ int codes_not_back(std::vector<int>& first)
         const double m = codes.decode(c);
         bool back = true;
         for (double hair : {1.0, 1.0 - 0x1p-40, 1.0 + 0x1p-40})
-            back = back && store_component<Code<Max>>(codes.encode(m * hair)) == c;
+            back = back && store_component<Code<Max>>(codes.encode(m * hair, 1.0)) == c;
         if (!back && count++ < 5)
             first.push_back(c);
     }
@@ -124,6 +124,40 @@ TEST(Rec709CodeTables, AStraightColourComesBackThroughItsPremultipliedValue)
     EXPECT_EQ(wrong, 0);
 }
 
+// Where the branches overlap a linear value below 0.018 has a second encode on the power branch:
+// every 16-bit code on the power branch that decodes below 0.018 finds itself there, every code
+// on the linear branch whose decode lies in the overlap finds the power branch's value, and no
+// code outside the overlap (none at all at 8 bits) has a second encode.
+TEST(Rec709Transfer, ThePowerPreimageIsTheSecondEncodeExactlyWhereTheBranchesOverlap)
+{
+    std::vector<int> power_codes, linear_codes;
+    for (int max : {255, 65535})
+        for (int c = 0; c <= max; ++c) {
+            const double x = rec709_decode(c / double(max));
+            double e = -1.0;
+            const bool second = x < 0.018 && rec709_power_preimage(x, e);
+            if (!second)
+                continue;
+            SCOPED_TRACE(::testing::Message() << "code " << c << " of " << max);
+            EXPECT_GT(e, 0.081);
+            EXPECT_NEAR(rec709_decode(e), x, 1e-15);
+            (c / double(max) > 0.081 ? power_codes : linear_codes).push_back(c);
+            if (c / double(max) > 0.081)
+                EXPECT_NEAR(e * max, c, 1e-9);
+        }
+    std::vector<int> expected_power, expected_linear;
+    for (int c = 5309; c <= 5324; ++c)
+        expected_power.push_back(c);
+    for (int c = 5293; c <= 5308; ++c)
+        expected_linear.push_back(c);
+    EXPECT_EQ(power_codes, expected_power);
+    EXPECT_EQ(linear_codes, expected_linear);
+    double e = 0.0;
+    EXPECT_FALSE(rec709_power_preimage(0.0179, e));
+    EXPECT_FALSE(rec709_power_preimage(0.018, e));
+    EXPECT_FALSE(rec709_power_preimage(std::numeric_limits<double>::quiet_NaN(), e));
+}
+
 // The decode table holds the formula's value of each code; the encode stays within a hair of
 // the formula wherever m has one preimage (away from the branches' overlap), and ends at full
 // scale.
@@ -133,9 +167,9 @@ TEST(Rec709CodeTables, TheTablesFollowTheFormulas)
     const Rec709CodeTables<65535> codes = tables.codes();
     for (int c : {0, 1, 5308, 5309, 30000, 65535})
         EXPECT_EQ(tables.decode[c], float(65535.0 * rec709_decode(c / 65535.0))) << c;
-    EXPECT_EQ(codes.encode(65535.0), 65535.0);
-    EXPECT_EQ(codes.encode(1e300), 65535.0);
-    EXPECT_EQ(codes.encode(-3.0), 0.0);
+    EXPECT_EQ(codes.encode(65535.0, 1.0), 65535.0);
+    EXPECT_EQ(codes.encode(1e300, 1.0), 65535.0);
+    EXPECT_EQ(codes.encode(-3.0, 1.0), 0.0);
     double worst = 0.0;
     std::uint64_t state = 7;
     for (int i = 0; i < 200000; ++i) {
@@ -144,7 +178,7 @@ TEST(Rec709CodeTables, TheTablesFollowTheFormulas)
         if (m > 0.0179 * 65535 && m < 0.0181 * 65535)
             continue;
         const double exact = 65535.0 * rec709_encode(m / 65535.0);
-        worst = std::max(worst, std::fabs(codes.encode(m) - exact) / exact);
+        worst = std::max(worst, std::fabs(codes.encode(m, 1.0) - exact) / exact);
     }
     EXPECT_LT(worst, 0x1p-22);
 }
