@@ -39,9 +39,11 @@
 // (scaling a frame of the bounds' size rounds back to the same size: a frame of a few pixels, a
 // scale near 1), the standard reading stands. To be misread, a host that states canonical
 // regions would have to hand its source unscaled while passing a render scale that shrinks it,
-// which the standard does not allow (an image at scale s lies within s times its region).
-// Only the point conversion of a render applies this (it holds the source image); everything
-// else that uses the render scale reads it as the standard says.
+// which the standard does not allow (an image at scale s lies within s times its region). The
+// evidence needs the whole source, which every effect here asks for; a host that hands a part
+// of it keeps the standard reading. Only the point conversion of a render applies this (it
+// holds the source image); everything else that uses the render scale reads it as the standard
+// says.
 
 #include <optional>
 
@@ -91,8 +93,8 @@ ProjectGeometry project_geometry(OFX::ImageEffect& effect, double time,
 
 // Whether `region`, the source clip's region of definition, can only be in pixels of the frame
 // `source` was rendered at: equal to its bounds (x times the pixel aspect), at a render scale
-// below 1 that a host following the standard could not have scaled a frame of that size by
-// without shrinking it.
+// at which a host following the standard, however it rounds, hands a frame of that size over
+// smaller on at least one axis.
 bool region_in_scaled_pixels(const OfxRectD& region, const RenderedSource& source);
 
 // What a host states of its project; an empty value is one it leaves out.
