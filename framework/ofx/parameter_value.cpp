@@ -211,7 +211,9 @@ void xPoint2d::set_value(double x, double y)
 // pixel row p lies at frame row H - p, H the source's height. The frame's origin is the source's
 // top row counted from its bottom bound, so the bottom bound is part of the conversion: a source
 // whose bounds start at row B > 0 has its top row at frame row -B (its descriptor's y), and the
-// point lands where the passes, which subtract the source's y, look for it.
+// point lands where the passes, which subtract the source's y, look for it. The project is read
+// against the source image, whose bounds show whether the host states its regions in pixels of
+// the scaled frame (lenient_reads.h).
 void xPoint2d::to_frame(double& x, double& y) const
 {
     if (!host)
@@ -221,21 +223,23 @@ void xPoint2d::to_frame(double& x, double& y) const
     if (!image)
         return;
 
-    const ProjectGeometry project = project_geometry(*host, host->time());
-    const double canonical_x = x * project.size.x + project.offset.x;
-    const double canonical_y = y * project.size.y + project.offset.y;
-
     OfxPointD scale = image->getRenderScale();
     if (host_is(fusion_host_name)) {
         // This host reports the reciprocal of the render scale.
         scale.x = scale.x != 0.0 ? 1.0 / scale.x : scale.x;
         scale.y = scale.y != 0.0 ? 1.0 / scale.y : scale.y;
     }
+    const OfxRectI bounds = image->getBounds();
+    // The image tells in what units the host states the project's stand-in, its region.
+    const ProjectGeometry project = project_geometry(
+        *host, host->time(), RenderedSource{bounds, scale, image->getPixelAspectRatio()});
+    const double canonical_x = x * project.size.x + project.offset.x;
+    const double canonical_y = y * project.size.y + project.offset.y;
+
     const OFX::FieldEnum field = image->getField();
     const double field_factor =
         (field == OFX::eFieldLower || field == OFX::eFieldUpper) ? 0.5 : 1.0;
 
-    const OfxRectI bounds = image->getBounds();
     const double height = static_cast<double>(bounds.y2) - static_cast<double>(bounds.y1);
     x = scale.x * canonical_x / project.pixel_aspect;
     y = height - field_factor * (scale.y * canonical_y);

@@ -306,13 +306,13 @@ struct RenderInputs {
 
 // A picture as the host hands it to the plug-in: at the render depth and scale.
 testhost::HostImage host_image_of(const RgbaPicture& picture, testhost::PixelDepth depth,
-                                  bool premultiplied, double scale)
+                                  bool premultiplied, OfxPointD scale)
 {
     testhost::HostImage image(OfxRectI{0, 0, picture.width, picture.height}, depth,
                               premultiplied);
     store_to_host(picture, testhost::bits_of(depth), premultiplied, image.data(),
                   image.row_bytes());
-    return image.scaled(OfxPointD{scale, scale});
+    return image.scaled(scale);
 }
 
 std::string names_list(const std::vector<std::string>& names)
@@ -405,12 +405,14 @@ int render_work(const CommandLine& line, const RenderInputs& inputs, WorkChannel
         }
     }
 
-    // The project is the source picture, in canonical coordinates (pixels times the aspect).
+    // The source picture at the scale asked for, as the host renders it; the project is the
+    // picture, in the host's region units.
+    const testhost::HostProfile::ScaledFrame frame = host.profile().frame_at(
+        OfxRectI{0, 0, inputs.source.width, inputs.source.height},
+        OfxPointD{line.scale.x, line.scale.y}, line.pixel_aspect);
     testhost::InstanceSettings settings;
-    const double width = inputs.source.width * line.pixel_aspect;
-    const double height = inputs.source.height;
-    settings.project_size = {width, height};
-    settings.project_extent = {width, height};
+    settings.project_size = frame.project_size;
+    settings.project_extent = frame.project_size;
     settings.pixel_aspect_ratio = line.pixel_aspect;
     channel.step("the create-instance action");
     std::unique_ptr<testhost::Instance> instance = plugin.create_instance(context, settings);
@@ -418,9 +420,11 @@ int render_work(const CommandLine& line, const RenderInputs& inputs, WorkChannel
     channel.step("connecting the input clips");
     if (instance->has_clip(kOfxImageEffectSimpleSourceClipName))
         instance->connect(kOfxImageEffectSimpleSourceClipName,
-                          host_image_of(inputs.source, depth, premultiplied, line.scale));
+                          host_image_of(inputs.source, depth, premultiplied,
+                                        frame.render_scale));
     for (const auto& [clip, picture] : inputs.layers)
-        instance->connect(clip, host_image_of(picture, depth, premultiplied, line.scale));
+        instance->connect(clip,
+                          host_image_of(picture, depth, premultiplied, frame.render_scale));
 
     for (std::size_t i = 0; i < values.size(); ++i) {
         const std::string& name = line.sets[i].first;
@@ -436,13 +440,11 @@ int render_work(const CommandLine& line, const RenderInputs& inputs, WorkChannel
 
     testhost::RenderRequest request;
     request.time = line.time;
-    const OfxPointD scale{line.scale, line.scale};
-    request.render_scale = scale;
+    request.render_scale = frame.render_scale;
     request.window =
         line.has_bounds
             ? OfxRectI{line.bounds.x1, line.bounds.y1, line.bounds.x2, line.bounds.y2}
-            : testhost::scaled_bounds(OfxRectI{0, 0, inputs.source.width, inputs.source.height},
-                                      scale);
+            : frame.bounds;
     request.output_bounds = request.window;
     request.depth = depth;
     request.premultiplied = premultiplied;
@@ -552,7 +554,15 @@ int main(int argc, char** argv)
             },
             isolation);
 
-    // render: read every picture before any plug-in runs.
+    // render: a depth the host does not hand over, and every picture, before any plug-in runs.
+    testhost::PixelDepth depth = testhost::PixelDepth::Float;
+    testhost::depth_from_bits(line.depth_bits, &depth);
+    const testhost::HostProfile profile = make_profile(line);
+    if (!profile.offers(depth)) {
+        print_error("--depth " + std::to_string(line.depth_bits) + ": --host " + line.host_name +
+                    " hands images over at " + profile.offered_bits() + " bits only");
+        return exit_bad_input;
+    }
     RenderInputs inputs;
     if (!read_image(line.input, inputs.source, error)) {
         print_error(error);

@@ -166,11 +166,17 @@ bool apply_option(const std::string& name, const std::string& value, CommandLine
     } else if (name == "--in-process") {
         line.in_process = true;
     } else if (name == "--scale") {
-        const NumberError kind = read_double(value, line.scale);
+        // One scale for both axes, or one per axis as some hosts pass them.
+        std::vector<double> numbers;
+        const NumberError kind = read_number_list(value, numbers);
         if (kind != NumberError::none)
-            return bad_number(kind, "a render scale above 0, at most 1");
-        if (!(line.scale >= min_scale && line.scale <= 1.0))
-            return bad("a render scale from " + number_text(min_scale) + " to 1");
+            return bad_number(kind, "a render scale above 0, at most 1, or two (SX,SY)");
+        if (numbers.size() > 2)
+            return bad("one render scale, or two (SX,SY)");
+        for (double n : numbers)
+            if (!(n >= min_scale && n <= 1.0))
+                return bad("a render scale from " + number_text(min_scale) + " to 1");
+        line.scale = {numbers.front(), numbers.back()};
     } else if (name == "--pixel-aspect") {
         const NumberError kind = read_double(value, line.pixel_aspect);
         if (kind != NumberError::none)
@@ -356,7 +362,7 @@ const char* usage_text()
            "  qvhost render PLUGIN --in IMAGE --out IMAGE [--depth 8|16|32]\n"
            "                [--set NAME=VALUE]... [--layer CLIP=IMAGE]... [--threads N]\n"
            "                [--time T] [--repeat N] [--host NAME] [--straight]\n"
-           "                [--bounds X1,Y1,X2,Y2] [--scale S] [--pixel-aspect A]\n"
+           "                [--bounds X1,Y1,X2,Y2] [--scale S|SX,SY] [--pixel-aspect A]\n"
            "                [--context filter|general]\n"
            "\n"
            "PLUGIN is a bundle folder, a .ofx binary, or a plug-in identifier found on\n"
@@ -368,16 +374,18 @@ const char* usage_text()
            "index for choices; true or false for checkboxes; text for strings.\n"
            "--depth defaults to 32 (float); --straight hands the images over unpremultiplied.\n"
            "--host NAME acts as that host: generic (the default), nuke, fusion, toxik,\n"
-           "assimilator, or mlt (which hands every image over unpremultiplied, rows\n"
-           "top-down, and leaves out what that host leaves out); any other NAME is the\n"
-           "generic host under that id.\n"
+           "assimilator, or mlt (which hands every image over unpremultiplied, at 8 or 16\n"
+           "bits, rows top-down, leaves out what that host leaves out, and below full size\n"
+           "scales the frame to whole pixels, renders at the scaled size over the full size\n"
+           "and states regions in the scaled frame's pixels); any other NAME is the generic\n"
+           "host under that id.\n"
            "The --in and --layer pictures cover 0,0 to their own width and height; --bounds\n"
            "renders that pixel rectangle of the frame (default: all of --in) in OpenFX\n"
            "frame coordinates: x counts from the left, y up from the bottom row, and X2,Y2\n"
            "lie just past the rectangle. For a 640x480 --in, --bounds 0,240,320,480 renders\n"
            "its top left quarter. --scale S renders at render scale S as a host does for\n"
            "proxies: the pictures are handed over box-filtered to their size times S, and\n"
-           "--bounds counts pixels at that scale.\n"
+           "--bounds counts pixels at that scale; --scale SX,SY scales each axis by its own.\n"
            "--pixel-aspect A gives every clip pixels A times as wide as high (default 1).\n"
            "--repeat N renders N times and prints the minimum and median time of the render\n"
            "action.\n"

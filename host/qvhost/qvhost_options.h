@@ -4,7 +4,7 @@
 //   qvhost describe PLUGIN [--context filter|general] [--host NAME] [--pages MAX,ROWS,COLS]
 //   qvhost render PLUGIN --in IMAGE --out IMAGE [--depth 8|16|32] [--set NAME=VALUE]...
 //          [--layer CLIP=IMAGE]... [--threads N] [--time T] [--repeat N] [--host NAME]
-//          [--straight] [--bounds X1,Y1,X2,Y2] [--scale S] [--pixel-aspect A]
+//          [--straight] [--bounds X1,Y1,X2,Y2] [--scale S|SX,SY] [--pixel-aspect A]
 //          [--context filter|general]
 //
 // Every command also takes --timeout SECONDS (give up on a plug-in that hangs) or
@@ -22,6 +22,10 @@ enum class Command { help, list, describe, render };
 
 struct PixelBounds {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+struct ScalePair {
+    double x = 1.0, y = 1.0;
 };
 
 struct CommandLine {
@@ -43,7 +47,8 @@ struct CommandLine {
     bool straight = false;
     bool has_bounds = false;
     PixelBounds bounds;   // the render window, in pixels at the render scale
-    double scale = 1.0;   // render scale: images are handed over at their bounds times this
+    ScalePair scale;      // render scale asked for: images are handed over at their bounds
+                          // times this (or as the --host rounds it)
     double pixel_aspect = 1.0;  // pixel aspect ratio of every clip
     bool in_process = false;
     double timeout_seconds = 0.0;

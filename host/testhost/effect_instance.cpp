@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 
 #include "host/testhost/effect_object.h"
@@ -396,13 +395,33 @@ bool Instance::told_connected(const std::string& clip)
 OfxRectD Instance::default_region() const
 {
     const Clip* source = object_->find_clip(kOfxImageEffectSimpleSourceClipName);
-    if (source != nullptr && source->connected) {
-        const OfxRectI& b = source->image.bounds();
-        const OfxPointD s = object_->render_scale;
-        const double par = settings_.pixel_aspect_ratio;
-        return OfxRectD{b.x1 * par / s.x, b.y1 / s.y, b.x2 * par / s.x, b.y2 / s.y};
-    }
+    if (source != nullptr && source->connected)
+        return region_of_pixels(source->image.bounds());
     return OfxRectD{0.0, 0.0, settings_.project_extent.x, settings_.project_extent.y};
+}
+
+OfxPointD Instance::region_scale() const
+{
+    if (plugin_.host().profile().regions_in_frame_pixels)
+        return OfxPointD{1.0, 1.0};
+    return object_->render_scale;
+}
+
+OfxRectD Instance::region_of_pixels(const OfxRectI& b) const
+{
+    const OfxPointD s = region_scale();
+    const double par = settings_.pixel_aspect_ratio;
+    return OfxRectD{b.x1 * par / s.x, b.y1 / s.y, b.x2 * par / s.x, b.y2 / s.y};
+}
+
+OfxRectI Instance::pixels_of_region(const OfxRectD& region) const
+{
+    const OfxPointD s = region_scale();
+    const double par = settings_.pixel_aspect_ratio;
+    return OfxRectI{whole_pixel_edge(region.x1 * (s.x / par), false),
+                    whole_pixel_edge(region.y1 * s.y, false),
+                    whole_pixel_edge(region.x2 * (s.x / par), true),
+                    whole_pixel_edge(region.y2 * s.y, true)};
 }
 
 OfxStatus Instance::region_of_definition(double time, OfxPointD scale, OfxRectD* rod)
@@ -457,25 +476,6 @@ OfxStatus Instance::regions_of_interest(double time, OfxPointD scale, OfxRectD r
 
 namespace {
 
-// A pixel edge that went to canonical coordinates and back lands within a few units in the last
-// place of where it was; within this relative distance it is that whole pixel, not the next one
-// out.
-constexpr double kWholePixelTolerance = 1e-9;
-
-// A canonical coordinate as a pixel edge: times the render scale, divided by the pixel aspect in
-// x, widened outwards to whole pixels and kept inside int (infinite regions included).
-int pixel_edge(double canonical, double factor, bool upper)
-{
-    double p = canonical * factor;
-    if (std::isnan(p))
-        return 0;
-    const double nearest = std::round(p);
-    if (std::fabs(p - nearest) <= kWholePixelTolerance * std::fmax(1.0, std::fabs(p)))
-        p = nearest;
-    const double edge = upper ? std::ceil(p) : std::floor(p);
-    return static_cast<int>(std::fmax(std::fmin(edge, 2147483647.0), -2147483648.0));
-}
-
 bool same_rect(const OfxRectI& a, const OfxRectI& b)
 {
     return a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2;
@@ -485,8 +485,12 @@ bool same_rect(const OfxRectI& a, const OfxRectI& b)
 
 RenderResult Instance::render(const RenderRequest& request, HostImage* output)
 {
-    if (request.premultiplied && host().profile().straight_images_only)
-        throw HostError(host().profile().label + " asks for unpremultiplied output only");
+    const HostProfile& profile = host().profile();
+    if (request.premultiplied && profile.straight_images_only)
+        throw HostError(profile.label + " asks for unpremultiplied output only");
+    if (!profile.offers(request.depth))
+        throw HostError(profile.label + " hands over no images of " +
+                        std::to_string(bits_of(request.depth)) + " bits");
     RenderResult result;
     const OfxRectI& w = request.window;
     OfxRectI bounds = request.output_bounds;
@@ -517,8 +521,7 @@ RenderResult Instance::render(const RenderRequest& request, HostImage* output)
     // As a host does before a render: the region of definition (which the output image
     // reports in pixels) and the regions of interest of the window.
     const OfxPointD s = request.render_scale;
-    const double par = settings_.pixel_aspect_ratio;
-    const OfxRectD window_region{w.x1 * par / s.x, w.y1 / s.y, w.x2 * par / s.x, w.y2 / s.y};
+    const OfxRectD window_region = region_of_pixels(w);
     OfxRectD rod{};
     std::map<std::string, OfxRectD> rois;
     OfxStatus asked = region_of_definition(request.time, s, &rod);
@@ -531,9 +534,7 @@ RenderResult Instance::render(const RenderRequest& request, HostImage* output)
     if (out_clip != nullptr) {
         out_clip->render_target = &guard;
         out_clip->render_bounds = bounds;
-        out_clip->render_rod = OfxRectI{
-            pixel_edge(rod.x1, s.x / par, false), pixel_edge(rod.y1, s.y, false),
-            pixel_edge(rod.x2, s.x / par, true), pixel_edge(rod.y2, s.y, true)};
+        out_clip->render_rod = pixels_of_region(rod);
     }
 
     bool identity = false;
@@ -653,20 +654,16 @@ RenderResult Instance::render(const RenderRequest& request, HostImage* output)
 void Instance::hand_over_regions(const std::map<std::string, OfxRectD>& rois,
                                  const OfxRectD& window, RenderResult* result)
 {
-    const OfxPointD s = object_->render_scale;
-    const double par = settings_.pixel_aspect_ratio;
     for (const auto& clip : object_->clips) {
         Clip& c = *clip;
         if (c.is_output() || !c.connected)
             continue;
         // A clip the plug-in gave no region is read over the window.
         const auto it = rois.find(c.name);
-        const OfxRectD& roi = it != rois.end() ? it->second : window;
+        const OfxRectI asked = pixels_of_region(it != rois.end() ? it->second : window);
         const OfxRectI& b = c.image.bounds();
-        OfxRectI r{std::max(pixel_edge(roi.x1, s.x / par, false), b.x1),
-                   std::max(pixel_edge(roi.y1, s.y, false), b.y1),
-                   std::min(pixel_edge(roi.x2, s.x / par, true), b.x2),
-                   std::min(pixel_edge(roi.y2, s.y, true), b.y2)};
+        OfxRectI r{std::max(asked.x1, b.x1), std::max(asked.y1, b.y1), std::min(asked.x2, b.x2),
+                   std::min(asked.y2, b.y2)};
         if (r.x1 >= r.x2 || r.y1 >= r.y2)
             r = OfxRectI{b.x1, b.y1, b.x1, b.y1};
         c.render_region = r;

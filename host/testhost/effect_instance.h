@@ -114,10 +114,18 @@ public:
     OfxStatus set_value(const std::string& name, const ParamValue& value, double time = 0.0);
     ParamValue value(const std::string& name, double time = 0.0) const;  // throws HostError
 
-    // Region requests; canonical coordinates.
+    // Region requests, in the host's region units (below).
     OfxStatus region_of_definition(double time, OfxPointD render_scale, OfxRectD* rod);
     OfxStatus regions_of_interest(double time, OfxPointD render_scale, OfxRectD region,
                                   std::map<std::string, OfxRectD>* rois);
+
+    // Regions as this host states and reads them, from pixel bounds at the current render
+    // scale: canonical coordinates (x times the pixel aspect, both over the render scale), or on
+    // a host that states regions in pixels of the frame it hands over
+    // (HostProfile::regions_in_frame_pixels) those pixels, x times the pixel aspect. And back to
+    // pixels, widened outwards to whole pixels (whole_pixel_edge).
+    OfxRectD region_of_pixels(const OfxRectI& pixels) const;
+    OfxRectI pixels_of_region(const OfxRectD& region) const;
 
     // Renders one frame into `output` (allocated here with request.output_bounds), sending the
     // actions in a host's order: region of definition, regions of interest of the window,
@@ -125,7 +133,7 @@ public:
     // every input clip holds only its region of interest (the plug-in's answer, or the window
     // where it gave none) at the render scale, widened to whole pixels and clipped to the
     // clip's image, as a host hands images over. A premultiplied output asked of a host of
-    // straight images only throws HostError.
+    // straight images only, or a depth the host does not hand over, throws HostError.
     RenderResult render(const RenderRequest& request, HostImage* output);
 
     // The overlay, created (and its descriptor described) on first use; null when the plug-in
@@ -163,6 +171,7 @@ private:
     // The clips a host that states connection only for some clips still states it for.
     static bool told_connected(const std::string& clip);
     OfxRectD default_region() const;
+    OfxPointD region_scale() const;  // what regions are divided by, per axis
     void prepare_inputs(PixelDepth depth);
     void hand_over_regions(const std::map<std::string, OfxRectD>& rois, const OfxRectD& window,
                            RenderResult* result);

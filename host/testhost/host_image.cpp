@@ -70,19 +70,30 @@ std::vector<Footprint> footprints(int lo, int hi, int full_lo, int full_hi, doub
     return all;
 }
 
-int scaled_edge(int edge, double scale, bool upper)
-{
-    const double v = edge * scale;
-    const double rounded = upper ? std::ceil(v) : std::floor(v);
-    return static_cast<int>(std::clamp(rounded, -2147483648.0, 2147483647.0));
-}
+// A position that went through a scale (or to canonical coordinates and back) lands within a
+// few units in the last place of where it was meant to be; within this relative distance it is
+// that whole pixel, not the next one out (a third of 320, 320 x (107 / 320), is 107 pixels).
+constexpr double kWholePixelTolerance = 1e-9;
 
 }  // namespace
 
+int whole_pixel_edge(double pixels, bool upper)
+{
+    if (std::isnan(pixels))
+        return 0;
+    const double nearest = std::round(pixels);
+    if (std::fabs(pixels - nearest) <= kWholePixelTolerance * std::fmax(1.0, std::fabs(pixels)))
+        pixels = nearest;
+    const double edge = upper ? std::ceil(pixels) : std::floor(pixels);
+    return static_cast<int>(std::clamp(edge, -2147483648.0, 2147483647.0));
+}
+
 OfxRectI scaled_bounds(const OfxRectI& bounds, OfxPointD scale)
 {
-    return OfxRectI{scaled_edge(bounds.x1, scale.x, false), scaled_edge(bounds.y1, scale.y, false),
-                    scaled_edge(bounds.x2, scale.x, true), scaled_edge(bounds.y2, scale.y, true)};
+    return OfxRectI{whole_pixel_edge(bounds.x1 * scale.x, false),
+                    whole_pixel_edge(bounds.y1 * scale.y, false),
+                    whole_pixel_edge(bounds.x2 * scale.x, true),
+                    whole_pixel_edge(bounds.y2 * scale.y, true)};
 }
 
 int bits_of(PixelDepth depth)

@@ -26,8 +26,13 @@ const char* ofx_depth_name(PixelDepth depth);    // "OfxBitDepthByte", ...
 bool depth_from_bits(int bits, PixelDepth* depth);       // 8, 16 or 32
 bool depth_from_ofx_name(const std::string& name, PixelDepth* depth);
 
+// A position in pixels as a pixel edge: widened outwards to whole pixels (down for a lower
+// edge, up for an upper one), except that a position within rounding of a whole pixel is that
+// pixel; kept inside int, NaN as 0.
+int whole_pixel_edge(double pixels, bool upper);
+
 // Pixel bounds at a render scale, as a host scales them: the full-resolution bounds times the
-// scale, widened outwards to whole pixels. Scales are above 0.
+// scale, widened outwards to whole pixels (whole_pixel_edge). Scales are above 0.
 OfxRectI scaled_bounds(const OfxRectI& bounds, OfxPointD scale);
 
 class HostImage {

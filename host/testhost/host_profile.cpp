@@ -51,6 +51,8 @@ HostProfile HostProfile::mlt()
     p.project_geometry_on_instance = false;
     p.straight_images_only = true;
     p.row_order = RowOrder::TopDown;
+    p.whole_pixel_render_scale = true;
+    p.regions_in_frame_pixels = true;
     return p;
 }
 
@@ -70,6 +72,52 @@ HostProfile HostProfile::by_name(const std::string& name)
     p.name = name;
     p.label = name;
     return p;
+}
+
+bool HostProfile::offers(PixelDepth depth) const
+{
+    for (const std::string& offered : depths)
+        if (offered == ofx_depth_name(depth))
+            return true;
+    return false;
+}
+
+std::string HostProfile::offered_bits() const
+{
+    std::string text;
+    for (std::size_t i = 0; i < depths.size(); ++i) {
+        PixelDepth depth = PixelDepth::Float;
+        if (!depth_from_ofx_name(depths[i], &depth))
+            continue;
+        if (!text.empty())
+            text += i + 1 == depths.size() ? " and " : ", ";
+        text += std::to_string(bits_of(depth));
+    }
+    return text;
+}
+
+HostProfile::ScaledFrame HostProfile::frame_at(const OfxRectI& full, OfxPointD scale,
+                                               double pixel_aspect) const
+{
+    ScaledFrame frame;
+    frame.render_scale = scale;
+    frame.bounds = scaled_bounds(full, scale);
+    if (whole_pixel_render_scale) {
+        // The scaled frame's size over the full size. For a frame at the origin, as such a
+        // host's frames are, the bounds at that scale are the same frame again, and so are the
+        // images handed over (HostImage::scaled).
+        const double width = static_cast<double>(full.x2) - full.x1;
+        const double height = static_cast<double>(full.y2) - full.y1;
+        if (width > 0.0)
+            frame.render_scale.x = (frame.bounds.x2 - frame.bounds.x1) / width;
+        if (height > 0.0)
+            frame.render_scale.y = (frame.bounds.y2 - frame.bounds.y1) / height;
+        frame.bounds = scaled_bounds(full, frame.render_scale);
+    }
+    const OfxRectI& project = regions_in_frame_pixels ? frame.bounds : full;
+    frame.project_size = {(static_cast<double>(project.x2) - project.x1) * pixel_aspect,
+                          static_cast<double>(project.y2) - project.y1};
+    return frame;
 }
 
 }  // namespace testhost

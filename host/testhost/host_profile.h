@@ -2,9 +2,10 @@
 //
 // Profiles let one test act as any application: the plug-ins recognise a few hosts by their
 // `OfxPropName` and lay out pages by the page limits, so those are plain settings here. A few
-// switches say what a host leaves out of the property sets it hands over and how it hands images
-// over, so that a test meets a plug-in the way that host does; a property left out is one the
-// host never defines, and the property suite answers kOfxStatErrUnknown for it.
+// switches say what a host leaves out of the property sets it hands over, how it hands images
+// over and how it renders below full size, so that a test meets a plug-in the way that host
+// does; a property left out is one the host never defines, and the property suite answers
+// kOfxStatErrUnknown for it.
 #pragma once
 
 #include <string>
@@ -60,6 +61,15 @@ struct HostProfile {
     // its bottom row (bounds y1), the next row up row-bytes away; a host whose buffers hold the
     // picture's top row first hands that last row over with negative row bytes.
     RowOrder row_order = RowOrder::BottomUp;
+    // How the host renders below full size. The standard way passes the scale asked for; a host
+    // that scales the frame to whole pixels passes the scaled size over the full size, per axis
+    // (a 97-pixel-wide frame at half size is 49 pixels wide, at render scale 49/97).
+    bool whole_pixel_render_scale = false;
+    // Clip regions of definition (and the regions a plug-in answers with) in pixels of the frame
+    // the host hands over, x times the pixel aspect, instead of canonical coordinates, which at
+    // render scale s are 1/s times as large; the project, where the host computes one, is that
+    // frame.
+    bool regions_in_frame_pixels = false;
 
     // The plain test host, and hosts the plug-ins tell apart by name.
     static HostProfile generic();
@@ -69,11 +79,27 @@ struct HostProfile {
     static HostProfile assimilator();  // "Assimilator"
     // The multimedia framework under several video editors, by what it hands over rather than
     // by name: the connected property only on "Source", "Output" and "Mask", no project
-    // geometry, straight 8- or 16-bit images in top-down buffers.
+    // geometry, straight 8- or 16-bit images in top-down buffers; below full size, frames
+    // scaled to whole pixels and regions in their pixels.
     static HostProfile mlt();
     // One of the names above (short names "generic", "nuke", "fusion", "toxik", "assimilator",
     // "mlt" or the host ids); any other text gives the generic profile under that host id.
     static HostProfile by_name(const std::string& name);
+
+    // Whether the host hands images over at `depth`.
+    bool offers(PixelDepth depth) const;
+    // "8 and 16": the bits of the depths the host hands over.
+    std::string offered_bits() const;
+
+    // A frame of `full` pixels rendered at the scale asked for, `scale`, as this host renders
+    // it: its render scale, its bounds at that scale, and the project it computes for it
+    // (canonical: the full frame, x times `pixel_aspect`; in frame pixels: the scaled frame).
+    struct ScaledFrame {
+        OfxPointD render_scale{1.0, 1.0};
+        OfxRectI bounds{0, 0, 0, 0};
+        OfxPointD project_size{0.0, 0.0};
+    };
+    ScaledFrame frame_at(const OfxRectI& full, OfxPointD scale, double pixel_aspect) const;
 };
 
 }  // namespace testhost

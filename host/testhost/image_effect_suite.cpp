@@ -181,11 +181,8 @@ OfxStatus clipGetRegionOfDefinition(OfxImageClipHandle h, OfxTime, OfxRectD* bou
     if (clip->is_output())
         from = clip->effect.find_clip(kOfxImageEffectSimpleSourceClipName);
     if (from != nullptr && from->connected) {
-        // Input images are given at the render scale: back to canonical coordinates.
-        const OfxRectI& b = from->image.bounds();
-        const OfxPointD s = clip->effect.render_scale;
-        const double par = instance.settings().pixel_aspect_ratio;
-        *bounds = OfxRectD{b.x1 * par / s.x, b.y1 / s.y, b.x2 * par / s.x, b.y2 / s.y};
+        // Input images are given at the render scale: back to the host's region units.
+        *bounds = instance.region_of_pixels(from->image.bounds());
         return kOfxStatOK;
     }
     if (!clip->is_output())

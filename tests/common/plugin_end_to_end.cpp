@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -662,16 +663,21 @@ namespace {
 constexpr int comparison_width = 45;
 constexpr int comparison_height = 32;
 
+// The sizes the host comparison asks for, as an editor's preview sizes: full size, half (45
+// pixels round to 23) and a third (32 pixels round to 11).
+constexpr double comparison_sizes[] = {1.0, 0.5, 1.0 / 3.0};
+
 // One way of setting a plug-in up for the host comparison; false skips it for this plug-in.
 struct HostComparisonCase {
     const char* what;
     std::function<bool(testhost::Instance&, const testhost::ContextDescription&)> set;
 };
 
-// Each case at 8 and 16 bits on the comparison frame of straight pictures under `profile`, with
-// or without a layer of another size off the frame's corner: the frames by the case's name.
+// Each case at 8 and 16 bits on the comparison frame of straight pictures under `profile`, at
+// render scale `scale` (the pictures handed over at that scale), with or without a layer of
+// another size off the frame's corner: the frames by the case's name.
 std::map<std::string, testhost::HostImage> render_host_comparison(
-    const PluginFacts& facts, testhost::HostProfile profile, bool with_layer,
+    const PluginFacts& facts, testhost::HostProfile profile, bool with_layer, OfxPointD scale,
     const std::vector<HostComparisonCase>& cases)
 {
     const int w = comparison_width;
@@ -687,14 +693,25 @@ std::map<std::string, testhost::HostImage> render_host_comparison(
             SCOPED_TRACE(name);
             auto instance = loaded.instance(w, h);
             instance->connect(kOfxImageEffectSimpleSourceClipName,
-                              picture(w, h, depth, false, false));
+                              picture(w, h, depth, false, false).scaled(scale));
             if (with_layer)
-                instance->connect(facts.layer_clip,
-                                  picture(OfxRectI{-4, 3, w - 3, h + 6}, depth, false, true));
+                instance->connect(
+                    facts.layer_clip,
+                    picture(OfxRectI{-4, 3, w - 3, h + 6}, depth, false, true).scaled(scale));
             if (c.set(*instance, context))
-                frames[name] = render_frame(*instance, w, h, depth, false);
+                frames[name] = window_render::render(
+                    *instance, window_render::Frame{depth, false, scale.x, scale.y},
+                    testhost::scaled_bounds(OfxRectI{0, 0, w, h}, scale));
         }
     return frames;
+}
+
+// `value` as qvhost reads it back to the same double.
+std::string exact_text(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
 }
 
 }  // namespace
@@ -724,22 +741,50 @@ void expect_mlt_profile_renders_like_generic_straight(
         {"random settings 3", random_settings(3)},
         {"random settings 8", random_settings(8)},
     };
-    const std::map<std::string, testhost::HostImage> generic =
-        render_host_comparison(facts, testhost::HostProfile::generic(), false, cases);
-    for (bool with_layer : {false, true}) {
-        SCOPED_TRACE(with_layer ? "a layer handed over" : "no layer");
-        const std::map<std::string, testhost::HostImage> mlt =
-            render_host_comparison(facts, testhost::HostProfile::mlt(), with_layer, cases);
-        ASSERT_EQ(mlt.size(), generic.size());
-        for (const auto& [name, frame] : generic) {
-            SCOPED_TRACE(name);
-            const auto found = mlt.find(name);
-            ASSERT_NE(found, mlt.end());
-            EXPECT_TRUE(same_bytes(frame, found->second));
+    // The generic host renders at the scale the MLT profile renders the size at, axis by axis.
+    const testhost::HostProfile mlt = testhost::HostProfile::mlt();
+    for (double size : comparison_sizes) {
+        const OfxPointD scale =
+            mlt.frame_at(OfxRectI{0, 0, comparison_width, comparison_height}, {size, size}, 1.0)
+                .render_scale;
+        SCOPED_TRACE(::testing::Message() << "size " << size << ", render scale " << scale.x
+                                          << " x " << scale.y);
+        const std::map<std::string, testhost::HostImage> generic = render_host_comparison(
+            facts, testhost::HostProfile::generic(), false, scale, cases);
+        for (bool with_layer : {false, true}) {
+            SCOPED_TRACE(with_layer ? "a layer handed over" : "no layer");
+            const std::map<std::string, testhost::HostImage> frames =
+                render_host_comparison(facts, mlt, with_layer, scale, cases);
+            ASSERT_EQ(frames.size(), generic.size());
+            for (const auto& [name, frame] : generic) {
+                SCOPED_TRACE(name);
+                const auto found = frames.find(name);
+                ASSERT_NE(found, frames.end());
+                EXPECT_TRUE(same_bytes(frame, found->second));
+            }
         }
     }
-    EXPECT_TRUE(qvhost_renders_alike(qvhost, facts.bundle, "--depth 16 --host mlt",
-                                     "--depth 16 --straight"));
+
+    // qvhost likewise, at full size and at preview sizes that round, the point moved where the
+    // plug-in has one.
+    const std::string origin = facts.overlay ? " --set origin=0.3,0.6" : "";
+    EXPECT_TRUE(qvhost_renders_alike(qvhost, facts.bundle, "--depth 16 --host mlt" + origin,
+                                     "--depth 16 --straight" + origin));
+    const struct {
+        int width, height;
+        double size;
+        const char* depth;
+    } previews[] = {{97, 61, 0.5, "8"}, {320, 181, 1.0 / 3.0, "16"}};
+    for (const auto& p : previews) {
+        const OfxPointD scale =
+            mlt.frame_at(OfxRectI{0, 0, p.width, p.height}, {p.size, p.size}, 1.0).render_scale;
+        const std::string depth = std::string("--depth ") + p.depth;
+        EXPECT_TRUE(qvhost_renders_alike(
+            qvhost, facts.bundle, depth + " --host mlt --scale " + exact_text(p.size) + origin,
+            depth + " --straight --scale " + exact_text(scale.x) + "," + exact_text(scale.y) +
+                origin,
+            "pattern:" + std::to_string(p.width) + "x" + std::to_string(p.height)));
+    }
 }
 
 namespace {

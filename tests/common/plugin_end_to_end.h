@@ -373,14 +373,18 @@ void expect_the_pattern_selected_alike_at_every_depth(LoadedBundle& loaded, int 
                                                       int height);
 
 // Under testhost::HostProfile::mlt (no connected property on the layer clip, no project size,
-// offset or extent, straight images in top-down buffers) the plug-in renders, at 8 and 16 bits,
-// with its defaults, with "origin" moved (where it has one) and with random settings, exactly the
-// pixels the generic host gives for the same straight pictures; and so when that host also hands
-// over a layer it does not say is connected, which counts as no layer. The project is the frame
-// under the generic host, so the points land in the same place. Then `qvhost render` with
-// `--host mlt` writes the file `--straight` writes. `cheap` values are set after the random ones
-// (a plug-in's supersampling, kept small). Loads the bundle into hosts of its own: call it where
-// no other test host is alive.
+// offset or extent, straight images in top-down buffers; below full size frames scaled to whole
+// pixels at the scaled size over the full size, regions in the scaled frame's pixels) the
+// plug-in renders, at 8 and 16 bits, at full size, half size and a third (sizes that round),
+// with its defaults, with "origin" moved (where it has one) and with random settings, exactly
+// the pixels the generic host gives for the same straight pictures at the same render scale;
+// and so when that host also hands over a layer it does not say is connected, which counts as
+// no layer. The project is the frame under the generic host, so the points land in the same
+// place. Then `qvhost render` with `--host mlt` writes the file `--straight` writes, at full
+// size and at --scale 0.5 of 97 x 61 and a third of 320 x 181 (the generic host given the
+// MLT profile's scale per axis). `cheap` values are set after the random ones (a plug-in's
+// supersampling, kept small). Loads the bundle into hosts of its own: call it where no other
+// test host is alive.
 void expect_mlt_profile_renders_like_generic_straight(
     const PluginFacts& facts, const std::string& qvhost,
     const std::vector<std::pair<const char*, double>>& cheap = {});

@@ -131,7 +131,8 @@ std::string file_bytes(const std::string& path)
 ::testing::AssertionResult qvhost_renders_alike(const std::string& qvhost,
                                                 const std::string& bundle,
                                                 const std::string& first,
-                                                const std::string& second)
+                                                const std::string& second,
+                                                const std::string& input)
 {
     const std::string arguments[2] = {first, second};
     std::string outputs[2];
@@ -141,7 +142,7 @@ std::string file_bytes(const std::string& path)
                                  std::to_string(getpid()) + "_" + std::to_string(k) + ".exr";
         int status = 0;
         const std::string rendered =
-            run_command(qvhost + " render '" + bundle + "' --in pattern:96x64 --out '" + out +
+            run_command(qvhost + " render '" + bundle + "' --in " + input + " --out '" + out +
                             "' " + arguments[k] + " 2>&1",
                         &status);
         outputs[k] = file_bytes(out);

@@ -42,12 +42,13 @@ private:
 ::testing::AssertionResult qvhost_renders(const std::string& qvhost, const std::string& bundle,
                                           const std::string& arguments);
 
-// `qvhost render bundle --in pattern:96x64 --out <a temporary OpenEXR file> <first>` and the
-// same with <second> exit 0 both times and write the same bytes.
+// `qvhost render bundle --in <input> --out <a temporary OpenEXR file> <first>` and the same
+// with <second> exit 0 both times and write the same bytes.
 ::testing::AssertionResult qvhost_renders_alike(const std::string& qvhost,
                                                 const std::string& bundle,
                                                 const std::string& first,
-                                                const std::string& second);
+                                                const std::string& second,
+                                                const std::string& input = "pattern:96x64");
 
 // qvhost_renders_alike with `--depth 32 <arguments>` on 1 and on 8 threads.
 ::testing::AssertionResult qvhost_renders_alike_on_one_and_eight_threads(

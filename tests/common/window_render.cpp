@@ -42,7 +42,7 @@ testhost::HostImage render(testhost::Instance& instance, const Frame& frame,
     request.output_bounds = window;
     request.depth = frame.depth;
     request.premultiplied = frame.premultiplied;
-    request.render_scale = OfxPointD{frame.scale, frame.scale};
+    request.render_scale = frame.render_scale();
     testhost::HostImage output;
     const testhost::RenderResult result = instance.render(request, &output);
     EXPECT_EQ(result.status, kOfxStatOK) << "render of " << rect_text(window);

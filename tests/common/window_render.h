@@ -24,7 +24,11 @@ namespace window_render {
 struct Frame {
     testhost::PixelDepth depth = testhost::PixelDepth::Float;
     bool premultiplied = true;  // of the output image
-    double scale = 1.0;         // render scale, the same in x and y
+    double scale = 1.0;         // render scale in x, and in y unless scale_y says otherwise
+    double scale_y = 0.0;       // a render scale of its own in y (0: `scale`), as hosts that
+                                // scale frames to whole pixels pass
+
+    OfxPointD render_scale() const { return {scale, scale_y > 0.0 ? scale_y : scale}; }
 };
 
 // Connects `full` (the full-resolution image) to `clip` as a host hands it over at `scale`:

@@ -146,9 +146,11 @@ TEST(ParameterValues, OriginFollowsProjectGeometryAndFusionsRenderScale)
 TEST(ParameterValues, OriginWithoutTheHostsProjectIsPlacedInTheSourcesRegion)
 {
     // A host that keeps no project size and offset on the instance: both come from the source
-    // clip's region of definition (canonical), so a source of 1920 x 1080 at the origin puts the
-    // point where a host stating that project does. A project pixel aspect it leaves out is the
-    // source clip's, and 1 when the clip does not say either.
+    // clip's region of definition, so a source of 1920 x 1080 at the origin puts the point where
+    // a host stating that project does. Below full size this host states the region in pixels
+    // of the scaled frame, which the render reads over the render scale from the whole source
+    // it is handed. A project pixel aspect it leaves out is the source clip's, and 1 when the
+    // clip does not say either.
     struct Case {
         const char* what;
         double vx, vy, scale, clip_aspect;
@@ -186,7 +188,7 @@ TEST(ParameterValues, OriginWithoutTheHostsProjectIsPlacedInTheSourcesRegion)
                   kOfxStatOK);
         set_number(*instance, "report", 1);
         testhost::RenderRequest request;
-        request.window = {c.source.x1, c.source.y1, c.source.x1 + 128, c.source.y2};
+        request.window = c.source;  // the whole source handed over
         request.depth = PixelDepth::Byte;
         request.premultiplied = false;
         request.render_scale = {c.scale, c.scale};
@@ -195,6 +197,65 @@ TEST(ParameterValues, OriginWithoutTheHostsProjectIsPlacedInTheSourcesRegion)
         const BindingReport r = read_report(output);
         EXPECT_DOUBLE_EQ(r.origin_x, c.x);
         EXPECT_DOUBLE_EQ(r.origin_y, c.y);
+        EXPECT_TRUE(instance->diagnostics().empty());
+    }
+}
+
+TEST(ParameterValues, OriginInAPreviewWhoseRegionsAreInItsPixelsLandsWhereTheFullProjectPutsIt)
+{
+    // A 297 x 61 frame previewed at half size by a host that scales it to whole pixels: 149 x
+    // 31 at render scale 149/297 by 31/61. Stating the source's region in those pixels (and the
+    // project, where it states one, as that frame), the point must land where a host stating
+    // the canonical 297 x 61 puts it; a project stated otherwise is the host's own. (The frame
+    // is wide enough for the report's row.)
+    const testhost::HostProfile mlt = testhost::HostProfile::mlt();
+    testhost::HostProfile mlt_stating_its_project = mlt;
+    mlt_stating_its_project.project_geometry_on_instance = true;
+    const testhost::HostProfile::ScaledFrame frame =
+        mlt.frame_at({0, 0, 297, 61}, {0.5, 0.5}, 1.0);
+    ASSERT_EQ(frame.bounds.x2, 149);
+    ASSERT_EQ(frame.bounds.y2, 31);
+    const OfxPointD s = frame.render_scale;
+    const double vx = 0.3, vy = 0.6;
+    const auto placed = [&](double width, double height) {
+        return OfxPointD{s.x * (vx * width), 31.0 - s.y * (vy * height)};
+    };
+    struct Case {
+        const char* what;
+        testhost::HostProfile profile;
+        OfxPointD project;  // as the instance states it, where it does
+        OfxPointD expected;
+    };
+    const Case cases[] = {
+        {"canonical regions, the project stated", testhost::HostProfile::generic(), {297, 61},
+         placed(297, 61)},
+        {"regions in preview pixels, no project", mlt, {297, 61}, placed(297, 61)},
+        {"regions and the project in preview pixels", mlt_stating_its_project,
+         frame.project_size, placed(297, 61)},
+        {"regions in preview pixels, a project of its own", mlt_stating_its_project, {594, 122},
+         placed(594, 122)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadedPlugin loaded(c.profile);
+        testhost::InstanceSettings settings;
+        settings.project_size = c.project;
+        settings.project_extent = c.project;
+        auto instance = loaded.plugin().create_instance(filter, settings);
+        instance->connect("Source", ramp_image(frame.bounds, PixelDepth::Byte, false));
+        ASSERT_EQ(instance->set_value("origin", testhost::ParamValue::point(vx, vy)),
+                  kOfxStatOK);
+        set_number(*instance, "report", 1);
+        testhost::RenderRequest request;
+        request.window = frame.bounds;
+        request.depth = PixelDepth::Byte;
+        request.premultiplied = false;
+        request.render_scale = s;
+        testhost::HostImage output;
+        ASSERT_EQ(instance->render(request, &output).status, kOfxStatOK);
+        const BindingReport r = read_report(output);
+        EXPECT_EQ(r.origin_x, c.expected.x);
+        EXPECT_EQ(r.origin_y, c.expected.y);
         EXPECT_TRUE(instance->diagnostics().empty());
     }
 }

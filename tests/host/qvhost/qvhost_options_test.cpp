@@ -19,7 +19,7 @@ TEST(QvhostOptions, RenderTakesEveryOptionInBothSpellings)
         "--set", "radius=3.5", "--set", "origin=0.5,-2", "--layer", "Mask=m.png",
         "--threads=8", "--time", "-2.5", "--repeat", "5", "--host", "nuke", "--straight",
         "--bounds", "-10,5,20,40", "--context", "general", "--timeout", "30",
-        "--scale", "0.25", "--pixel-aspect=1.5"};
+        "--scale", "0.25,0.5", "--pixel-aspect=1.5"};
     ASSERT_TRUE(qvhost::parse_command_line(args, line, error)) << error;
     EXPECT_EQ(line.command, Command::render);
     EXPECT_EQ(line.plugin, "fx.ofx.bundle");
@@ -43,7 +43,8 @@ TEST(QvhostOptions, RenderTakesEveryOptionInBothSpellings)
     EXPECT_EQ(line.context, "general");
     EXPECT_EQ(line.timeout_seconds, 30.0);
     EXPECT_FALSE(line.in_process);
-    EXPECT_EQ(line.scale, 0.25);
+    EXPECT_EQ(line.scale.x, 0.25);
+    EXPECT_EQ(line.scale.y, 0.5);
     EXPECT_EQ(line.pixel_aspect, 1.5);
 }
 
@@ -59,7 +60,8 @@ TEST(QvhostOptions, DefaultsAndOtherCommands)
     EXPECT_FALSE(line.straight);
     EXPECT_FALSE(line.has_bounds);
     EXPECT_EQ(line.threads, 0u);
-    EXPECT_EQ(line.scale, 1.0);
+    EXPECT_EQ(line.scale.x, 1.0);
+    EXPECT_EQ(line.scale.y, 1.0);
     EXPECT_EQ(line.pixel_aspect, 1.0);
 
     ASSERT_TRUE(qvhost::parse_command_line({"describe", "id.of.fx", "--pages", "-1,10,3",
@@ -119,6 +121,8 @@ TEST(QvhostOptions, BadCommandLinesNameTheProblem)
         {with({"--scale", "0"}), "render scale from"},
         {with({"--scale", "2"}), "render scale from"},
         {with({"--scale", "half"}), "render scale above 0"},
+        {with({"--scale", "0.5,0"}), "render scale from"},
+        {with({"--scale", "0.5,0.5,0.5"}), "two (SX,SY)"},
         {with({"--pixel-aspect", "-1"}), "pixel aspect ratio from"},
         {{"describe", "p", "--scale", "0.5"}, "--scale"},
         {with({"--pages", "1,2"}), "MAX,ROWS,COLS"},

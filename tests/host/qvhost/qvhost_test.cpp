@@ -528,6 +528,8 @@ TEST_F(QvhostTest, BadInputGetsAClearErrorAndExitStatusOne)
         {{"render", bundle, "--in", "pattern:8", "--out", out}, 1, "pattern:WIDTHxHEIGHT"},
         {{"render", bundle, "--in", "pattern:8x8", "--out", path("out.tif")}, 1, "out.tif"},
         {with({"--depth", "24"}), 1, "8, 16 or 32"},
+        {with({"--depth", "32", "--host", "mlt"}), 1,
+         "--depth 32: --host mlt hands images over at 8 and 16 bits only"},
         {with({"--threads", "0"}), 1, "--threads"},
         {with({"--in", "pattern:64x64"}), 1, "option --in given more than once"},
         {with({"--in-process", "--timeout", "5"}), 1,

@@ -177,10 +177,23 @@ TEST(TestHostImages, ScaledImagesAreBoxFilteredOverTheScaledBounds)
 {
     // Bounds widen outwards to whole pixels; a pixel is the mean of the area it covers, area
     // beyond the image counting as transparent; straight colour is averaged by its alpha.
-    EXPECT_EQ(scaled_bounds({-5, 3, 12, 40}, {0.5, 0.5}).x1, -3);
-    EXPECT_EQ(scaled_bounds({-5, 3, 12, 40}, {0.5, 0.5}).y1, 1);
-    EXPECT_EQ(scaled_bounds({-5, 3, 12, 40}, {0.5, 0.5}).x2, 6);
-    EXPECT_EQ(scaled_bounds({-5, 3, 12, 40}, {0.5, 0.5}).y2, 20);
+    // A scale that is a quotient of sizes gives the scaled size back, though the product lands
+    // a unit in the last place above it (181 x (61 / 181) is 61.00000000000001).
+    const struct {
+        OfxRectI full;
+        OfxPointD scale;
+        OfxRectI scaled;
+    } bounds[] = {
+        {{-5, 3, 12, 40}, {0.5, 0.5}, {-3, 1, 6, 20}},
+        {{0, 0, 320, 181}, {107.0 / 320.0, 61.0 / 181.0}, {0, 0, 107, 61}},
+        {{-25, -29, 25, 29}, {7.0 / 25.0, 15.0 / 29.0}, {-7, -15, 7, 15}},
+    };
+    for (const auto& b : bounds) {
+        const OfxRectI r = scaled_bounds(b.full, b.scale);
+        EXPECT_TRUE(r.x1 == b.scaled.x1 && r.y1 == b.scaled.y1 && r.x2 == b.scaled.x2 &&
+                    r.y2 == b.scaled.y2)
+            << r.x1 << "," << r.y1 << "," << r.x2 << "," << r.y2;
+    }
     for (bool premultiplied : {true, false}) {
         SCOPED_TRACE(premultiplied);
         HostImage full({1, 0, 4, 3}, PixelDepth::Float, premultiplied);
@@ -303,6 +316,76 @@ TEST(TestHostProfiles, MltProfileLeavesOutWhatThatHostLeavesOutAndHandsStraightT
     const HostImage expected =
         expected_output(source, &extra, request.window, request.window, 0.5, false);
     EXPECT_TRUE(same_bytes(expected, out));
+}
+
+// Below full size MLT scales the frame to whole pixels, renders at the scaled size over the
+// full size, per axis, and states regions (and the project it computes) in the scaled frame's
+// pixels, x times the pixel aspect; it hands over no float images. The standard way renders at
+// the scale asked, with canonical regions and the full project.
+TEST(TestHostProfiles, MltProfileBelowFullSizeRendersTheFrameAtWholePixelsAndStatesRegionsInThem)
+{
+    const struct {
+        const char* what;
+        HostProfile profile;
+        OfxRectI full;
+        double size, pixel_aspect;
+        OfxPointD scale;
+        OfxRectI bounds;
+        OfxPointD project;
+    } frames[] = {
+        {"standard, half", HostProfile::generic(), {0, 0, 97, 61}, 0.5, 1.0, {0.5, 0.5},
+         {0, 0, 49, 31}, {97, 61}},
+        {"mlt, half", HostProfile::mlt(), {0, 0, 97, 61}, 0.5, 1.0, {49.0 / 97, 31.0 / 61},
+         {0, 0, 49, 31}, {49, 31}},
+        {"mlt, a third", HostProfile::mlt(), {0, 0, 320, 181}, 1.0 / 3, 2.0,
+         {107.0 / 320, 61.0 / 181}, {0, 0, 107, 61}, {214, 61}},
+        {"mlt, full size", HostProfile::mlt(), {0, 0, 97, 61}, 1.0, 1.0, {1.0, 1.0},
+         {0, 0, 97, 61}, {97, 61}},
+    };
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.what);
+        const HostProfile::ScaledFrame frame =
+            f.profile.frame_at(f.full, {f.size, f.size}, f.pixel_aspect);
+        EXPECT_EQ(frame.render_scale.x, f.scale.x);
+        EXPECT_EQ(frame.render_scale.y, f.scale.y);
+        EXPECT_TRUE(frame.bounds.x1 == f.bounds.x1 && frame.bounds.y1 == f.bounds.y1 &&
+                    frame.bounds.x2 == f.bounds.x2 && frame.bounds.y2 == f.bounds.y2);
+        EXPECT_EQ(frame.project_size.x, f.project.x);
+        EXPECT_EQ(frame.project_size.y, f.project.y);
+    }
+
+    TestHost host(HostProfile::mlt(), 4);
+    auto binary = host.load(QV_FIXTURE_BUNDLE_DIR);
+    InstanceSettings settings;
+    settings.pixel_aspect_ratio = 2.0;
+    auto instance = binary->plugin(0).create_instance(kOfxImageEffectContextGeneral, settings);
+    const HostProfile::ScaledFrame frame =
+        host.profile().frame_at({0, 0, 97, 61}, {0.5, 0.5}, settings.pixel_aspect_ratio);
+    const HostImage source = pattern_image(frame.bounds, PixelDepth::Short, false, 0);
+    instance->connect("Source", source);
+    ASSERT_EQ(instance->set_value("gain", ParamValue::number(0.5)), kOfxStatOK);
+    OfxRectD rod{};
+    ASSERT_EQ(instance->region_of_definition(0.0, frame.render_scale, &rod), kOfxStatOK);
+    EXPECT_EQ(rod.x2, 98.0);
+    EXPECT_EQ(rod.y2, 31.0);
+
+    RenderRequest request;
+    request.window = frame.bounds;
+    request.render_scale = frame.render_scale;
+    request.depth = PixelDepth::Short;
+    request.premultiplied = false;
+    HostImage out;
+    const RenderResult result = instance->render(request, &out);
+    ASSERT_EQ(result.status, kOfxStatOK);
+    EXPECT_TRUE(instance->diagnostics().empty());
+    const OfxRectI& handed = result.input_regions.at("Source");
+    EXPECT_EQ(handed.x2, 49);  // the whole frame, read back from the scaled frame's pixels
+    EXPECT_EQ(handed.y2, 31);
+    EXPECT_TRUE(same_bytes(
+        expected_output(source, nullptr, request.window, request.window, 0.5, false), out));
+
+    request.depth = PixelDepth::Float;
+    EXPECT_THROW(instance->render(request, &out), HostError);
 }
 
 TEST_F(FixtureTest, RegionsDefaultToTheSourceAndTheRequestedRegion)
