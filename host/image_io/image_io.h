@@ -68,8 +68,9 @@ bool read_image(const std::string& source, RgbaPicture& picture, std::string& er
 // case). A `path` that is a symbolic link is followed, through any chain of links, to the file it
 // names, which is written in its own folder; the links stay. No name holds a part of the
 // picture: it is written to a file without a name in the folder of that file and linked to its
-// name once complete (to an existing file through a hidden name ".NAME.qvhost-PID-N" and a rename
-// over it, so the earlier picture stays whole until then). Where the file system cannot make a
+// name once complete (to an existing file through a hidden name ".NAME.qvhost-PID-N", NAME cut
+// short where a name that long would not fit, and a rename over it, so the earlier picture stays
+// whole until then). Where the file system cannot make a
 // file without a name, it is written to that hidden name and renamed once complete. A fifo or a
 // device is written into once the whole picture is encoded, and never replaced; a socket is
 // refused.

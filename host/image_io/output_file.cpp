@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,16 +23,41 @@ std::string folder_of(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// A hidden name beside `path` for this process: ".NAME.qvhost-PID-N".
+// The longest name the file system of `folder` takes for one file (the system's usual bound
+// where it does not say).
+std::size_t longest_name_in(const std::string& folder)
+{
+    const long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+}
+
+// Whether `byte` continues a UTF-8 character rather than starting one.
+bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xc0) == 0x80; }
+
+// A hidden name beside `path` for this process: ".NAME.qvhost-PID-N". Where that would pass the
+// longest name the folder takes, or the longest path, NAME is cut short (at a whole character,
+// so the name still reads): the suffix alone makes it this writer's, and the file is made
+// exclusively, so a shortened name that another file holds is passed over. A folder that leaves
+// no room even for the suffix keeps the whole name, which the system then refuses.
 std::string hidden_name(const std::string& path, int n)
 {
     const std::string folder = folder_of(path);
-    return folder + "." + path.substr(folder.size()) + ".qvhost-" + std::to_string(::getpid()) +
-           "-" + std::to_string(n);
+    const std::string suffix = ".qvhost-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+    std::string name = path.substr(folder.size());
+    const std::size_t path_room = folder.size() < PATH_MAX - 1 ? PATH_MAX - 1 - folder.size() : 0;
+    const std::size_t room = std::min(longest_name_in(folder), path_room);
+    const std::size_t fixed = 1 + suffix.size();  // the leading dot and the suffix
+    if (fixed + name.size() > room && room >= fixed) {
+        std::size_t kept = room - fixed;
+        while (kept > 0 && continues_character(name[kept]))
+            --kept;
+        name.resize(kept);
+    }
+    return folder + "." + name + suffix;
 }
 
 // Hidden names tried before giving up: others are taken only by files an earlier process of
-// the same id left behind.
+// the same id left behind, or by this process's own write to another long name cut alike.
 constexpr int hidden_name_attempts = 100;
 
 // An unnamed file takes its name through its entry in /proc/self/fd (linking the descriptor

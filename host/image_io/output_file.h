@@ -11,9 +11,9 @@
 //   chain that never ends (a loop) is refused.
 // - That file, or none, is replaced whole or not at all: the picture goes to a file without a
 //   name in the file's folder (or, where the file system cannot make one, to a hidden
-//   ".NAME.qvhost-PID-N" beside it) and takes the name only once complete, so an end of the
-//   process at any moment leaves no part of it under the name and a failed write keeps the
-//   earlier picture.
+//   ".NAME.qvhost-PID-N" beside it, NAME cut short where the whole would pass the file system's
+//   bound on a name) and takes the name only once complete, so an end of the process at any
+//   moment leaves no part of it under the name and a failed write keeps the earlier picture.
 // - Messages name the file as the caller did and, for a file written by a name links led to,
 //   that name too: "NAME -> TARGET".
 #pragma once

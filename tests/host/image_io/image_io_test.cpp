@@ -438,6 +438,66 @@ TEST_F(ImageIoTest, AWriteNamesEachHiddenFileBeforeItMakesIt)
     }
 }
 
+TEST_F(ImageIoTest, ANameAsLongAsTheSystemTakesIsWrittenAgainAndLeavesNothingBeside)
+{
+    // The hidden name beside a long name would pass the system's limit for one name: it is
+    // shortened, at a whole character, and stays the writer's own (made exclusively, its
+    // number counting on). Each name is written twice, so the second write replaces the first.
+    const long longest = ::pathconf(dir_.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 16);
+    const std::string accent = "\xc3\xa9";  // é, two bytes: a cut may fall inside it
+    const auto named = [](std::size_t length, const std::string& filler, const std::string& start) {
+        std::string name = start;
+        while (name.size() + filler.size() + 4 <= length)
+            name += filler;
+        return name + std::string(length - 4 - name.size(), 'x') + ".png";
+    };
+    const std::vector<std::string> names = {
+        named(241, "n", ""), named(250, "n", ""), named(std::size_t(longest), "n", ""),
+        named(std::size_t(longest), accent, ""), named(std::size_t(longest), accent, "a"),
+    };
+    for (bool unnamed : {true, false}) {
+        if (unnamed && !makes_unnamed_files(dir_))
+            continue;
+        for (const std::string& name : names) {
+            SCOPED_TRACE(::testing::Message() << name.size() << " bytes, " << name.substr(0, 3)
+                                              << (unnamed ? ", unnamed" : ", named"));
+            const std::string file = path(name);
+            std::vector<std::string> hidden;
+            ImageWriteOptions options;
+            options.unnamed_file = unnamed;
+            options.before_partial_file = [&](const std::string& partial) {
+                hidden.push_back(partial);
+            };
+            for (int width : {2, 1}) {
+                std::string error;
+                ASSERT_TRUE(write_image(file, picture_of(width, 1, false,
+                                                         std::vector<float>(width * 4, 0.5f)),
+                                        options, error))
+                    << error;
+                RgbaPicture read;
+                ASSERT_TRUE(read_image(file, read, error)) << error;
+                EXPECT_EQ(read.width, width);
+                EXPECT_EQ(other_files(dir_, files_), std::vector<std::string>{});
+            }
+            ASSERT_FALSE(hidden.empty());
+            for (const std::string& partial : hidden) {
+                const std::string own = fs::path(partial).filename().string();
+                EXPECT_LE(own.size(), std::size_t(longest)) << own;
+                const std::size_t suffix = own.rfind(".qvhost-" + std::to_string(::getpid()));
+                ASSERT_NE(suffix, std::string::npos) << own;
+                const std::string kept = own.substr(1, suffix - 1);
+                EXPECT_EQ(own.substr(0, 1) + name.substr(0, kept.size()), own.substr(0, suffix));
+                if (kept.size() < name.size()) {
+                    EXPECT_NE(static_cast<unsigned char>(name[kept.size()]) & 0xc0, 0x80)
+                        << "cut inside a character";
+                }
+            }
+            fs::remove(file);
+        }
+    }
+}
+
 // The type of what is at `file` itself, links not followed.
 fs::file_type type_at(const std::string& file)
 {
