@@ -70,10 +70,11 @@ bool read_image(const std::string& source, RgbaPicture& picture, std::string& er
 // picture: it is written to a file without a name in the folder of that file and linked to its
 // name once complete (to an existing file through a hidden name ".NAME.qvhost-PID-N", NAME cut
 // short where a name that long would not fit, and a rename over it, so the earlier picture stays
-// whole until then). Where the file system cannot make a
-// file without a name, it is written to that hidden name and renamed once complete. A fifo or a
-// device is written into once the whole picture is encoded, and never replaced; a socket is
-// refused.
+// whole until then). Where the file system cannot make a file without a name, it is written to
+// that hidden name and renamed once complete. A file this process may not write is refused and
+// left as it was; one replaced keeps its permission bits, and its owner and group where this
+// process may set them. A fifo or a device is written into once the whole picture is encoded,
+// and never replaced; a socket is refused.
 bool write_image(const std::string& path, const RgbaPicture& picture,
                  const ImageWriteOptions& options, std::string& error);
 

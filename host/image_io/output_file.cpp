@@ -72,10 +72,11 @@ bool unnamed_file_refused(int cause)
 }
 
 // Creates a hidden file for the picture `path` in the same folder (so a rename moves it there
-// without copying), named ".NAME.qvhost-PID-N". Made exclusively, so an existing file or link of
-// that name is never written through. `before_creating` (when set) hears each name just before
-// the attempt to create it. Returns the open descriptor, or -1 with errno set.
-int create_partial_file(const std::string& path,
+// without copying), named ".NAME.qvhost-PID-N", with permission bits `mode`. Made exclusively, so
+// an existing file or link of that name is never written through. `before_creating` (when set)
+// hears each name just before the attempt to create it. Returns the open descriptor, or -1 with
+// errno set.
+int create_partial_file(const std::string& path, mode_t mode,
                         const std::function<void(const std::string&)>& before_creating,
                         std::string& partial)
 {
@@ -83,7 +84,7 @@ int create_partial_file(const std::string& path,
         partial = hidden_name(path, n);
         if (before_creating)
             before_creating(partial);
-        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -167,21 +168,66 @@ bool link_unnamed_file(int fd, const OutputFile& file, const ImageWriteOptions& 
     return false;
 }
 
+// Looks at the file the picture is to replace, if there is one, through a descriptor that
+// follows no link, so that the file checked is the file noted: refused unless this process may
+// write it, else its permission bits, owner and group noted. Anything but a regular file there
+// (a folder, or a link put in place since the links were followed) is the naming's to refuse or
+// replace, as before.
+bool note_replaced_file(OutputFile& file, std::string& error)
+{
+    const int fd = ::open(file.target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return true;  // nothing there yet, or nothing this process may see: creating reports it
+    struct stat info;
+    bool allowed = true;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        allowed = ::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
+        if (!allowed)
+            error = file.shown + ": no permission to write it (" + std::strerror(errno) +
+                    "); left as it was";
+        else
+            file.replaced = {true, info.st_mode & 0777, info.st_uid, info.st_gid};
+    }
+    ::close(fd);
+    return allowed;
+}
+
+// Gives the new file behind `fd` what the file it replaces keeps: its owner and group where this
+// process may set them (root may; another process keeps its own owner, and the group too unless
+// it is one of that group), then its permission bits, which a change of owner may clear.
+bool keep_replaced_permissions(const OutputFile& file, int fd, std::string& error)
+{
+    const ReplacedFile& kept = file.replaced;
+    if (!kept.exists)
+        return true;
+    if (::fchown(fd, kept.owner, kept.group) != 0)
+        ::fchown(fd, static_cast<uid_t>(-1), kept.group);  // may fail too: the writer's stays
+    if (::fchmod(fd, kept.permissions) != 0) {
+        error = file.shown + ": cannot give the written picture the permissions of the file it "
+                             "replaces (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
 // Opens the file that takes the target's name once the picture is whole: without a name unless
-// the options or the file system rule it out, else under a hidden name told first.
+// the options or the file system rule it out, else under a hidden name told first. A file that
+// replaces another is made with no more permissions than that one has, so the picture is never
+// open to more users than the earlier one was.
 bool open_pending_file(const ImageWriteOptions& options, OutputFile& file, std::string& error)
 {
+    const mode_t mode = file.replaced.exists ? file.replaced.permissions : 0666;
     int fd = -1;
     if (options.unnamed_file && unnamed_file_can_be_named()) {
         const std::string folder = folder_of(file.target);
-        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (fd < 0 && !unnamed_file_refused(errno)) {
             error = file.shown + ": cannot open for writing (" + std::strerror(errno) + ")";
             return false;
         }
     }
     if (fd < 0) {
-        fd = create_partial_file(file.target, options.before_partial_file, file.partial);
+        fd = create_partial_file(file.target, mode, options.before_partial_file, file.partial);
         if (fd < 0) {
             error = file.shown + ": cannot open for writing (" + std::strerror(errno) + ")";
             return false;
@@ -359,7 +405,7 @@ bool open_output_file(const std::string& path, const ImageWriteOptions& options,
     if (!follow_links(path, file.target, error))
         return false;
     file.shown = file.target == path ? path : path + " -> " + file.target;
-    return open_pending_file(options, file, error);
+    return note_replaced_file(file, error) && open_pending_file(options, file, error);
 }
 
 void discard_output_file(OutputFile& file)
@@ -376,8 +422,13 @@ bool finish_output_file(const ImageWriteOptions& options, OutputFile& file, std:
         discard_output_file(file);
         return false;
     }
-    if (!file.into_existing)
+    if (!file.into_existing) {
+        if (!keep_replaced_permissions(file, ::fileno(file.stream), error)) {
+            discard_output_file(file);
+            return false;
+        }
         return name_pending_file(options, file, error);
+    }
     const bool written = write_into_existing(file, ::fileno(file.stream), error);
     std::fclose(file.stream);
     return written;

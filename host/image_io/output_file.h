@@ -9,6 +9,10 @@
 //   name; that file is written and the links stay. A link's relative target is read from the
 //   link's own folder, as the system reads it. A link to nothing names the file to create; a
 //   chain that never ends (a loop) is refused.
+// - A file there already is replaced only if this process may write it, by the system's answer
+//   for its effective ids, as for a tool that opens the file to write it (root may write a
+//   read-only file); else it is refused and left as it was. The new file takes its permission
+//   bits, and its owner and group where this process may set them.
 // - That file, or none, is replaced whole or not at all: the picture goes to a file without a
 //   name in the file's folder (or, where the file system cannot make one, to a hidden
 //   ".NAME.qvhost-PID-N" beside it, NAME cut short where the whole would pass the file system's
@@ -18,10 +22,20 @@
 //   that name too: "NAME -> TARGET".
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
 #include "host/image_io/image_io.h"
+
+// What a file the picture replaces keeps.
+struct ReplacedFile {
+    bool exists = false;
+    mode_t permissions = 0;  // its permission bits (setuid, setgid and sticky are not kept)
+    uid_t owner = 0;
+    gid_t group = 0;
+};
 
 // A picture file being written.
 struct OutputFile {
@@ -30,6 +44,7 @@ struct OutputFile {
     std::string shown;            // the file as messages name it
     std::string partial;          // the hidden name; empty while the file has no name
     bool into_existing = false;   // encoded in memory, then written into a fifo or device
+    ReplacedFile replaced;        // the file at the target, which the picture replaces
 };
 
 // Opens the file for the picture `path` names, or refuses the name. The hidden name, where one is

@@ -19,11 +19,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
 #include <utility>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -436,6 +438,144 @@ TEST_F(ImageIoTest, AWriteNamesEachHiddenFileBeforeItMakesIt)
             EXPECT_EQ(other_files(dir_, files_), std::vector<std::string>{});
         }
     }
+}
+
+// The user and group ids of a writer the file system's permissions hold for: nobody's where
+// this process is root (which may write any file), this process's own otherwise.
+struct Writer {
+    uid_t uid;
+    gid_t gid;
+};
+constexpr uid_t nobody_id = 65534;  // nobody and nogroup, as Debian, Fedora and Alpine number them
+Writer unprivileged_writer()
+{
+    return ::geteuid() == 0 ? Writer{nobody_id, nobody_id} : Writer{::geteuid(), ::getegid()};
+}
+
+// What a write gave: whether it wrote, and its message.
+struct WriteOutcome {
+    bool written = false;
+    std::string error;
+};
+
+// Runs `write` as `unprivileged_writer()`: where this process is root, in a child process that
+// gives up root first, reporting back through a pipe; here otherwise.
+WriteOutcome write_unprivileged(const std::function<WriteOutcome()>& write)
+{
+    if (::geteuid() != 0)
+        return write();
+    int report[2];
+    if (::pipe(report) != 0)
+        return {false, "no pipe"};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return {false, "no child process"};
+    if (child == 0) {
+        ::close(report[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_id) != 0 || ::setuid(nobody_id) != 0)
+            ::_exit(1);
+        const WriteOutcome outcome = write();
+        const std::string text = (outcome.written ? "1" : "0") + outcome.error;
+        const bool sent = ::write(report[1], text.data(), text.size()) ==
+                          static_cast<ssize_t>(text.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(report[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(report[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(got));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty())
+        return {false, "the unprivileged writer did not report"};
+    return {text[0] == '1', text.substr(1)};
+}
+
+TEST_F(ImageIoTest, AFileTheWriterMayNotWriteIsRefusedAndOneReplacedKeepsItsPermissions)
+{
+    // What the writer may write is the system's answer for its effective ids, as for any tool
+    // that opens the file to write it: root may write a read-only file, so the refusals are
+    // written by an unprivileged writer. A file replaced keeps its permission bits, and its
+    // owner and group where the writer may set them (root may; others keep their own).
+    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);  // a folder the unprivileged writer may write
+    const bool root = ::geteuid() == 0;
+    const Writer caller = unprivileged_writer();
+    struct Case {
+        const char* what;
+        bool by_root;       // written by this process as root, else by the unprivileged writer
+        bool callers_file;  // owned by whoever writes it, else by the other of the two users
+        mode_t mode;
+        bool replaced;
+        uid_t owner_after;  // once replaced
+        gid_t group_after;
+    };
+    const Case cases[] = {
+        {"a read-only file of the writer's", false, true, 0444, false, 0, 0},
+        {"another user's file the writer may not write", false, false, 0644, false, 0, 0},
+        {"a file of the writer's", false, true, 0640, true, caller.uid, caller.gid},
+        {"another user's file the writer may write", false, false, 0666, true, caller.uid,
+         caller.gid},
+        {"a read-only file, by root", true, true, 0444, true, 0, 0},
+        {"another user's file, by root", true, false, 0604, true, nobody_id, nobody_id},
+    };
+    const mode_t umask_before = ::umask(022);  // which would widen 0640 and narrow 0666
+    std::vector<std::string> needs_root;
+    for (bool unnamed : {true, false}) {
+        if (unnamed && !makes_unnamed_files(dir_))
+            continue;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << (unnamed ? ", unnamed" : ", named"));
+            if (!root && (c.by_root || !c.callers_file)) {
+                if (std::find(needs_root.begin(), needs_root.end(), c.what) == needs_root.end())
+                    needs_root.push_back(c.what);
+                continue;
+            }
+            const std::string file = path("kept.png");
+            write_text(file, "an earlier picture");
+            const Writer writer = c.by_root ? Writer{0, 0} : caller;
+            const Writer owner = c.callers_file ? writer : c.by_root ? caller : Writer{0, 0};
+            ASSERT_EQ(::chown(file.c_str(), owner.uid, owner.gid), 0);
+            ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+            struct stat before;
+            ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+            const auto write = [&] {
+                ImageWriteOptions options;
+                options.unnamed_file = unnamed;
+                WriteOutcome outcome;
+                outcome.written =
+                    write_image(file, small_straight_picture(), options, outcome.error);
+                return outcome;
+            };
+            const WriteOutcome outcome = c.by_root ? write() : write_unprivileged(write);
+            EXPECT_EQ(outcome.written, c.replaced) << outcome.error;
+            struct stat after;
+            ASSERT_EQ(::stat(file.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & 07777, c.mode);
+            if (c.replaced) {
+                EXPECT_EQ(after.st_uid, c.owner_after);
+                EXPECT_EQ(after.st_gid, c.group_after);
+                RgbaPicture read;
+                std::string error;
+                EXPECT_TRUE(read_image(file, read, error)) << error;
+            } else {
+                EXPECT_NE(outcome.error.find(file), std::string::npos) << outcome.error;
+                EXPECT_NE(outcome.error.find(std::strerror(EACCES)), std::string::npos)
+                    << outcome.error;
+                EXPECT_EQ(read_bytes(file), "an earlier picture");
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_EQ(after.st_uid, before.st_uid);
+            }
+            EXPECT_EQ(other_files(dir_, files_), std::vector<std::string>{});
+            std::remove(file.c_str());
+        }
+    }
+    ::umask(umask_before);
+    if (!needs_root.empty())
+        GTEST_SKIP() << "needs root to make another user's file or to write as root; not run: "
+                     << ::testing::PrintToString(needs_root);
 }
 
 TEST_F(ImageIoTest, ANameAsLongAsTheSystemTakesIsWrittenAgainAndLeavesNothingBeside)
