@@ -16,13 +16,6 @@
 
 namespace {
 
-// The folder part of `path` with its slash ("" for a bare name).
-std::string folder_of(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The longest name the file system of `folder` takes for one file (the system's usual bound
 // where it does not say).
 std::size_t longest_name_in(const std::string& folder)
@@ -89,49 +82,6 @@ int create_partial_file(const std::string& path, mode_t mode,
             return fd;
     }
     return -1;
-}
-
-// Links followed before a chain counts as endless: the system's own bound on the links one
-// lookup of a path follows, so no chain the system would follow is refused.
-constexpr int max_links_followed = 40;
-
-// The text of the symbolic link `link`; false with errno set when it cannot be read.
-bool read_link(const std::string& link, std::string& text)
-{
-    std::vector<char> buffer(PATH_MAX);
-    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
-    if (length < 0)
-        return false;
-    if (static_cast<std::size_t>(length) == buffer.size()) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    text.assign(buffer.data(), static_cast<std::size_t>(length));
-    return true;
-}
-
-// Follows `path` through symbolic links to the file they name, its `target`, which need not
-// exist yet. Only the last part of each name is followed here: links among the folders on the way
-// are the system's to follow, and a relative link joined to its own folder part resolves as the
-// system resolves it, from the folder the link is in.
-bool follow_links(const std::string& path, std::string& target, std::string& error)
-{
-    target = path;
-    for (int followed = 0;; ++followed) {
-        struct stat info;
-        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return true;  // a failure to look is the open's to report
-        if (followed == max_links_followed) {
-            error = path + ": cannot follow its links to a file (" + std::strerror(ELOOP) + ")";
-            return false;
-        }
-        std::string link;
-        if (!read_link(target, link)) {
-            error = path + ": cannot read the link " + target + " (" + std::strerror(errno) + ")";
-            return false;
-        }
-        target = !link.empty() && link.front() == '/' ? link : folder_of(target) + link;
-    }
 }
 
 // Gives the whole picture in the unnamed file behind `fd` the name of `file.target`. An absent
@@ -271,9 +221,9 @@ bool name_pending_file(const ImageWriteOptions& options, OutputFile& file, std::
     return true;
 }
 
-// A fifo or a device is given the picture only once it is whole, so the picture is encoded into
-// memory first: a file without a name on any file system, which no end of the process leaves
-// behind.
+// A fifo, a device or a stream is given the picture only once it is whole, so the picture is
+// encoded into memory first: a file without a name on any file system, which no end of the
+// process leaves behind.
 bool open_memory_file(OutputFile& file, std::string& error)
 {
     const int fd = ::memfd_create("qvhost-picture", MFD_CLOEXEC);
@@ -288,10 +238,10 @@ bool open_memory_file(OutputFile& file, std::string& error)
     return true;
 }
 
-// Holds SIGPIPE back from this thread while a picture goes into a fifo, so that a reader which
-// leaves early fails the write with a message instead of ending the process (which qvhost would
-// report as a crash of the plug-in). A SIGPIPE the write raised is taken back before the signal
-// is let through again; one that was waiting already is left waiting.
+// Holds SIGPIPE back from this thread while a picture goes into a fifo or a pipe, so that a
+// reader which leaves early fails the write with a message instead of ending the process (which
+// qvhost would report as a crash of the plug-in). A SIGPIPE the write raised is taken back
+// before the signal is let through again; one that was waiting already is left waiting.
 class BrokenPipeHeld {
 public:
     BrokenPipeHeld()
@@ -324,7 +274,7 @@ private:
     bool was_waiting_ = false;
 };
 
-// Bytes moved at a time into a fifo or device: a pipe's whole buffer by default.
+// Bytes moved at a time into a fifo, device or stream: a pipe's whole buffer by default.
 constexpr std::size_t copy_chunk_bytes = 1 << 16;
 
 // Copies all that `from` holds, from its start, into `to`; false with errno set on failure.
@@ -354,6 +304,20 @@ bool copy_whole_file(int from, int to)
     }
 }
 
+// Copies the encoded picture behind `encoded` into `fd`, a fifo, device or stream, and leaves it
+// open.
+bool copy_picture_into(const OutputFile& file, int encoded, int fd, std::string& error)
+{
+    bool copied = false;
+    {
+        BrokenPipeHeld held;
+        copied = copy_whole_file(encoded, fd);
+    }
+    if (!copied)
+        error = file.shown + ": writing the picture failed (" + std::strerror(errno) + ")";
+    return copied;
+}
+
 // Writes the encoded picture behind `encoded` into the fifo or device `file.target` (a fifo
 // waits for its reader). It is written only if it is still no regular file once open, so that a
 // file put in its place since it was looked at is never overwritten in place.
@@ -370,41 +334,20 @@ bool write_into_existing(const OutputFile& file, int encoded, std::string& error
         ::close(fd);
         return false;
     }
-    bool copied = false;
-    {
-        BrokenPipeHeld held;
-        copied = copy_whole_file(encoded, fd);
-    }
-    const int cause = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!copied || !closed) {
-        error = file.shown + ": writing the picture failed (" +
-                std::strerror(copied ? errno : cause) + ")";
+    const bool copied = copy_picture_into(file, encoded, fd, error);
+    if (::close(fd) != 0 && copied) {
+        error = file.shown + ": writing the picture failed (" + std::strerror(errno) + ")";
         return false;
     }
-    return true;
+    return copied;
 }
 
 }  // namespace
 
-bool open_output_file(const std::string& path, const ImageWriteOptions& options, OutputFile& file,
-                      std::string& error)
+bool open_output_file(const ImageWriteOptions& options, OutputFile& file, std::string& error)
 {
-    // What the name leads to, as the system follows it (links and all): anything other than a
-    // file or a folder is written into.
-    struct stat info;
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-        file.target = file.shown = path;
-        if (S_ISSOCK(info.st_mode)) {
-            error = path + ": cannot write a picture into a socket; nothing written";
-            return false;
-        }
-        file.into_existing = true;
+    if (file.kind != OutputKind::file)
         return open_memory_file(file, error);
-    }
-    if (!follow_links(path, file.target, error))
-        return false;
-    file.shown = file.target == path ? path : path + " -> " + file.target;
     return note_replaced_file(file, error) && open_pending_file(options, file, error);
 }
 
@@ -422,14 +365,22 @@ bool finish_output_file(const ImageWriteOptions& options, OutputFile& file, std:
         discard_output_file(file);
         return false;
     }
-    if (!file.into_existing) {
-        if (!keep_replaced_permissions(file, ::fileno(file.stream), error)) {
+    const int encoded = ::fileno(file.stream);
+    bool written = false;
+    switch (file.kind) {
+    case OutputKind::file:
+        if (!keep_replaced_permissions(file, encoded, error)) {
             discard_output_file(file);
             return false;
         }
         return name_pending_file(options, file, error);
+    case OutputKind::existing:
+        written = write_into_existing(file, encoded, error);
+        break;
+    case OutputKind::stream:
+        written = copy_picture_into(file, encoded, file.descriptor, error);
+        break;
     }
-    const bool written = write_into_existing(file, ::fileno(file.stream), error);
     std::fclose(file.stream);
     return written;
 }

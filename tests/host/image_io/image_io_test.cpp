@@ -728,13 +728,32 @@ TEST_F(ImageIoTest, ALinkedNameWritesTheFileTheLinksLeadToAndKeepsTheLinks)
     }
 }
 
-TEST_F(ImageIoTest, ALinkLoopOrASocketIsRefusedAndLeftAsItWas)
+TEST_F(ImageIoTest, ALinkLoopASocketOrADescriptorNotThisProcesssOwnIsRefusedAndLeftAsItWas)
 {
+    // Another process's descriptor is no stream of this one, and the text of its link names no
+    // file to replace: here, the file it was opened from.
     ASSERT_TRUE(make_socket_file(path("socket.png"))) << std::strerror(errno);
     fs::create_symlink("socket.png", path("to_socket.exr"));
     fs::create_symlink("self.png", path("self.png"));
     fs::create_symlink("loop_b.png", path("loop_a.png"));
     fs::create_symlink("loop_a.png", path("loop_b.png"));
+    const std::string held = path("held.png");
+    write_text(held, "another process's");
+    const int held_fd = ::open(held.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(held_fd, 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(held_fd);
+    const std::string other = "/proc/" + std::to_string(holder) + "/fd/" + std::to_string(held_fd);
+    fs::create_symlink(other, path("to_other.png"));
+    int closed = 100;  // above any descriptor a write opens for a while
+    while (::fcntl(closed, F_GETFD) >= 0)
+        ++closed;
+    fs::create_symlink("/dev/fd/" + std::to_string(closed), path("to_closed.png"));
     struct Case {
         const char* name;
         const char* reason;
@@ -744,6 +763,8 @@ TEST_F(ImageIoTest, ALinkLoopOrASocketIsRefusedAndLeftAsItWas)
         {"to_socket.exr", "socket"},
         {"self.png", "links"},
         {"loop_a.png", "links"},
+        {"to_other.png", "another process's descriptor"},
+        {"to_closed.png", "no descriptor this process has open"},
     };
     const auto types = [&] {
         std::vector<std::pair<std::string, std::string>> seen;
@@ -762,7 +783,10 @@ TEST_F(ImageIoTest, ALinkLoopOrASocketIsRefusedAndLeftAsItWas)
         EXPECT_NE(error.find(path(c.name)), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_EQ(types(), before);
+        EXPECT_EQ(read_bytes(held), "another process's");
     }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
 }
 
 TEST_F(ImageIoTest, FifosAndDevicesAreWrittenIntoAndNeverReplaced)
@@ -812,6 +836,120 @@ TEST_F(ImageIoTest, FifosAndDevicesAreWrittenIntoAndNeverReplaced)
         EXPECT_EQ(link_text(path(c.name)), text);
     }
     EXPECT_EQ(files_under(dir_), (std::vector<std::string>{"fifo.exr", "fifo.png"}));
+}
+
+// `text` with every "{fd}" made `fd` and every "{pid}" this process's id.
+std::string with_descriptor(std::string text, int fd)
+{
+    using Mark = std::pair<std::string, std::string>;
+    for (const auto& [mark, value] :
+         {Mark{"{fd}", std::to_string(fd)}, Mark{"{pid}", std::to_string(::getpid())}})
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, mark.size(), value);
+    return text;
+}
+
+TEST_F(ImageIoTest, ANameThatLeadsToOneOfThisProcesssDescriptorsIsWrittenIntoThatStream)
+{
+    // The stream is written as it stands, never replaced or cut short: a file opened to append
+    // gets the picture after what it held, one opened at a place gets it from there, a pipe gets
+    // it whole; the links on the way stay. A name that tells no type gives PNG.
+    enum class Stream { appended, placed, pipe };
+    struct Case {
+        const char* what;
+        Stream stream;
+        std::vector<std::pair<std::string, std::string>> links;  // name, text
+        std::string name;  // a name without a folder lies in the test's folder
+        ImageType type;
+        std::string as;  // the file type whose bytes the stream gets
+        bool standard_output = false;  // the stream is put at descriptor 1 for the write
+    };
+    const Case cases[] = {
+        {"/dev/fd/N, appending", Stream::appended, {}, "/dev/fd/{fd}", ImageType::from_name,
+         ".png"},
+        {"/proc/self/fd/N at its place, OpenEXR asked", Stream::placed, {}, "/proc/self/fd/{fd}",
+         ImageType::exr, ".exr"},
+        {"/proc/PID/fd/N, a pipe", Stream::pipe, {}, "/proc/{pid}/fd/{fd}", ImageType::from_name,
+         ".png"},
+        {"a link to /dev/fd/N", Stream::appended, {{"so.exr", "/dev/fd/{fd}"}}, "so.exr",
+         ImageType::from_name, ".exr"},
+        {"a chain of links to /proc/self/fd/N, a pipe", Stream::pipe,
+         {{"chain.png", "to_proc.png"}, {"to_proc.png", "/proc/self/fd/{fd}"}}, "chain.png",
+         ImageType::from_name, ".png"},
+        {"/dev/stdout", Stream::appended, {}, "/dev/stdout", ImageType::from_name, ".png", true},
+        {"a link to /dev/stdout", Stream::placed, {{"so.png", "/dev/stdout"}}, "so.png",
+         ImageType::from_name, ".png", true},
+    };
+    const std::string earlier = "earlier text\n";
+    const std::string stream_file = path("stream.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = -1, reader = -1;
+        if (c.stream == Stream::pipe) {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            reader = ends[0];
+            fd = ends[1];
+        } else {
+            write_text(stream_file, earlier);
+            fd = ::open(stream_file.c_str(),
+                        O_WRONLY | O_CLOEXEC | (c.stream == Stream::appended ? O_APPEND : 0));
+            ASSERT_GE(fd, 0);
+            if (c.stream == Stream::placed) {
+                ASSERT_EQ(::lseek(fd, 4, SEEK_SET), 4);
+            }
+        }
+        struct stat before{};
+        ::stat(stream_file.c_str(), &before);
+        for (const auto& [name, text] : c.links)
+            fs::create_symlink(with_descriptor(text, fd), path(name));
+        const std::string name =
+            c.name.front() == '/' ? with_descriptor(c.name, fd) : path(c.name);
+
+        ImageWriteOptions options;
+        options.png_bits = 16;
+        options.type = c.type;
+        std::string error;
+        int standard_output = -1;
+        if (c.standard_output) {
+            std::fflush(stdout);
+            standard_output = ::dup(STDOUT_FILENO);
+            ::dup2(fd, STDOUT_FILENO);
+        }
+        const bool written = write_image(name, small_straight_picture(), options, error);
+        if (c.standard_output) {
+            ::dup2(standard_output, STDOUT_FILENO);
+            ::close(standard_output);
+        }
+        ::close(fd);
+        EXPECT_TRUE(written) << error;
+
+        const std::string file = path("as_file" + c.as);
+        ASSERT_TRUE(write_image(file, small_straight_picture(), options, error)) << error;
+        const std::string picture = read_bytes(file);
+        fs::remove(file);
+        if (c.stream == Stream::pipe) {
+            std::string bytes;
+            take_fifo_bytes(reader, bytes);
+            ::close(reader);
+            EXPECT_EQ(bytes, picture);
+        } else {
+            EXPECT_EQ(read_bytes(stream_file),
+                      c.stream == Stream::appended ? earlier + picture
+                                                   : earlier.substr(0, 4) + picture);
+            struct stat after{};
+            ::stat(stream_file.c_str(), &after);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+        }
+        for (const auto& [link, text] : c.links)
+            EXPECT_EQ(link_text(path(link)), with_descriptor(text, fd)) << link;
+        EXPECT_EQ(files_under(dir_), c.stream == Stream::pipe
+                                         ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"stream.bin"});
+        for (const auto& [link, text] : c.links)
+            fs::remove(path(link));
+        fs::remove(stream_file);
+    }
 }
 
 TEST_F(ImageIoTest, AReaderThatLeavesAFifoEarlyFailsTheWriteNotTheProcess)
