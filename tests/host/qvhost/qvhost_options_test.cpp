@@ -19,7 +19,7 @@ TEST(QvhostOptions, RenderTakesEveryOptionInBothSpellings)
         "--set", "radius=3.5", "--set", "origin=0.5,-2", "--layer", "Mask=m.png",
         "--threads=8", "--time", "-2.5", "--repeat", "5", "--host", "nuke", "--straight",
         "--bounds", "-10,5,20,40", "--context", "general", "--timeout", "30",
-        "--scale", "0.25", "--pixel-aspect=1.5"};
+        "--scale", "0.25", "--pixel-aspect=1.5", "--type", "png"};
     ASSERT_TRUE(qvhost::parse_command_line(args, line, error)) << error;
     EXPECT_EQ(line.command, Command::render);
     EXPECT_EQ(line.plugin, "fx.ofx.bundle");
@@ -45,6 +45,7 @@ TEST(QvhostOptions, RenderTakesEveryOptionInBothSpellings)
     EXPECT_FALSE(line.in_process);
     EXPECT_EQ(line.scale, 0.25);
     EXPECT_EQ(line.pixel_aspect, 1.5);
+    EXPECT_EQ(line.output_type, "png");
 }
 
 TEST(QvhostOptions, DefaultsAndOtherCommands)
@@ -61,6 +62,7 @@ TEST(QvhostOptions, DefaultsAndOtherCommands)
     EXPECT_EQ(line.threads, 0u);
     EXPECT_EQ(line.scale, 1.0);
     EXPECT_EQ(line.pixel_aspect, 1.0);
+    EXPECT_EQ(line.output_type, "");
 
     ASSERT_TRUE(qvhost::parse_command_line({"describe", "id.of.fx", "--pages", "-1,10,3",
                                             "--in-process"},
@@ -120,6 +122,8 @@ TEST(QvhostOptions, BadCommandLinesNameTheProblem)
         {with({"--scale", "2"}), "render scale from"},
         {with({"--scale", "half"}), "render scale above 0"},
         {with({"--pixel-aspect", "-1"}), "pixel aspect ratio from"},
+        {with({"--type", "PNG"}), "png or exr"},
+        {{"describe", "p", "--type", "exr"}, "--type"},
         {{"describe", "p", "--scale", "0.5"}, "--scale"},
         {with({"--pages", "1,2"}), "MAX,ROWS,COLS"},
         {with({"--verbose"}), "--verbose"},

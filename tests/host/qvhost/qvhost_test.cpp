@@ -49,6 +49,14 @@ std::string read_file(const std::string& path)
     return text.str();
 }
 
+// How the command's standard output and error are opened: the test folder's stdout.txt and
+// stderr.txt, made afresh (as `>` opens them) or appended to (as `>>` does); standard output goes
+// into a pipe instead when `out_pipe` is the writing end of one.
+struct Streams {
+    bool append = false;
+    int out_pipe = -1;
+};
+
 class QvhostTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -68,15 +76,17 @@ protected:
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
     // Runs qvhost with `args`; `env` entries ("NAME=value") are added to the environment.
-    Outcome qvhost(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    Outcome qvhost(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                   const Streams& streams = {})
     {
-        const pid_t pid = start(args, env);
+        const pid_t pid = start(args, env, streams);
         return pid > 0 ? finish(pid) : Outcome{};
     }
 
     // Starts qvhost as `qvhost` runs it, with the interrupts at their defaults whatever the test
     // was started with; returns its process id (0 when it could not start).
-    pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                const Streams& streams = {})
     {
         std::vector<std::string> argv_text = {QVHOST_EXE};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -103,10 +113,13 @@ protected:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, path("stdout.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, path("stderr.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int opened = O_WRONLY | O_CREAT | (streams.append ? O_APPEND : O_TRUNC);
+        if (streams.out_pipe >= 0)
+            posix_spawn_file_actions_adddup2(&actions, streams.out_pipe, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, path("stdout.txt").c_str(), opened,
+                                             0644);
+        posix_spawn_file_actions_addopen(&actions, 2, path("stderr.txt").c_str(), opened, 0644);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t interrupts, none;
@@ -498,6 +511,88 @@ TEST_F(QvhostTest, TheOutputGoesWhereItsLinksLeadOrIntoAFifoAndIsNeverPutInTheir
     }
     EXPECT_TRUE(::lstat(path("socket.png").c_str(), &info) == 0 && S_ISSOCK(info.st_mode));
     EXPECT_EQ(link_text(path("loop_a.png")), "loop_b.png");
+}
+
+TEST_F(QvhostTest, AnOutputThatLeadsToStandardOutputPutsTheWholePictureThereAndNothingElse)
+{
+    // The picture goes into the stream the command was given, not into the file behind it nor
+    // down standard error (where the rendering child's own standard output goes): after what a
+    // file opened to append held, or down a pipe, the very bytes a file of that render holds.
+    // Standard error keeps its messages, the times of --repeat among them, and no picture.
+    ASSERT_EQ(::symlink("/dev/stdout", path("so.png").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/stdout", path("so.exr").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string out;
+        std::vector<std::string> extra;
+        bool piped;
+        const char* as;  // the type of file whose bytes the stream gets
+    };
+    const Case cases[] = {
+        {"/dev/stdout, appended", "/dev/stdout", {}, false, ".png"},
+        {"/dev/stdout as OpenEXR, in process, repeated, appended", "/dev/stdout",
+         {"--type", "exr", "--in-process", "--repeat", "2"}, false, ".exr"},
+        {"a link to /dev/stdout, repeated, piped", path("so.png"), {"--repeat", "2"}, true,
+         ".png"},
+        {"a link to /dev/stdout, in process, piped", path("so.exr"), {"--in-process"}, true,
+         ".exr"},
+    };
+    const std::string earlier_out = "earlier output\n", earlier_err = "earlier messages\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"render", QVHOST_FAULTY_BUNDLE, "--in", "pattern:32x16",
+                                         "--out", c.out, "--depth", "16"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Streams streams;
+        streams.append = true;
+        int reader = -1;
+        if (c.piped) {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            reader = ends[0];
+            ASSERT_EQ(::fcntl(reader, F_SETFL, O_NONBLOCK), 0);
+            streams.out_pipe = ends[1];
+        }
+        std::ofstream(path("stdout.txt"), std::ios::binary) << earlier_out;
+        std::ofstream(path("stderr.txt"), std::ios::binary) << earlier_err;
+        const pid_t command = start(args, {}, streams);
+        if (c.piped)
+            ::close(streams.out_pipe);
+        ASSERT_GT(command, 0);
+        std::string piped;
+        if (c.piped) {
+            const bool ended = wait_until([&] {
+                take_fifo_bytes(reader, piped);
+                return !process_runs(command);
+            });
+            if (!ended)
+                ::kill(command, SIGKILL);
+            take_fifo_bytes(reader, piped);
+            ::close(reader);
+        }
+        const Outcome run = finish(command);
+        EXPECT_EQ(run.status, 0) << trace(run);
+
+        args[5] = path(std::string("as_file") + c.as);
+        const Outcome as_file = qvhost(args);
+        ASSERT_EQ(as_file.status, 0) << trace(as_file);
+        const std::string picture = read_file(args[5]);
+        ASSERT_GT(picture.size(), 4u);
+        if (c.piped) {
+            EXPECT_EQ(piped, picture);
+            EXPECT_EQ(run.out, earlier_out) << "the file behind no stream of the command";
+        } else {
+            EXPECT_EQ(run.out, earlier_out + picture);
+        }
+        EXPECT_EQ(run.err.compare(0, earlier_err.size(), earlier_err), 0) << trace(run);
+        EXPECT_EQ(run.err.find(picture.substr(0, 4)), std::string::npos) << "a picture in it";
+        const bool repeated =
+            std::find(c.extra.begin(), c.extra.end(), "--repeat") != c.extra.end();
+        EXPECT_EQ(run.err.find("render action: min ") != std::string::npos, repeated)
+            << trace(run);
+    }
+    EXPECT_EQ(link_text(path("so.png")), "/dev/stdout");
+    EXPECT_EQ(link_text(path("so.exr")), "/dev/stdout");
 }
 
 TEST_F(QvhostTest, BadInputGetsAClearErrorAndExitStatusOne)
