@@ -530,7 +530,7 @@ int render_work(const CommandLine& line, const RenderInputs& inputs,
     report_messages(host, channel);
     fault |= report_diagnostics(host.diagnostics(), channel);
 
-    channel.step("writing " + line.output);
+    channel.writing_step("writing " + line.output);
     ImageWriteOptions options;
     options.png_bits = line.depth_bits == 8 ? 8 : 16;
     options.exr_samples = ExrSamples::full_float;

@@ -394,9 +394,9 @@ const char* usage_text()
            "takes no --timeout: plug-in code in this process cannot be stopped safely.\n"
            "Options other than --set and --layer may be given only once.\n"
            "\n"
-           "exit status: 0 done; 1 bad command line, input file or parameter value;\n"
-           "2 not a plug-in, or the plug-in failed an action; 3 the plug-in crashed, ended\n"
-           "the process or did not finish in time.\n";
+           "exit status: 0 done; 1 bad command line, input file or parameter value, or the\n"
+           "output could not be written; 2 not a plug-in, or the plug-in failed an action;\n"
+           "3 the plug-in crashed, ended the process or did not finish in time.\n";
 }
 
 }  // namespace qvhost

@@ -339,19 +339,25 @@ TEST_F(QvhostTest, AKillDuringTheWriteLeavesTheEarlierOutputOrNothing)
 {
     // The writer is held at the last moment a kill can come too early, however fast the write:
     // the whole picture is in its file, which does not yet have its name. Then the command is
-    // killed by SIGKILL, which nothing in it can see (its child goes with it), or let go on.
+    // killed by SIGKILL, which nothing in it can see (its child goes with it), or the writing
+    // child alone is, which the command reports as the writer stopped, or it is let go on.
     const std::string folder = path("out");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     if (!makes_unnamed_files(folder))
         GTEST_SKIP() << "the test folder's file system makes no file without a name";
     const std::string out = folder + "/out.png";
+    enum class Killed { command, writer, none };
     for (bool in_process : {false, true}) {
         for (bool replacing : {false, true}) {
-            for (bool killed : {true, false}) {
+            for (Killed killed : {Killed::command, Killed::writer, Killed::none}) {
+                if (in_process && killed == Killed::writer)
+                    continue;  // the writer is the command
                 SCOPED_TRACE(::testing::Message()
                              << (in_process ? "in process" : "child process")
                              << (replacing ? ", replacing an output" : ", a new output")
-                             << (killed ? ", killed" : ", let go on"));
+                             << (killed == Killed::command  ? ", the command killed"
+                                 : killed == Killed::writer ? ", the writer killed"
+                                                            : ", let go on"));
                 std::string earlier;
                 if (replacing) {
                     const Outcome first = qvhost({"render", QVHOST_FAULTY_BUNDLE, "--in",
@@ -374,10 +380,21 @@ TEST_F(QvhostTest, AKillDuringTheWriteLeavesTheEarlierOutputOrNothing)
                 EXPECT_TRUE(holds_unnamed_file(writer, folder));
                 EXPECT_EQ(files_in(folder), before);
 
-                ::kill(killed ? command : writer, killed ? SIGKILL : SIGCONT);
+                ::kill(killed == Killed::command ? command : writer,
+                       killed == Killed::none ? SIGCONT : SIGKILL);
                 const Outcome run = finish(command);
-                if (killed) {
-                    EXPECT_EQ(run.signal, SIGKILL) << trace(run);
+                if (killed == Killed::writer) {
+                    EXPECT_EQ(run.status, 1) << trace(run);
+                    EXPECT_NE(run.err.find("the writer was stopped by signal 9 (Killed) during "
+                                           "writing " + out),
+                              std::string::npos)
+                        << trace(run);
+                    EXPECT_EQ(run.err.find("crashed"), std::string::npos) << trace(run);
+                }
+                if (killed != Killed::none) {
+                    if (killed == Killed::command) {
+                        EXPECT_EQ(run.signal, SIGKILL) << trace(run);
+                    }
                     EXPECT_TRUE(wait_until([&] { return !process_runs(writer); }));
                     EXPECT_EQ(files_in(folder), before);
                     EXPECT_EQ(read_file(out), earlier);
