@@ -240,8 +240,8 @@ bool open_memory_file(OutputFile& file, std::string& error)
 
 // Holds SIGPIPE back from this thread while a picture goes into a fifo or a pipe, so that a
 // reader which leaves early fails the write with a message instead of ending the process (which
-// qvhost could only report as a writer stopped by a signal). A SIGPIPE the write raised is taken back
-// before the signal is let through again; one that was waiting already is left waiting.
+// qvhost could only report as a writer stopped by a signal). A SIGPIPE the write raised is taken
+// back before the signal is let through again; one that was waiting already is left waiting.
 class BrokenPipeHeld {
 public:
     BrokenPipeHeld()
