@@ -154,6 +154,11 @@ protected:
         return run;
     }
 
+    // As `finish`, taking meanwhile what the command writes into the fifo or pipe behind the
+    // non-blocking `reader` into `bytes` (then closing it), so that a command that writes more
+    // than the pipe holds is never left waiting for its reader.
+    Outcome finish_reading(pid_t pid, int reader, std::string& bytes);
+
     std::string dir_;
 };
 
@@ -190,6 +195,19 @@ bool process_runs(pid_t pid)
 {
     const std::string stat = process_stat(pid);
     return !stat.empty() && stat[0] != 'Z' && stat[0] != 'X';
+}
+
+Outcome QvhostTest::finish_reading(pid_t pid, int reader, std::string& bytes)
+{
+    const bool ended = wait_until([&] {
+        take_fifo_bytes(reader, bytes);
+        return !process_runs(pid);
+    });
+    if (!ended)
+        ::kill(pid, SIGKILL);
+    take_fifo_bytes(reader, bytes);
+    ::close(reader);
+    return finish(pid);
 }
 
 // A child process of `parent` (0 when it has none).
@@ -496,15 +514,7 @@ TEST_F(QvhostTest, TheOutputGoesWhereItsLinksLeadOrIntoAFifoAndIsNeverPutInTheir
         start({"render", QVHOST_FAULTY_BUNDLE, "--in", "pattern:24x8", "--out", fifo});
     ASSERT_GT(command, 0);
     std::string bytes;
-    const bool ended = wait_until([&] {
-        take_fifo_bytes(reader, bytes);
-        return !process_runs(command);
-    });
-    if (!ended)
-        ::kill(command, SIGKILL);
-    take_fifo_bytes(reader, bytes);
-    ::close(reader);
-    const Outcome piped = finish(command);
+    const Outcome piped = finish_reading(command, reader, bytes);
     EXPECT_EQ(piped.status, 0) << trace(piped);
     struct stat info;
     EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
@@ -577,17 +587,7 @@ TEST_F(QvhostTest, AnOutputThatLeadsToStandardOutputPutsTheWholePictureThereAndN
             ::close(streams.out_pipe);
         ASSERT_GT(command, 0);
         std::string piped;
-        if (c.piped) {
-            const bool ended = wait_until([&] {
-                take_fifo_bytes(reader, piped);
-                return !process_runs(command);
-            });
-            if (!ended)
-                ::kill(command, SIGKILL);
-            take_fifo_bytes(reader, piped);
-            ::close(reader);
-        }
-        const Outcome run = finish(command);
+        const Outcome run = c.piped ? finish_reading(command, reader, piped) : finish(command);
         EXPECT_EQ(run.status, 0) << trace(run);
 
         args[5] = path(std::string("as_file") + c.as);
