@@ -599,11 +599,12 @@ int main(int argc, char** argv)
             },
             isolation);
 
-    // render: settle the output and read every picture before any plug-in runs.
+    // render: read every picture before any plug-in runs.
+    RenderInputs inputs;
+    // First where the picture goes, while the streams are as the command was started with them.
     RenderOutput destination;
     if (!settle_output(line, destination))
         return exit_bad_input;
-    RenderInputs inputs;
     if (!read_image(line.input, inputs.source, error)) {
         print_error(error);
         return exit_bad_input;

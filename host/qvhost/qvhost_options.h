@@ -5,7 +5,8 @@
 //   qvhost render PLUGIN --in IMAGE --out IMAGE [--depth 8|16|32] [--set NAME=VALUE]...
 //          [--layer CLIP=IMAGE]... [--threads N] [--time T] [--repeat N] [--host NAME]
 //          [--straight] [--bounds X1,Y1,X2,Y2] [--scale S] [--pixel-aspect A]
-//          [--context filter|general] [--type png|exr]
+//          [--context filter|general]
+//          [--type png|exr]
 //
 // Every command also takes --timeout SECONDS (give up on a plug-in that hangs) or
 // --in-process (no child process; for running under a debugger), not both. Options other than

@@ -17,9 +17,10 @@ TEST(QvhostOptions, RenderTakesEveryOptionInBothSpellings)
     const std::vector<std::string> args = {
         "render", "fx.ofx.bundle", "--in", "pattern:64x32", "--out=out.exr", "--depth", "16",
         "--set", "radius=3.5", "--set", "origin=0.5,-2", "--layer", "Mask=m.png",
+        "--type=png",
         "--threads=8", "--time", "-2.5", "--repeat", "5", "--host", "nuke", "--straight",
         "--bounds", "-10,5,20,40", "--context", "general", "--timeout", "30",
-        "--scale", "0.25", "--pixel-aspect=1.5", "--type", "png"};
+        "--scale", "0.25", "--pixel-aspect=1.5"};
     ASSERT_TRUE(qvhost::parse_command_line(args, line, error)) << error;
     EXPECT_EQ(line.command, Command::render);
     EXPECT_EQ(line.plugin, "fx.ofx.bundle");
