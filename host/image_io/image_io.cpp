@@ -585,6 +585,17 @@ bool read_image(const std::string& source, RgbaPicture& picture, std::string& er
     return false;
 }
 
+bool output_type(const std::string& path, ImageType asked, bool stream, ImageType& type)
+{
+    const std::string ext = lower_extension(path);
+    type = asked != ImageType::from_name ? asked
+           : ext == ".png"               ? ImageType::png
+           : ext == ".exr"               ? ImageType::exr
+           : stream                      ? ImageType::png
+                                         : ImageType::from_name;
+    return type != ImageType::from_name;
+}
+
 bool write_image(const std::string& path, const RgbaPicture& picture,
                  const ImageWriteOptions& options, std::string& error)
 {
@@ -593,12 +604,15 @@ bool write_image(const std::string& path, const RgbaPicture& picture,
         error = path + ": nothing to write (empty picture)";
         return false;
     }
-    const std::string ext = lower_extension(path);
-    const bool png = ext == ".png";
-    if (!png && ext != ".exr") {
+    OutputFile file;
+    if (!find_output_place(path, options.stream, file, error))
+        return false;
+    ImageType type = ImageType::from_name;
+    if (!output_type(path, options.type, file.kind == OutputKind::stream, type)) {
         error = path + ": unknown image type; use a .png or .exr name";
         return false;
     }
+    const bool png = type == ImageType::png;
     if (png && options.png_bits != 8 && options.png_bits != 16) {
         error = path + ": PNG samples must be 8 or 16 bits";
         return false;
@@ -617,8 +631,7 @@ bool write_image(const std::string& path, const RgbaPicture& picture,
         set_premultiplied(converted, wanted);
         out = &converted;
     }
-    OutputFile file;
-    if (!open_output_file(path, options, file, error))
+    if (!open_output_file(options, file, error))
         return false;
     const bool written = png ? write_png(file.stream, file.shown, *out, options.png_bits, error)
                              : write_exr(file.stream, file.shown, *out, options.exr_samples, error);

@@ -41,6 +41,9 @@ struct RgbaPicture {
 // Sample type of an OpenEXR file written by `write_image`.
 enum class ExrSamples { half_float, full_float };
 
+// The type of a picture file: from_name takes it from the name's ending (see `output_type`).
+enum class ImageType { from_name, png, exr };
+
 // How a picture is written: PNG samples of 8 or 16 bits, OpenEXR channels of half or float.
 struct ImageWriteOptions {
     int png_bits = 8;
@@ -52,11 +55,16 @@ struct ImageWriteOptions {
     std::function<void(const std::string& partial)> before_partial_file = nullptr;
     // Called once the whole picture is in its file and just before the file takes its name: the
     // last moment at which ending the process loses the write (tests hold the writer there). A
-    // fifo or a device, written into, takes no name.
+    // fifo, a device or a stream, written into, takes no name.
     std::function<void()> before_naming = nullptr;
     // false writes through a hidden named file even where the file system can make one without
     // a name, as where it cannot.
     bool unnamed_file = true;
+    // The picture's type; from_name takes it from the name.
+    ImageType type = ImageType::from_name;
+    // A stream held by `hold_output_stream` (0 or more): the picture goes into it, the name
+    // serving only for its type and for messages. -1 finds where the name leads.
+    int stream = -1;
 };
 
 // Reads a PNG or OpenEXR file (chosen by its content, not its name), or makes the built-in test
@@ -64,17 +72,35 @@ struct ImageWriteOptions {
 // widened to RGBA with opaque alpha. Returns false and fills `error` on failure.
 bool read_image(const std::string& source, RgbaPicture& picture, std::string& error);
 
-// Writes `picture` as PNG or OpenEXR, chosen by the extension of `path` (".png", ".exr", any
-// case). A `path` that is a symbolic link is followed, through any chain of links, to the file it
-// names, which is written in its own folder; the links stay. No name holds a part of the
-// picture: it is written to a file without a name in the folder of that file and linked to its
-// name once complete (to an existing file through a hidden name ".NAME.qvhost-PID-N" and a rename
-// over it, so the earlier picture stays whole until then). Where the file system cannot make a
-// file without a name, it is written to that hidden name and renamed once complete. A fifo or a
-// device is written into once the whole picture is encoded, and never replaced; a socket is
-// refused.
+// Writes `picture` as PNG or OpenEXR, of the type `output_type` gives. A `path` that is a
+// symbolic link is followed, through any chain of links, to the file it names, which is written
+// in its own folder; the links stay. No name holds a part of the picture: it is written to a
+// file without a name in the folder of that file and linked to its name once complete (to an
+// existing file through a hidden name ".NAME.qvhost-PID-N", NAME cut short where a name that
+// long would not fit, and a rename over it, so the earlier picture stays whole until then).
+// Where the file system cannot make a file without a name, it is written to that hidden name and
+// renamed once complete. A file this process may not write is refused and left as it was; one
+// replaced keeps its permission bits, and its owner and group where this process may set them.
+// A fifo or a device is written into once the whole picture is encoded, and never replaced; a
+// socket is refused. A name that leads to one of this process's own descriptors (/dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N, directly or through links) is that stream, and the
+// picture is written into it as it stands, appended where it appends: the file behind it is
+// never replaced or cut short. Another process's descriptor, or one this process does not have
+// open, is refused.
 bool write_image(const std::string& path, const RgbaPicture& picture,
                  const ImageWriteOptions& options, std::string& error);
+
+// The type of a picture written to `path`: `asked`, unless from_name; else the name's ending
+// (".png" or ".exr", any case); else PNG for a name that leads to a stream, which has no name of
+// its own to tell a type (`--out /dev/stdout`). False when none of these applies.
+bool output_type(const std::string& path, ImageType asked, bool stream, ImageType& type);
+
+// Where `path` leads to one of this process's descriptors (see `write_image`), a copy of that
+// descriptor in `held`, closed on exec, for `ImageWriteOptions::stream`: the picture then reaches
+// the stream the name meant when it was given, whatever the process's descriptors become (qvhost
+// renders in a child whose standard output is standard error). `held` is -1 for any other name.
+// False, with a message, for a name `write_image` would refuse.
+bool hold_output_stream(const std::string& path, int& held, std::string& error);
 
 // The built-in test picture: colour bars, a grey ramp, a hue sweep, a two-way colour gradient, a
 // grid, a bright dot whose centre goes to 4 (above white, so float renders see highlights), and

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,23 +16,41 @@
 
 namespace {
 
-// The folder part of `path` with its slash ("" for a bare name).
-std::string folder_of(const std::string& path)
+// The longest name the file system of `folder` takes for one file (the system's usual bound
+// where it does not say).
+std::size_t longest_name_in(const std::string& folder)
 {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
 }
 
-// A hidden name beside `path` for this process: ".NAME.qvhost-PID-N".
+// Whether `byte` continues a UTF-8 character rather than starting one.
+bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xc0) == 0x80; }
+
+// A hidden name beside `path` for this process: ".NAME.qvhost-PID-N". Where that would pass the
+// longest name the folder takes, or the longest path, NAME is cut short (at a whole character,
+// so the name still reads): the suffix alone makes it this writer's, and the file is made
+// exclusively, so a shortened name that another file holds is passed over. A folder that leaves
+// no room even for the suffix keeps the whole name, which the system then refuses.
 std::string hidden_name(const std::string& path, int n)
 {
     const std::string folder = folder_of(path);
-    return folder + "." + path.substr(folder.size()) + ".qvhost-" + std::to_string(::getpid()) +
-           "-" + std::to_string(n);
+    const std::string suffix = ".qvhost-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+    std::string name = path.substr(folder.size());
+    const std::size_t path_room = folder.size() < PATH_MAX - 1 ? PATH_MAX - 1 - folder.size() : 0;
+    const std::size_t room = std::min(longest_name_in(folder), path_room);
+    const std::size_t fixed = 1 + suffix.size();  // the leading dot and the suffix
+    if (fixed + name.size() > room && room >= fixed) {
+        std::size_t kept = room - fixed;
+        while (kept > 0 && continues_character(name[kept]))
+            --kept;
+        name.resize(kept);
+    }
+    return folder + "." + name + suffix;
 }
 
 // Hidden names tried before giving up: others are taken only by files an earlier process of
-// the same id left behind.
+// the same id left behind, or by this process's own write to another long name cut alike.
 constexpr int hidden_name_attempts = 100;
 
 // An unnamed file takes its name through its entry in /proc/self/fd (linking the descriptor
@@ -46,10 +65,11 @@ bool unnamed_file_refused(int cause)
 }
 
 // Creates a hidden file for the picture `path` in the same folder (so a rename moves it there
-// without copying), named ".NAME.qvhost-PID-N". Made exclusively, so an existing file or link of
-// that name is never written through. `before_creating` (when set) hears each name just before
-// the attempt to create it. Returns the open descriptor, or -1 with errno set.
-int create_partial_file(const std::string& path,
+// without copying), named ".NAME.qvhost-PID-N", with permission bits `mode`. Made exclusively, so
+// an existing file or link of that name is never written through. `before_creating` (when set)
+// hears each name just before the attempt to create it. Returns the open descriptor, or -1 with
+// errno set.
+int create_partial_file(const std::string& path, mode_t mode,
                         const std::function<void(const std::string&)>& before_creating,
                         std::string& partial)
 {
@@ -57,54 +77,11 @@ int create_partial_file(const std::string& path,
         partial = hidden_name(path, n);
         if (before_creating)
             before_creating(partial);
-        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
-}
-
-// Links followed before a chain counts as endless: the system's own bound on the links one
-// lookup of a path follows, so no chain the system would follow is refused.
-constexpr int max_links_followed = 40;
-
-// The text of the symbolic link `link`; false with errno set when it cannot be read.
-bool read_link(const std::string& link, std::string& text)
-{
-    std::vector<char> buffer(PATH_MAX);
-    const ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
-    if (length < 0)
-        return false;
-    if (static_cast<std::size_t>(length) == buffer.size()) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    text.assign(buffer.data(), static_cast<std::size_t>(length));
-    return true;
-}
-
-// Follows `path` through symbolic links to the file they name, its `target`, which need not
-// exist yet. Only the last part of each name is followed here: links among the folders on the way
-// are the system's to follow, and a relative link joined to its own folder part resolves as the
-// system resolves it, from the folder the link is in.
-bool follow_links(const std::string& path, std::string& target, std::string& error)
-{
-    target = path;
-    for (int followed = 0;; ++followed) {
-        struct stat info;
-        if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return true;  // a failure to look is the open's to report
-        if (followed == max_links_followed) {
-            error = path + ": cannot follow its links to a file (" + std::strerror(ELOOP) + ")";
-            return false;
-        }
-        std::string link;
-        if (!read_link(target, link)) {
-            error = path + ": cannot read the link " + target + " (" + std::strerror(errno) + ")";
-            return false;
-        }
-        target = !link.empty() && link.front() == '/' ? link : folder_of(target) + link;
-    }
 }
 
 // Gives the whole picture in the unnamed file behind `fd` the name of `file.target`. An absent
@@ -141,21 +118,66 @@ bool link_unnamed_file(int fd, const OutputFile& file, const ImageWriteOptions& 
     return false;
 }
 
+// Looks at the file the picture is to replace, if there is one, through a descriptor that
+// follows no link, so that the file checked is the file noted: refused unless this process may
+// write it, else its permission bits, owner and group noted. Anything but a regular file there
+// (a folder, or a link put in place since the links were followed) is the naming's to refuse or
+// replace, as before.
+bool note_replaced_file(OutputFile& file, std::string& error)
+{
+    const int fd = ::open(file.target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return true;  // nothing there yet, or nothing this process may see: creating reports it
+    struct stat info;
+    bool allowed = true;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        allowed = ::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
+        if (!allowed)
+            error = file.shown + ": no permission to write it (" + std::strerror(errno) +
+                    "); left as it was";
+        else
+            file.replaced = {true, info.st_mode & 0777, info.st_uid, info.st_gid};
+    }
+    ::close(fd);
+    return allowed;
+}
+
+// Gives the new file behind `fd` what the file it replaces keeps: its owner and group where this
+// process may set them (root may; another process keeps its own owner, and the group too unless
+// it is one of that group), then its permission bits, which a change of owner may clear.
+bool keep_replaced_permissions(const OutputFile& file, int fd, std::string& error)
+{
+    const ReplacedFile& kept = file.replaced;
+    if (!kept.exists)
+        return true;
+    if (::fchown(fd, kept.owner, kept.group) != 0)
+        ::fchown(fd, static_cast<uid_t>(-1), kept.group);  // may fail too: the writer's stays
+    if (::fchmod(fd, kept.permissions) != 0) {
+        error = file.shown + ": cannot give the written picture the permissions of the file it "
+                             "replaces (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
 // Opens the file that takes the target's name once the picture is whole: without a name unless
-// the options or the file system rule it out, else under a hidden name told first.
+// the options or the file system rule it out, else under a hidden name told first. A file that
+// replaces another is made with no more permissions than that one has, so the picture is never
+// open to more users than the earlier one was.
 bool open_pending_file(const ImageWriteOptions& options, OutputFile& file, std::string& error)
 {
+    const mode_t mode = file.replaced.exists ? file.replaced.permissions : 0666;
     int fd = -1;
     if (options.unnamed_file && unnamed_file_can_be_named()) {
         const std::string folder = folder_of(file.target);
-        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (fd < 0 && !unnamed_file_refused(errno)) {
             error = file.shown + ": cannot open for writing (" + std::strerror(errno) + ")";
             return false;
         }
     }
     if (fd < 0) {
-        fd = create_partial_file(file.target, options.before_partial_file, file.partial);
+        fd = create_partial_file(file.target, mode, options.before_partial_file, file.partial);
         if (fd < 0) {
             error = file.shown + ": cannot open for writing (" + std::strerror(errno) + ")";
             return false;
@@ -199,9 +221,9 @@ bool name_pending_file(const ImageWriteOptions& options, OutputFile& file, std::
     return true;
 }
 
-// A fifo or a device is given the picture only once it is whole, so the picture is encoded into
-// memory first: a file without a name on any file system, which no end of the process leaves
-// behind.
+// A fifo, a device or a stream is given the picture only once it is whole, so the picture is
+// encoded into memory first: a file without a name on any file system, which no end of the
+// process leaves behind.
 bool open_memory_file(OutputFile& file, std::string& error)
 {
     const int fd = ::memfd_create("qvhost-picture", MFD_CLOEXEC);
@@ -216,10 +238,10 @@ bool open_memory_file(OutputFile& file, std::string& error)
     return true;
 }
 
-// Holds SIGPIPE back from this thread while a picture goes into a fifo, so that a reader which
-// leaves early fails the write with a message instead of ending the process (which qvhost would
-// report as a crash of the plug-in). A SIGPIPE the write raised is taken back before the signal
-// is let through again; one that was waiting already is left waiting.
+// Holds SIGPIPE back from this thread while a picture goes into a fifo or a pipe, so that a
+// reader which leaves early fails the write with a message instead of ending the process (which
+// qvhost could only report as a writer stopped by a signal). A SIGPIPE the write raised is taken
+// back before the signal is let through again; one that was waiting already is left waiting.
 class BrokenPipeHeld {
 public:
     BrokenPipeHeld()
@@ -252,7 +274,7 @@ private:
     bool was_waiting_ = false;
 };
 
-// Bytes moved at a time into a fifo or device: a pipe's whole buffer by default.
+// Bytes moved at a time into a fifo, device or stream: a pipe's whole buffer by default.
 constexpr std::size_t copy_chunk_bytes = 1 << 16;
 
 // Copies all that `from` holds, from its start, into `to`; false with errno set on failure.
@@ -282,6 +304,20 @@ bool copy_whole_file(int from, int to)
     }
 }
 
+// Copies the encoded picture behind `encoded` into `fd`, a fifo, device or stream, and leaves it
+// open.
+bool copy_picture_into(const OutputFile& file, int encoded, int fd, std::string& error)
+{
+    bool copied = false;
+    {
+        BrokenPipeHeld held;
+        copied = copy_whole_file(encoded, fd);
+    }
+    if (!copied)
+        error = file.shown + ": writing the picture failed (" + std::strerror(errno) + ")";
+    return copied;
+}
+
 // Writes the encoded picture behind `encoded` into the fifo or device `file.target` (a fifo
 // waits for its reader). It is written only if it is still no regular file once open, so that a
 // file put in its place since it was looked at is never overwritten in place.
@@ -298,42 +334,21 @@ bool write_into_existing(const OutputFile& file, int encoded, std::string& error
         ::close(fd);
         return false;
     }
-    bool copied = false;
-    {
-        BrokenPipeHeld held;
-        copied = copy_whole_file(encoded, fd);
-    }
-    const int cause = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!copied || !closed) {
-        error = file.shown + ": writing the picture failed (" +
-                std::strerror(copied ? errno : cause) + ")";
+    const bool copied = copy_picture_into(file, encoded, fd, error);
+    if (::close(fd) != 0 && copied) {
+        error = file.shown + ": writing the picture failed (" + std::strerror(errno) + ")";
         return false;
     }
-    return true;
+    return copied;
 }
 
 }  // namespace
 
-bool open_output_file(const std::string& path, const ImageWriteOptions& options, OutputFile& file,
-                      std::string& error)
+bool open_output_file(const ImageWriteOptions& options, OutputFile& file, std::string& error)
 {
-    // What the name leads to, as the system follows it (links and all): anything other than a
-    // file or a folder is written into.
-    struct stat info;
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-        file.target = file.shown = path;
-        if (S_ISSOCK(info.st_mode)) {
-            error = path + ": cannot write a picture into a socket; nothing written";
-            return false;
-        }
-        file.into_existing = true;
+    if (file.kind != OutputKind::file)
         return open_memory_file(file, error);
-    }
-    if (!follow_links(path, file.target, error))
-        return false;
-    file.shown = file.target == path ? path : path + " -> " + file.target;
-    return open_pending_file(options, file, error);
+    return note_replaced_file(file, error) && open_pending_file(options, file, error);
 }
 
 void discard_output_file(OutputFile& file)
@@ -350,9 +365,22 @@ bool finish_output_file(const ImageWriteOptions& options, OutputFile& file, std:
         discard_output_file(file);
         return false;
     }
-    if (!file.into_existing)
+    const int encoded = ::fileno(file.stream);
+    bool written = false;
+    switch (file.kind) {
+    case OutputKind::file:
+        if (!keep_replaced_permissions(file, encoded, error)) {
+            discard_output_file(file);
+            return false;
+        }
         return name_pending_file(options, file, error);
-    const bool written = write_into_existing(file, ::fileno(file.stream), error);
+    case OutputKind::existing:
+        written = write_into_existing(file, encoded, error);
+        break;
+    case OutputKind::stream:
+        written = copy_picture_into(file, encoded, file.descriptor, error);
+        break;
+    }
     std::fclose(file.stream);
     return written;
 }

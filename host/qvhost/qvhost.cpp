@@ -1,15 +1,16 @@
 // qvhost: lists, describes and renders OpenFX plug-ins through the Quorvane test host.
 //
 // Everything that runs plug-in code (loading, describing, rendering) runs in a child process
-// (see qvhost_isolation.h); the parent checks the command line and reads the input pictures
-// first, so bad input is reported before any plug-in loads.
+// (see qvhost_isolation.h); the parent checks the command line, settles where the picture goes
+// and reads the input pictures first, so bad input is reported before any plug-in loads.
 //
 // Two environment variables serve qvhost's own tests of the output write (see
 // `apply_write_test_hooks`): QVHOST_TEST_HOLD_WRITE and QVHOST_TEST_NAMED_PARTIAL.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -334,6 +335,57 @@ std::string timing_line(std::vector<double> seconds)
     return text;
 }
 
+// ---------------------------------------------------------------- the output
+
+// Where the picture goes, settled before any plug-in runs.
+struct RenderOutput {
+    ImageType type = ImageType::from_name;
+    int stream = -1;  // the command's own stream the --out name leads to, held; -1 for a file
+};
+
+ImageType asked_type(const CommandLine& line)
+{
+    return line.output_type == "png"   ? ImageType::png
+           : line.output_type == "exr" ? ImageType::exr
+                                       : ImageType::from_name;
+}
+
+// Whether descriptors `a` and `b` lead to the same file (the same pipe, terminal or file).
+bool same_file(int a, int b)
+{
+    struct stat one, other;
+    return ::fstat(a, &one) == 0 && ::fstat(b, &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+}
+
+// Settles where the picture goes, or refuses the --out name with a message. A name that leads to
+// one of the command's own streams is held now, as the command was started with it: the
+// rendering child points its standard output at standard error. When the picture goes where
+// standard output goes, standard output is pointed at standard error for the rest of the
+// command (at nothing, when there is no standard error), so nothing else reaches the picture's
+// stream: neither the times of --repeat nor what a plug-in in this process prints.
+bool settle_output(const CommandLine& line, RenderOutput& output)
+{
+    std::string error;
+    if (!hold_output_stream(line.output, output.stream, error)) {
+        print_error(error);
+        return false;
+    }
+    if (!output_type(line.output, asked_type(line), output.stream >= 0, output.type)) {
+        print_error(line.output + ": unknown image type; use a .png or .exr name, or --type");
+        return false;
+    }
+    if (output.stream >= 0 && same_file(output.stream, STDOUT_FILENO)) {
+        std::fflush(stdout);
+        if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+            const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            ::dup2(nothing, STDOUT_FILENO);
+            ::close(nothing);
+        }
+    }
+    return true;
+}
+
 // QVHOST_TEST_HOLD_WRITE stops the process writing the output (SIGSTOP) once the picture is in
 // its file and before the file takes its name, so that a test can end the command at the moment
 // a write is most exposed, however fast the write; QVHOST_TEST_NAMED_PARTIAL writes through a
@@ -346,7 +398,8 @@ void apply_write_test_hooks(ImageWriteOptions& options)
         options.unnamed_file = false;
 }
 
-int render_work(const CommandLine& line, const RenderInputs& inputs, WorkChannel& channel)
+int render_work(const CommandLine& line, const RenderInputs& inputs,
+                const RenderOutput& destination, WorkChannel& channel)
 {
     testhost::PixelDepth depth = testhost::PixelDepth::Float;
     testhost::depth_from_bits(line.depth_bits, &depth);
@@ -479,10 +532,12 @@ int render_work(const CommandLine& line, const RenderInputs& inputs, WorkChannel
     report_messages(host, channel);
     fault |= report_diagnostics(host.diagnostics(), channel);
 
-    channel.step("writing " + line.output);
+    channel.writing_step("writing " + line.output);
     ImageWriteOptions options;
     options.png_bits = line.depth_bits == 8 ? 8 : 16;
     options.exr_samples = ExrSamples::full_float;
+    options.type = destination.type;
+    options.stream = destination.stream;
     options.before_partial_file = [&channel](const std::string& partial) {
         channel.partial_file(partial);
     };
@@ -510,14 +565,6 @@ int guarded(Work work, WorkChannel& channel)
         channel.error(error_line("out of memory"));
         return exit_plugin_failed;
     }
-}
-
-bool valid_output_name(const std::string& path)
-{
-    std::string ext = path.size() >= 4 ? path.substr(path.size() - 4) : std::string();
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".png" || ext == ".exr";
 }
 
 }  // namespace
@@ -564,6 +611,10 @@ int main(int argc, char** argv)
         return exit_bad_input;
     }
     RenderInputs inputs;
+    // First where the picture goes, while the streams are as the command was started with them.
+    RenderOutput destination;
+    if (!settle_output(line, destination))
+        return exit_bad_input;
     if (!read_image(line.input, inputs.source, error)) {
         print_error(error);
         return exit_bad_input;
@@ -576,13 +627,10 @@ int main(int argc, char** argv)
         }
         inputs.layers.emplace_back(clip, std::move(picture));
     }
-    if (!valid_output_name(line.output)) {
-        print_error(line.output + ": unknown image type; use a .png or .exr name");
-        return exit_bad_input;
-    }
     return run_isolated(
         [&](WorkChannel& channel) {
-            return guarded([&] { return render_work(line, inputs, channel); }, channel);
+            return guarded([&] { return render_work(line, inputs, destination, channel); },
+                           channel);
         },
         isolation);
 }

@@ -25,6 +25,7 @@ namespace {
 
 // Records on the pipe from child to parent: one kind byte, a 32-bit length, the text.
 constexpr char record_step = 'S';
+constexpr char record_writing_step = 'W';  // a step of the writer's, the plug-in unloaded
 constexpr char record_output = 'O';
 constexpr char record_error = 'E';
 constexpr char record_done = 'D';
@@ -145,6 +146,7 @@ class PipeChannel : public WorkChannel {
 public:
     explicit PipeChannel(int fd) : fd_(fd) {}
     void step(const std::string& what) override { send(record_step, what); }
+    void writing_step(const std::string& what) override { send(record_writing_step, what); }
     void output(const std::string& text) override { send(record_output, text); }
     void error(const std::string& text) override { send(record_error, text); }
     void plugin_code(bool running) override { send(record_plugin_code, running ? "1" : "0"); }
@@ -199,6 +201,7 @@ using Clock = std::chrono::steady_clock;
 struct RecordReader {
     std::string buffer;
     std::string last_step;
+    bool writing = false;  // the last step is the writer's
     std::string partial_file;  // the last one named; the work renames or removes it when done
     bool done = false;
     int done_status = 0;
@@ -227,7 +230,9 @@ struct RecordReader {
             buffer.erase(0, 5 + static_cast<std::size_t>(length));
             switch (kind) {
             case record_step:
+            case record_writing_step:
                 last_step = text;
+                writing = kind == record_writing_step;
                 break;
             case record_output:
                 std::fwrite(text.data(), 1, text.size(), stdout);
@@ -413,6 +418,19 @@ int end_of_child(const ChildEnd& end, const RecordReader& reader,
         return exit_plugin_crashed;
     }
     const int wait_status = end.wait_status;
+    if (reader.writing && !reader.done) {
+        // The plug-in is gone by now: what ended the child ended the writer.
+        if (WIFSIGNALED(wait_status))
+            std::fprintf(stderr, "qvhost: error: the writer was stopped by signal %d (%s)%s\n",
+                         WTERMSIG(wait_status), ::strsignal(WTERMSIG(wait_status)),
+                         during(reader.last_step).c_str());
+        else
+            std::fprintf(stderr,
+                         "qvhost: error: the writer ended the process (exit status %d)%s\n",
+                         WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1,
+                         during(reader.last_step).c_str());
+        return exit_bad_input;
+    }
     if (WIFSIGNALED(wait_status)) {
         const int signal_number = WTERMSIG(wait_status);
         std::fprintf(stderr, "qvhost: error: the plug-in crashed (signal %d, %s)%s\n",

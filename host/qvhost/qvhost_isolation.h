@@ -4,7 +4,10 @@
 //
 // The work reports through a `WorkChannel`: the step it is about to take (named in the message
 // when the child dies), text for standard output and text for standard error, and when plug-in
-// code starts and stops running. The child's own standard output is redirected to standard
+// code starts and stops running. Its last step, writing the output once the plug-in is unloaded,
+// is the writer's: a child that dies there was stopped (by a signal from outside, the system
+// short of memory, or a fault of the writer's own), and is reported so, never as a crash of the
+// plug-in. The child's own standard output is redirected to standard
 // error, so whatever a plug-in prints cannot corrupt the command's output (JSON for describe,
 // timings for render).
 //
@@ -34,7 +37,7 @@ namespace qvhost {
 
 // Exit statuses of the command.
 constexpr int exit_ok = 0;
-constexpr int exit_bad_input = 1;      // command line, input files, parameter values
+constexpr int exit_bad_input = 1;  // command line, input files, parameter values, the output
 constexpr int exit_plugin_failed = 2;  // not a plug-in, or an action answered a failure
 constexpr int exit_plugin_crashed = 3;  // the plug-in crashed, ended the process or hung
 
@@ -42,6 +45,9 @@ class WorkChannel {
 public:
     virtual ~WorkChannel() = default;
     virtual void step(const std::string& what) = 0;
+    // The step that writes the output, with the plug-in unloaded: an end of the child from here
+    // on is the writer's.
+    virtual void writing_step(const std::string& what) { step(what); }
     virtual void output(const std::string& text) = 0;
     virtual void error(const std::string& text) = 0;
     // Plug-in code starts (true) or stops (false) running; what lies between is timed.

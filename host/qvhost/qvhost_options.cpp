@@ -53,7 +53,7 @@ const OptionSpec option_specs[] = {
     {"--repeat", true, false, true},   {"--straight", false, false, true},
     {"--bounds", true, false, true},   {"--timeout", true, true, true},
     {"--in-process", false, true, true}, {"--scale", true, false, true},
-    {"--pixel-aspect", true, false, true},
+    {"--pixel-aspect", true, false, true}, {"--type", true, false, true},
 };
 
 bool split_pair(const std::string& text, std::pair<std::string, std::string>& pair)
@@ -106,6 +106,10 @@ bool apply_option(const std::string& name, const std::string& value, CommandLine
         line.input = value;
     } else if (name == "--out") {
         line.output = value;
+    } else if (name == "--type") {
+        if (value != "png" && value != "exr")
+            return bad("png or exr");
+        line.output_type = value;
     } else if (name == "--depth") {
         if (!parse_int(value, 0, 64, number) || (number != 8 && number != 16 && number != 32))
             return bad("8, 16 or 32");
@@ -364,12 +368,16 @@ const char* usage_text()
            "                [--time T] [--repeat N] [--host NAME] [--straight]\n"
            "                [--bounds X1,Y1,X2,Y2] [--scale S|SX,SY] [--pixel-aspect A]\n"
            "                [--context filter|general]\n"
+           "                [--type png|exr]\n"
            "\n"
            "PLUGIN is a bundle folder, a .ofx binary, or a plug-in identifier found on\n"
            "OFX_PLUGIN_PATH (then /usr/OFX/Plugins).\n"
            "IMAGE is a PNG (8 or 16 bits) or OpenEXR file; --in and --layer also take\n"
            "pattern:WIDTHxHEIGHT, a built-in test picture. Output PNGs have 8 bits at\n"
            "--depth 8 and 16 bits otherwise; output OpenEXR files hold float samples.\n"
+           "An --out of /dev/stdout, /dev/fd/N or a link to one writes the picture into\n"
+           "that stream of qvhost's. --type png|exr writes that type whatever the --out\n"
+           "name says; without it the name's ending tells, and such a stream takes PNG.\n"
            "VALUE: a number; x,y for points; r,g,b[,a] for colours; option text or 1-based\n"
            "index for choices; true or false for checkboxes; text for strings.\n"
            "--depth defaults to 32 (float); --straight hands the images over unpremultiplied.\n"
@@ -395,9 +403,9 @@ const char* usage_text()
            "takes no --timeout: plug-in code in this process cannot be stopped safely.\n"
            "Options other than --set and --layer may be given only once.\n"
            "\n"
-           "exit status: 0 done; 1 bad command line, input file or parameter value;\n"
-           "2 not a plug-in, or the plug-in failed an action; 3 the plug-in crashed, ended\n"
-           "the process or did not finish in time.\n";
+           "exit status: 0 done; 1 bad command line, input file or parameter value, or the\n"
+           "output could not be written; 2 not a plug-in, or the plug-in failed an action;\n"
+           "3 the plug-in crashed, ended the process or did not finish in time.\n";
 }
 
 }  // namespace qvhost

@@ -6,6 +6,7 @@
 //          [--layer CLIP=IMAGE]... [--threads N] [--time T] [--repeat N] [--host NAME]
 //          [--straight] [--bounds X1,Y1,X2,Y2] [--scale S|SX,SY] [--pixel-aspect A]
 //          [--context filter|general]
+//          [--type png|exr]
 //
 // Every command also takes --timeout SECONDS (give up on a plug-in that hangs) or
 // --in-process (no child process; for running under a debugger), not both. Options other than
@@ -37,6 +38,7 @@ struct CommandLine {
     bool has_pages = false;
     int max_pages = 0, page_rows = 0, page_columns = 0;
     std::string input, output;
+    std::string output_type;  // --type: "png", "exr", or "" (the --out name tells)
     int depth_bits = 32;
     std::vector<std::pair<std::string, std::string>> sets;    // NAME=VALUE, in order
     std::vector<std::pair<std::string, std::string>> layers;  // CLIP=IMAGE, in order

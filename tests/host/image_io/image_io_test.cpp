@@ -19,11 +19,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
 #include <utility>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -438,6 +440,204 @@ TEST_F(ImageIoTest, AWriteNamesEachHiddenFileBeforeItMakesIt)
     }
 }
 
+// The user and group ids of a writer the file system's permissions hold for: nobody's where
+// this process is root (which may write any file), this process's own otherwise.
+struct Writer {
+    uid_t uid;
+    gid_t gid;
+};
+constexpr uid_t nobody_id = 65534;  // nobody and nogroup, as Debian, Fedora and Alpine number them
+Writer unprivileged_writer()
+{
+    return ::geteuid() == 0 ? Writer{nobody_id, nobody_id} : Writer{::geteuid(), ::getegid()};
+}
+
+// What a write gave: whether it wrote, and its message.
+struct WriteOutcome {
+    bool written = false;
+    std::string error;
+};
+
+// Runs `write` as `unprivileged_writer()`: where this process is root, in a child process that
+// gives up root first, reporting back through a pipe; here otherwise.
+WriteOutcome write_unprivileged(const std::function<WriteOutcome()>& write)
+{
+    if (::geteuid() != 0)
+        return write();
+    int report[2];
+    if (::pipe(report) != 0)
+        return {false, "no pipe"};
+    const pid_t child = ::fork();
+    if (child < 0)
+        return {false, "no child process"};
+    if (child == 0) {
+        ::close(report[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody_id) != 0 || ::setuid(nobody_id) != 0)
+            ::_exit(1);
+        const WriteOutcome outcome = write();
+        const std::string text = (outcome.written ? "1" : "0") + outcome.error;
+        const bool sent = ::write(report[1], text.data(), text.size()) ==
+                          static_cast<ssize_t>(text.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(report[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(report[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(got));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty())
+        return {false, "the unprivileged writer did not report"};
+    return {text[0] == '1', text.substr(1)};
+}
+
+TEST_F(ImageIoTest, AFileTheWriterMayNotWriteIsRefusedAndOneReplacedKeepsItsPermissions)
+{
+    // What the writer may write is the system's answer for its effective ids, as for any tool
+    // that opens the file to write it: root may write a read-only file, so the refusals are
+    // written by an unprivileged writer. A file replaced keeps its permission bits, and its
+    // owner and group where the writer may set them (root may; others keep their own).
+    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);  // a folder the unprivileged writer may write
+    const bool root = ::geteuid() == 0;
+    const Writer caller = unprivileged_writer();
+    struct Case {
+        const char* what;
+        bool by_root;       // written by this process as root, else by the unprivileged writer
+        bool callers_file;  // owned by whoever writes it, else by the other of the two users
+        mode_t mode;
+        bool replaced;
+        uid_t owner_after;  // once replaced
+        gid_t group_after;
+    };
+    const Case cases[] = {
+        {"a read-only file of the writer's", false, true, 0444, false, 0, 0},
+        {"another user's file the writer may not write", false, false, 0644, false, 0, 0},
+        {"a file of the writer's", false, true, 0640, true, caller.uid, caller.gid},
+        {"another user's file the writer may write", false, false, 0666, true, caller.uid,
+         caller.gid},
+        {"a read-only file, by root", true, true, 0444, true, 0, 0},
+        {"another user's file, by root", true, false, 0604, true, nobody_id, nobody_id},
+    };
+    const mode_t umask_before = ::umask(022);  // which would widen 0640 and narrow 0666
+    std::vector<std::string> needs_root;
+    for (bool unnamed : {true, false}) {
+        if (unnamed && !makes_unnamed_files(dir_))
+            continue;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.what << (unnamed ? ", unnamed" : ", named"));
+            if (!root && (c.by_root || !c.callers_file)) {
+                if (std::find(needs_root.begin(), needs_root.end(), c.what) == needs_root.end())
+                    needs_root.push_back(c.what);
+                continue;
+            }
+            const std::string file = path("kept.png");
+            write_text(file, "an earlier picture");
+            const Writer writer = c.by_root ? Writer{0, 0} : caller;
+            const Writer owner = c.callers_file ? writer : c.by_root ? caller : Writer{0, 0};
+            ASSERT_EQ(::chown(file.c_str(), owner.uid, owner.gid), 0);
+            ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+            struct stat before;
+            ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+            const auto write = [&] {
+                ImageWriteOptions options;
+                options.unnamed_file = unnamed;
+                WriteOutcome outcome;
+                outcome.written =
+                    write_image(file, small_straight_picture(), options, outcome.error);
+                return outcome;
+            };
+            const WriteOutcome outcome = c.by_root ? write() : write_unprivileged(write);
+            EXPECT_EQ(outcome.written, c.replaced) << outcome.error;
+            struct stat after;
+            ASSERT_EQ(::stat(file.c_str(), &after), 0);
+            EXPECT_EQ(after.st_mode & 07777, c.mode);
+            if (c.replaced) {
+                EXPECT_EQ(after.st_uid, c.owner_after);
+                EXPECT_EQ(after.st_gid, c.group_after);
+                RgbaPicture read;
+                std::string error;
+                EXPECT_TRUE(read_image(file, read, error)) << error;
+            } else {
+                EXPECT_NE(outcome.error.find(file), std::string::npos) << outcome.error;
+                EXPECT_NE(outcome.error.find(std::strerror(EACCES)), std::string::npos)
+                    << outcome.error;
+                EXPECT_EQ(read_bytes(file), "an earlier picture");
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_EQ(after.st_uid, before.st_uid);
+            }
+            EXPECT_EQ(other_files(dir_, files_), std::vector<std::string>{});
+            std::remove(file.c_str());
+        }
+    }
+    ::umask(umask_before);
+    if (!needs_root.empty())
+        GTEST_SKIP() << "needs root to make another user's file or to write as root; not run: "
+                     << ::testing::PrintToString(needs_root);
+}
+
+TEST_F(ImageIoTest, ANameAsLongAsTheSystemTakesIsWrittenAgainAndLeavesNothingBeside)
+{
+    // The hidden name beside a long name would pass the system's limit for one name: it is
+    // shortened, at a whole character, and stays the writer's own (made exclusively, its
+    // number counting on). Each name is written twice, so the second write replaces the first.
+    const long longest = ::pathconf(dir_.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 16);
+    const std::string accent = "\xc3\xa9";  // é, two bytes: a cut may fall inside it
+    const auto named = [](std::size_t length, const std::string& filler, const std::string& start) {
+        std::string name = start;
+        while (name.size() + filler.size() + 4 <= length)
+            name += filler;
+        return name + std::string(length - 4 - name.size(), 'x') + ".png";
+    };
+    const std::vector<std::string> names = {
+        named(241, "n", ""), named(250, "n", ""), named(std::size_t(longest), "n", ""),
+        named(std::size_t(longest), accent, ""), named(std::size_t(longest), accent, "a"),
+    };
+    for (bool unnamed : {true, false}) {
+        if (unnamed && !makes_unnamed_files(dir_))
+            continue;
+        for (const std::string& name : names) {
+            SCOPED_TRACE(::testing::Message() << name.size() << " bytes, " << name.substr(0, 3)
+                                              << (unnamed ? ", unnamed" : ", named"));
+            const std::string file = path(name);
+            std::vector<std::string> hidden;
+            ImageWriteOptions options;
+            options.unnamed_file = unnamed;
+            options.before_partial_file = [&](const std::string& partial) {
+                hidden.push_back(partial);
+            };
+            for (int width : {2, 1}) {
+                std::string error;
+                ASSERT_TRUE(write_image(file, picture_of(width, 1, false,
+                                                         std::vector<float>(width * 4, 0.5f)),
+                                        options, error))
+                    << error;
+                RgbaPicture read;
+                ASSERT_TRUE(read_image(file, read, error)) << error;
+                EXPECT_EQ(read.width, width);
+                EXPECT_EQ(other_files(dir_, files_), std::vector<std::string>{});
+            }
+            ASSERT_FALSE(hidden.empty());
+            for (const std::string& partial : hidden) {
+                const std::string own = fs::path(partial).filename().string();
+                EXPECT_LE(own.size(), std::size_t(longest)) << own;
+                const std::size_t suffix = own.rfind(".qvhost-" + std::to_string(::getpid()));
+                ASSERT_NE(suffix, std::string::npos) << own;
+                const std::string kept = own.substr(1, suffix - 1);
+                EXPECT_EQ(own.substr(0, 1) + name.substr(0, kept.size()), own.substr(0, suffix));
+                if (kept.size() < name.size()) {
+                    EXPECT_NE(static_cast<unsigned char>(name[kept.size()]) & 0xc0, 0x80)
+                        << "cut inside a character";
+                }
+            }
+            fs::remove(file);
+        }
+    }
+}
+
 // The type of what is at `file` itself, links not followed.
 fs::file_type type_at(const std::string& file)
 {
@@ -528,13 +728,32 @@ TEST_F(ImageIoTest, ALinkedNameWritesTheFileTheLinksLeadToAndKeepsTheLinks)
     }
 }
 
-TEST_F(ImageIoTest, ALinkLoopOrASocketIsRefusedAndLeftAsItWas)
+TEST_F(ImageIoTest, ALinkLoopASocketOrADescriptorNotThisProcesssOwnIsRefusedAndLeftAsItWas)
 {
+    // Another process's descriptor is no stream of this one, and the text of its link names no
+    // file to replace: here, the file it was opened from.
     ASSERT_TRUE(make_socket_file(path("socket.png"))) << std::strerror(errno);
     fs::create_symlink("socket.png", path("to_socket.exr"));
     fs::create_symlink("self.png", path("self.png"));
     fs::create_symlink("loop_b.png", path("loop_a.png"));
     fs::create_symlink("loop_a.png", path("loop_b.png"));
+    const std::string held = path("held.png");
+    write_text(held, "another process's");
+    const int held_fd = ::open(held.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(held_fd, 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(held_fd);
+    const std::string other = "/proc/" + std::to_string(holder) + "/fd/" + std::to_string(held_fd);
+    fs::create_symlink(other, path("to_other.png"));
+    int closed = 100;  // above any descriptor a write opens for a while
+    while (::fcntl(closed, F_GETFD) >= 0)
+        ++closed;
+    fs::create_symlink("/dev/fd/" + std::to_string(closed), path("to_closed.png"));
     struct Case {
         const char* name;
         const char* reason;
@@ -544,6 +763,8 @@ TEST_F(ImageIoTest, ALinkLoopOrASocketIsRefusedAndLeftAsItWas)
         {"to_socket.exr", "socket"},
         {"self.png", "links"},
         {"loop_a.png", "links"},
+        {"to_other.png", "another process's descriptor"},
+        {"to_closed.png", "no descriptor this process has open"},
     };
     const auto types = [&] {
         std::vector<std::pair<std::string, std::string>> seen;
@@ -562,7 +783,10 @@ TEST_F(ImageIoTest, ALinkLoopOrASocketIsRefusedAndLeftAsItWas)
         EXPECT_NE(error.find(path(c.name)), std::string::npos) << error;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_EQ(types(), before);
+        EXPECT_EQ(read_bytes(held), "another process's");
     }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
 }
 
 TEST_F(ImageIoTest, FifosAndDevicesAreWrittenIntoAndNeverReplaced)
@@ -612,6 +836,120 @@ TEST_F(ImageIoTest, FifosAndDevicesAreWrittenIntoAndNeverReplaced)
         EXPECT_EQ(link_text(path(c.name)), text);
     }
     EXPECT_EQ(files_under(dir_), (std::vector<std::string>{"fifo.exr", "fifo.png"}));
+}
+
+// `text` with every "{fd}" made `fd` and every "{pid}" this process's id.
+std::string with_descriptor(std::string text, int fd)
+{
+    using Mark = std::pair<std::string, std::string>;
+    for (const auto& [mark, value] :
+         {Mark{"{fd}", std::to_string(fd)}, Mark{"{pid}", std::to_string(::getpid())}})
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, mark.size(), value);
+    return text;
+}
+
+TEST_F(ImageIoTest, ANameThatLeadsToOneOfThisProcesssDescriptorsIsWrittenIntoThatStream)
+{
+    // The stream is written as it stands, never replaced or cut short: a file opened to append
+    // gets the picture after what it held, one opened at a place gets it from there, a pipe gets
+    // it whole; the links on the way stay. A name that tells no type gives PNG.
+    enum class Stream { appended, placed, pipe };
+    struct Case {
+        const char* what;
+        Stream stream;
+        std::vector<std::pair<std::string, std::string>> links;  // name, text
+        std::string name;  // a name without a folder lies in the test's folder
+        ImageType type;
+        std::string as;  // the file type whose bytes the stream gets
+        bool standard_output = false;  // the stream is put at descriptor 1 for the write
+    };
+    const Case cases[] = {
+        {"/dev/fd/N, appending", Stream::appended, {}, "/dev/fd/{fd}", ImageType::from_name,
+         ".png"},
+        {"/proc/self/fd/N at its place, OpenEXR asked", Stream::placed, {}, "/proc/self/fd/{fd}",
+         ImageType::exr, ".exr"},
+        {"/proc/PID/fd/N, a pipe", Stream::pipe, {}, "/proc/{pid}/fd/{fd}", ImageType::from_name,
+         ".png"},
+        {"a link to /dev/fd/N", Stream::appended, {{"so.exr", "/dev/fd/{fd}"}}, "so.exr",
+         ImageType::from_name, ".exr"},
+        {"a chain of links to /proc/self/fd/N, a pipe", Stream::pipe,
+         {{"chain.png", "to_proc.png"}, {"to_proc.png", "/proc/self/fd/{fd}"}}, "chain.png",
+         ImageType::from_name, ".png"},
+        {"/dev/stdout", Stream::appended, {}, "/dev/stdout", ImageType::from_name, ".png", true},
+        {"a link to /dev/stdout", Stream::placed, {{"so.png", "/dev/stdout"}}, "so.png",
+         ImageType::from_name, ".png", true},
+    };
+    const std::string earlier = "earlier text\n";
+    const std::string stream_file = path("stream.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fd = -1, reader = -1;
+        if (c.stream == Stream::pipe) {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            reader = ends[0];
+            fd = ends[1];
+        } else {
+            write_text(stream_file, earlier);
+            fd = ::open(stream_file.c_str(),
+                        O_WRONLY | O_CLOEXEC | (c.stream == Stream::appended ? O_APPEND : 0));
+            ASSERT_GE(fd, 0);
+            if (c.stream == Stream::placed) {
+                ASSERT_EQ(::lseek(fd, 4, SEEK_SET), 4);
+            }
+        }
+        struct stat before{};
+        ::stat(stream_file.c_str(), &before);
+        for (const auto& [name, text] : c.links)
+            fs::create_symlink(with_descriptor(text, fd), path(name));
+        const std::string name =
+            c.name.front() == '/' ? with_descriptor(c.name, fd) : path(c.name);
+
+        ImageWriteOptions options;
+        options.png_bits = 16;
+        options.type = c.type;
+        std::string error;
+        int standard_output = -1;
+        if (c.standard_output) {
+            std::fflush(stdout);
+            standard_output = ::dup(STDOUT_FILENO);
+            ::dup2(fd, STDOUT_FILENO);
+        }
+        const bool written = write_image(name, small_straight_picture(), options, error);
+        if (c.standard_output) {
+            ::dup2(standard_output, STDOUT_FILENO);
+            ::close(standard_output);
+        }
+        ::close(fd);
+        EXPECT_TRUE(written) << error;
+
+        const std::string file = path("as_file" + c.as);
+        ASSERT_TRUE(write_image(file, small_straight_picture(), options, error)) << error;
+        const std::string picture = read_bytes(file);
+        fs::remove(file);
+        if (c.stream == Stream::pipe) {
+            std::string bytes;
+            take_fifo_bytes(reader, bytes);
+            ::close(reader);
+            EXPECT_EQ(bytes, picture);
+        } else {
+            EXPECT_EQ(read_bytes(stream_file),
+                      c.stream == Stream::appended ? earlier + picture
+                                                   : earlier.substr(0, 4) + picture);
+            struct stat after{};
+            ::stat(stream_file.c_str(), &after);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+        }
+        for (const auto& [link, text] : c.links)
+            EXPECT_EQ(link_text(path(link)), with_descriptor(text, fd)) << link;
+        EXPECT_EQ(files_under(dir_), c.stream == Stream::pipe
+                                         ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"stream.bin"});
+        for (const auto& [link, text] : c.links)
+            fs::remove(path(link));
+        fs::remove(stream_file);
+    }
 }
 
 TEST_F(ImageIoTest, AReaderThatLeavesAFifoEarlyFailsTheWriteNotTheProcess)

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -97,6 +98,38 @@ TEST(QvhostIsolation, AChildThatDiesIsReportedWithTheStepItWasIn)
         });
         EXPECT_EQ(o.status, qvhost::exit_plugin_crashed);
         EXPECT_NE(o.err.find("during the render action"), std::string::npos) << o.err;
+    }
+}
+
+TEST(QvhostIsolation, AChildEndedWhileItWritesIsReportedAsTheWriterStopped)
+{
+    // Writing comes after the plug-in is unloaded: a signal then, from outside or the system,
+    // stopped the writer, and the plug-in is not blamed. A step after the writer's is its own
+    // again.
+    struct Case {
+        const char* name;
+        bool step_after;
+        int status;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        {"killed while writing", false, qvhost::exit_bad_input,
+         "the writer was stopped by signal 9 (Killed) during writing out.png"},
+        {"killed in a step after the writer's", true, qvhost::exit_plugin_crashed,
+         "crashed (signal 9, Killed) during unloading"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = run([&c](WorkChannel& channel) {
+            channel.writing_step("writing out.png");
+            if (c.step_after)
+                channel.step("unloading");
+            std::raise(SIGKILL);
+            return 0;
+        });
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_NE(o.err.find(c.mentions), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("writer") == std::string::npos, c.step_after) << o.err;
     }
 }
 

@@ -17,6 +17,7 @@ TEST(QvhostOptions, RenderTakesEveryOptionInBothSpellings)
     const std::vector<std::string> args = {
         "render", "fx.ofx.bundle", "--in", "pattern:64x32", "--out=out.exr", "--depth", "16",
         "--set", "radius=3.5", "--set", "origin=0.5,-2", "--layer", "Mask=m.png",
+        "--type=png",
         "--threads=8", "--time", "-2.5", "--repeat", "5", "--host", "nuke", "--straight",
         "--bounds", "-10,5,20,40", "--context", "general", "--timeout", "30",
         "--scale", "0.25,0.5", "--pixel-aspect=1.5"};
@@ -46,6 +47,7 @@ TEST(QvhostOptions, RenderTakesEveryOptionInBothSpellings)
     EXPECT_EQ(line.scale.x, 0.25);
     EXPECT_EQ(line.scale.y, 0.5);
     EXPECT_EQ(line.pixel_aspect, 1.5);
+    EXPECT_EQ(line.output_type, "png");
 }
 
 TEST(QvhostOptions, DefaultsAndOtherCommands)
@@ -63,6 +65,7 @@ TEST(QvhostOptions, DefaultsAndOtherCommands)
     EXPECT_EQ(line.scale.x, 1.0);
     EXPECT_EQ(line.scale.y, 1.0);
     EXPECT_EQ(line.pixel_aspect, 1.0);
+    EXPECT_EQ(line.output_type, "");
 
     ASSERT_TRUE(qvhost::parse_command_line({"describe", "id.of.fx", "--pages", "-1,10,3",
                                             "--in-process"},
@@ -124,6 +127,8 @@ TEST(QvhostOptions, BadCommandLinesNameTheProblem)
         {with({"--scale", "0.5,0"}), "render scale from"},
         {with({"--scale", "0.5,0.5,0.5"}), "two (SX,SY)"},
         {with({"--pixel-aspect", "-1"}), "pixel aspect ratio from"},
+        {with({"--type", "PNG"}), "png or exr"},
+        {{"describe", "p", "--type", "exr"}, "--type"},
         {{"describe", "p", "--scale", "0.5"}, "--scale"},
         {with({"--pages", "1,2"}), "MAX,ROWS,COLS"},
         {with({"--verbose"}), "--verbose"},

@@ -49,6 +49,14 @@ std::string read_file(const std::string& path)
     return text.str();
 }
 
+// How the command's standard output and error are opened: the test folder's stdout.txt and
+// stderr.txt, made afresh (as `>` opens them) or appended to (as `>>` does); standard output goes
+// into a pipe instead when `out_pipe` is the writing end of one.
+struct Streams {
+    bool append = false;
+    int out_pipe = -1;
+};
+
 class QvhostTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -68,15 +76,17 @@ protected:
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
     // Runs qvhost with `args`; `env` entries ("NAME=value") are added to the environment.
-    Outcome qvhost(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    Outcome qvhost(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                   const Streams& streams = {})
     {
-        const pid_t pid = start(args, env);
+        const pid_t pid = start(args, env, streams);
         return pid > 0 ? finish(pid) : Outcome{};
     }
 
     // Starts qvhost as `qvhost` runs it, with the interrupts at their defaults whatever the test
     // was started with; returns its process id (0 when it could not start).
-    pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+    pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                const Streams& streams = {})
     {
         std::vector<std::string> argv_text = {QVHOST_EXE};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -103,10 +113,13 @@ protected:
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, path("stdout.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, path("stderr.txt").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int opened = O_WRONLY | O_CREAT | (streams.append ? O_APPEND : O_TRUNC);
+        if (streams.out_pipe >= 0)
+            posix_spawn_file_actions_adddup2(&actions, streams.out_pipe, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, path("stdout.txt").c_str(), opened,
+                                             0644);
+        posix_spawn_file_actions_addopen(&actions, 2, path("stderr.txt").c_str(), opened, 0644);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         sigset_t interrupts, none;
@@ -140,6 +153,11 @@ protected:
         run.err = read_file(path("stderr.txt"));
         return run;
     }
+
+    // As `finish`, taking meanwhile what the command writes into the fifo or pipe behind the
+    // non-blocking `reader` into `bytes` (then closing it), so that a command that writes more
+    // than the pipe holds is never left waiting for its reader.
+    Outcome finish_reading(pid_t pid, int reader, std::string& bytes);
 
     std::string dir_;
 };
@@ -177,6 +195,19 @@ bool process_runs(pid_t pid)
 {
     const std::string stat = process_stat(pid);
     return !stat.empty() && stat[0] != 'Z' && stat[0] != 'X';
+}
+
+Outcome QvhostTest::finish_reading(pid_t pid, int reader, std::string& bytes)
+{
+    const bool ended = wait_until([&] {
+        take_fifo_bytes(reader, bytes);
+        return !process_runs(pid);
+    });
+    if (!ended)
+        ::kill(pid, SIGKILL);
+    take_fifo_bytes(reader, bytes);
+    ::close(reader);
+    return finish(pid);
 }
 
 // A child process of `parent` (0 when it has none).
@@ -326,19 +357,25 @@ TEST_F(QvhostTest, AKillDuringTheWriteLeavesTheEarlierOutputOrNothing)
 {
     // The writer is held at the last moment a kill can come too early, however fast the write:
     // the whole picture is in its file, which does not yet have its name. Then the command is
-    // killed by SIGKILL, which nothing in it can see (its child goes with it), or let go on.
+    // killed by SIGKILL, which nothing in it can see (its child goes with it), or the writing
+    // child alone is, which the command reports as the writer stopped, or it is let go on.
     const std::string folder = path("out");
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
     if (!makes_unnamed_files(folder))
         GTEST_SKIP() << "the test folder's file system makes no file without a name";
     const std::string out = folder + "/out.png";
+    enum class Killed { command, writer, none };
     for (bool in_process : {false, true}) {
         for (bool replacing : {false, true}) {
-            for (bool killed : {true, false}) {
+            for (Killed killed : {Killed::command, Killed::writer, Killed::none}) {
+                if (in_process && killed == Killed::writer)
+                    continue;  // the writer is the command
                 SCOPED_TRACE(::testing::Message()
                              << (in_process ? "in process" : "child process")
                              << (replacing ? ", replacing an output" : ", a new output")
-                             << (killed ? ", killed" : ", let go on"));
+                             << (killed == Killed::command  ? ", the command killed"
+                                 : killed == Killed::writer ? ", the writer killed"
+                                                            : ", let go on"));
                 std::string earlier;
                 if (replacing) {
                     const Outcome first = qvhost({"render", QVHOST_FAULTY_BUNDLE, "--in",
@@ -361,10 +398,21 @@ TEST_F(QvhostTest, AKillDuringTheWriteLeavesTheEarlierOutputOrNothing)
                 EXPECT_TRUE(holds_unnamed_file(writer, folder));
                 EXPECT_EQ(files_in(folder), before);
 
-                ::kill(killed ? command : writer, killed ? SIGKILL : SIGCONT);
+                ::kill(killed == Killed::command ? command : writer,
+                       killed == Killed::none ? SIGCONT : SIGKILL);
                 const Outcome run = finish(command);
-                if (killed) {
-                    EXPECT_EQ(run.signal, SIGKILL) << trace(run);
+                if (killed == Killed::writer) {
+                    EXPECT_EQ(run.status, 1) << trace(run);
+                    EXPECT_NE(run.err.find("the writer was stopped by signal 9 (Killed) during "
+                                           "writing " + out),
+                              std::string::npos)
+                        << trace(run);
+                    EXPECT_EQ(run.err.find("crashed"), std::string::npos) << trace(run);
+                }
+                if (killed != Killed::none) {
+                    if (killed == Killed::command) {
+                        EXPECT_EQ(run.signal, SIGKILL) << trace(run);
+                    }
                     EXPECT_TRUE(wait_until([&] { return !process_runs(writer); }));
                     EXPECT_EQ(files_in(folder), before);
                     EXPECT_EQ(read_file(out), earlier);
@@ -466,15 +514,7 @@ TEST_F(QvhostTest, TheOutputGoesWhereItsLinksLeadOrIntoAFifoAndIsNeverPutInTheir
         start({"render", QVHOST_FAULTY_BUNDLE, "--in", "pattern:24x8", "--out", fifo});
     ASSERT_GT(command, 0);
     std::string bytes;
-    const bool ended = wait_until([&] {
-        take_fifo_bytes(reader, bytes);
-        return !process_runs(command);
-    });
-    if (!ended)
-        ::kill(command, SIGKILL);
-    take_fifo_bytes(reader, bytes);
-    ::close(reader);
-    const Outcome piped = finish(command);
+    const Outcome piped = finish_reading(command, reader, bytes);
     EXPECT_EQ(piped.status, 0) << trace(piped);
     struct stat info;
     EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
@@ -498,6 +538,78 @@ TEST_F(QvhostTest, TheOutputGoesWhereItsLinksLeadOrIntoAFifoAndIsNeverPutInTheir
     }
     EXPECT_TRUE(::lstat(path("socket.png").c_str(), &info) == 0 && S_ISSOCK(info.st_mode));
     EXPECT_EQ(link_text(path("loop_a.png")), "loop_b.png");
+}
+
+TEST_F(QvhostTest, AnOutputThatLeadsToStandardOutputPutsTheWholePictureThereAndNothingElse)
+{
+    // The picture goes into the stream the command was given, not into the file behind it nor
+    // down standard error (where the rendering child's own standard output goes): after what a
+    // file opened to append held, or down a pipe, the very bytes a file of that render holds.
+    // Standard error keeps its messages, the times of --repeat among them, and no picture.
+    ASSERT_EQ(::symlink("/dev/stdout", path("so.png").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/stdout", path("so.exr").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::string out;
+        std::vector<std::string> extra;
+        bool piped;
+        const char* as;  // the type of file whose bytes the stream gets
+    };
+    const Case cases[] = {
+        {"/dev/stdout, appended", "/dev/stdout", {}, false, ".png"},
+        {"/dev/stdout as OpenEXR, in process, repeated, appended", "/dev/stdout",
+         {"--type", "exr", "--in-process", "--repeat", "2"}, false, ".exr"},
+        {"a link to /dev/stdout, repeated, piped", path("so.png"), {"--repeat", "2"}, true,
+         ".png"},
+        {"a link to /dev/stdout, in process, piped", path("so.exr"), {"--in-process"}, true,
+         ".exr"},
+    };
+    const std::string earlier_out = "earlier output\n", earlier_err = "earlier messages\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"render", QVHOST_FAULTY_BUNDLE, "--in", "pattern:32x16",
+                                         "--out", c.out, "--depth", "16"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        Streams streams;
+        streams.append = true;
+        int reader = -1;
+        if (c.piped) {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            reader = ends[0];
+            ASSERT_EQ(::fcntl(reader, F_SETFL, O_NONBLOCK), 0);
+            streams.out_pipe = ends[1];
+        }
+        std::ofstream(path("stdout.txt"), std::ios::binary) << earlier_out;
+        std::ofstream(path("stderr.txt"), std::ios::binary) << earlier_err;
+        const pid_t command = start(args, {}, streams);
+        if (c.piped)
+            ::close(streams.out_pipe);
+        ASSERT_GT(command, 0);
+        std::string piped;
+        const Outcome run = c.piped ? finish_reading(command, reader, piped) : finish(command);
+        EXPECT_EQ(run.status, 0) << trace(run);
+
+        args[5] = path(std::string("as_file") + c.as);
+        const Outcome as_file = qvhost(args);
+        ASSERT_EQ(as_file.status, 0) << trace(as_file);
+        const std::string picture = read_file(args[5]);
+        ASSERT_GT(picture.size(), 4u);
+        if (c.piped) {
+            EXPECT_EQ(piped, picture);
+            EXPECT_EQ(run.out, earlier_out) << "the file behind no stream of the command";
+        } else {
+            EXPECT_EQ(run.out, earlier_out + picture);
+        }
+        EXPECT_EQ(run.err.compare(0, earlier_err.size(), earlier_err), 0) << trace(run);
+        EXPECT_EQ(run.err.find(picture.substr(0, 4)), std::string::npos) << "a picture in it";
+        const bool repeated =
+            std::find(c.extra.begin(), c.extra.end(), "--repeat") != c.extra.end();
+        EXPECT_EQ(run.err.find("render action: min ") != std::string::npos, repeated)
+            << trace(run);
+    }
+    EXPECT_EQ(link_text(path("so.png")), "/dev/stdout");
+    EXPECT_EQ(link_text(path("so.exr")), "/dev/stdout");
 }
 
 TEST_F(QvhostTest, BadInputGetsAClearErrorAndExitStatusOne)
