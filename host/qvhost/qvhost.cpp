@@ -300,6 +300,17 @@ int describe_work(const CommandLine& line, WorkChannel& channel)
 
 // ---------------------------------------------------------------- render
 
+// The depth a render takes when none is asked for: the deepest the host hands images over at
+// (float, but 16 bits under a host of integer images only).
+int deepest_offered_bits(const testhost::HostProfile& profile)
+{
+    for (const testhost::PixelDepth depth :
+         {testhost::PixelDepth::Float, testhost::PixelDepth::Short, testhost::PixelDepth::Byte})
+        if (profile.offers(depth))
+            return testhost::bits_of(depth);
+    return 32;  // a host that offers none: the render refuses it by name
+}
+
 struct RenderInputs {
     RgbaPicture source;
     std::vector<std::pair<std::string, RgbaPicture>> layers;
@@ -602,9 +613,11 @@ int main(int argc, char** argv)
             isolation);
 
     // render: a depth the host does not hand over, and every picture, before any plug-in runs.
+    const testhost::HostProfile profile = make_profile(line);
+    if (line.depth_bits == 0)
+        line.depth_bits = deepest_offered_bits(profile);
     testhost::PixelDepth depth = testhost::PixelDepth::Float;
     testhost::depth_from_bits(line.depth_bits, &depth);
-    const testhost::HostProfile profile = make_profile(line);
     if (!profile.offers(depth)) {
         print_error("--depth " + std::to_string(line.depth_bits) + ": --host " + line.host_name +
                     " hands images over at " + profile.offered_bits() + " bits only");

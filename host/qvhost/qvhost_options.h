@@ -39,7 +39,7 @@ struct CommandLine {
     int max_pages = 0, page_rows = 0, page_columns = 0;
     std::string input, output;
     std::string output_type;  // --type: "png", "exr", or "" (the --out name tells)
-    int depth_bits = 32;
+    int depth_bits = 0;  // 0: the deepest the host hands images over at
     std::vector<std::pair<std::string, std::string>> sets;    // NAME=VALUE, in order
     std::vector<std::pair<std::string, std::string>> layers;  // CLIP=IMAGE, in order
     unsigned threads = 0;                                      // 0 = the machine's

@@ -56,7 +56,7 @@ TEST(QvhostOptions, DefaultsAndOtherCommands)
     std::string error;
     ASSERT_TRUE(qvhost::parse_command_line({"render", "p", "--in", "a.png", "--out", "b.png"},
                                            line, error)) << error;
-    EXPECT_EQ(line.depth_bits, 32);
+    EXPECT_EQ(line.depth_bits, 0);  // the deepest the host offers
     EXPECT_EQ(line.repeat, 1);
     EXPECT_FALSE(line.timed);
     EXPECT_FALSE(line.straight);

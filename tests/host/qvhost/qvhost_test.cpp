@@ -975,15 +975,26 @@ TEST_F(QvhostTest, ScaleHandsThePicturesOverAtTheRenderScale)
 
 TEST_F(QvhostTest, PngOutputTakesTheBitsOfTheRenderDepth)
 {
-    for (const char* depth : {"8", "16"}) {
-        SCOPED_TRACE(depth);
-        const Outcome run = qvhost({"render", QV_FIXTURE_BUNDLE, "--in", "pattern:32x16",
-                                    "--out", path("out.png"), "--depth", depth});
+    struct Case {
+        std::vector<std::string> options;
+        int bits;
+    };
+    // Without --depth a render takes the deepest depth its host offers: under mlt, 16 bits.
+    const Case cases[] = {{{"--depth", "8"}, 8},
+                          {{"--depth", "16"}, 16},
+                          {{"--host", "mlt"}, 16},
+                          {{"--host", "mlt", "--depth", "8"}, 8}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"render", QV_FIXTURE_BUNDLE, "--in", "pattern:32x16",
+                                         "--out", path("out.png")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(c.options.back());
+        const Outcome run = qvhost(args);
         ASSERT_EQ(run.status, 0) << trace(run);
         // Byte 24 of a PNG is the bit depth in the header chunk.
         const std::string bytes = read_file(path("out.png"));
         ASSERT_GT(bytes.size(), 24u);
-        EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(bytes[24])), std::atoi(depth));
+        EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(bytes[24])), c.bits);
     }
 }
 
