@@ -227,7 +227,7 @@ private:
 //   floor rule (the plain pass):    m = floor(u), inside when 0 <= u < size;
 //   truncate rule (the chromatic):  m = u truncated toward zero, inside when -1 < u < size
 //                                   (truncates_inside), so for u in (-1, 0) m is 0 and f = u
-//                                   is negative.
+//                                   is negative (the highlight's streaks take f = 0 there).
 // A position outside takes its sample from the nearest edge pixel (m clamped, f = 0), so every
 // running sum is defined, and splats nothing (but see minor_edge_tolerance below).
 struct MinorSplit {

@@ -352,6 +352,109 @@ TEST(HighlightPlugin, AWhiteDotStreaksInTheSetDirectionsAndFartherWithALargerRad
     EXPECT_GT(long_reach, 3.0 * short_reach);
 }
 
+// A streak along the frame's edge at a hair's angle either way of the axis: one streak, "radius"
+// 8.5, a white pixel on the edge. The rays of the direction are then nearly parallel to the edge
+// and pass its pixels a few millionths of a pixel inside or outside the frame; a position outside
+// by less than a pixel reads the edge pixel on every side, so the streak is the one the axis
+// itself gives at both signs. (At the left column and the top row it was the axis's at one sign
+// and under a ten-thousandth of it at the other.)
+TEST(HighlightPlugin, AStreakAlongAnEdgeIsTheSameAtAHairsAngleEitherWay)
+{
+    LoadedBundle loaded(highlight.bundle);
+    const int w = 24;
+    const int h = 20;
+    struct Case {
+        const char* edge;
+        int x, y;     // the highlight, host pixels (y up)
+        double axis;  // "angle" of a streak along the edge
+        int dx, dy;   // one pixel along the streak
+    };
+    const Case cases[] = {
+        {"left column, up", 0, 6, 0.0, 0, 1},
+        {"right column, up", w - 1, 6, 0.0, 0, 1},
+        {"top row, to the right", 5, h - 1, 90.0, 1, 0},
+        {"bottom row, to the right", 5, 0, 90.0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edge);
+        auto instance = loaded.instance(w, h);
+        instance->connect("Source", end_to_end::white_dot(w, h, c.x, c.y));
+        set_number(*instance, "streak count", 1.0);
+        set_number(*instance, "radius", 8.5);
+        // The light of the streak from 1 to 8 pixels along the edge.
+        const auto streak = [&](double angle) {
+            set_number(*instance, "angle", angle);
+            const HostImage out = render_frame(*instance, w, h);
+            double sum = 0.0;
+            for (int d = 1; d <= 8; ++d)
+                sum += out.sample(c.x + c.dx * d, c.y + c.dy * d, 0);
+            return sum;
+        };
+        const double axis = streak(c.axis);
+        ASSERT_GT(axis, 0.1);
+        for (double hair : {1e-4, -1e-4}) {
+            SCOPED_TRACE(::testing::Message() << "angle " << c.axis + hair);
+            EXPECT_NEAR(streak(c.axis + hair), axis, 1e-3 * axis);
+        }
+    }
+}
+
+// A mirror-symmetric pair of pictures at mirrored angles (left and right: "angle" a and -a; top
+// and bottom: a and 180 - a) streaks into a mirror-symmetric pair, the edges included: the rays
+// that enter the frame through its left column or top row sample and splat there as the mirrored
+// rays do at its right column or bottom row (the edges differed by up to a hundredth). The far
+// point, a million pixels out, lies a frame's width or height from the mirror of the mirrored
+// one, which moves the rays by about a thousandth of a pixel here: the two agree within 1e-3.
+TEST(HighlightPlugin, MirroredPicturesAtMirroredAnglesStreakIntoMirroredPictures)
+{
+    LoadedBundle loaded(highlight.bundle);
+    const int w = 31;
+    const int h = 23;
+    const HostImage source = end_to_end::picture(w, h, PixelDepth::Float);
+    struct Case {
+        const char* mirror;
+        bool across;  // left and right swap, else top and bottom
+        int streaks;
+        double angle, radius;
+    };
+    const Case cases[] = {
+        {"left and right, a hair off vertical", true, 1, 1e-4, 8.5},
+        {"left and right, one streak at 30", true, 1, 30.0, 8.5},
+        {"left and right, the defaults", true, 7, 0.0, 20.0},
+        {"left and right, five streaks at 12", true, 5, 12.0, 40.0},
+        {"top and bottom, a hair off horizontal", false, 1, 90.0 + 1e-4, 8.5},
+        {"top and bottom, one streak at 150", false, 1, 150.0, 8.5},
+        {"top and bottom, the defaults", false, 7, 0.0, 20.0},
+        {"top and bottom, three streaks at 71", false, 3, 71.0, 3.0},
+    };
+    const auto mirrored = [&](const HostImage& image, bool across) {
+        HostImage out = image;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int ch = 0; ch < 4; ++ch)
+                    out.set_sample(x, y, ch, image.sample(across ? w - 1 - x : x,
+                                                          across ? y : h - 1 - y, ch));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mirror);
+        const auto render = [&](const HostImage& picture, double angle) {
+            auto instance = loaded.instance(w, h);
+            instance->connect("Source", picture);
+            set_number(*instance, "selection enable", 0.0);
+            set_number(*instance, "amount", 0.5);
+            set_number(*instance, "streak count", c.streaks);
+            set_number(*instance, "radius", c.radius);
+            set_number(*instance, "angle", angle);
+            return render_frame(*instance, w, h);
+        };
+        const HostImage straight = render(source, c.angle);
+        const HostImage turned = render(mirrored(source, c.across),
+                                        c.across ? -c.angle : 180.0 - c.angle);
+        EXPECT_TRUE(near_pixels(straight, mirrored(turned, c.across), 1e-3f));
+    }
+}
+
 TEST(HighlightPlugin, AnAngleAndTheAngleOneStreakFurtherAgree)
 {
     LoadedBundle loaded(highlight.bundle);
