@@ -290,17 +290,25 @@ TEST(HighlightPlugin, TheShowViewsAndAnEmptySelectionGiveWhatAUserExpects)
     });
 }
 
+// The red light of `out` summed along the line from (x, y) in steps of (dx, dy), from `first` to
+// `last` steps away (y counts up, towards the top of the picture, in the host's coordinates).
+double light_along(const HostImage& out, int x, int y, int dx, int dy, int first, int last)
+{
+    double sum = 0.0;
+    for (int d = first; d <= last; ++d)
+        sum += out.sample(x + dx * d, y + dy * d, 0);
+    return sum;
+}
+
 // Light of the streaks of a white dot at (cx, cy) of `out`, summed along each arm from 2 to
-// `reach` pixels away: right, up, left, down (up is towards the top of the picture, larger y in
-// the host's pixel coordinates).
+// `reach` pixels away: right, up, left, down.
 std::vector<double> arm_light(const HostImage& out, int cx, int cy, int reach)
 {
-    std::vector<double> arms(4, 0.0);
     const int dx[] = {1, 0, -1, 0};
     const int dy[] = {0, 1, 0, -1};
+    std::vector<double> arms;
     for (int arm = 0; arm < 4; ++arm)
-        for (int d = 2; d <= reach; ++d)
-            arms[arm] += out.sample(cx + dx[arm] * d, cy + dy[arm] * d, 0);
+        arms.push_back(light_along(out, cx, cy, dx[arm], dy[arm], 2, reach));
     return arms;
 }
 
@@ -341,11 +349,7 @@ TEST(HighlightPlugin, AWhiteDotStreaksInTheSetDirectionsAndFartherWithALargerRad
     set_number(*instance, "angle", 0.0);
     const auto far_light = [&](double radius) {
         set_number(*instance, "radius", radius);
-        const HostImage out = render_frame(*instance, n, n);
-        double sum = 0.0;
-        for (int d = 10; d <= 20; ++d)
-            sum += out.sample(c, c + d, 0);
-        return sum;
+        return light_along(render_frame(*instance, n, n), c, c, 0, 1, 10, 20);
     };
     const double short_reach = far_light(3.0);
     const double long_reach = far_light(12.0);
@@ -384,11 +388,7 @@ TEST(HighlightPlugin, AStreakAlongAnEdgeIsTheSameAtAHairsAngleEitherWay)
         // The light of the streak from 1 to 8 pixels along the edge.
         const auto streak = [&](double angle) {
             set_number(*instance, "angle", angle);
-            const HostImage out = render_frame(*instance, w, h);
-            double sum = 0.0;
-            for (int d = 1; d <= 8; ++d)
-                sum += out.sample(c.x + c.dx * d, c.y + c.dy * d, 0);
-            return sum;
+            return light_along(render_frame(*instance, w, h), c.x, c.y, c.dx, c.dy, 1, 8);
         };
         const double axis = streak(c.axis);
         ASSERT_GT(axis, 0.1);
