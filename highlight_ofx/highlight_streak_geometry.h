@@ -51,10 +51,13 @@
 //     read the last pixel, so with the rays nearly parallel to the left column or the top row
 //     (a hair's "angle" off the axis) the whole streak along that edge came and went with the
 //     sign of the angle, and a picture and its mirror at mirrored angles streaked differently at
-//     the left and top edges. So the bound is the same on both sides (above), and a picture and
-//     its mirror at mirrored angles give mirrored streaks, borders included: to within the
-//     frame's width or height by which D, a million pixels out, misses the mirror of the
-//     mirrored D (a thousandth of a pixel along a few dozen pixels of ray).
+//     the left and top edges. So the bound is the same on both sides (above): a ray that enters
+//     the frame across its left column or top row reads the edge pixel and carries its light on,
+//     as one entering across the right column or bottom row always did, and a picture and
+//     its mirror at mirrored angles give mirrored streaks, borders included, to within what
+//     D's missing the mirror of the mirrored D by the frame's width or height does: it moves
+//     the rays by about a thousandth of a pixel over a few dozen pixels, and on an exact
+//     diagonal it turns some rays from row steps to column steps.
 //   - The last step lies on S, but a column step's coordinate is formed from D, so there it is
 //     S.y give or take a rounding (about 1e-10): for S on the first row it can fall a hair
 //     above the image. A top corner, or a pixel of a frame one or two pixels high, that no other
