@@ -483,18 +483,26 @@ HighlightFilter<C_Image>::plan_ray(const StreakRay& ray) const
     // max(t, 0) - u, whose greatest value lies at one end of the ray (the greater of two
     // straight lines). The small allowance covers the rounding of t and u.
     const bool same = ray.row_steps == along_rows_;
-    const auto d = [&](int step, bool held) {
+    // d at a step, for the bound below and for the one above.
+    struct Line {
+        double below;
+        double above;
+    };
+    const auto d = [&](int step) {
         const int major = ray.major_of(step);
         const double t = ray.step_minor(step);
-        return same ? (held ? std::max(t, 0.0) : t) - double(major - shift_anchor_) * shift_slope_
-                    : double(major) - (t - shift_anchor_) * shift_slope_;
+        if (!same) {
+            const double across = double(major) - (t - shift_anchor_) * shift_slope_;
+            return Line{across, across};
+        }
+        const double drift = double(major - shift_anchor_) * shift_slope_;
+        return Line{t - drift, std::max(t, 0.0) - drift};
     };
-    const int end_step = span.end - 1;
+    const Line d0 = d(span.first);
+    const Line d1 = d(span.end - 1);
     const double allowance = 1e-6;
-    const double low = std::floor(std::min(d(span.first, false), d(end_step, false)) - allowance) -
-                       (same ? 0.0 : 3.0);
-    const double high = std::floor(std::max(d(span.first, true), d(end_step, true)) + allowance) +
-                        (same ? 2.0 : 3.0);
+    const double low = std::floor(std::min(d0.below, d1.below) - allowance) - (same ? 0.0 : 3.0);
+    const double high = std::floor(std::max(d0.above, d1.above) + allowance) + (same ? 2.0 : 3.0);
     // Within the band coordinates (every cell's lies there).
     const double first = band_low_;
     const double last = double(band_low_) + band_span_ - 1;

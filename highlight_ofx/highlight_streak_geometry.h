@@ -271,27 +271,28 @@ inline StreakSpan streak_inside_span(const StreakRay& ray)
     // the first beyond; falling, it starts at the first step not beyond and ends at the first
     // neither inside nor beyond.
     const bool rising = t_last >= t_first;
-    // First step (0 .. n) at which pred holds, pred being false then true along the steps.
-    const auto first_true = [n](auto pred) {
+    // First step (0 .. n) at whose minor coordinate pred holds, pred being false then true along
+    // the steps.
+    const auto first_true = [n, &minor](auto pred) {
         int low = 0;
         int high = n;
         while (low < high) {
             const int mid = low + (high - low) / 2;
-            if (pred(mid))
+            if (pred(minor(mid)))
                 high = mid;
             else
                 low = mid + 1;
         }
         return low;
     };
-    const auto inside = [&](int s) { return streak_minor_inside(minor(s), size); };
-    const auto beyond = [&](int s) { return !(minor(s) < size); };
+    const auto inside = [size](double t) { return streak_minor_inside(t, size); };
+    const auto beyond = [size](double t) { return !(t < size); };
     if (rising) {
-        span.first = first_true([&](int s) { return inside(s) || beyond(s); });
+        span.first = first_true([&](double t) { return inside(t) || beyond(t); });
         span.end = first_true(beyond);
     } else {
-        span.first = first_true([&](int s) { return !beyond(s); });
-        span.end = first_true([&](int s) { return !inside(s) && !beyond(s); });
+        span.first = first_true([&](double t) { return !beyond(t); });
+        span.end = first_true([&](double t) { return !inside(t) && !beyond(t); });
     }
     if (span.end < span.first)
         span.end = span.first;
