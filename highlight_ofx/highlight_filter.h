@@ -14,8 +14,9 @@
 // area comes out about twice as bright.
 //
 // Arithmetic, pinned so every machine renders the same bits (built without contraction):
-//   - minor coordinate t of a step (highlight_streak_geometry.h), t0 = floor(t), f = t - t0;
-//     steps with t0 outside the image take no sample and splat nothing;
+//   - minor coordinate t of a step (highlight_streak_geometry.h), t0 = t truncated toward zero,
+//     f = t - t0 but at least 0 (streak_minor_split); steps with t0 outside the image (t a whole
+//     pixel or more outside) take no sample and splat nothing;
 //   - sample p1 f + p0 (1 - f) per channel in double, p0 at t0 and p1 at t0 + 1 on the step's
 //     row or column (p0 again on the last one), added to v; a channel that is not finite counts
 //     as 0 (finite_or_zero, imaging/ray_fan.h: one such pixel would otherwise spread along every
@@ -244,11 +245,12 @@ private:
 
     // The minor coordinates of a run of rays on one line: t = origin + (line - anchor) x slope
     // (minor_at's operations: the line less the anchor is exact in double either way),
-    // t0 = t truncated, f = t - t0 but at least 0, and g = 1 - f, f and g rounded to float,
-    // formed four rays at a time where the compiler has lanes. Among the steps a ray walks, t
-    // lies below 0 only on a last step, a rounding hair above the first row, which is S's own
-    // (StreakRay::step_minor): t0 is S's 0 already, and f = 0 puts the step on it. Also notes the
-    // greatest t0 and whether the t0 of neighbouring rays rise (or fall) by exactly one.
+    // t0 = t truncated, f = t - t0 but at least 0 (streak_minor_split's), and g = 1 - f, f and
+    // g rounded to float, formed four rays at a time where the compiler has lanes. A step a ray
+    // walks with t below 0 lies less than a pixel before the first pixel: t0 is 0 and f = 0
+    // reads and splats that pixel alone (a last step there is S's own, StreakRay::step_minor,
+    // which gives the same). Also notes the greatest t0 and whether the t0 of neighbouring rays
+    // rise (or fall) by exactly one.
     struct RunPositions {
         alignas(32) double origin[ray_group];
         alignas(32) double anchor[ray_group];
@@ -471,23 +473,36 @@ HighlightFilter<C_Image>::plan_ray(const StreakRay& ray) const
     if (span.end <= span.first)
         return plan;
     // Along the ray the band coordinate of its cells follows a straight line, d, to within a
-    // pixel or two: for a ray stepping the bands' way a cell's coordinate is floor(t) - floor(u)
-    // (t the ray's minor coordinate, u the drift, both formed as the pass forms them), which is
-    // floor(t - u) or one more, and the second cell one further; for a ray stepping across them
-    // the drift is read at the cell's floored coordinate, so three either side cover it. The
-    // small allowance covers the rounding of t and u.
+    // pixel or two: for a ray stepping the bands' way a cell's coordinate is t0 - floor(u) (t0
+    // the ray's minor coordinate t truncated, u the drift, both formed as the pass forms them),
+    // which is floor(t - u) or one more, and the second cell one further; for a ray stepping
+    // across them the drift is read at the cell's truncated coordinate, so three either side
+    // cover it. A step less than a pixel before the first cell (t in (-1, 0)) truncates to
+    // it as t = 0 does, so there the cells go by max(t, 0) - u: the bound below still holds
+    // (max(t, 0) >= t), and the bound above, for a ray stepping the bands' way, is taken from
+    // max(t, 0) - u, whose greatest value lies at one end of the ray (the greater of two
+    // straight lines). The small allowance covers the rounding of t and u.
     const bool same = ray.row_steps == along_rows_;
+    // d at a step, for the bound below and for the one above.
+    struct Line {
+        double below;
+        double above;
+    };
     const auto d = [&](int step) {
         const int major = ray.major_of(step);
         const double t = ray.step_minor(step);
-        return same ? t - double(major - shift_anchor_) * shift_slope_
-                    : double(major) - (t - shift_anchor_) * shift_slope_;
+        if (!same) {
+            const double across = double(major) - (t - shift_anchor_) * shift_slope_;
+            return Line{across, across};
+        }
+        const double drift = double(major - shift_anchor_) * shift_slope_;
+        return Line{t - drift, std::max(t, 0.0) - drift};
     };
-    const double d0 = d(span.first);
-    const double d1 = d(span.end - 1);
+    const Line d0 = d(span.first);
+    const Line d1 = d(span.end - 1);
     const double allowance = 1e-6;
-    const double low = std::floor(std::min(d0, d1) - allowance) - (same ? 0.0 : 3.0);
-    const double high = std::floor(std::max(d0, d1) + allowance) + (same ? 2.0 : 3.0);
+    const double low = std::floor(std::min(d0.below, d1.below) - allowance) - (same ? 0.0 : 3.0);
+    const double high = std::floor(std::max(d0.above, d1.above) + allowance) + (same ? 2.0 : 3.0);
     // Within the band coordinates (every cell's lies there).
     const double first = band_low_;
     const double last = double(band_low_) + band_span_ - 1;
@@ -981,7 +996,7 @@ QV_QUAD_INLINE void HighlightFilter<C_Image>::walk_group(WalkedRay* rays, int co
             WalkedRay& walked = rays[j];
             if (s < walked.begin || s >= walked.end)
                 continue;
-            const int t0 = run.t0[j];  // t lies in [0, size): the truncation is floor
+            const int t0 = run.t0[j];  // t lies in (-1, size): t0 in 0 .. size - 1
             const double f = run.f[j];
             const double g = run.g[j];
             const int t1 = t0 < minor_size - 1 ? t0 + 1 : t0;

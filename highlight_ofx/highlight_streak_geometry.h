@@ -32,8 +32,12 @@
 // ddy = S.y - Dy it steps rows when |ddx| <= |ddy| (x = S.x + (y - S.y) ddx / ddy at row y),
 // else columns (y = Dy + (x - Dx) ddy / ddx at column x), one step per row or column from E's to
 // S's, both included. The coordinate across the stepping axis (the minor one) is what the pass
-// samples and splats at; a step whose minor coordinate t has floor(t) outside the image splats
-// nothing.
+// samples and splats at. A step samples and splats when its minor coordinate t lies on the image's
+// pixels or outside them by less than a whole pixel (streak_minor_inside: the ray fan's truncate
+// bound, imaging/ray_fan.h), on every side alike: t0 = t truncated toward zero and f = t - t0,
+// held at 0 below the first pixel (streak_minor_split), so a step less than a pixel outside reads
+// the edge pixel alone and splats wholly onto it, before the first pixel as past the last (whose
+// next pixel is itself). A step a whole pixel or more outside takes no sample and splats nothing.
 //
 // Where a plain reading of the geometry would go wrong, and what this file does instead:
 //   - D is formed in double and brought within streak_far_point_limit before the conversion to int
@@ -43,13 +47,24 @@
 //   - A start pixel equal to D (possible only when D lies inside the image, on its border) has
 //     no direction: its ray is the one step on S (slope 0 rather than 0 / 0), so the pixel keeps
 //     its own light as every start pixel does; in a frame of one pixel it is the only ray.
+//   - A step a hair before the first pixel took no sample while one a hair past the last still
+//     read the last pixel, so with the rays nearly parallel to the left column or the top row
+//     (a hair's "angle" off the axis) the whole streak along that edge came and went with the
+//     sign of the angle, and a picture and its mirror at mirrored angles streaked differently at
+//     the left and top edges. So the bound is the same on both sides (above): a ray that enters
+//     the frame across its left column or top row reads the edge pixel and carries its light on,
+//     as one entering across the right column or bottom row always did, and a picture and
+//     its mirror at mirrored angles give mirrored streaks, borders included, to within what
+//     D's missing the mirror of the mirrored D by the frame's width or height does: it moves
+//     the rays by about a thousandth of a pixel over a few dozen pixels, and on an exact
+//     diagonal it turns some rays from row steps to column steps.
 //   - The last step lies on S, but a column step's coordinate is formed from D, so there it is
 //     S.y give or take a rounding (about 1e-10): for S on the first row it can fall a hair
-//     above the image, floor(t) is -1, and the ray put nothing on its own start pixel. A top
-//     corner, or a pixel of a frame one or two pixels high, that no other ray passes within a
-//     pixel of then lost the direction's streak (at the counts and angles whose D rounds that
-//     way). So a last step whose coordinate falls off the image takes S's own
-//     (StreakRay::step_minor); every other coordinate is the formula's, bit for bit.
+//     above the image. A top corner, or a pixel of a frame one or two pixels high, that no other
+//     ray passes within a pixel of then lost the direction's streak while such a step took no
+//     sample. So a last step whose coordinate falls off the pixels takes S's own
+//     (StreakRay::step_minor), exactly S's where the bound above would read and splat S's pixel
+//     alike; every other coordinate is the formula's, bit for bit.
 //   - The walk counts its steps from E's and S's indices, so it stops at S and never steps past
 //     the image, whatever the rounding of the minor coordinate.
 //   - Differences of coordinates are formed in 64 bits.
@@ -57,9 +72,9 @@
 // Guarantees the pass relies on: every step's major index (the row of a row step, the column of
 // a column step) lies in the image; a ray has between 1 and max(w, h) steps, and its last one
 // splats onto S; the minor coordinate changes monotonically along a ray (never decreasing or
-// never increasing), so the steps inside the image form one run, and the steps before it, taken
-// while the ray's carried light is still 0, change nothing; within that run only a last step
-// can have a formula coordinate below 0 (in (-1, 0), truncated to S's 0).
+// never increasing), so the steps that sample form one run, and the steps before it, taken
+// while the ray's carried light is still 0, change nothing; within that run a coordinate below
+// 0 lies in (-1, 0) and truncates to the first pixel.
 
 #include <cmath>
 #include <cstdint>
@@ -85,12 +100,24 @@ struct StreakDirection {
     double keep_column = 0;
 };
 
-// Whether minor coordinate t splats: floor(t) lies in 0 .. size - 1 (NaN does not).
-inline bool streak_minor_inside(double t, int size) { return t >= 0.0 && t < size; }
+// Whether a step at minor coordinate t samples and splats: t truncated toward zero lies in
+// 0 .. size - 1 (the ray fan's bound; NaN does not).
+inline bool streak_minor_inside(double t, int size) { return truncates_inside(t, size); }
+
+// Where a step at minor coordinate t (streak_minor_inside) reads and splats: m, t truncated
+// toward zero, the pixel of its first half, and f, the share of the next pixel, held at 0 below
+// the first pixel: there the step reads and splats the edge pixel alone, as past the last pixel
+// (split_minor's truncate rule, but for that f).
+inline MinorSplit streak_minor_split(double t, int size)
+{
+    MinorSplit split = split_minor<true>(t, size);
+    split.f = split.f > 0.0 ? split.f : 0.0;
+    return split;
+}
 
 // One ray from its start pixel towards D, ready to walk. Step i (0 .. steps - 1) lies on major
 // index major_start + i x major_step; its minor coordinate is step_minor(i): minor_at(major),
-// but S's own on the last step when that falls off the image (see the top of this header).
+// but S's own on the last step when that falls off the pixels (see the top of this header).
 struct StreakRay {
     bool row_steps = true;  // steps rows (minor: the column), else columns (minor: the row)
     int major_start = 0;    // E's row (row steps) or column (column steps)
@@ -110,13 +137,13 @@ struct StreakRay {
     double step_minor(int step) const
     {
         const double t = minor_at(major_of(step));
-        return step == steps - 1 && !streak_minor_inside(t, minor_size)
+        return step == steps - 1 && !(t >= 0.0 && t < minor_size)
                    ? static_cast<double>(start_minor)
                    : t;
     }
 };
 
-// The steps of a ray whose minor coordinate lies inside the image: [first, end).
+// The steps of a ray that sample and splat (streak_minor_inside): [first, end).
 struct StreakSpan {
     int first = 0;
     int end = 0;
@@ -226,9 +253,9 @@ inline StreakRay streak_ray(int sx, int sy, int far_x, int far_y, int width, int
     return ray;
 }
 
-// The run of steps of `ray` whose minor coordinate lies inside the image. The minor coordinate is
-// monotonic along the ray, so the run is found by bisection on step_minor, step by step: the
-// steps it leaves out splat nothing, and those before it carry no light yet.
+// The run of steps of `ray` that sample and splat. The minor coordinate is monotonic along the
+// ray, so the run is found by bisection on step_minor, step by step: the steps it leaves out
+// splat nothing, and those before it carry no light yet.
 inline StreakSpan streak_inside_span(const StreakRay& ray)
 {
     StreakSpan span;
@@ -239,28 +266,33 @@ inline StreakSpan streak_inside_span(const StreakRay& ray)
     const double t_first = minor(0);
     const double t_last = minor(n - 1);
     const int size = ray.minor_size;
-    // Steps are inside from the first at which the entering bound holds up to the first at
-    // which the leaving bound fails; each bound holds on one end of the run of steps.
+    // The steps outside the run lie beyond the last pixel on one side of it and before the
+    // first on the other: rising, the run starts at the first step inside or beyond and ends at
+    // the first beyond; falling, it starts at the first step not beyond and ends at the first
+    // neither inside nor beyond.
     const bool rising = t_last >= t_first;
-    // First step (0 .. n) at which pred holds, pred being false then true along the steps.
-    const auto first_true = [n](auto pred) {
+    // First step (0 .. n) at whose minor coordinate pred holds, pred being false then true along
+    // the steps.
+    const auto first_true = [n, &minor](auto pred) {
         int low = 0;
         int high = n;
         while (low < high) {
             const int mid = low + (high - low) / 2;
-            if (pred(mid))
+            if (pred(minor(mid)))
                 high = mid;
             else
                 low = mid + 1;
         }
         return low;
     };
+    const auto inside = [size](double t) { return streak_minor_inside(t, size); };
+    const auto beyond = [size](double t) { return !(t < size); };
     if (rising) {
-        span.first = first_true([&](int s) { return minor(s) >= 0.0; });
-        span.end = first_true([&](int s) { return !(minor(s) < size); });
+        span.first = first_true([&](double t) { return inside(t) || beyond(t); });
+        span.end = first_true(beyond);
     } else {
-        span.first = first_true([&](int s) { return minor(s) < size; });
-        span.end = first_true([&](int s) { return !(minor(s) >= 0.0); });
+        span.first = first_true([&](double t) { return !beyond(t); });
+        span.end = first_true([&](double t) { return !inside(t) && !beyond(t); });
     }
     if (span.end < span.first)
         span.end = span.first;

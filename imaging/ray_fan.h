@@ -57,6 +57,12 @@
 #define QV_RAY_INLINE
 #endif
 
+// Whether coordinate u, truncated toward zero, lies in 0 .. size - 1: u lies on the pixels of an
+// axis of `size` or outside them by less than a whole pixel, on either side alike (a picture and
+// its mirror are bounded the same way); NaN does not. Tested in double, so no far value is
+// converted. The bound of split_minor's truncate rule and of where a fan ray enters the image.
+inline bool truncates_inside(double u, int size) { return u > -1.0 && u < size; }
+
 // One ray of the fan, ready to walk.
 struct FanRay {
     bool x_major = false;
@@ -140,9 +146,7 @@ public:
         const double vx = ox + gx;
         const double vy = oy + agx * sy;
 
-        // "hx truncated toward zero lies in 0 .. W - 1", tested in double so that no far value
-        // is converted (NaN fails too).
-        const bool row_candidate_inside = hx > -1.0 && hx < width_;
+        const bool row_candidate_inside = truncates_inside(hx, width_);
         const bool column_nearer =
             vy >= 0 && vy < height_ &&
             std::fmin(std::fabs(ox - hx), std::fabs(oy - hy)) >
@@ -221,8 +225,9 @@ private:
 // How a pass splits a minor coordinate u into the pixel index m and the fraction f that the
 // sample and the splat interpolate with.
 //   floor rule (the plain pass):    m = floor(u), inside when 0 <= u < size;
-//   truncate rule (the chromatic):  m = u truncated toward zero, inside when -1 < u < size, so
-//                                   for u in (-1, 0) m is 0 and f = u is negative.
+//   truncate rule (the chromatic):  m = u truncated toward zero, inside when -1 < u < size
+//                                   (truncates_inside), so for u in (-1, 0) m is 0 and f = u
+//                                   is negative (the highlight's streaks take f = 0 there).
 // A position outside takes its sample from the nearest edge pixel (m clamped, f = 0), so every
 // running sum is defined, and splats nothing (but see minor_edge_tolerance below).
 struct MinorSplit {
@@ -235,7 +240,7 @@ template <bool Truncate>
 inline MinorSplit split_minor(double u, int size)
 {
     MinorSplit split;
-    const bool inside = Truncate ? (u > -1.0 && u < size) : (u >= 0.0 && u < size);
+    const bool inside = Truncate ? truncates_inside(u, size) : (u >= 0.0 && u < size);
     if (inside) {
         // Inside, u > -1 (truncate) or u >= 0 (floor), so the conversion truncates u into
         // 0 .. size - 1, which is floor(u) for the floor rule.

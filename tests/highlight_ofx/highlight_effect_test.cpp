@@ -358,20 +358,28 @@ TYPED_TEST(HighlightDepths, RendersWithinTheBoundOfTheSequentialStreaksOnAnyNumb
         FakeHost one(1);
         ASSERT_EQ(render(one, values, source, first), 0);
         for (int j = 0; j < c.height; ++j)
-            for (int i = 0; i < c.width; ++i)
+            for (int i = 0; i < c.width; ++i) {
+                // The effect pixel's alpha once raised to its largest colour (amount 1).
+                const WorkPixelOf<Pixel>& s = streaks[std::size_t(j) * c.width + i];
+                const double raised = std::fmin(
+                    std::fmax(std::fmax(s.a, s.r), std::fmax(s.g, s.b)), double(Pixel::max_value));
                 for (int k = 0; k < 4; ++k) {
                     const double e = channel(expected.at(i, j), k);
                     const double a = channel(first.at(i, j), k);
                     // At 8 and 16 bits the composite looks its effect value up in the gamma
                     // table, truncated to one of 32768 entries: a last-bit difference of the
                     // sums can move a value into the next entry, a step of Max / 32767 (two
-                    // codes at 16 bits) on top of the code the store may differ by.
+                    // codes at 16 bits), which the unpremultiplication by that alpha magnifies
+                    // by Max / alpha, on top of the code the store may differ by.
+                    const double magnified =
+                        raised > 0.0 ? std::fmax(1.0, Pixel::max_value / raised) : 1.0;
                     const double bound = Pixel::max_value == 1
                                              ? std::fmax(1e-5 * std::fabs(e), 1e-6)
-                                             : 1.0 + Pixel::max_value / 32767.0;
+                                             : 1.0 + Pixel::max_value / 32767.0 * magnified;
                     ASSERT_LE(std::fabs(a - e), bound)
                         << "pixel " << i << "," << j << " channel " << k;
                 }
+            }
         for (int workers : {2, 3, 8, 64}) {
             SCOPED_TRACE(::testing::Message() << workers << " workers");
             HostFrame<Pixel> output(c.width, c.height, false);

@@ -290,17 +290,25 @@ TEST(HighlightPlugin, TheShowViewsAndAnEmptySelectionGiveWhatAUserExpects)
     });
 }
 
+// The red light of `out` summed along the line from (x, y) in steps of (dx, dy), from `first` to
+// `last` steps away (y counts up, towards the top of the picture, in the host's coordinates).
+double light_along(const HostImage& out, int x, int y, int dx, int dy, int first, int last)
+{
+    double sum = 0.0;
+    for (int d = first; d <= last; ++d)
+        sum += out.sample(x + dx * d, y + dy * d, 0);
+    return sum;
+}
+
 // Light of the streaks of a white dot at (cx, cy) of `out`, summed along each arm from 2 to
-// `reach` pixels away: right, up, left, down (up is towards the top of the picture, larger y in
-// the host's pixel coordinates).
+// `reach` pixels away: right, up, left, down.
 std::vector<double> arm_light(const HostImage& out, int cx, int cy, int reach)
 {
-    std::vector<double> arms(4, 0.0);
     const int dx[] = {1, 0, -1, 0};
     const int dy[] = {0, 1, 0, -1};
+    std::vector<double> arms;
     for (int arm = 0; arm < 4; ++arm)
-        for (int d = 2; d <= reach; ++d)
-            arms[arm] += out.sample(cx + dx[arm] * d, cy + dy[arm] * d, 0);
+        arms.push_back(light_along(out, cx, cy, dx[arm], dy[arm], 2, reach));
     return arms;
 }
 
@@ -341,15 +349,110 @@ TEST(HighlightPlugin, AWhiteDotStreaksInTheSetDirectionsAndFartherWithALargerRad
     set_number(*instance, "angle", 0.0);
     const auto far_light = [&](double radius) {
         set_number(*instance, "radius", radius);
-        const HostImage out = render_frame(*instance, n, n);
-        double sum = 0.0;
-        for (int d = 10; d <= 20; ++d)
-            sum += out.sample(c, c + d, 0);
-        return sum;
+        return light_along(render_frame(*instance, n, n), c, c, 0, 1, 10, 20);
     };
     const double short_reach = far_light(3.0);
     const double long_reach = far_light(12.0);
     EXPECT_GT(long_reach, 3.0 * short_reach);
+}
+
+// A streak along the frame's edge at a hair's angle either way of the axis: one streak, "radius"
+// 8.5, a white pixel on the edge. The rays of the direction are then nearly parallel to the edge
+// and pass its pixels a few millionths of a pixel inside or outside the frame; a position outside
+// by less than a pixel reads the edge pixel on every side, so the streak is the one the axis
+// itself gives at both signs. (At the left column and the top row it was the axis's at one sign
+// and under a ten-thousandth of it at the other.)
+TEST(HighlightPlugin, AStreakAlongAnEdgeIsTheSameAtAHairsAngleEitherWay)
+{
+    LoadedBundle loaded(highlight.bundle);
+    const int w = 24;
+    const int h = 20;
+    struct Case {
+        const char* edge;
+        int x, y;     // the highlight, host pixels (y up)
+        double axis;  // "angle" of a streak along the edge
+        int dx, dy;   // one pixel along the streak
+    };
+    const Case cases[] = {
+        {"left column, up", 0, 6, 0.0, 0, 1},
+        {"right column, up", w - 1, 6, 0.0, 0, 1},
+        {"top row, to the right", 5, h - 1, 90.0, 1, 0},
+        {"bottom row, to the right", 5, 0, 90.0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edge);
+        auto instance = loaded.instance(w, h);
+        instance->connect("Source", end_to_end::white_dot(w, h, c.x, c.y));
+        set_number(*instance, "streak count", 1.0);
+        set_number(*instance, "radius", 8.5);
+        // The light of the streak from 1 to 8 pixels along the edge.
+        const auto streak = [&](double angle) {
+            set_number(*instance, "angle", angle);
+            return light_along(render_frame(*instance, w, h), c.x, c.y, c.dx, c.dy, 1, 8);
+        };
+        const double axis = streak(c.axis);
+        ASSERT_GT(axis, 0.1);
+        for (double hair : {1e-4, -1e-4}) {
+            SCOPED_TRACE(::testing::Message() << "angle " << c.axis + hair);
+            EXPECT_NEAR(streak(c.axis + hair), axis, 1e-3 * axis);
+        }
+    }
+}
+
+// A mirror-symmetric pair of pictures at mirrored angles (left and right: "angle" a and -a; top
+// and bottom: a and 180 - a) streaks into a mirror-symmetric pair, the edges included: the rays
+// that enter the frame through its left column or top row sample and splat there as the mirrored
+// rays do at its right column or bottom row (the edges differed by up to a hundredth). The far
+// point, a million pixels out, lies a frame's width or height from the mirror of the mirrored
+// one, which moves the rays by about a thousandth of a pixel here: the two agree within 1e-3.
+TEST(HighlightPlugin, MirroredPicturesAtMirroredAnglesStreakIntoMirroredPictures)
+{
+    LoadedBundle loaded(highlight.bundle);
+    const int w = 31;
+    const int h = 23;
+    const HostImage source = end_to_end::picture(w, h, PixelDepth::Float);
+    struct Case {
+        const char* mirror;
+        bool across;  // left and right swap, else top and bottom
+        int streaks;
+        double angle, radius;
+    };
+    const Case cases[] = {
+        {"left and right, a hair off vertical", true, 1, 1e-4, 8.5},
+        {"left and right, one streak at 30", true, 1, 30.0, 8.5},
+        {"left and right, the defaults", true, 7, 0.0, 20.0},
+        {"left and right, five streaks at 12", true, 5, 12.0, 40.0},
+        {"top and bottom, a hair off horizontal", false, 1, 90.0 + 1e-4, 8.5},
+        {"top and bottom, one streak at 150", false, 1, 150.0, 8.5},
+        {"top and bottom, the defaults", false, 7, 0.0, 20.0},
+        {"top and bottom, three streaks at 71", false, 3, 71.0, 3.0},
+    };
+    const auto mirrored = [&](const HostImage& image, bool across) {
+        HostImage out = image;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int ch = 0; ch < 4; ++ch)
+                    out.set_sample(x, y, ch, image.sample(across ? w - 1 - x : x,
+                                                          across ? y : h - 1 - y, ch));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mirror);
+        const auto render = [&](const HostImage& picture, double angle) {
+            auto instance = loaded.instance(w, h);
+            instance->connect("Source", picture);
+            set_number(*instance, "selection enable", 0.0);
+            set_number(*instance, "amount", 0.5);
+            set_number(*instance, "streak count", c.streaks);
+            set_number(*instance, "radius", c.radius);
+            set_number(*instance, "angle", angle);
+            return render_frame(*instance, w, h);
+        };
+        const HostImage straight = render(source, c.angle);
+        const HostImage turned = render(mirrored(source, c.across),
+                                        c.across ? -c.angle : 180.0 - c.angle);
+        EXPECT_TRUE(near_pixels(straight, mirrored(turned, c.across), 1e-3f));
+    }
 }
 
 TEST(HighlightPlugin, AnAngleAndTheAngleOneStreakFurtherAgree)

@@ -197,6 +197,43 @@ TEST(HighlightStreakGeometry, RaysWalkFromTheClampedFarPointToTheirStartPixel)
     EXPECT_EQ(streak_inside_span(pixel).end, 1);
 }
 
+// The bound is the same before the first pixel as past the last: a step outside by less than a
+// pixel reads and splats the edge pixel alone (before the first pixel f is 0; past the last the
+// next pixel is the last one itself), by a pixel or more it takes nothing. So the rays of a
+// hair's angle along the left column, a millionth of a pixel outside it, walk all their steps,
+// as the mirrored rays along the right column, a millionth inside, do.
+TEST(HighlightStreakGeometry, AStepWithinAPixelOutsideTakesTheEdgePixelOnEitherSide)
+{
+    const int size = 9;
+    for (double outside : {1e-9, 0.25, 0.5, 0.999, 1.0, 1.5}) {
+        SCOPED_TRACE(::testing::Message() << outside << " outside");
+        const bool within = outside < 1.0;
+        const double before = -outside;
+        const double past = size - 1 + outside;
+        EXPECT_EQ(streak_minor_inside(before, size), within);
+        EXPECT_EQ(streak_minor_inside(past, size), within);
+        if (within) {
+            const MinorSplit first = streak_minor_split(before, size);
+            EXPECT_EQ(first.m, 0);
+            EXPECT_EQ(first.f, 0.0);
+            EXPECT_EQ(streak_minor_split(past, size).m, size - 1);
+        }
+    }
+    const MinorSplit inside = streak_minor_split(3.25, size);
+    EXPECT_EQ(inside.m, 3);
+    EXPECT_EQ(inside.f, 0.25);
+
+    // "angle" +-0.0001 with one streak: D = (-1, 999999) or (1, 999999) on 8 x 6.
+    const StreakRay left = streak_ray(0, 0, -1, 999999, 8, 6);
+    const StreakRay right = streak_ray(7, 0, 8, 999999, 8, 6);
+    ASSERT_LT(left.minor_at(5), 0.0);
+    ASSERT_GT(right.minor_at(5), 7.0);
+    for (const StreakRay& ray : {left, right}) {
+        EXPECT_EQ(streak_inside_span(ray).first, 0);
+        EXPECT_EQ(streak_inside_span(ray).end, 6);
+    }
+}
+
 // visit(side, k, sx, sy, ray) for every ray of direction d on a w x h frame, in side order.
 template <class Visit>
 void for_each_ray(const StreakDirection& d, int w, int h, Visit&& visit)
@@ -267,8 +304,8 @@ TEST(HighlightStreakGeometry, WalksStayInsideEndOnTheirStartPixelAndTheInsideSpa
 }
 
 // The share of every pixel of a w x h frame in the rays of direction d, as the pass splats
-// them: a step's cell at floor(t) takes 1 - f and the next cell (itself on the last row or
-// column) f.
+// them: a step's cell at t0 (streak_minor_split) takes 1 - f and the next cell (itself on the
+// last row or column) f.
 std::vector<double> shares_of_direction(const StreakDirection& d, int w, int h)
 {
     std::vector<double> shares(std::size_t(w) * h, 0.0);
@@ -276,10 +313,10 @@ std::vector<double> shares_of_direction(const StreakDirection& d, int w, int h)
         const StreakSpan span = streak_inside_span(ray);
         for (int step = span.first; step < span.end; ++step) {
             const int major = ray.major_of(step);
-            const double t = ray.step_minor(step);
-            const int t0 = int(std::floor(t));
+            const MinorSplit split = streak_minor_split(ray.step_minor(step), ray.minor_size);
+            const int t0 = split.m;
             const int t1 = t0 + 1 < ray.minor_size ? t0 + 1 : t0;
-            const double f = t - t0;
+            const double f = split.f;
             const auto share = [&](int minor, double part) {
                 const int x = ray.row_steps ? minor : major;
                 const int y = ray.row_steps ? major : minor;

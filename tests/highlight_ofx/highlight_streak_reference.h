@@ -121,11 +121,11 @@ inline void walk_side(const Picture& work, const StreakDirection& d, int side,
         for (int step = 0; step < ray.steps; ++step) {
             const int major = ray.major_of(step);
             const double t = ray.step_minor(step);
-            const double t0 = std::floor(t);
-            if (t0 >= 0 && t0 < ray.minor_size) {
-                const int i0 = static_cast<int>(t0);
+            if (streak_minor_inside(t, ray.minor_size)) {
+                const MinorSplit split = streak_minor_split(t, ray.minor_size);
+                const int i0 = split.m;
                 const int i1 = i0 + 1 < ray.minor_size ? i0 + 1 : i0;
-                const double f = t - t0;
+                const double f = split.f;
                 const Work& p0 = ray.row_steps ? work.at(i0, major) : work.at(major, i0);
                 const Work& p1 = ray.row_steps ? work.at(i1, major) : work.at(major, i1);
                 const auto c = [](float value) { return std::isfinite(value) ? double(value) : 0.0; };
