@@ -12,12 +12,17 @@
 
 namespace {
 
+// How a host brings a scaled size to whole pixels.
+using WholePixels = double (*)(double);
+
 // A render of a width x height frame previewed at `size` by a host that scales it to whole
-// pixels: the scaled frame's bounds and the scale it passes (scaled size over full size).
-RenderedSource preview(int width, int height, double size, double pixel_aspect = 1.0)
+// pixels (upwards unless `whole` says otherwise): the scaled frame's bounds and the scale it
+// passes (scaled size over full size).
+RenderedSource preview(int width, int height, double size, double pixel_aspect = 1.0,
+                       WholePixels whole = [](double v) { return std::ceil(v); })
 {
-    const int scaled_width = static_cast<int>(std::ceil(width * size));
-    const int scaled_height = static_cast<int>(std::ceil(height * size));
+    const int scaled_width = static_cast<int>(whole(width * size));
+    const int scaled_height = static_cast<int>(whole(height * size));
     return RenderedSource{{0, 0, scaled_width, scaled_height},
                           {double(scaled_width) / width, double(scaled_height) / height},
                           pixel_aspect};
@@ -115,16 +120,26 @@ TEST(RegionUnits, AtEveryPreviewSizeTheProjectIsTheFullFrameToTheLastBit)
     // the last place off the full size at many sizes; the project must be the full frame exactly,
     // as a host stating it gives it (width times the pixel aspect), or points move by that unit
     // and a pixel on an edge flips. (From 20 pixels on every preview here shrinks the frame.)
-    for (double aspect : {1.0, 0.9, 16.0 / 15.0})
-        for (double size : {0.5, 1.0 / 3.0, 0.25, 2.0 / 3.0, 0.1})
-            for (int width = 20; width <= 800; width += 3) {
-                const int height = width / 2 + 1;
-                const RenderedSource source = preview(width, height, size, aspect);
-                SCOPED_TRACE(::testing::Message() << width << " x " << height << " at " << size
-                                                  << ", pixel aspect " << aspect);
-                const ProjectGeometry project =
-                    read_project({{}, {}, aspect}, region_in_pixels(source), &source);
-                ASSERT_EQ(project.size.x, width * aspect);
-                ASSERT_EQ(project.size.y, double(height));
-            }
+    // Whichever way the host rounds the scaled size to whole pixels.
+    const struct {
+        const char* what;
+        WholePixels whole;
+    } roundings[] = {{"up", [](double v) { return std::ceil(v); }},
+                     {"to the nearest", [](double v) { return std::round(v); }},
+                     {"down", [](double v) { return std::floor(v); }}};
+    for (const auto& rounding : roundings)
+        for (double aspect : {1.0, 0.9, 16.0 / 15.0})
+            for (double size : {0.5, 1.0 / 3.0, 0.25, 2.0 / 3.0, 0.1})
+                for (int width = 20; width <= 800; width += 3) {
+                    const int height = width / 2 + 1;
+                    const RenderedSource source =
+                        preview(width, height, size, aspect, rounding.whole);
+                    SCOPED_TRACE(::testing::Message()
+                                 << width << " x " << height << " at " << size
+                                 << ", pixel aspect " << aspect << ", rounded " << rounding.what);
+                    const ProjectGeometry project =
+                        read_project({{}, {}, aspect}, region_in_pixels(source), &source);
+                    ASSERT_EQ(project.size.x, width * aspect);
+                    ASSERT_EQ(project.size.y, double(height));
+                }
 }
